@@ -8,9 +8,34 @@ if(QEL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Adds folder/CMakeLists.txt when it exists.
+# QEL_AREAS narrows a build to some folders (for example "platform/host;tests/host"), so work
+# on one area is not held up by another area's half-finished build files. Empty: everything.
+set(QEL_AREAS "" CACHE STRING "Folders to build (empty: all)")
+
+# True when the folder (relative to the project root) is wanted under QEL_AREAS: it is an
+# area, lies inside one, or is a parent folder on the way to one.
+function(qel_area_wanted rel out)
+  if(NOT QEL_AREAS)
+    set(${out} TRUE PARENT_SCOPE)
+    return()
+  endif()
+  foreach(area IN LISTS QEL_AREAS)
+    string(FIND "${rel}/" "${area}/" a_in_rel)
+    string(FIND "${area}/" "${rel}/" rel_in_a)
+    if(a_in_rel EQUAL 0 OR rel_in_a EQUAL 0)
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# Adds folder/CMakeLists.txt when it exists (and QEL_AREAS wants it).
 function(qel_add_optional_subdir dir)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+  set(full ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${full})
+  qel_area_wanted("${rel}" wanted)
+  if(wanted AND EXISTS ${full}/CMakeLists.txt)
     add_subdirectory(${dir})
   endif()
 endfunction()
@@ -21,8 +46,8 @@ function(qel_add_subdirs dir)
        ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
   list(SORT children)
   foreach(child IN LISTS children)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
-      add_subdirectory(${dir}/${child})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child})
+      qel_add_optional_subdir(${dir}/${child})
     endif()
   endforeach()
 endfunction()
