@@ -1,0 +1,74 @@
+// handles.cc - the handle table.
+#include "notes_handles.h"
+
+#include <vector>
+
+namespace notes {
+namespace {
+
+struct Table {
+    std::vector<std::unique_ptr<HandleObject>> slots = std::vector<std::unique_ptr<HandleObject>>(65536);
+    uint32_t next = 1;
+    uint32_t used = 0;
+};
+
+Table& table() {
+    static Table* t = new Table;  // never destroyed: handles may be released from destructors
+    return *t;
+}
+
+}  // namespace
+
+uint16_t AddHandle(std::unique_ptr<HandleObject> object) {
+    Table& t = table();
+    if (!object || t.used >= 65535) {
+        return 0;
+    }
+    for (uint32_t tries = 0; tries < 65535; ++tries) {
+        uint32_t h = t.next;
+        t.next = t.next >= 65535 ? 1 : t.next + 1;
+        if (!t.slots[h]) {
+            t.slots[h] = std::move(object);
+            ++t.used;
+            return static_cast<uint16_t>(h);
+        }
+    }
+    return 0;
+}
+
+HandleObject* FindAnyHandle(uint16_t handle) {
+    if (handle == 0) {
+        return nullptr;
+    }
+    return table().slots[handle].get();
+}
+
+HandleObject* FindHandle(uint16_t handle, HandleKind kind) {
+    HandleObject* o = FindAnyHandle(handle);
+    return (o && o->kind() == kind) ? o : nullptr;
+}
+
+bool RemoveHandle(uint16_t handle, HandleKind kind) {
+    if (!FindHandle(handle, kind)) {
+        return false;
+    }
+    // Move out first: the destructor may look the table up (e.g. a note releasing data).
+    std::unique_ptr<HandleObject> doomed = std::move(table().slots[handle]);
+    --table().used;
+    doomed.reset();
+    return true;
+}
+
+void RemoveAllHandles() {
+    Table& t = table();
+    for (HandleKind kind : {HandleKind::kCompute, HandleKind::kNote, HandleKind::kLookup,
+                            HandleKind::kIdTable, HandleKind::kMemory, HandleKind::kDatabase}) {
+        for (uint32_t h = 1; h < 65536; ++h) {
+            if (t.slots[h] && t.slots[h]->kind() == kind) {
+                RemoveHandle(static_cast<uint16_t>(h), kind);
+            }
+        }
+    }
+}
+
+}  // namespace notes

@@ -1,0 +1,121 @@
+// process.cc - process and thread initialisation, the current user, NOTES.INI variables and
+// text translation.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "ini.h"
+#include "inotes.h"
+#include "notes_fault.h"
+#include "notes_handles.h"
+#include "text_util.h"
+
+namespace {
+int g_initCount = 0;
+}
+
+extern "C" {
+
+STATUS NotesInit(void) {
+    NOTES_FAULT_POINT("NotesInit");
+    ++g_initCount;
+    return NOERROR;
+}
+
+void NotesTerm(void) {
+    if (NotesFaultCheck("NotesTerm") != 0 || g_initCount == 0) {
+        return;
+    }
+    if (--g_initCount == 0) {
+        notes::RemoveAllHandles();
+    }
+}
+
+STATUS NotesInitThread(void) {
+    NOTES_FAULT_POINT("NotesInitThread");
+    return g_initCount > 0 ? NOERROR : ERR_NOT_INITIALIZED;
+}
+
+void NotesTermThread(void) { (void)NotesFaultCheck("NotesTermThread"); }
+
+STATUS NotesUserNameGet(char* name, uint16_t nameSize) {
+    NOTES_FAULT_POINT("NotesUserNameGet");
+    if (!name || nameSize == 0) {
+        return ERR_INVALID_ARGUMENT;
+    }
+    std::string user;
+    if (auto v = notes::IniValue("UserName"); v && !v->empty()) {
+        user = *v;
+    } else {
+        struct passwd pw{};
+        struct passwd* found = nullptr;
+        char buf[4096];
+        if (::getpwuid_r(::geteuid(), &pw, buf, sizeof buf, &found) == 0 && found &&
+            found->pw_name && *found->pw_name) {
+            user = found->pw_name;
+        } else if (const char* env = std::getenv("USER"); env && *env) {
+            user = env;
+        } else {
+            return ERR_USER_NAME;
+        }
+    }
+    bool cut = false;
+    notes::CopyOut(user, name, nameSize, &cut);
+    return cut ? ERR_BUFFER_TOO_SMALL : NOERROR;
+}
+
+STATUS NotesIniGet(const char* key, char* value, uint16_t valueSize) {
+    NOTES_FAULT_POINT("NotesIniGet");
+    if (!key || !*key || !value || valueSize == 0) {
+        return ERR_INVALID_ARGUMENT;
+    }
+    value[0] = '\0';
+    if (!notes::FindIniFile()) {
+        return ERR_INI_NOT_FOUND;
+    }
+    std::optional<std::string> v = notes::IniValue(key);
+    if (!v) {
+        return ERR_INI_NO_VARIABLE;
+    }
+    bool cut = false;
+    notes::CopyOut(*v, value, valueSize, &cut);
+    return cut ? ERR_BUFFER_TOO_SMALL : NOERROR;
+}
+
+STATUS NotesIniPath(char* path, uint16_t pathSize) {
+    NOTES_FAULT_POINT("NotesIniPath");
+    if (!path || pathSize == 0) {
+        return ERR_INVALID_ARGUMENT;
+    }
+    path[0] = '\0';
+    std::optional<std::string> file = notes::FindIniFile();
+    if (!file) {
+        return ERR_INI_NOT_FOUND;
+    }
+    if (file->size() + 1 > pathSize) {
+        return ERR_BUFFER_TOO_SMALL;
+    }
+    std::memcpy(path, file->c_str(), file->size() + 1);
+    return NOERROR;
+}
+
+uint16_t OSTranslate(uint16_t mode, const char* in, uint16_t inLength, char* out,
+                     uint16_t outSize) {
+    NOTES_FAULT_POINT_RETURN("OSTranslate", 0);
+    if ((mode != XLATE_NATIVE_TO_NOTES && mode != XLATE_NOTES_TO_NATIVE) || !out ||
+        outSize == 0 || (!in && inLength > 0)) {
+        return 0;
+    }
+    // Both sides are UTF-8: the bytes pass through, cut at a character boundary.
+    std::string_view text(in ? in : "", inLength);
+    size_t n = notes::Utf8CutLength(text, outSize);
+    std::memmove(out, text.data(), n);
+    if (n < outSize) {
+        out[n] = '\0';
+    }
+    return static_cast<uint16_t>(n);
+}
+
+}  // extern "C"
