@@ -1,0 +1,51 @@
+// prf_format.h - the in-memory form of a profile and its line-based text file format.
+//
+// The format itself is described for users in qelhost_prf.h; this module turns file text into
+// a Profile and back. Parsing is strict: anything it does not understand makes the whole file
+// "damaged", so that a write never replaces content it could not read.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qelhost {
+
+struct ProfileEntry {
+  std::string key;
+  std::string value;   // the value's bytes (a string's without a terminating zero)
+  bool binary = false; // written as binary data rather than as a string
+};
+
+struct ProfileApp {
+  std::string name;
+  std::vector<ProfileEntry> entries;  // in the order the keys were first written
+};
+
+class Profile {
+ public:
+  const ProfileApp* FindApp(std::string_view name) const;
+  const ProfileEntry* Find(std::string_view app, std::string_view key) const;
+
+  // Sets a value, adding the application and key at the end when new. True if it changed.
+  bool Set(std::string_view app, std::string_view key, std::string_view value, bool binary);
+  // Removes a key (and its application when that was the last key). True if it existed.
+  bool DeleteKey(std::string_view app, std::string_view key);
+  // Removes an application with all its keys. True if it existed.
+  bool DeleteApp(std::string_view app);
+
+  // The names of the keys of app / of all applications, each followed by a 0 byte, then one
+  // more 0 byte; empty when there is nothing to list.
+  std::string KeyList(std::string_view app) const;
+  std::string AppList() const;
+
+  std::vector<ProfileApp> apps;
+};
+
+// Reads file text. Empty text is an empty profile. False when the text is damaged.
+bool ParseProfile(std::string_view text, Profile* out);
+
+// The file text of a profile, ready to be written.
+std::string SerializeProfile(const Profile& profile);
+
+}  // namespace qelhost

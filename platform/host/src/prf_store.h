@@ -1,0 +1,26 @@
+// prf_store.h - reading a profile file, and changing it under a lock with an atomic replace.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+#include "prf_format.h"
+#include "qelhost_types.h"
+
+namespace qelhost {
+
+// Reads the profile at path. A missing or empty file gives an empty profile; a file that
+// cannot be parsed gives QEL_HOST_ERROR_PROFILE_DAMAGED.
+QelHostStatus LoadProfile(const std::string& path, Profile* out);
+
+// Applies change to the current content of the profile at path and writes the result back:
+// under an exclusive flock on "<path>.lock", re-read, change, write "<path>.new", fsync,
+// rename over path, fsync the directory. change returns false when it changed nothing; then
+// nothing is written. A damaged file is not changed (PROFILE_DAMAGED). newFileMode is the
+// permission of a profile file created by this call (an existing file keeps its own).
+QelHostStatus UpdateProfile(const std::string& path, mode_t newFileMode,
+                            const std::function<bool(Profile&)>& change);
+
+}  // namespace qelhost
