@@ -101,6 +101,8 @@ TEST_F(CompositeFileTest, BadFilesGetAnOutcome) {
   EXPECT_EQ(WalkCompositeFile((dir_ / "missing.cd").string(), [](const RecordView&) { return true; })
                 .result,
             FileResult::kOpenFailed);
+  EXPECT_EQ(WalkCompositeFile(dir_.string(), [](const RecordView&) { return true; }).result,
+            FileResult::kOpenFailed);
 }
 
 TEST_F(CompositeFileTest, VisitorStopsTheFileWalk) {

@@ -1,6 +1,8 @@
 // Reading, walking, splitting and writing composite-data files (see composite_file.h).
 #include "composite_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -36,8 +38,12 @@ FileOutcome Damaged(WalkResult walk, uint64_t offset, size_t records) {
 FileOutcome WalkCompositeFile(std::FILE* file, const RecordVisitor& visit) {
   FileOutcome outcome;
   uint64_t size = 0;
-  if (file == nullptr || !FileSize(file, &size)) {
+  if (file == nullptr) {
     outcome.result = FileResult::kOpenFailed;
+    return outcome;
+  }
+  if (!FileSize(file, &size)) {
+    outcome.result = FileResult::kIoFailed;
     return outcome;
   }
   uint8_t word[2];
@@ -51,7 +57,7 @@ FileOutcome WalkCompositeFile(std::FILE* file, const RecordVisitor& visit) {
     uint8_t head[kMaxHeaderSize];
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kMaxHeaderSize, size - pos));
     if (std::fread(head, 1, want, file) != want) {
-      outcome.result = FileResult::kOpenFailed;
+      outcome.result = FileResult::kIoFailed;
       return outcome;
     }
     RecordHeader h;
@@ -63,7 +69,7 @@ FileOutcome WalkCompositeFile(std::FILE* file, const RecordVisitor& visit) {
     std::copy(head, head + have, record.begin());
     if (have < h.length) {
       if (std::fread(record.data() + have, 1, h.length - have, file) != h.length - have) {
-        outcome.result = FileResult::kOpenFailed;
+        outcome.result = FileResult::kIoFailed;
         return outcome;
       }
     }
@@ -77,7 +83,7 @@ FileOutcome WalkCompositeFile(std::FILE* file, const RecordVisitor& visit) {
     pos = std::min(size, pos + OccupiedLength(h.length));
     // The header read may have run ahead of the record's end; go to the next record exactly.
     if (std::fseek(file, static_cast<long>(pos), SEEK_SET) != 0) {
-      outcome.result = FileResult::kOpenFailed;
+      outcome.result = FileResult::kIoFailed;
       return outcome;
     }
   }
@@ -87,7 +93,8 @@ FileOutcome WalkCompositeFile(std::FILE* file, const RecordVisitor& visit) {
 
 FileOutcome WalkCompositeFile(const std::string& path, const RecordVisitor& visit) {
   FilePtr file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
+  struct stat st {};
+  if (!file || fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
     FileOutcome o;
     o.result = FileResult::kOpenFailed;
     return o;
@@ -147,7 +154,7 @@ FileResult WriteCompositeFile(const std::string& path,
   ok = (std::fclose(file.release()) == 0) && ok;
   if (!ok) {
     std::remove(path.c_str());
-    return FileResult::kOpenFailed;
+    return FileResult::kIoFailed;
   }
   *size = written;
   return FileResult::kOk;

@@ -21,7 +21,8 @@ inline constexpr size_t kItemSplitSize = 64 * 1024;
 enum class FileResult {
   kOk,
   kStopped,        // the visitor asked to stop
-  kOpenFailed,     // cannot open, read, create or write the file
+  kOpenFailed,     // cannot open or create the file
+  kIoFailed,       // reading or writing the open file failed
   kNotComposite,   // shorter than the data-type word, or the word is not 1
   kDamaged,        // a record header or length is damaged (see walk)
 };
