@@ -218,7 +218,9 @@ extern "C" uint32_t PrfQueryProfileString(QelHIni profile, const char* app, cons
     qelhost::Lookup l;
     if (QelHostStatus s = qelhost::Query(profile, app, key, &l)) return Note(s), 0;
     Note(QEL_HOST_OK);
-    if (l.found) return qelhost::CopyTerminated(qelhost::Payload(l), buffer, size);
+    // As a string, binary data gets a terminating zero after its bytes too.
+    if (l.found && l.isList) return qelhost::CopyTerminated(l.bytes, buffer, size);
+    if (l.found) return qelhost::CopyTerminated(l.bytes + std::string(1, '\0'), buffer, size);
     if (l.isList || defaultValue == nullptr) return 0;
     return qelhost::CopyTerminated(std::string(defaultValue) + std::string(1, '\0'), buffer,
                                    size);
