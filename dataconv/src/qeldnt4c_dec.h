@@ -1,0 +1,34 @@
+// qeldnt4c_dec.h - MH, MR and MMR line decoding from a contiguous piece of coded bytes.
+//
+// The decoder reads through a bit position over a byte range; bits past the range read as 0.
+// It records the furthest bit it looked at, so the driver can tell a line that was complete
+// in the data from one that was cut off by the end of a source piece (and then carry the
+// line's bytes to the next call and decode it again).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "hcv_internal.h"
+
+namespace hcv {
+
+struct BitReader {
+  const uint8_t *p = nullptr;
+  size_t nbytes = 0;
+  bool lsb = false;     // bytes hold their first bit in the least significant position
+  uint64_t pos = 0;     // next bit to read
+  uint64_t hi = 0;      // one past the furthest bit examined
+  uint64_t EndBits() const { return uint64_t(nbytes) * 8; }
+};
+
+// Decodes one line into `out` (changing elements), `ref` being the previous line.
+//   restart: where decoding has to start again when the line turns out to be cut off (the
+//            start of the line's EOL once it was found; fill bits before it are dropped).
+//   stuck:   set when an MMR line consumed no bits at all (no way to resynchronise).
+// Returns CNV_OK, CNV_BAD_LINE (line kept as decoded, rest white), CNV_END_OF_PAGE,
+// CNV_BAD_END_OF_PAGE or CNV_CODE_EMPTY (no EOL before the end of the data).
+int32_t FaxDecodeLine(BitReader &r, const Changes &ref, Changes &out, const ImageDesc &src,
+                      uint64_t &restart, bool &stuck);
+
+}  // namespace hcv

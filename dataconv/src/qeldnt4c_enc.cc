@@ -1,0 +1,157 @@
+// qeldnt4c_enc.cc - MH, MR and MMR line encoders and the end-of-page markers. Lines arrive as
+// changing elements, so the one-dimensional coder puts one code pair per run and the
+// two-dimensional coder walks the coding and reference lines by index without touching
+// pixels.
+#include "qeldnt4c_enc.h"
+
+namespace hcv {
+namespace {
+
+constexpr uint8_t Rev8(uint8_t b) {
+  uint8_t r = 0;
+  for (int i = 0; i < 8; ++i)
+    if (b & (1 << i)) r = static_cast<uint8_t>(r | (0x80 >> i));
+  return r;
+}
+struct RevTable {
+  uint8_t t[256];
+};
+constexpr RevTable BuildRev() {
+  RevTable r{};
+  for (int i = 0; i < 256; ++i) r.t[i] = Rev8(static_cast<uint8_t>(i));
+  return r;
+}
+constexpr RevTable kRev = BuildRev();
+
+inline void PutCode(BitWriter &w, Code c) { w.Put(c.value, c.len); }
+
+void EncodeLine1D(BitWriter &w, const Changes &line, uint32_t width) {
+  uint32_t a0 = 0;
+  bool black = false;
+  for (uint32_t i = 0; i <= line.n; ++i) {
+    const uint32_t a1 = (i < line.n) ? line.c[i] : width;
+    FaxEncodeRun(w, a1 - a0, black);
+    a0 = a1;
+    black = !black;
+    if (a0 >= width) break;
+  }
+}
+
+void EncodeLine2D(BitWriter &w, const Changes &line, const Changes &ref, uint32_t width) {
+  const uint32_t *c = line.c;
+  const uint32_t *r = ref.c;
+  const int32_t wd = static_cast<int32_t>(width);
+  int32_t a0 = -1;
+  uint32_t ai = 0, bi = 0;
+  bool black = false;
+  while (a0 < wd) {
+    const int32_t a1 = static_cast<int32_t>(c[ai]);
+    while (static_cast<int32_t>(r[bi]) <= a0 && static_cast<int32_t>(r[bi]) < wd) bi += 2;
+    const int32_t b1 = static_cast<int32_t>(r[bi]);
+    const int32_t b2 = static_cast<int32_t>(r[bi + 1]);
+    if (b2 < a1) {
+      PutCode(w, kModeCode[kModePass]);
+      a0 = b2;
+      bi += 2;
+      continue;
+    }
+    const int32_t d = a1 - b1;
+    if (d >= -3 && d <= 3) {
+      static constexpr Mode kV[7] = {kModeVL3, kModeVL2, kModeVL1, kModeV0,
+                                     kModeVR1, kModeVR2, kModeVR3};
+      PutCode(w, kModeCode[kV[d + 3]]);
+      a0 = a1;
+      ++ai;
+      black = !black;
+      bi = bi > 0 ? bi - 1 : bi + 1;
+      continue;
+    }
+    const int32_t a2 = static_cast<int32_t>(c[ai + 1]);
+    PutCode(w, kModeCode[kModeHoriz]);
+    FaxEncodeRun(w, static_cast<uint32_t>(a1 - (a0 < 0 ? 0 : a0)), black);
+    FaxEncodeRun(w, static_cast<uint32_t>(a2 - a1), !black);
+    a0 = a2;
+    ai += 2;
+  }
+}
+
+}  // namespace
+
+const uint8_t kBitReverse[256] = {
+#define R8(i) kRev.t[i], kRev.t[i + 1], kRev.t[i + 2], kRev.t[i + 3], kRev.t[i + 4], \
+              kRev.t[i + 5], kRev.t[i + 6], kRev.t[i + 7]
+#define R64(i) R8(i), R8(i + 8), R8(i + 16), R8(i + 24), R8(i + 32), R8(i + 40), R8(i + 48), \
+               R8(i + 56)
+    R64(0), R64(64), R64(128), R64(192),
+#undef R64
+#undef R8
+};
+
+void FaxEncodeRun(BitWriter &w, uint32_t run, bool black) {
+  const Code *makeup = black ? kBlackMakeup : kWhiteMakeup;
+  const Code *term = black ? kBlackTerm : kWhiteTerm;
+  while (run > 2559) {
+    PutCode(w, makeup[40]);
+    run -= 2560;
+  }
+  if (run > 63) {
+    PutCode(w, makeup[run >> 6]);
+    run &= 63;
+  }
+  PutCode(w, term[run]);
+}
+
+int32_t FaxEncodeLine(BitWriter &w, const Changes &line, const Changes &ref,
+                      const ImageDesc &trg, uint32_t lineNumber) {
+  const uint64_t start = w.BitPos();
+  switch (trg.encoding) {
+    case ENC_MH:
+      PutCode(w, kEol);
+      EncodeLine1D(w, line, trg.width);
+      break;
+    case ENC_MR:
+      if (trg.k == 0 || lineNumber % trg.k == 0) {
+        w.Put(0x003, 13);  // EOL + tag 1: one-dimensional line follows
+        EncodeLine1D(w, line, trg.width);
+      } else {
+        w.Put(0x002, 13);  // EOL + tag 0: two-dimensional line follows
+        EncodeLine2D(w, line, ref, trg.width);
+      }
+      break;
+    case ENC_MMR:
+      EncodeLine2D(w, line, ref, trg.width);
+      break;
+    default:
+      return CNV_BAD_ENCODING;
+  }
+  if (trg.minLineBits && trg.encoding != ENC_MMR) {
+    // The line, from its EOL on, fills at least minLineBits and ends on a word boundary.
+    const uint64_t goal = (start / 32) * 32 + ((trg.minLineBits + start % 32 + 31) / 32) * 32;
+    uint64_t pos = w.BitPos();
+    if (pos < goal) {
+      const uint32_t first = 32 - static_cast<uint32_t>(pos % 32);
+      w.Put(0, first);
+      pos += first;
+      while (pos < goal) {
+        w.Put(0, 32);
+        pos += 32;
+      }
+    }
+  }
+  return w.inOvf ? CNV_OVERFLOW : CNV_OK;
+}
+
+int32_t FaxEndOfPage(BitWriter &w, uint8_t encoding) {
+  if (encoding == ENC_MMR) {
+    w.Put(0x001, 12);
+    w.Put(0x001, 12);
+  } else if (encoding == ENC_MR) {
+    for (int i = 0; i < 6; ++i) w.Put(0x003, 13);
+  } else {
+    for (int i = 0; i < 6; ++i) w.Put(0x001, 12);
+  }
+  if (w.nbits) w.Put(0, 32 - w.nbits);
+  return w.inOvf ? CNV_OVERFLOW : CNV_OK;
+}
+
+}  // namespace hcv

@@ -1,0 +1,43 @@
+// qeldnt4c_row.h - the row-oriented pieces of the codecs: turning bit rows into changing
+// elements and back, clearing pixel spans, and the byte run-length row coding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "hcv_internal.h"
+
+namespace hcv {
+
+// Bytes a line buffer needs beyond its row so that word-wide reads past the row stay inside.
+constexpr uint32_t kRowSlack = 16;
+
+// Changing elements of the first `width` pixels of a row (1 = white, first pixel in the most
+// significant bit). `row` must be readable for (width + 7) / 8 + 8 bytes.
+void BitsToChanges(const uint8_t *row, uint32_t width, Changes &out);
+
+// Renders a line into rowBytes bytes: white everywhere, black runs cleared; pixels past the
+// width are white.
+void ChangesToBits(const Changes &line, uint32_t width, uint8_t *row, uint32_t rowBytes);
+
+// Sets pixels [from, to) of a row to black (0).
+void ClearSpan(uint8_t *row, uint32_t from, uint32_t to);
+
+// Copies rowBytes bytes and makes the pixels past `width` white (a clean line buffer).
+void CopyRowMasked(const uint8_t *src, uint8_t *dst, uint32_t width, uint32_t srcRowBytes,
+                   uint32_t dstRowBytes);
+
+// Decodes one run-length row of rowBytes bytes from data[pos..n). Returns CNV_OK and
+// advances pos past the row's codes, or CNV_SOURCE_EMPTY (pos unchanged) when the row is
+// not complete in the data. Inverted: every produced byte is complemented.
+int32_t RleDecodeRow(const uint8_t *data, size_t n, size_t &pos, uint8_t *row,
+                     uint32_t rowBytes, bool inverted);
+
+// Largest run-length coding of a row of rowBytes bytes (every byte 0xC0 or more, alone).
+inline size_t RleMaxBytes(uint32_t rowBytes) { return size_t(rowBytes) * 2; }
+
+// Run-length codes one row into out (RleMaxBytes(rowBytes) bytes); returns the length.
+// Inverted: the complemented row bytes are coded.
+size_t RleEncodeRow(const uint8_t *row, uint32_t rowBytes, bool inverted, uint8_t *out);
+
+}  // namespace hcv

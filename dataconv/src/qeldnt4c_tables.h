@@ -1,0 +1,63 @@
+// qeldnt4c_tables.h - the facsimile code tables (terminating, makeup and extended makeup run
+// codes of both colours, two-dimensional mode codes) and the lookup tables derived from them
+// for decoding. The code lists live in qeldnt4c_tables.cc.
+#pragma once
+
+#include <cstdint>
+
+namespace hcv {
+
+// A code as written in the standard's tables: value holds the bits with the first bit of the
+// code as the most significant of len bits.
+struct Code {
+  uint16_t value;
+  uint8_t len;
+};
+
+// Encoding tables, indexed by run: terminating codes 0..63, makeup codes by run / 64
+// (index 1 = 64 ... index 40 = 2560; 28..40 are the extended codes shared by both colours).
+extern const Code kWhiteTerm[64];
+extern const Code kBlackTerm[64];
+extern const Code kWhiteMakeup[41];
+extern const Code kBlackMakeup[41];
+
+// Two-dimensional mode codes.
+enum Mode : uint8_t {
+  kModeNone = 0,
+  kModePass,
+  kModeHoriz,
+  kModeV0,
+  kModeVR1,
+  kModeVR2,
+  kModeVR3,
+  kModeVL1,
+  kModeVL2,
+  kModeVL3,
+};
+extern const Code kModeCode[10];  // indexed by Mode; [kModeNone] unused
+constexpr Code kEol{0x001, 12};
+
+// Decoding: a two-level table per colour. The first level is indexed by the next 8 bits; a
+// code longer than 8 bits leads to a 32-entry second level indexed by the 5 bits after them.
+enum DecKind : uint8_t { kDecInvalid = 0, kDecTerm, kDecMakeup, kDecSub };
+struct DecEntry {
+  uint16_t val;  // run length, or the second-level block for kDecSub
+  uint8_t len;   // code length in bits
+  uint8_t kind;
+};
+constexpr int kSubBlocks = 24;
+struct RunDecodeTable {
+  DecEntry l1[256];
+  DecEntry l2[kSubBlocks * 32];
+};
+extern const RunDecodeTable kWhiteDecode;
+extern const RunDecodeTable kBlackDecode;
+
+// Mode decoding: indexed by the next 7 bits.
+struct ModeEntry {
+  uint8_t mode;
+  uint8_t len;
+};
+extern const ModeEntry kModeDecode[128];
+
+}  // namespace hcv
