@@ -25,6 +25,8 @@ class HandleObject {
 public:
     virtual ~HandleObject() = default;
     virtual HandleKind kind() const = 0;
+    // Bytes the object stands for (OSMemGetSize); 0 when it has no size of its own.
+    virtual uint32_t memorySize() const { return 0; }
 };
 
 // Puts an object into the table; returns its handle, or 0 when the table is full.
@@ -39,8 +41,21 @@ HandleObject* FindAnyHandle(uint16_t handle);
 // Removes and destroys the object. Returns false when the handle is unknown or of another kind.
 bool RemoveHandle(uint16_t handle, HandleKind kind);
 
+// Calls fn(handle, object) for every object of a kind (fn must not add or remove handles).
+template <class Fn>
+void ForEachHandle(HandleKind kind, Fn fn);
+
 // Destroys every object (notes first, then the rest), used by the last NotesTerm.
 void RemoveAllHandles();
+
+template <class Fn>
+void ForEachHandle(HandleKind kind, Fn fn) {
+    for (uint32_t h = 1; h < 65536; ++h) {
+        if (HandleObject* o = FindHandle(static_cast<uint16_t>(h), kind)) {
+            fn(static_cast<uint16_t>(h), o);
+        }
+    }
+}
 
 template <class T>
 T* Find(uint16_t handle) {

@@ -1,0 +1,200 @@
+// acl.cc - access control lists: the current user's level and flags, editing, copying.
+// Names are compared without regard to (ASCII) case; "-Default-" applies to users without an
+// entry of their own. Like a local client, the stand-in reports levels and leaves the checks
+// to its callers.
+#include <string>
+#include <vector>
+
+#include "database.h"
+#include "notes_fault.h"
+
+using namespace notes;
+
+namespace {
+
+STATUS fromRc(int rc) { return (rc == SQLITE_DONE || rc == SQLITE_OK) ? NOERROR : StatusFromSqlite(rc); }
+
+constexpr uint16_t kKnownFlags = 0x00FF;
+
+bool validName(const char* name) { return name && *name && std::char_traits<char>::length(name) <= 255; }
+
+// Reads one entry; SQLITE_ROW when found, SQLITE_DONE when not.
+int readEntry(Database& db, const std::string& name, uint16_t* level, uint16_t* flags) {
+    ScopedStmt q(db, "SELECT level, flags FROM acl WHERE name = ?");
+    int rc = q->bind(1, name).step();
+    if (rc == SQLITE_ROW) {
+        *level = static_cast<uint16_t>(q->int64(0));
+        *flags = static_cast<uint16_t>(q->int64(1));
+    }
+    return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+STATUS NSFDbAccessGet(DBHANDLE db, uint16_t* accessLevel, uint16_t* accessFlags) {
+    NOTES_FAULT_POINT("NSFDbAccessGet");
+    Database* d = DbFromHandle(db);
+    if (!d) {
+        return ERR_INVALID_HANDLE;
+    }
+    if (!accessLevel || !accessFlags) {
+        return ERR_INVALID_ARGUMENT;
+    }
+    char user[256];
+    if (STATUS s = NotesUserNameGet(user, sizeof user)) {
+        return s == ERR_BUFFER_TOO_SMALL ? ERR_USER_NAME : s;
+    }
+    uint16_t level = ACCESS_NONE;
+    uint16_t flags = 0;
+    int rc = readEntry(*d, user, &level, &flags);
+    if (rc == SQLITE_DONE) {
+        rc = readEntry(*d, ACL_DEFAULT_ENTRY, &level, &flags);
+    }
+    if (rc == SQLITE_DONE) {
+        level = ACCESS_NONE;
+        flags = 0;
+    } else if (rc != SQLITE_ROW) {
+        return StatusFromSqlite(rc);
+    }
+    *accessLevel = level > ACCESS_MANAGER ? ACCESS_NONE : level;
+    *accessFlags = flags;
+    return NOERROR;
+}
+
+STATUS NSFDbACLSet(DBHANDLE db, const char* name, uint16_t accessLevel, uint16_t accessFlags) {
+    NOTES_FAULT_POINT("NSFDbACLSet");
+    Database* d = DbFromHandle(db);
+    if (!d) {
+        return ERR_INVALID_HANDLE;
+    }
+    if (!validName(name) || accessLevel > ACCESS_MANAGER || (accessFlags & ~kKnownFlags)) {
+        return ERR_INVALID_ARGUMENT;
+    }
+    Transaction tx(d->conn(), true);
+    if (tx.beginRc() != SQLITE_OK) {
+        return StatusFromSqlite(tx.beginRc());
+    }
+    // Delete first so that a changed spelling of the name replaces the old one.
+    ScopedStmt del(*d, "DELETE FROM acl WHERE name = ?");
+    if (int rc = del->bind(1, name).run(); rc != SQLITE_DONE) {
+        return StatusFromSqlite(rc);
+    }
+    ScopedStmt ins(*d, "INSERT INTO acl(name, level, flags) VALUES (?, ?, ?)");
+    if (int rc = ins->bind(1, name).bind(2, accessLevel).bind(3, accessFlags).run(); rc != SQLITE_DONE) {
+        return StatusFromSqlite(rc);
+    }
+    return fromRc(tx.commit());
+}
+
+STATUS NSFDbACLGet(DBHANDLE db, const char* name, uint16_t* accessLevel, uint16_t* accessFlags) {
+    NOTES_FAULT_POINT("NSFDbACLGet");
+    Database* d = DbFromHandle(db);
+    if (!d) {
+        return ERR_INVALID_HANDLE;
+    }
+    if (!validName(name) || !accessLevel || !accessFlags) {
+        return ERR_INVALID_ARGUMENT;
+    }
+    int rc = readEntry(*d, name, accessLevel, accessFlags);
+    if (rc == SQLITE_DONE) {
+        return ERR_ACL_NO_ENTRY;
+    }
+    return rc == SQLITE_ROW ? NOERROR : StatusFromSqlite(rc);
+}
+
+STATUS NSFDbACLDelete(DBHANDLE db, const char* name) {
+    NOTES_FAULT_POINT("NSFDbACLDelete");
+    Database* d = DbFromHandle(db);
+    if (!d) {
+        return ERR_INVALID_HANDLE;
+    }
+    if (!validName(name)) {
+        return ERR_INVALID_ARGUMENT;
+    }
+    ScopedStmt del(*d, "DELETE FROM acl WHERE name = ?");
+    if (int rc = del->bind(1, name).run(); rc != SQLITE_DONE) {
+        return StatusFromSqlite(rc);
+    }
+    return sqlite3_changes(d->conn()) > 0 ? NOERROR : ERR_ACL_NO_ENTRY;
+}
+
+STATUS NSFDbACLEnum(DBHANDLE db, ACLENTRYPROC proc, void* context) {
+    NOTES_FAULT_POINT("NSFDbACLEnum");
+    Database* d = DbFromHandle(db);
+    if (!d) {
+        return ERR_INVALID_HANDLE;
+    }
+    if (!proc) {
+        return ERR_INVALID_ARGUMENT;
+    }
+    struct Entry {
+        std::string name;
+        uint16_t level;
+        uint16_t flags;
+    };
+    std::vector<Entry> entries;  // read first: the callback may edit the list
+    {
+        ScopedStmt q(*d, "SELECT name, level, flags FROM acl ORDER BY name");
+        int rc;
+        while ((rc = q->step()) == SQLITE_ROW) {
+            entries.push_back({q->text(0), static_cast<uint16_t>(q->int64(1)),
+                               static_cast<uint16_t>(q->int64(2))});
+        }
+        if (rc != SQLITE_DONE) {
+            return StatusFromSqlite(rc);
+        }
+    }
+    for (const Entry& e : entries) {
+        if (STATUS s = proc(context, e.name.c_str(), e.level, e.flags)) {
+            return s;
+        }
+    }
+    return NOERROR;
+}
+
+STATUS NSFDbCopyACL(DBHANDLE source, DBHANDLE dest) {
+    NOTES_FAULT_POINT("NSFDbCopyACL");
+    Database* s = DbFromHandle(source);
+    Database* d = DbFromHandle(dest);
+    if (!s || !d) {
+        return ERR_INVALID_HANDLE;
+    }
+    struct Entry {
+        std::string name;
+        int64_t level;
+        int64_t flags;
+    };
+    std::vector<Entry> entries;
+    {
+        ScopedStmt q(*s, "SELECT name, level, flags FROM acl");
+        int rc;
+        while ((rc = q->step()) == SQLITE_ROW) {
+            entries.push_back({q->text(0), q->int64(1), q->int64(2)});
+        }
+        if (rc != SQLITE_DONE) {
+            return StatusFromSqlite(rc);
+        }
+    }
+    if (s == d) {
+        return NOERROR;
+    }
+    Transaction tx(d->conn(), true);
+    if (tx.beginRc() != SQLITE_OK) {
+        return StatusFromSqlite(tx.beginRc());
+    }
+    ScopedStmt clear(*d, "DELETE FROM acl");
+    if (int rc = clear->run(); rc != SQLITE_DONE) {
+        return StatusFromSqlite(rc);
+    }
+    for (const Entry& e : entries) {
+        ScopedStmt ins(*d, "INSERT OR REPLACE INTO acl(name, level, flags) VALUES (?, ?, ?)");
+        if (int rc = ins->bind(1, e.name).bind(2, e.level).bind(3, e.flags).run(); rc != SQLITE_DONE) {
+            return StatusFromSqlite(rc);
+        }
+    }
+    return fromRc(tx.commit());
+}
+
+}  // extern "C"

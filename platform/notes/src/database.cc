@@ -1,0 +1,299 @@
+// database.cc - opening, creating and sharing database connections; the schema.
+#include "database.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+
+#include "objects.h"
+
+namespace notes {
+namespace {
+
+constexpr int kBusyTimeoutMs = 30000;
+
+const char* const kSchema =
+    "CREATE TABLE dbinfo(id INTEGER PRIMARY KEY CHECK (id = 1), created INTEGER NOT NULL,"
+    " db_class INTEGER NOT NULL, info BLOB NOT NULL);"
+    "CREATE TABLE notes(id INTEGER PRIMARY KEY AUTOINCREMENT, class INTEGER NOT NULL,"
+    " oid BLOB NOT NULL, modified INTEGER NOT NULL, revision INTEGER NOT NULL,"
+    " deleted INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX notes_modified ON notes(modified);"
+    "CREATE TABLE items(note_id INTEGER NOT NULL, position INTEGER NOT NULL, name TEXT NOT NULL,"
+    " flags INTEGER NOT NULL, type INTEGER NOT NULL, value BLOB NOT NULL,"
+    " PRIMARY KEY (note_id, position)) WITHOUT ROWID;"
+    "CREATE TABLE objects(id INTEGER PRIMARY KEY AUTOINCREMENT, note_id INTEGER,"
+    " compression INTEGER NOT NULL, size INTEGER NOT NULL, stored_size INTEGER NOT NULL,"
+    " owner_boot TEXT, owner_pid INTEGER, owner_start INTEGER);"
+    "CREATE INDEX objects_note ON objects(note_id);"
+    "CREATE TABLE object_chunks(object_id INTEGER NOT NULL, seq INTEGER NOT NULL,"
+    " data BLOB NOT NULL, PRIMARY KEY (object_id, seq)) WITHOUT ROWID;"
+    "CREATE TABLE acl(name TEXT PRIMARY KEY COLLATE NOCASE, level INTEGER NOT NULL,"
+    " flags INTEGER NOT NULL);";
+
+std::map<std::string, std::weak_ptr<Database>>& openDatabases() {
+    static auto* m = new std::map<std::string, std::weak_ptr<Database>>;
+    return *m;
+}
+
+pid_t& sharingPid() {
+    static pid_t pid = ::getpid();
+    return pid;
+}
+
+// A child of fork() must not share its parent's connections.
+void forgetParentConnections() {
+    if (sharingPid() != ::getpid()) {
+        openDatabases().clear();
+        sharingPid() = ::getpid();
+    }
+}
+
+uint32_t readBigEndian(const unsigned char* p, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) {
+        v = (v << 8) | p[i];
+    }
+    return v;
+}
+
+// Cheap checks before SQLite sees the file: is it an SQLite file at all, and does the file
+// hold every page its header announces (a truncated copy does not)?
+STATUS checkFile(const std::string& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) {
+        return errno == ENOENT ? ERR_DB_NOT_FOUND : ERR_DB_ACCESS;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return ERR_NOT_A_DATABASE;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return ERR_DB_ACCESS;
+    }
+    unsigned char header[100];
+    ssize_t n = ::pread(fd, header, sizeof header, 0);
+    ::close(fd);
+    static const char kMagic[] = "SQLite format 3";
+    if (n < 16) {
+        return (n > 0 && std::memcmp(header, kMagic, static_cast<size_t>(n)) == 0)
+                   ? ERR_DB_DAMAGED
+                   : ERR_NOT_A_DATABASE;
+    }
+    if (std::memcmp(header, kMagic, 16) != 0) {
+        return ERR_NOT_A_DATABASE;
+    }
+    if (n < 100) {
+        return ERR_DB_DAMAGED;
+    }
+    uint32_t pageSize = readBigEndian(header + 16, 2);
+    if (pageSize == 1) {
+        pageSize = 65536;
+    }
+    uint32_t pages = readBigEndian(header + 28, 4);
+    bool countValid = readBigEndian(header + 24, 4) == readBigEndian(header + 92, 4);
+    struct stat wal{};
+    bool walHasData = ::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0;
+    if (countValid && !walHasData &&
+        static_cast<uint64_t>(st.st_size) < static_cast<uint64_t>(pages) * pageSize) {
+        return ERR_DB_DAMAGED;
+    }
+    return NOERROR;
+}
+
+STATUS configure(sqlite3* conn) {
+    sqlite3_busy_timeout(conn, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(conn, 1);
+    int rc = Exec(conn, "PRAGMA journal_mode=WAL");
+    if (rc == SQLITE_OK) {
+        rc = Exec(conn, "PRAGMA synchronous=FULL");
+    }
+    return StatusFromSqlite(rc);
+}
+
+void deleteFileSet(const std::string& path) {
+    ::unlink((path + "-wal").c_str());
+    ::unlink((path + "-shm").c_str());
+    ::unlink((path + "-journal").c_str());
+    ::unlink(path.c_str());
+}
+
+}  // namespace
+
+int64_t MicrosFromTime(const TIMEDATE& t) {
+    return static_cast<int64_t>((static_cast<uint64_t>(t.innards[1]) << 32) | t.innards[0]);
+}
+
+TIMEDATE TimeFromMicros(int64_t us) {
+    TIMEDATE t;
+    t.innards[0] = static_cast<uint32_t>(static_cast<uint64_t>(us) & 0xFFFFFFFFu);
+    t.innards[1] = static_cast<uint32_t>(static_cast<uint64_t>(us) >> 32);
+    return t;
+}
+
+int64_t NowMicros() {
+    static int64_t last = 0;
+    int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+    if (now <= last) {
+        now = last + 1;
+    }
+    last = now;
+    return now;
+}
+
+Database::~Database() {
+    cache_.clear();  // statements before the connection
+    if (conn_) {
+        sqlite3_close_v2(conn_);
+    }
+    auto& open = openDatabases();
+    auto it = open.find(path_);
+    if (it != open.end() && it->second.expired()) {
+        open.erase(it);
+    }
+}
+
+Stmt& Database::stmt(const char* sql) {
+    auto it = cache_.find(sql);
+    if (it == cache_.end()) {
+        it = cache_.emplace(sql, std::make_unique<Stmt>(conn_, sql, true)).first;
+    }
+    return *it->second;
+}
+
+bool Database::IsOpen(const std::string& fullPath) {
+    forgetParentConnections();
+    auto& open = openDatabases();
+    auto it = open.find(fullPath);
+    return it != open.end() && !it->second.expired();
+}
+
+STATUS Database::Open(const std::string& fullPath, std::shared_ptr<Database>* out) {
+    forgetParentConnections();
+    auto& open = openDatabases();
+    if (auto it = open.find(fullPath); it != open.end()) {
+        if (auto shared = it->second.lock()) {
+            *out = shared;
+            return NOERROR;
+        }
+    }
+    if (STATUS s = checkFile(fullPath)) {
+        return s;
+    }
+    std::shared_ptr<Database> db(new Database);
+    db->path_ = fullPath;
+    int rc = sqlite3_open_v2(fullPath.c_str(), &db->conn_, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        return StatusFromSqlite(rc);
+    }
+    if (STATUS s = configure(db->conn_)) {
+        return s;
+    }
+    {
+        ScopedStmt app(*db, "PRAGMA application_id");
+        rc = app->step();
+        if (rc != SQLITE_ROW) {
+            return StatusFromSqlite(rc);
+        }
+        if (app->int64(0) != kApplicationId) {
+            return ERR_NOT_A_DATABASE;
+        }
+    }
+    {
+        ScopedStmt info(*db, "SELECT created FROM dbinfo WHERE id = 1");
+        rc = info->step();
+        if (rc != SQLITE_ROW) {
+            return rc == SQLITE_DONE || !info->ok() ? ERR_DB_DAMAGED : StatusFromSqlite(rc);
+        }
+        db->id_ = TimeFromMicros(info->int64(0));
+    }
+    if (STATUS s = CollectOrphanObjects(*db)) {
+        return s;
+    }
+    open[fullPath] = db;
+    *out = db;
+    return NOERROR;
+}
+
+STATUS Database::Create(const std::string& fullPath, uint16_t dbClass) {
+    forgetParentConnections();
+    // Claim the name atomically: two processes creating the same name cannot both win.
+    int fd = ::open(fullPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return errno == EEXIST ? ERR_DB_EXISTS : errno == ENOSPC ? ERR_DB_FULL : ERR_DB_ACCESS;
+    }
+    ::close(fd);
+    for (const char* side : {"-wal", "-shm", "-journal"}) {
+        ::unlink((fullPath + side).c_str());  // stale side files of an earlier file would be replayed
+    }
+    sqlite3* conn = nullptr;
+    int rc = sqlite3_open_v2(fullPath.c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr);
+    STATUS status = StatusFromSqlite(rc);
+    if (status == NOERROR) {
+        status = configure(conn);
+    }
+    if (status == NOERROR) {
+        std::string userName(256, '\0');
+        char name[256];
+        if (NotesUserNameGet(name, sizeof name) != NOERROR) {
+            name[0] = '\0';
+        }
+        userName = name;
+        Transaction tx(conn, true);
+        rc = tx.beginRc();
+        if (rc == SQLITE_OK) {
+            rc = Exec(conn, kSchema);
+        }
+        if (rc == SQLITE_OK) {
+            char pragma[64];
+            std::snprintf(pragma, sizeof pragma, "PRAGMA application_id=%d", kApplicationId);
+            rc = Exec(conn, pragma);
+        }
+        if (rc == SQLITE_OK) {
+            char pragma[64];
+            std::snprintf(pragma, sizeof pragma, "PRAGMA user_version=%d", kSchemaVersion);
+            rc = Exec(conn, pragma);
+        }
+        if (rc == SQLITE_OK) {
+            Stmt ins(conn, "INSERT INTO dbinfo(id, created, db_class, info) VALUES (1, ?, ?, ?)");
+            char info[NSF_INFO_SIZE] = {0};
+            rc = ins.bind(1, NowMicros()).bind(2, dbClass).bindBlob(3, info, sizeof info).run();
+            rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
+        }
+        for (const std::string& entry : {std::string(ACL_DEFAULT_ENTRY), userName}) {
+            if (rc == SQLITE_OK && !entry.empty()) {
+                Stmt acl(conn, "INSERT OR REPLACE INTO acl(name, level, flags) VALUES (?, ?, 0)");
+                rc = acl.bind(1, entry).bind(2, ACCESS_MANAGER).run();
+                rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
+            }
+        }
+        if (rc == SQLITE_OK) {
+            rc = tx.commit();
+        }
+        status = StatusFromSqlite(rc);
+    }
+    sqlite3_close_v2(conn);
+    if (status != NOERROR) {
+        deleteFileSet(fullPath);
+    }
+    return status;
+}
+
+Database* DbFromHandle(DBHANDLE h) {
+    auto* o = Find<DbHandleObject>(h);
+    return o ? o->db.get() : nullptr;
+}
+
+std::shared_ptr<Database> SharedDbFromHandle(DBHANDLE h) {
+    auto* o = Find<DbHandleObject>(h);
+    return o ? o->db : nullptr;
+}
+
+}  // namespace notes

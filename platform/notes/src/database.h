@@ -1,0 +1,89 @@
+// database.h - one open Notes database: its SQLite connection, schema and cached statements.
+//
+// A Database is shared by every handle of the same file in a process (and by the notes loaded
+// from it, which keep it alive after its handles are closed). A forked child never reuses its
+// parent's connection.
+//
+// Schema (one SQLite file per Notes database; application_id marks it as ours):
+//   dbinfo(id=1, created, db_class, info)         creation time = database ID; 128-byte info
+//   notes(id, class, oid, modified, revision, deleted)
+//   items(note_id, position, name, flags, type, value)  value includes its 16-bit type word
+//   objects(id, note_id, compression, size, stored_size, owner_boot, owner_pid, owner_start)
+//       note_id NULL = attached to a note not yet saved; the owner fields name the process
+//   object_chunks(object_id, seq, data)           the object's bytes in pieces
+//   acl(name COLLATE NOCASE, level, flags)
+#pragma once
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "inotes.h"
+#include "notes_handles.h"
+#include "sqlite_util.h"
+
+namespace notes {
+
+inline constexpr int32_t kApplicationId = 0x514E5344;  // "QNSD"
+inline constexpr int32_t kSchemaVersion = 1;
+
+class Database {
+public:
+    // Opens (or shares) the database at a resolved absolute path.
+    static STATUS Open(const std::string& fullPath, std::shared_ptr<Database>* out);
+    // Creates a new database file; fails when a file of that name exists.
+    static STATUS Create(const std::string& fullPath, uint16_t dbClass);
+    // True when this process has the file open.
+    static bool IsOpen(const std::string& fullPath);
+
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    sqlite3* conn() const { return conn_; }
+    const std::string& path() const { return path_; }
+    const DBID& id() const { return id_; }
+
+    // A cached prepared statement, reset and unbound, ready for binding.
+    Stmt& stmt(const char* sql);
+
+private:
+    Database() = default;
+    sqlite3* conn_ = nullptr;
+    std::string path_;
+    DBID id_{};
+    std::unordered_map<const char*, std::unique_ptr<Stmt>> cache_;
+};
+
+// What a database handle holds.
+struct DbHandleObject : HandleObject {
+    static constexpr HandleKind kKind = HandleKind::kDatabase;
+    HandleKind kind() const override { return kKind; }
+    std::shared_ptr<Database> db;
+};
+
+// The database behind a handle, or null.
+Database* DbFromHandle(DBHANDLE h);
+std::shared_ptr<Database> SharedDbFromHandle(DBHANDLE h);
+
+// A statement fetched from the cache that resets itself when the scope ends.
+class ScopedStmt {
+public:
+    ScopedStmt(Database& db, const char* sql) : s_(db.stmt(sql)) {}
+    ~ScopedStmt() { s_.reset(); }
+    Stmt* operator->() { return &s_; }
+    Stmt& operator*() { return s_; }
+
+private:
+    Stmt& s_;
+};
+
+// Microseconds since 1970 UTC <-> TIMEDATE.
+int64_t MicrosFromTime(const TIMEDATE& t);
+TIMEDATE TimeFromMicros(int64_t us);
+// Current time in microseconds, strictly increasing within the process.
+int64_t NowMicros();
+
+}  // namespace notes

@@ -1,0 +1,370 @@
+// note_store.cc - loading a note into memory and saving it whole in one transaction.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+
+#include "note.h"
+#include "text_util.h"
+
+namespace notes {
+
+Item* Note::findItem(uint32_t serial) {
+    for (Item& it : items) {
+        if (it.serial == serial) {
+            return &it;
+        }
+    }
+    return nullptr;
+}
+
+int Note::findByName(std::string_view name, size_t from) const {
+    for (size_t i = from; i < items.size(); ++i) {
+        if (EqualsNoCase(items[i].name, name)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+Item& Note::appendItem(std::string name, uint16_t flags, std::vector<unsigned char> value) {
+    items.push_back(Item{nextSerial++, std::move(name), flags, std::move(value)});
+    return items.back();
+}
+
+size_t Note::removeByName(std::string_view name) {
+    size_t before = items.size();
+    std::erase_if(items, [&](const Item& it) { return EqualsNoCase(it.name, name); });
+    return before - items.size();
+}
+
+Note* NoteFromHandle(NOTEHANDLE h) { return Find<Note>(h); }
+
+// A fixed header, then per item a small header, its name and its value.
+uint32_t Note::memorySize() const {
+    uint64_t size = 64;
+    for (const Item& it : items) {
+        size += 8 + it.name.size() + it.value.size();
+    }
+    return static_cast<uint32_t>(std::min<uint64_t>(size, 0xFFFFFFFFu));
+}
+
+int64_t FileObjectId(const std::vector<unsigned char>& value) {
+    if (value.size() < FILEOBJECT_SIZE || GetU16(value.data()) != TYPE_OBJECT) {
+        return 0;
+    }
+    return GetU32(value.data() + FILEOBJECT_OFFSET_OBJECT_ID);
+}
+
+void SetFileObjectId(std::vector<unsigned char>* value, int64_t id) {
+    PutU32(value->data() + FILEOBJECT_OFFSET_OBJECT_ID, static_cast<uint32_t>(id));
+}
+
+std::vector<unsigned char> EncodeOid(const ORIGINATORID& oid) {
+    std::vector<unsigned char> b(28);
+    PutU32(&b[0], oid.unique.innards[0]);
+    PutU32(&b[4], oid.unique.innards[1]);
+    PutU32(&b[8], oid.created.innards[0]);
+    PutU32(&b[12], oid.created.innards[1]);
+    PutU32(&b[16], oid.sequence);
+    PutU32(&b[20], oid.sequenceTime.innards[0]);
+    PutU32(&b[24], oid.sequenceTime.innards[1]);
+    return b;
+}
+
+bool DecodeOid(const void* data, size_t size, ORIGINATORID* oid) {
+    if (!data || size != 28) {
+        return false;
+    }
+    const auto* b = static_cast<const unsigned char*>(data);
+    oid->unique.innards[0] = GetU32(b);
+    oid->unique.innards[1] = GetU32(b + 4);
+    oid->created.innards[0] = GetU32(b + 8);
+    oid->created.innards[1] = GetU32(b + 12);
+    oid->sequence = GetU32(b + 16);
+    oid->sequenceTime.innards[0] = GetU32(b + 20);
+    oid->sequenceTime.innards[1] = GetU32(b + 24);
+    return true;
+}
+
+ORIGINATORID NewOid() {
+    static std::mt19937_64 rng{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
+    static pid_t seededFor = ::getpid();
+    if (seededFor != ::getpid()) {  // a forked child must not repeat its parent's IDs
+        rng.seed(std::random_device{}() ^ static_cast<uint64_t>(::getpid()));
+        seededFor = ::getpid();
+    }
+    ORIGINATORID oid{};
+    uint64_t r = rng();
+    oid.unique.innards[0] = static_cast<uint32_t>(r);
+    oid.unique.innards[1] = static_cast<uint32_t>(r >> 32);
+    oid.created = TimeFromMicros(NowMicros());
+    return oid;
+}
+
+STATUS LoadNote(std::shared_ptr<Database> dbp, NOTEID id, Note* note) {
+    Database& db = *dbp;
+    if (id == 0) {
+        return ERR_NOTE_NOT_FOUND;
+    }
+    Transaction tx(db.conn(), false);
+    if (tx.beginRc() != SQLITE_OK) {
+        return StatusFromSqlite(tx.beginRc());
+    }
+    {
+        ScopedStmt q(db, "SELECT class, oid, modified, revision, deleted FROM notes WHERE id = ?");
+        int rc = q->bind(1, id).step();
+        if (rc == SQLITE_DONE) {
+            return ERR_NOTE_NOT_FOUND;
+        }
+        if (rc != SQLITE_ROW) {
+            return StatusFromSqlite(rc);
+        }
+        if (q->int64(4) != 0) {
+            return ERR_NOTE_DELETED;
+        }
+        note->noteClass = static_cast<uint16_t>(q->int64(0));
+        if (!DecodeOid(q->blob(1), q->blobSize(1), &note->oid)) {
+            return ERR_NOTE_DAMAGED;
+        }
+        note->modified = TimeFromMicros(q->int64(2));
+        note->revision = q->int64(3);
+    }
+    {
+        ScopedStmt q(db, "SELECT name, flags, value FROM items WHERE note_id = ? ORDER BY position");
+        q->bind(1, id);
+        int rc;
+        while ((rc = q->step()) == SQLITE_ROW) {
+            std::string name = q->text(0);
+            size_t n = q->blobSize(2);
+            if (n < 2 || name.empty() || name.size() > NOTES_MAX_ITEM_NAME) {
+                return ERR_NOTE_DAMAGED;
+            }
+            const auto* v = static_cast<const unsigned char*>(q->blob(2));
+            note->appendItem(std::move(name), static_cast<uint16_t>(q->int64(1)),
+                             std::vector<unsigned char>(v, v + n));
+        }
+        if (rc != SQLITE_DONE) {
+            return StatusFromSqlite(rc);
+        }
+    }
+    tx.commit();
+    note->id = id;
+    note->db = dbp;
+    note->objectDb = dbp;
+    note->saved = true;
+    return NOERROR;
+}
+
+namespace {
+
+STATUS fromRc(int rc) {
+    return (rc == SQLITE_DONE || rc == SQLITE_OK) ? NOERROR : StatusFromSqlite(rc);
+}
+
+// Makes every attachment object the note refers to one that the note may own in its target
+// database: objects it attached itself stay; others (in another database, or belonging to
+// another note) are copied as new pending objects.
+STATUS prepareObjects(Note* note, std::vector<std::pair<size_t, int64_t>>* rewrites,
+                      std::vector<std::shared_ptr<PendingObject>>* copies,
+                      std::set<int64_t>* referenced) {
+    Database& db = *note->db;
+    Database* source = note->objectDb ? note->objectDb.get() : &db;
+    std::map<int64_t, int64_t> copied;
+    for (size_t i = 0; i < note->items.size(); ++i) {
+        int64_t objectId = FileObjectId(note->items[i].value);
+        if (objectId == 0) {
+            continue;
+        }
+        bool owned = false;
+        if (source == &db) {
+            auto p = note->pending.find(objectId);
+            if (p != note->pending.end()) {
+                owned = !p->second->claimed();
+            } else if (note->id != 0) {
+                ObjectInfo info;
+                STATUS s = GetObjectInfo(db, objectId, &info);
+                if (s != NOERROR && s != ERR_OBJECT_NOT_FOUND) {
+                    return s;
+                }
+                owned = s == NOERROR && info.noteId == static_cast<int64_t>(note->id);
+            }
+        }
+        if (owned) {
+            referenced->insert(objectId);
+            continue;
+        }
+        int64_t newId = 0;
+        if (auto c = copied.find(objectId); c != copied.end()) {
+            newId = c->second;
+        } else {
+            if (STATUS s = CopyObject(*source, objectId, db, &newId)) {
+                return s;
+            }
+            copies->push_back(std::make_shared<PendingObject>(note->db, newId));
+            copied[objectId] = newId;
+        }
+        rewrites->emplace_back(i, newId);
+        referenced->insert(newId);
+    }
+    return NOERROR;
+}
+
+}  // namespace
+
+STATUS SaveNote(Note* note, uint16_t flags) {
+    if (!note->db) {
+        return ERR_NOTE_NO_DB;
+    }
+    Database& db = *note->db;
+    std::vector<std::pair<size_t, int64_t>> rewrites;
+    std::vector<std::shared_ptr<PendingObject>> copies;  // removed again unless the save succeeds
+    std::set<int64_t> referenced;
+    if (STATUS s = prepareObjects(note, &rewrites, &copies, &referenced)) {
+        return s;
+    }
+
+    Transaction tx(db.conn(), true);
+    if (tx.beginRc() != SQLITE_OK) {
+        return StatusFromSqlite(tx.beginRc());
+    }
+    int64_t now = NowMicros();
+    ORIGINATORID oid = note->oid;
+    oid.sequence += 1;
+    oid.sequenceTime = TimeFromMicros(now);
+    std::vector<unsigned char> oidBytes = EncodeOid(oid);
+    int64_t id = note->id;
+    int64_t revision = 1;
+    bool existed = false;
+    if (id != 0) {
+        ScopedStmt q(db, "SELECT revision, deleted FROM notes WHERE id = ?");
+        int rc = q->bind(1, id).step();
+        if (rc == SQLITE_ROW) {
+            existed = true;
+            if (q->int64(1) != 0) {
+                return ERR_NOTE_DELETED;
+            }
+            bool sameHome = note->objectDb.get() == &db && note->revision != 0;
+            if (sameHome && !(flags & UPDATE_FORCE) && q->int64(0) != note->revision) {
+                return ERR_NOTE_CONFLICT;
+            }
+            revision = q->int64(0) + 1;
+        } else if (rc != SQLITE_DONE) {
+            return StatusFromSqlite(rc);
+        }
+    }
+    if (existed) {
+        ScopedStmt u(db, "UPDATE notes SET class = ?, oid = ?, modified = ?, revision = ? WHERE id = ?");
+        int rc = u->bind(1, note->noteClass).bindBlob(2, oidBytes.data(), oidBytes.size())
+                     .bind(3, now).bind(4, revision).bind(5, id).run();
+        if (rc != SQLITE_DONE) {
+            return StatusFromSqlite(rc);
+        }
+        ScopedStmt d(db, "DELETE FROM items WHERE note_id = ?");
+        if (int rc2 = d->bind(1, id).run(); rc2 != SQLITE_DONE) {
+            return StatusFromSqlite(rc2);
+        }
+    } else {
+        ScopedStmt ins(db,
+                       "INSERT INTO notes(id, class, oid, modified, revision, deleted)"
+                       " VALUES (?, ?, ?, ?, 1, 0)");
+        if (id != 0) {
+            ins->bind(1, id);
+        } else {
+            ins->bindNull(1);
+        }
+        int rc = ins->bind(2, note->noteClass).bindBlob(3, oidBytes.data(), oidBytes.size())
+                     .bind(4, now).run();
+        if (rc != SQLITE_DONE) {
+            return StatusFromSqlite(rc);
+        }
+        id = sqlite3_last_insert_rowid(db.conn());
+        if (id <= 0 || id > 0xFFFFFFFFll) {
+            return ERR_DB_FULL;
+        }
+    }
+    {
+        std::map<size_t, int64_t> rewriteAt(rewrites.begin(), rewrites.end());
+        ScopedStmt ins(db,
+                       "INSERT INTO items(note_id, position, name, flags, type, value)"
+                       " VALUES (?, ?, ?, ?, ?, ?)");
+        for (size_t i = 0; i < note->items.size(); ++i) {
+            const Item& it = note->items[i];
+            std::vector<unsigned char> rewritten;
+            const std::vector<unsigned char>* value = &it.value;
+            if (auto r = rewriteAt.find(i); r != rewriteAt.end()) {
+                rewritten = it.value;
+                SetFileObjectId(&rewritten, r->second);
+                value = &rewritten;
+            }
+            int rc = ins->bind(1, id).bind(2, static_cast<int64_t>(i)).bind(3, it.name)
+                         .bind(4, it.flags).bind(5, it.type())
+                         .bindBlob(6, value->data(), value->size()).run();
+            ins->reset();
+            if (rc != SQLITE_DONE) {
+                return StatusFromSqlite(rc);
+            }
+        }
+    }
+    // Objects: claim what the note refers to, drop what it no longer does.
+    if (existed) {
+        std::vector<int64_t> stale;
+        {
+            ScopedStmt q(db, "SELECT id FROM objects WHERE note_id = ?");
+            q->bind(1, id);
+            int rc;
+            while ((rc = q->step()) == SQLITE_ROW) {
+                if (!referenced.count(q->int64(0))) {
+                    stale.push_back(q->int64(0));
+                }
+            }
+            if (rc != SQLITE_DONE) {
+                return StatusFromSqlite(rc);
+            }
+        }
+        for (int64_t objectId : stale) {
+            if (int rc = DeleteObjectRows(db, objectId); rc != SQLITE_OK) {
+                return StatusFromSqlite(rc);
+            }
+        }
+    }
+    for (int64_t objectId : referenced) {
+        ScopedStmt u(db,
+                     "UPDATE objects SET note_id = ?, owner_boot = NULL, owner_pid = NULL,"
+                     " owner_start = NULL WHERE id = ?");
+        int rc = u->bind(1, id).bind(2, objectId).run();
+        if (rc != SQLITE_DONE) {
+            return StatusFromSqlite(rc);
+        }
+        if (sqlite3_changes(db.conn()) != 1) {
+            return ERR_OBJECT_NOT_FOUND;
+        }
+    }
+    if (STATUS s = fromRc(tx.commit())) {
+        return s;
+    }
+    // Saved: the memory image now mirrors the stored note.
+    for (auto& [index, newId] : rewrites) {
+        SetFileObjectId(&note->items[index].value, newId);
+    }
+    for (auto& c : copies) {
+        c->claim();
+    }
+    for (auto& [objectId, p] : note->pending) {
+        if (referenced.count(objectId) && note->objectDb.get() == &db) {
+            p->claim();
+        }
+    }
+    note->pending.clear();
+    note->objectDb = note->db;
+    note->id = static_cast<NOTEID>(id);
+    note->revision = revision;
+    note->oid = oid;
+    note->modified = TimeFromMicros(now);
+    note->saved = true;
+    return NOERROR;
+}
+
+}  // namespace notes

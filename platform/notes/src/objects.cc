@@ -1,0 +1,524 @@
+// objects.cc - attachment data objects in chunk rows, streamed with zlib.
+#include "objects.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace notes {
+namespace {
+
+// Commit pending chunks every this many stored bytes.
+constexpr size_t kBatchBytes = 8 * 1024 * 1024;
+
+struct ProcessIdentity {
+    std::string boot;
+    int64_t pid = 0;
+    int64_t start = 0;
+};
+
+std::string readBootId() {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    std::getline(in, id);
+    return id;
+}
+
+// Start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat), or -1.
+int64_t processStart(int64_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%lld/stat", static_cast<long long>(pid));
+    std::ifstream in(path);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t paren = all.rfind(')');
+    if (paren == std::string::npos) {
+        return -1;
+    }
+    // Fields after the command name start with field 3 (state).
+    size_t pos = paren + 2;
+    for (int field = 3; field < 22; ++field) {
+        pos = all.find(' ', pos);
+        if (pos == std::string::npos) {
+            return -1;
+        }
+        ++pos;
+    }
+    return std::strtoll(all.c_str() + pos, nullptr, 10);
+}
+
+const ProcessIdentity& self() {
+    static ProcessIdentity id;
+    int64_t pid = ::getpid();
+    if (id.pid != pid) {  // first use, or a forked child
+        id.boot = readBootId();
+        id.pid = pid;
+        id.start = processStart(pid);
+    }
+    return id;
+}
+
+bool ownerAlive(const std::string& boot, int64_t pid, int64_t start) {
+    if (boot != self().boot || pid <= 0) {
+        return false;
+    }
+    return processStart(pid) == start;
+}
+
+STATUS fromRc(int rc) { return (rc == SQLITE_DONE || rc == SQLITE_OK) ? NOERROR : StatusFromSqlite(rc); }
+
+// Writes chunk rows of one object, committing every kBatchBytes.
+class ChunkWriter {
+public:
+    ChunkWriter(Database& db, int64_t objectId) : db_(db), id_(objectId) {}
+    ~ChunkWriter() = default;
+
+    STATUS add(const unsigned char* data, size_t n) {
+        while (n > 0) {
+            size_t take = std::min(n, kChunkSize - buffer_.size());
+            buffer_.insert(buffer_.end(), data, data + take);
+            data += take;
+            n -= take;
+            if (buffer_.size() == kChunkSize) {
+                if (STATUS s = flush()) {
+                    return s;
+                }
+            }
+        }
+        return NOERROR;
+    }
+
+    STATUS flush() {
+        if (buffer_.empty()) {
+            return NOERROR;
+        }
+        if (!tx_) {
+            tx_ = std::make_unique<Transaction>(db_.conn(), true);
+            if (tx_->beginRc() != SQLITE_OK) {
+                int rc = tx_->beginRc();
+                tx_.reset();
+                return StatusFromSqlite(rc);
+            }
+        }
+        ScopedStmt ins(db_, "INSERT INTO object_chunks(object_id, seq, data) VALUES (?, ?, ?)");
+        int rc = ins->bind(1, id_).bind(2, seq_++).bindBlob(3, buffer_.data(), buffer_.size()).run();
+        if (rc != SQLITE_DONE) {
+            return StatusFromSqlite(rc);
+        }
+        stored_ += buffer_.size();
+        inBatch_ += buffer_.size();
+        buffer_.clear();
+        if (inBatch_ >= kBatchBytes) {
+            return commit();
+        }
+        return NOERROR;
+    }
+
+    STATUS commit() {
+        inBatch_ = 0;
+        if (!tx_) {
+            return NOERROR;
+        }
+        int rc = tx_->commit();
+        tx_.reset();
+        return fromRc(rc);
+    }
+
+    uint64_t stored() const { return stored_; }
+
+private:
+    Database& db_;
+    int64_t id_;
+    int64_t seq_ = 0;
+    uint64_t stored_ = 0;
+    size_t inBatch_ = 0;
+    std::vector<unsigned char> buffer_;
+    std::unique_ptr<Transaction> tx_;
+};
+
+STATUS insertPendingObject(Database& db, uint16_t compression, int64_t* id) {
+    const ProcessIdentity& me = self();
+    ScopedStmt ins(db,
+                   "INSERT INTO objects(note_id, compression, size, stored_size, owner_boot,"
+                   " owner_pid, owner_start) VALUES (NULL, ?, 0, 0, ?, ?, ?)");
+    int rc = ins->bind(1, compression).bind(2, me.boot).bind(3, me.pid).bind(4, me.start).run();
+    if (rc != SQLITE_DONE) {
+        return StatusFromSqlite(rc);
+    }
+    *id = sqlite3_last_insert_rowid(db.conn());
+    return NOERROR;
+}
+
+STATUS finishObject(Database& db, int64_t id, uint64_t size, uint64_t stored) {
+    ScopedStmt upd(db, "UPDATE objects SET size = ?, stored_size = ? WHERE id = ?");
+    int rc = upd->bind(1, static_cast<int64_t>(size)).bind(2, static_cast<int64_t>(stored)).bind(3, id).run();
+    return fromRc(rc);
+}
+
+}  // namespace
+
+PendingObject::~PendingObject() {
+    if (!claimed_ && db_) {
+        // Outside any transaction of ours: remove it on its own (best effort; an object that
+        // cannot be removed now is collected as an orphan once this process has ended).
+        Transaction tx(db_->conn(), true);
+        if (tx.beginRc() == SQLITE_OK && DeleteObjectRows(*db_, id_) == SQLITE_OK) {
+            tx.commit();
+        }
+    }
+}
+
+int DeleteObjectRows(Database& db, int64_t objectId) {
+    ScopedStmt delChunks(db, "DELETE FROM object_chunks WHERE object_id = ?");
+    int rc = delChunks->bind(1, objectId).run();
+    if (rc != SQLITE_DONE) {
+        return rc;
+    }
+    ScopedStmt delObject(db, "DELETE FROM objects WHERE id = ?");
+    rc = delObject->bind(1, objectId).run();
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+STATUS WriteObjectFromFile(Database& db, int fd, bool compress, ObjectInfo* info) {
+    int64_t id = 0;
+    {
+        Transaction tx(db.conn(), true);
+        if (tx.beginRc() != SQLITE_OK) {
+            return StatusFromSqlite(tx.beginRc());
+        }
+        if (STATUS s = insertPendingObject(db, compress ? COMPRESS_ZLIB : COMPRESS_NONE, &id)) {
+            return s;
+        }
+        if (int rc = tx.commit(); rc != SQLITE_OK) {
+            return StatusFromSqlite(rc);
+        }
+    }
+    // From here on a failure must take the half-written object away again.
+    struct Cleanup {
+        Database& db;
+        int64_t id;
+        bool armed = true;
+        ~Cleanup() {
+            if (armed) {
+                Transaction tx(db.conn(), true);
+                if (tx.beginRc() == SQLITE_OK && DeleteObjectRows(db, id) == SQLITE_OK) {
+                    tx.commit();
+                }
+            }
+        }
+    } cleanup{db, id};
+
+    ChunkWriter writer(db, id);
+    std::vector<unsigned char> in(kChunkSize);
+    std::vector<unsigned char> out(kChunkSize);
+    z_stream z{};
+    bool zInit = false;
+    if (compress) {
+        if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) {
+            return ERR_MEMORY;
+        }
+        zInit = true;
+    }
+    struct ZEnd {
+        z_stream* z;
+        bool* on;
+        ~ZEnd() {
+            if (*on) {
+                deflateEnd(z);
+            }
+        }
+    } zEnd{&z, &zInit};
+
+    uint64_t size = 0;
+    for (;;) {
+        ssize_t n = ::read(fd, in.data(), in.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return ERR_FILE_READ;
+        }
+        size += static_cast<uint64_t>(n);
+        if (size > 0xFFFFFFFFull) {
+            return ERR_FILE_TOO_LARGE;
+        }
+        if (!compress) {
+            if (n == 0) {
+                break;
+            }
+            if (STATUS s = writer.add(in.data(), static_cast<size_t>(n))) {
+                return s;
+            }
+            continue;
+        }
+        z.next_in = in.data();
+        z.avail_in = static_cast<uInt>(n);
+        int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int zrc;
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            zrc = deflate(&z, flush);
+            if (zrc == Z_STREAM_ERROR) {
+                return ERR_INTERNAL;
+            }
+            size_t produced = out.size() - z.avail_out;
+            if (STATUS s = writer.add(out.data(), produced)) {
+                return s;
+            }
+        } while (z.avail_out == 0);
+        if (n == 0) {
+            if (zrc != Z_STREAM_END) {
+                return ERR_INTERNAL;
+            }
+            break;
+        }
+    }
+    if (STATUS s = writer.flush()) {
+        return s;
+    }
+    if (STATUS s = writer.commit()) {
+        return s;
+    }
+    if (STATUS s = finishObject(db, id, size, writer.stored())) {
+        return s;
+    }
+    cleanup.armed = false;
+    info->id = id;
+    info->noteId = 0;
+    info->compression = compress ? COMPRESS_ZLIB : COMPRESS_NONE;
+    info->size = size;
+    info->storedSize = writer.stored();
+    return NOERROR;
+}
+
+STATUS GetObjectInfo(Database& db, int64_t objectId, ObjectInfo* info) {
+    ScopedStmt q(db, "SELECT note_id, compression, size, stored_size FROM objects WHERE id = ?");
+    int rc = q->bind(1, objectId).step();
+    if (rc == SQLITE_DONE) {
+        return ERR_OBJECT_NOT_FOUND;
+    }
+    if (rc != SQLITE_ROW) {
+        return StatusFromSqlite(rc);
+    }
+    info->id = objectId;
+    info->noteId = q->isNull(0) ? 0 : q->int64(0);
+    info->compression = static_cast<uint16_t>(q->int64(1));
+    info->size = static_cast<uint64_t>(q->int64(2));
+    info->storedSize = static_cast<uint64_t>(q->int64(3));
+    return NOERROR;
+}
+
+namespace {
+
+STATUS writeAll(int fd, const unsigned char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return ERR_FILE_WRITE;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return NOERROR;
+}
+
+}  // namespace
+
+STATUS ReadObjectToFile(Database& db, int64_t objectId, int fd) {
+    ObjectInfo info;
+    if (STATUS s = GetObjectInfo(db, objectId, &info)) {
+        return s;
+    }
+    if (info.compression != COMPRESS_NONE && info.compression != COMPRESS_ZLIB) {
+        return ERR_OBJECT_DAMAGED;
+    }
+    // One read transaction: the object cannot change under the walk.
+    Transaction tx(db.conn(), false);
+    if (tx.beginRc() != SQLITE_OK) {
+        return StatusFromSqlite(tx.beginRc());
+    }
+    const bool zlib = info.compression == COMPRESS_ZLIB;
+    z_stream z{};
+    bool zInit = false;
+    if (zlib) {
+        if (inflateInit(&z) != Z_OK) {
+            return ERR_MEMORY;
+        }
+        zInit = true;
+    }
+    struct ZEnd {
+        z_stream* z;
+        bool* on;
+        ~ZEnd() {
+            if (*on) {
+                inflateEnd(z);
+            }
+        }
+    } zEnd{&z, &zInit};
+    std::vector<unsigned char> out(kChunkSize);
+    uint64_t written = 0;
+    uint64_t stored = 0;
+    bool ended = !zlib;
+    ScopedStmt q(db, "SELECT data FROM object_chunks WHERE object_id = ? ORDER BY seq");
+    q->bind(1, objectId);
+    int rc;
+    while ((rc = q->step()) == SQLITE_ROW) {
+        const auto* data = static_cast<const unsigned char*>(q->blob(0));
+        size_t n = q->blobSize(0);
+        stored += n;
+        if (!zlib) {
+            if (STATUS s = writeAll(fd, data, n)) {
+                return s;
+            }
+            written += n;
+            continue;
+        }
+        if (ended) {
+            return ERR_OBJECT_DAMAGED;  // bytes after the end of the compressed stream
+        }
+        z.next_in = const_cast<unsigned char*>(data);
+        z.avail_in = static_cast<uInt>(n);
+        while (z.avail_in > 0 && !ended) {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            int zrc = inflate(&z, Z_NO_FLUSH);
+            if (zrc != Z_OK && zrc != Z_STREAM_END && zrc != Z_BUF_ERROR) {
+                return ERR_OBJECT_DAMAGED;
+            }
+            size_t produced = out.size() - z.avail_out;
+            if (STATUS s = writeAll(fd, out.data(), produced)) {
+                return s;
+            }
+            written += produced;
+            if (zrc == Z_STREAM_END) {
+                ended = true;
+            } else if (zrc == Z_BUF_ERROR && produced == 0) {
+                return ERR_OBJECT_DAMAGED;
+            }
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        return StatusFromSqlite(rc);
+    }
+    if (!ended || written != info.size || stored != info.storedSize) {
+        return ERR_OBJECT_DAMAGED;
+    }
+    tx.commit();
+    return NOERROR;
+}
+
+STATUS CopyObject(Database& source, int64_t objectId, Database& dest, int64_t* newId) {
+    ObjectInfo info;
+    if (STATUS s = GetObjectInfo(source, objectId, &info)) {
+        return s;
+    }
+    int64_t id = 0;
+    {
+        Transaction tx(dest.conn(), true);
+        if (tx.beginRc() != SQLITE_OK) {
+            return StatusFromSqlite(tx.beginRc());
+        }
+        if (STATUS s = insertPendingObject(dest, info.compression, &id)) {
+            return s;
+        }
+        if (int rc = tx.commit(); rc != SQLITE_OK) {
+            return StatusFromSqlite(rc);
+        }
+    }
+    bool ok = false;
+    struct Cleanup {
+        Database& db;
+        int64_t id;
+        bool* ok;
+        ~Cleanup() {
+            if (!*ok) {
+                Transaction tx(db.conn(), true);
+                if (tx.beginRc() == SQLITE_OK && DeleteObjectRows(db, id) == SQLITE_OK) {
+                    tx.commit();
+                }
+            }
+        }
+    } cleanup{dest, id, &ok};
+
+    // Read the source rows one at a time (a row id cursor), so that the source and the
+    // destination may be one and the same connection.
+    ChunkWriter writer(dest, id);
+    int64_t seq = -1;
+    for (;;) {
+        std::vector<unsigned char> chunk;
+        {
+            ScopedStmt q(source,
+                         "SELECT seq, data FROM object_chunks WHERE object_id = ? AND seq > ?"
+                         " ORDER BY seq LIMIT 1");
+            int rc = q->bind(1, objectId).bind(2, seq).step();
+            if (rc == SQLITE_DONE) {
+                break;
+            }
+            if (rc != SQLITE_ROW) {
+                return StatusFromSqlite(rc);
+            }
+            seq = q->int64(0);
+            const auto* data = static_cast<const unsigned char*>(q->blob(1));
+            chunk.assign(data, data + q->blobSize(1));
+        }
+        if (STATUS s = writer.add(chunk.data(), chunk.size())) {
+            return s;
+        }
+    }
+    if (STATUS s = writer.flush()) {
+        return s;
+    }
+    if (STATUS s = writer.commit()) {
+        return s;
+    }
+    if (writer.stored() != info.storedSize) {
+        return ERR_OBJECT_DAMAGED;
+    }
+    if (STATUS s = finishObject(dest, id, info.size, info.storedSize)) {
+        return s;
+    }
+    ok = true;
+    *newId = id;
+    return NOERROR;
+}
+
+STATUS CollectOrphanObjects(Database& db) {
+    std::vector<int64_t> dead;
+    {
+        ScopedStmt q(db,
+                     "SELECT id, owner_boot, owner_pid, owner_start FROM objects"
+                     " WHERE note_id IS NULL");
+        int rc;
+        while ((rc = q->step()) == SQLITE_ROW) {
+            if (!ownerAlive(q->text(1), q->int64(2), q->int64(3))) {
+                dead.push_back(q->int64(0));
+            }
+        }
+        if (rc != SQLITE_DONE) {
+            return StatusFromSqlite(rc);
+        }
+    }
+    if (dead.empty()) {
+        return NOERROR;
+    }
+    Transaction tx(db.conn(), true);
+    if (tx.beginRc() != SQLITE_OK) {
+        return StatusFromSqlite(tx.beginRc());
+    }
+    for (int64_t id : dead) {
+        if (int rc = DeleteObjectRows(db, id); rc != SQLITE_OK) {
+            return StatusFromSqlite(rc);
+        }
+    }
+    return fromRc(tx.commit());
+}
+
+}  // namespace notes

@@ -1,0 +1,64 @@
+// objects.h - attachment data objects: streamed in and out of a database in chunk rows,
+// optionally zlib-compressed, and owned either by a saved note or - until the note is saved -
+// by the process that attached them.
+//
+// An object not yet owned by a saved note carries its owner process (boot ID, pid, start
+// time). It is removed when the note in memory lets it go (PendingObject), and collected by
+// the next open of the database when its owner process is gone.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "database.h"
+
+namespace notes {
+
+inline constexpr size_t kChunkSize = 256 * 1024;
+
+struct ObjectInfo {
+    int64_t id = 0;
+    int64_t noteId = 0;  // 0 while pending
+    uint16_t compression = COMPRESS_NONE;
+    uint64_t size = 0;        // bytes of the original file
+    uint64_t storedSize = 0;  // bytes stored
+};
+
+// An object attached to a note in memory and not yet saved with it. Removes the object when
+// the last holder lets go, unless a save claimed it.
+class PendingObject {
+public:
+    PendingObject(std::shared_ptr<Database> db, int64_t id) : db_(std::move(db)), id_(id) {}
+    ~PendingObject();
+    PendingObject(const PendingObject&) = delete;
+    PendingObject& operator=(const PendingObject&) = delete;
+    int64_t id() const { return id_; }
+    Database* db() const { return db_.get(); }
+    void claim() { claimed_ = true; }
+    bool claimed() const { return claimed_; }
+
+private:
+    std::shared_ptr<Database> db_;
+    int64_t id_;
+    bool claimed_ = false;
+};
+
+// Streams the file open at fd into a new pending object of db. Commits in batches so that the
+// write lock is held briefly and the write-ahead log stays small.
+STATUS WriteObjectFromFile(Database& db, int fd, bool compress, ObjectInfo* info);
+
+// Streams an object's data, decompressed, into fd.
+STATUS ReadObjectToFile(Database& db, int64_t objectId, int fd);
+
+// Copies an object as stored into a new pending object of dest.
+STATUS CopyObject(Database& source, int64_t objectId, Database& dest, int64_t* newId);
+
+STATUS GetObjectInfo(Database& db, int64_t objectId, ObjectInfo* info);
+
+// Deletes an object and its chunks (inside the caller's transaction when one is open).
+int DeleteObjectRows(Database& db, int64_t objectId);
+
+// Removes pending objects whose owner process no longer exists.
+STATUS CollectOrphanObjects(Database& db);
+
+}  // namespace notes

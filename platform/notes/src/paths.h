@@ -1,0 +1,23 @@
+// paths.h - database paths: local paths against NOTES.INI Directory, "server!!file" paths
+// against the server's directory under ServersDirectory.
+#pragma once
+
+#include <string>
+
+#include "inotes.h"
+
+namespace notes {
+
+// Directory name of a server: bytes outside A-Z a-z 0-9 . _ - written as %XX (upper hex).
+std::string EncodeServerName(const std::string& server);
+
+// Directory standing for a server ("" = the local data directory).
+STATUS ServerDirectory(const std::string& server, std::string* dir);
+
+// Splits "server!!file"; a path without "!!" is local (server empty).
+STATUS SplitNetPath(const std::string& path, std::string* server, std::string* file);
+
+// The absolute local file of a database path.
+STATUS ResolveDbPath(const char* path, std::string* full);
+
+}  // namespace notes

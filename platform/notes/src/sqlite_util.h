@@ -1,0 +1,74 @@
+// sqlite_util.h - thin RAII layer over SQLite: a connection, prepared statements with bound
+// parameters (no caller text ever becomes SQL), transactions, and the mapping of SQLite
+// result codes to statuses.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "inotes.h"
+
+namespace notes {
+
+// Status for a failed SQLite call (busy, full, corrupt, not a database, I/O, ...).
+STATUS StatusFromSqlite(int rc);
+
+// A prepared statement owned by a connection's cache or by itself; reset after each use.
+class Stmt {
+public:
+    Stmt() = default;
+    Stmt(sqlite3* db, const char* sql, bool persistent = false);
+    ~Stmt();
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    Stmt(Stmt&& o) noexcept : stmt_(o.stmt_), rc_(o.rc_) { o.stmt_ = nullptr; }
+
+    bool ok() const { return stmt_ != nullptr; }
+    int prepareRc() const { return rc_; }
+
+    Stmt& bind(int i, int64_t v);
+    Stmt& bind(int i, std::string_view text);
+    Stmt& bindBlob(int i, const void* data, size_t size);
+    Stmt& bindNull(int i);
+
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step();
+    // Runs to completion; returns SQLITE_DONE or an error code.
+    int run();
+    void reset();
+
+    int64_t int64(int col) const { return sqlite3_column_int64(stmt_, col); }
+    std::string text(int col) const;
+    const void* blob(int col) const { return sqlite3_column_blob(stmt_, col); }
+    size_t blobSize(int col) const { return static_cast<size_t>(sqlite3_column_bytes(stmt_, col)); }
+    bool isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int rc_ = SQLITE_OK;
+};
+
+// Runs fixed SQL text (no parameters) on a connection; returns an SQLite result code.
+int Exec(sqlite3* db, const char* sql);
+
+// A transaction that rolls back unless committed.
+class Transaction {
+public:
+    // immediate: take the write lock at once (waiting through the busy timeout).
+    Transaction(sqlite3* db, bool immediate);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    int beginRc() const { return beginRc_; }
+    int commit();
+
+private:
+    sqlite3* db_;
+    int beginRc_;
+    bool open_;
+};
+
+}  // namespace notes
