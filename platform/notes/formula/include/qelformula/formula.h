@@ -27,7 +27,7 @@ namespace qel::formula {
 // Bounds that keep a runaway formula from exhausting the process.
 struct Limits {
   static constexpr size_t kMaxSourceBytes = 64 * 1024;      // formula text
-  static constexpr size_t kMaxCompiledBytes = 256 * 1024;   // compiled form
+  static constexpr size_t kMaxCompiledBytes = 65535;        // compiled form (16-bit length)
   static constexpr int kMaxNesting = 64;                    // parentheses, calls, unary ops
   static constexpr int kMaxTreeDepth = 512;                 // depth of a decoded tree
   static constexpr size_t kMaxNodes = 32 * 1024;            // nodes of one formula
