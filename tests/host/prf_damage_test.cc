@@ -104,6 +104,8 @@ TEST_F(PrfDamageTest, MalformedFilesTable) {
       {"duplicate application", head + "[\"A\"]\n\"k\"=\"1\"\n[\"A\"]\n\"j\"=\"2\"\n" + tail},
       {"empty application name", head + "[\"\"]\n\"k\"=\"1\"\n" + tail},
       {"empty key name", head + "[\"A\"]\n\"\"=\"1\"\n" + tail},
+      {"zero byte in a key name", head + "[\"A\"]\n\"a\\x00b\"=\"1\"\n" + tail},
+      {"zero byte in an application name", head + "[\"\\x00\"]\n\"k\"=\"1\"\n" + tail},
       {"junk after value", head + "[\"A\"]\n\"k\"=\"1\" x\n" + tail},
       {"missing equals", head + "[\"A\"]\n\"k\" \"1\"\n" + tail},
       {"binary zero bytes", std::string("#QELPROFILE 1\n\0\0\0\n#END\n", 23)},

@@ -44,7 +44,8 @@
  *     \xHH for every other byte, so any byte value can be held and the file stays one line per
  *     item. The reader also accepts raw bytes 0x80-0xFF (hand-written UTF-8).
  *   - Blank lines and lines starting with ';' are ignored; spaces around '=' are allowed.
- *   - Application and key names are not empty; an application or a key appears only once.
+ *   - Application and key names are not empty and hold no 0 byte (callers pass them as
+ *     zero-terminated strings); an application or a key appears only once.
  *     Order is kept: key lists come in the order the keys were first written.
  *
  * Names are zero-terminated strings, so they can hold any byte but 0; values any byte.

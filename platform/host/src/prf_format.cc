@@ -70,6 +70,11 @@ bool ReadQuoted(std::string_view line, size_t* pos, std::string* out) {
   return false;  // no closing quote
 }
 
+// Names are handed to callers as zero-terminated strings: they cannot be empty or hold a 0.
+bool UsableName(const std::string& name) {
+  return !name.empty() && name.find('\0') == std::string::npos;
+}
+
 size_t SkipSpaces(std::string_view line, size_t p) {
   while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
   return p;
@@ -182,7 +187,7 @@ bool ParseProfile(std::string_view text, Profile* out) {
     if (line[0] == '[') {
       size_t p = 1;
       std::string name;
-      if (!ReadQuoted(line, &p, &name) || name.empty()) return false;
+      if (!ReadQuoted(line, &p, &name) || !UsableName(name)) return false;
       if (p + 1 != line.size() || line[p] != ']') return false;
       if (!appNames.insert(name).second) return false;
       out->apps.push_back(ProfileApp{name, {}});
@@ -193,7 +198,7 @@ bool ParseProfile(std::string_view text, Profile* out) {
     if (current == nullptr) return false;  // a key outside any application
     size_t p = 0;
     ProfileEntry entry;
-    if (!ReadQuoted(line, &p, &entry.key) || entry.key.empty()) return false;
+    if (!ReadQuoted(line, &p, &entry.key) || !UsableName(entry.key)) return false;
     p = SkipSpaces(line, p);
     if (p >= line.size() || line[p] != '=') return false;
     p = SkipSpaces(line, p + 1);
