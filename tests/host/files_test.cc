@@ -75,7 +75,9 @@ TEST(DosOpen, RefusesDirectoriesEmptyNamesAndMissingFolders) {
             QEL_HOST_ERROR_ACCESS_DENIED);
   EXPECT_EQ(DosOpen("", &f, nullptr, 0, kOpenOnly, kRo), QEL_HOST_ERROR_INVALID_NAME);
   EXPECT_EQ(DosOpen((dir / "no/such/x").c_str(), &f, nullptr, 0, kCreateOnly, kRw),
-            QEL_HOST_ERROR_FILE_NOT_FOUND);
+            QEL_HOST_ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(DosOpen((dir / "no/x").c_str(), &f, nullptr, 0, kOpenOnly, kRw),
+            QEL_HOST_ERROR_PATH_NOT_FOUND);
   WriteFile(dir / "plain", "x");
   EXPECT_EQ(DosOpen((dir / "plain/x").c_str(), &f, nullptr, 0, kCreateOnly, kRw),
             QEL_HOST_ERROR_PATH_NOT_FOUND);
@@ -236,6 +238,7 @@ TEST(DosDelete, FilesOnly) {
   EXPECT_EQ(DosDelete(path.c_str()), QEL_HOST_OK);
   EXPECT_FALSE(hosttest::Exists(path));
   EXPECT_EQ(DosDelete(path.c_str()), QEL_HOST_ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(DosDelete((dir / "gone/QEL0001.TMP").c_str()), QEL_HOST_ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(DosDelete(dir.path().c_str()), QEL_HOST_ERROR_ACCESS_DENIED);
   EXPECT_TRUE(hosttest::Exists(dir.path()));
   EXPECT_EQ(DosDelete(""), QEL_HOST_ERROR_INVALID_NAME);

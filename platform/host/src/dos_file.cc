@@ -35,6 +35,18 @@ HandleTable<OpenFile>& Files() {
   return *table;
 }
 
+// ENOENT does not say whether the file or a folder on its way is missing; callers are told
+// which, as a missing folder usually means a wrong setting rather than a missing file.
+uint32_t MissingStatus(const char* name) {
+  std::string path(name);
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return QEL_HOST_ERROR_FILE_NOT_FOUND;
+  struct stat st;
+  if (::stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return QEL_HOST_ERROR_PATH_NOT_FOUND;
+  return QEL_HOST_ERROR_FILE_NOT_FOUND;
+}
+
 constexpr uint32_t kKnownActionBits = 0x0013u;
 constexpr uint32_t kKnownModeBits = 0x21F3u;
 
@@ -91,7 +103,7 @@ static QelHostStatus DosOpenBody(const char* name, QelHFile* file, uint32_t* act
   }
   if (fd < 0) {
     int err = errno;
-    if (err == EACCES || err == EPERM) return QEL_HOST_ERROR_ACCESS_DENIED;
+    if (err == ENOENT) return qelhost::MissingStatus(name);
     return StatusFromErrno(err, QEL_HOST_ERROR_OPEN_FAILED);
   }
   auto open = std::make_unique<OpenFile>();
@@ -189,6 +201,7 @@ extern "C" QelHostStatus DosDelete(const char* name) {
   if (name == nullptr) return QEL_HOST_ERROR_INVALID_PARAMETER;
   if (name[0] == '\0') return QEL_HOST_ERROR_INVALID_NAME;
   if (::unlink(name) == 0) return QEL_HOST_OK;
+  if (errno == ENOENT) return qelhost::MissingStatus(name);
   return StatusFromErrno(errno, QEL_HOST_ERROR_IO);
 }
 
