@@ -1,0 +1,22 @@
+// Notes statuses of the rich-text layer: what each outcome of the composite-data file layer
+// is reported as.
+#pragma once
+
+#include "composite_file.h"
+#include "inotes.h"
+
+namespace inotes::richtext {
+
+inline STATUS StatusOf(cd::FileResult result) {
+  switch (result) {
+    case cd::FileResult::kOk: return NOERROR;
+    case cd::FileResult::kStopped: return ERR_CD_STOPPED;
+    case cd::FileResult::kOpenFailed: return ERR_CD_FILE_OPEN;
+    case cd::FileResult::kIoFailed: return ERR_CD_FILE_IO;
+    case cd::FileResult::kNotComposite: return ERR_CD_FILE_FORMAT;
+    case cd::FileResult::kDamaged: return ERR_CD_RECORD;
+  }
+  return ERR_INTERNAL;
+}
+
+}  // namespace inotes::richtext

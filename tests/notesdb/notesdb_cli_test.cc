@@ -1,0 +1,295 @@
+// Integration tests of notesdb: the tool is run through /bin/sh in a throw-away folder whose
+// NOTES.INI (found along PATH) points at a temporary data directory; outputs, files and exit
+// codes are checked, bad input included.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+class NotesdbCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("notesdb_" + std::to_string(getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "ini");
+    fs::create_directories(root_ / "data");
+    fs::create_directories(root_ / "work");
+    std::ofstream(root_ / "ini" / "NOTES.INI")
+        << "[Notes]\nDirectory=" << (root_ / "data").string() << "\nUserName=Admin Tester\n";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Runs "notesdb <args>" in the work folder; args are given as the shell would see them.
+  Result Run(const std::string& args) {
+    const std::string err_file = (root_ / "stderr.txt").string();
+    const std::string command = "cd '" + (root_ / "work").string() + "' && PATH='" +
+                                (root_ / "ini").string() + ":/usr/bin:/bin' '" NOTESDB_EXE "' " +
+                                args + " 2>'" + err_file + "'";
+    Result r;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
+    const int status = pclose(pipe);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream e(err_file);
+    r.err.assign(std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>());
+    return r;
+  }
+  // Runs a command that must succeed and returns its standard output.
+  std::string Ok(const std::string& args) {
+    Result r = Run(args);
+    EXPECT_EQ(r.code, 0) << "notesdb " << args << "\n" << r.err;
+    EXPECT_EQ(r.err, "") << "notesdb " << args;
+    return r.out;
+  }
+  std::string Data(const std::string& name) const { return (root_ / "data" / name).string(); }
+  std::string WriteWork(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = (root_ / "work" / name).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  // A new note in db; returns its decimal note ID.
+  std::string NewNote(const std::string& db) {
+    const std::string out = Ok("note create " + db + " --form Memo");
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(out, m, std::regex("created note ([0-9]+) ")) ) << out;
+    return m.size() > 1 ? m[1].str() : "0";
+  }
+
+  fs::path root_;
+};
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST_F(NotesdbCli, CreatesTitlesAndDeletesDatabases) {
+  EXPECT_TRUE(Has(Ok("create accounts.nsf --title 'Accounts 2026'"), "created 'accounts.nsf'"));
+  // A relative path lands in the data directory of NOTES.INI.
+  EXPECT_TRUE(fs::exists(Data("accounts.nsf")));
+  EXPECT_EQ(Ok("title accounts.nsf"), "Accounts 2026\n");
+  Ok("title accounts.nsf 'Ledger'");
+  EXPECT_EQ(Ok("title " + Data("accounts.nsf")), "Ledger\n");
+
+  Result again = Run("create accounts.nsf");
+  EXPECT_EQ(again.code, 1);
+  EXPECT_TRUE(Has(again.err, "cannot create database 'accounts.nsf'")) << again.err;
+  EXPECT_TRUE(Has(again.err, "(status 289)")) << again.err;
+
+  Ok("delete accounts.nsf");
+  EXPECT_FALSE(fs::exists(Data("accounts.nsf")));
+  Result gone = Run("delete accounts.nsf");
+  EXPECT_EQ(gone.code, 1);
+  EXPECT_TRUE(Has(gone.err, "cannot delete database 'accounts.nsf'")) << gone.err;
+  EXPECT_TRUE(Has(gone.err, "(status 288)")) << gone.err;
+}
+
+TEST_F(NotesdbCli, EditsAccessLists) {
+  Ok("create acl.nsf");
+  std::string show = Ok("acl show acl.nsf");
+  EXPECT_TRUE(std::regex_search(show, std::regex(R"(-Default-\s+6 manager\s+-)"))) << show;
+  EXPECT_TRUE(std::regex_search(show, std::regex(R"(Admin Tester\s+6 manager)"))) << show;
+
+  Ok("acl set acl.nsf 'Alice Smith' editor --no-create");
+  Ok("acl set acl.nsf Bob 3 --no-create --no-delete");
+  Ok("acl set acl.nsf -- -Default- 2");
+  show = Ok("acl show acl.nsf");
+  EXPECT_TRUE(std::regex_search(show, std::regex(R"(Alice Smith\s+4 editor\s+no-create\n)"))) << show;
+  EXPECT_TRUE(std::regex_search(show, std::regex(R"(Bob\s+3 author\s+no-create,no-delete)"))) << show;
+  EXPECT_TRUE(std::regex_search(show, std::regex(R"(-Default-\s+2 reader)"))) << show;
+
+  Ok("acl remove acl.nsf 'alice smith'");
+  EXPECT_FALSE(Has(Ok("acl show acl.nsf"), "Alice"));
+  Result none = Run("acl remove acl.nsf Nobody");
+  EXPECT_EQ(none.code, 1);
+  EXPECT_TRUE(Has(none.err, "cannot remove access-list entry 'Nobody'")) << none.err;
+  EXPECT_TRUE(Has(none.err, "(status 297)")) << none.err;
+}
+
+TEST_F(NotesdbCli, AddsPersonDocuments) {
+  EXPECT_TRUE(Has(Ok("person add 'Alice Smith/Acme' 'Alice Smith' asmith"), "added Person"));
+  ASSERT_TRUE(fs::exists(Data("names.nsf")));
+  const std::string list = Ok("note list names.nsf");
+  EXPECT_TRUE(Has(list, "class document")) << list;
+  EXPECT_TRUE(std::regex_search(list, std::regex(R"(FullName\s+text-list)"))) << list;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(list, m, std::regex("note ([0-9]+) ")));
+  EXPECT_EQ(Ok("item dump names.nsf " + m[1].str() + " fullname"),
+            Ok("item dump names.nsf " + m[1].str() + " FullName"));
+  const std::string dump = Ok("item dump names.nsf " + m[1].str() + " FullName");
+  EXPECT_TRUE(Has(dump, "[0] Alice Smith/Acme\n  [1] Alice Smith\n  [2] asmith\n")) << dump;
+  EXPECT_TRUE(Has(Ok("item dump names.nsf " + m[1].str() + " Form"), "  Person\n"));
+
+  // An explicit address book.
+  Ok("create other.nsf");
+  EXPECT_TRUE(Has(Ok("person add --book other.nsf 'Bob Jones'"), "to 'other.nsf'"));
+  EXPECT_TRUE(Has(Ok("note list other.nsf"), "FullName"));
+  Result missing = Run("person add --book missing.nsf 'Bob Jones'");
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_TRUE(Has(missing.err, "cannot open database 'missing.nsf'")) << missing.err;
+}
+
+std::vector<uint8_t> SampleBody() {
+  std::vector<uint8_t> f = {0x01, 0x00,                                    // data type
+                            0x81, 0x02,                                    // paragraph
+                            0x85, 0xFF, 0x0A, 0x00, 1, 0, 0, 12, 'H', 'i',  // text "Hi"
+                            0x83, 0x04, 0x01, 0x00,                        // reference 1
+                            0xA9, 0xFF, 0x24, 0x00, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 24, 0};
+  const std::string name = "QELD000.TIF";
+  for (int twice = 0; twice < 2; ++twice) {
+    f.insert(f.end(), name.begin(), name.end());
+    f.push_back(0);
+  }
+  std::vector<uint8_t> graphic(28, 0);
+  graphic[0] = 0x99;
+  graphic[2] = 28;
+  graphic[24] = 1;
+  f.insert(f.end(), graphic.begin(), graphic.end());
+  f.insert(f.end(), {0xAA, 0x02});
+  return f;
+}
+
+TEST_F(NotesdbCli, SetsDumpsAndDeletesItems) {
+  Ok("create memo.nsf");
+  const std::string id = NewNote("memo.nsf");
+  Ok("item set memo.nsf " + id + " Subject 'Hello there'");
+  Ok("item set memo.nsf " + id + " Count 3.5 --type number");
+  Ok("item set memo.nsf " + id + " Tags red green --type text-list");
+  WriteWork("body.cd", SampleBody());
+  Ok("item set memo.nsf " + id + " Body body.cd --type rich-text");  // relative to the shell
+
+  const std::string list = Ok("note list memo.nsf");
+  EXPECT_TRUE(Has(list, "note " + id + " (")) << list;
+  for (const char* item : {"Form", "Subject", "Count", "Tags", "Body"})
+    EXPECT_TRUE(Has(list, std::string("  ") + item)) << item << "\n" << list;
+  EXPECT_TRUE(std::regex_search(list, std::regex(R"(Body\s+rich-text\s+84 bytes)"))) << list;
+  EXPECT_TRUE(Has(list, "1 note\n")) << list;
+
+  EXPECT_TRUE(Has(Ok("item dump memo.nsf " + id + " Subject"), "  Hello there\n"));
+  EXPECT_TRUE(Has(Ok("item dump memo.nsf " + id + " Count"), "  3.5\n"));
+  EXPECT_TRUE(Has(Ok("item dump memo.nsf " + id + " Tags"), "  [0] red\n  [1] green\n"));
+  const std::string body = Ok("item dump memo.nsf " + id + " Body");
+  const char* expected[] = {
+      R"(\s2\s+CDPARAGRAPH\s+len 2\n)",
+      R"(\s4\s+CDTEXT\s+len 10\s+font face 1 attr 0x00 colour 0 size 12 text "Hi"\n)",
+      R"(\s14\s+CDPABREFERENCE\s+len 4\s+ref 1\n)",
+      R"(\s18\s+CDHOTSPOTBEGIN\s+len 36\s+hotspot type 4 \(file\) flags 0x00000001 data 24 file "QELD000.TIF" shown "QELD000.TIF"\n)",
+      R"(\s54\s+CDGRAPHIC\s+len 28\s+display 0x0 resize 0 version 1\n)",
+      R"(\s82\s+CDHOTSPOTEND\s+len 2\n)",
+  };
+  for (const char* line : expected) {
+    SCOPED_TRACE(line);
+    EXPECT_TRUE(std::regex_search(body, std::regex(line))) << body;
+  }
+  const std::string hex = Ok("item dump memo.nsf " + id + " Body --hex");
+  EXPECT_TRUE(Has(hex, "00000000  01 00 81 02 85 FF 0A 00")) << hex;
+
+  Ok("item delete memo.nsf " + id + " Subject");
+  Result gone = Run("item dump memo.nsf " + id + " Subject");
+  EXPECT_EQ(gone.code, 1);
+  EXPECT_TRUE(Has(gone.err, "has no item 'Subject'")) << gone.err;
+}
+
+TEST_F(NotesdbCli, CopiesADatabase) {
+  Ok("create src.nsf --title Source");
+  Ok("acl set src.nsf Carol reader");
+  const std::string id = NewNote("src.nsf");
+  Ok("item set src.nsf " + id + " Subject copied");
+  EXPECT_TRUE(Has(Ok("copy src.nsf dst.nsf"), "(1 notes)"));
+  EXPECT_EQ(Ok("title dst.nsf"), "Source\n");
+  EXPECT_TRUE(std::regex_search(Ok("acl show dst.nsf"), std::regex(R"(Carol\s+2 reader)")));
+  const std::string list = Ok("note list dst.nsf");
+  EXPECT_TRUE(Has(list, "Subject")) << list;
+
+  // An existing destination is refused and left alone.
+  Ok("title dst.nsf Kept");
+  Result exists = Run("copy src.nsf dst.nsf");
+  EXPECT_EQ(exists.code, 1);
+  EXPECT_TRUE(Has(exists.err, "cannot create database 'dst.nsf'")) << exists.err;
+  EXPECT_EQ(Ok("title dst.nsf"), "Kept\n");
+  Result missing = Run("copy nothere.nsf x.nsf");
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_FALSE(fs::exists(Data("x.nsf")));
+}
+
+TEST_F(NotesdbCli, BadInputGetsAClearErrorAndExitCode) {
+  Ok("create t.nsf");
+  const std::string id = NewNote("t.nsf");
+  std::vector<uint8_t> damaged = {0x01, 0x00, 0x81, 0x02, 0x85, 0xFF, 0x02, 0x00};
+  WriteWork("damaged.cd", damaged);
+  struct Case {
+    std::string args;
+    int code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"title missing.nsf", 1, "cannot open database 'missing.nsf': "},
+      {"note list missing.nsf", 1, "(status 288)"},
+      {"acl set t.nsf Dave 7", 2, "bad access level '7'"},
+      {"acl set t.nsf Dave boss", 2, "bad access level 'boss'"},
+      {"item dump t.nsf " + id + " NoSuchItem", 1, "has no item 'NoSuchItem'"},
+      {"item delete t.nsf " + id + " NoSuchItem", 1, "has no item 'NoSuchItem'"},
+      {"item dump t.nsf abc Form", 2, "bad note ID 'abc'"},
+      {"item dump t.nsf 0 Form", 2, "bad note ID '0'"},
+      {"item dump t.nsf 99999 Form", 1, "cannot open note 99999"},
+      {"item set t.nsf " + id + " N x1 --type number", 2, "bad number 'x1'"},
+      {"item set t.nsf " + id + " N 1 2", 2, "takes one value"},
+      {"item set t.nsf " + id + " N 1 --type colour", 2, "colour"},
+      {"item set t.nsf " + id + " Body damaged.cd --type rich-text", 1, "damaged"},
+      {"item set t.nsf " + id + " Body nofile.cd --type rich-text", 1, "'nofile.cd'"},
+      {"frobnicate", 2, "frobnicate"},
+      {"acl", 2, ""},
+      {"create", 2, "database"},
+      {"", 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Result r = Run(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_TRUE(Has(r.err, c.message)) << r.err;
+    EXPECT_FALSE(r.err.empty());
+  }
+  // Failed sets left the note as it was.
+  const std::string list = Ok("note list t.nsf");
+  EXPECT_FALSE(Has(list, "Body")) << list;
+  EXPECT_FALSE(std::regex_search(list, std::regex(R"(\n  N\s)"))) << list;
+}
+
+TEST_F(NotesdbCli, EveryCommandHasHelp) {
+  const char* commands[] = {"",           "create",      "delete",      "copy",
+                            "title",      "acl",         "acl show",    "acl set",
+                            "acl remove", "person add",  "note list",   "note create",
+                            "item dump",  "item set",    "item delete"};
+  for (const char* c : commands) {
+    SCOPED_TRACE(c);
+    Result r = Run(std::string(c) + " --help");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, "Usage:")) << r.out;
+  }
+  EXPECT_TRUE(Has(Run("--help").out, "Exit status: 0 success, 1 an operation failed, 2 wrong usage."));
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// Shared pieces of the notesdb commands: failures and their exit codes, status texts, handles
+// that close themselves, and parsing of note IDs and access levels.
+//
+// A command's callback does its work and throws Failure (exit 1) when an operation fails or
+// UsageError (exit 2) when its arguments are wrong; main() prints the message as
+// "notesdb: <message>" on standard error. Results go to standard output.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "inotes.h"
+
+namespace notesdb {
+
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// "The database file does not exist (status 288)".
+std::string StatusText(STATUS status);
+
+// Throws Failure("<what>: <status text>") when status is not NOERROR.
+void Check(STATUS status, const std::string& what);
+
+// An open database, closed when it goes.
+class Database {
+ public:
+  explicit Database(const std::string& path);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  DBHANDLE handle() const { return db_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  DBHANDLE db_ = NULLHANDLE;
+};
+
+// A note in memory, closed (unsaved changes dropped) when it goes.
+class Note {
+ public:
+  Note(const Database& db, NOTEID id);  // opens a saved note
+  explicit Note(const Database& db);    // creates a new one
+  ~Note();
+  Note(const Note&) = delete;
+  Note& operator=(const Note&) = delete;
+  NOTEHANDLE handle() const { return note_; }
+  NOTEID id() const;
+  void Save();
+
+ private:
+  NOTEHANDLE note_ = NULLHANDLE;
+};
+
+// Every note of the database (all classes), in ascending note-ID order; returns how many.
+size_t ForEachNote(const Database& db, const std::function<void(NOTEID)>& visit);
+
+// Note IDs are written in decimal or as 0x-hex; 0 and anything else is a UsageError.
+NOTEID ParseNoteId(const std::string& text);
+std::string FormatNoteId(NOTEID id);
+
+// Access levels 0-6, by number or by name (no-access, depositor, reader, author, editor,
+// designer, manager; case does not matter).
+uint16_t ParseAccessLevel(const std::string& text);
+const char* AccessLevelName(uint16_t level);
+
+// Names of note classes and item data types for listings.
+std::string NoteClassName(uint16_t noteClass);
+std::string DataTypeName(uint16_t dataType);
+
+// A local time as "YYYY-MM-DD HH:MM:SS", or "-" for no time.
+std::string FormatTime(const TIMEDATE& time);
+
+}  // namespace notesdb
+
+// One registration function per command group (see command_groups.def).
+#define NOTESDB_COMMAND_GROUP(Group) void Register##Group##Commands(CLI::App& app);
+#include "command_groups.def"
+#undef NOTESDB_COMMAND_GROUP
