@@ -90,6 +90,14 @@ extern "C" {
 #define QELDF_STATIC_ASSERT(c, m) _Static_assert(c, m)
 #endif
 
+/* Marks the exported entry points: the library is built with hidden visibility and a linker
+ * version script, and a hidden symbol cannot be exported by the script. */
+#if defined(__GNUC__)
+#define QELDF_API __attribute__((visibility("default")))
+#else
+#define QELDF_API
+#endif
+
 /* ---- Return codes ------------------------------------------------------------------- */
 
 #define DF_SUCCESS                   0    /* success                                            */
@@ -308,14 +316,14 @@ QELDF_STATIC_ASSERT(offsetof(QelDfDocDesc, blocks) == 2078, "blocks at 2078");
  * the user name could not be read, "MAILSERVER" is not set, or the address-book lookup
  * failed. After a failure the library is not initialised and holds no handle.
  */
-int32_t qelDfInitFIO(void);
+QELDF_API int32_t qelDfInitFIO(void);
 
 /*
  * qelDfTermFIO (ordinal 31) - end the library for this process: stop the client, close the
  * exported-handle profile and drop every handle. Safe to call when not initialised.
  * Returns: DF_SUCCESS always.
  */
-int32_t qelDfTermFIO(void);
+QELDF_API int32_t qelDfTermFIO(void);
 
 /* ---- Folders -------------------------------------------------------------------------- */
 
@@ -338,9 +346,9 @@ int32_t qelDfTermFIO(void);
  * negative length, an owner longer than 1024 bytes, a null text with a positive length, or
  * a null folderId. Nothing is created on a refusal with 805.
  */
-int32_t qelDfCreateFolder(int32_t reserved1, int32_t reserved2, const char *ownerName,
-                          int32_t ownerNameLength, const char *title, int32_t titleLength,
-                          int32_t *folderId, int32_t reserved8);
+QELDF_API int32_t qelDfCreateFolder(int32_t reserved1, int32_t reserved2, const char *ownerName,
+                                    int32_t ownerNameLength, const char *title, int32_t titleLength,
+                                    int32_t *folderId, int32_t reserved8);
 
 /*
  * qelDfChangeFolderDesc (ordinal 16) - change a folder's title, owner, or both. The title is
@@ -359,8 +367,9 @@ int32_t qelDfCreateFolder(int32_t reserved1, int32_t reserved2, const char *owne
  * longer than 1024 bytes; DF_ACCESS_REJECTED (903) read-only folder or access below
  * designer.
  */
-int32_t qelDfChangeFolderDesc(const int32_t *folderId, const char *ownerName,
-                              int32_t ownerNameLength, const char *title, int32_t titleLength);
+QELDF_API int32_t qelDfChangeFolderDesc(const int32_t *folderId, const char *ownerName,
+                                        int32_t ownerNameLength, const char *title,
+                                        int32_t titleLength);
 
 /*
  * qelDfDeleteFolder (ordinal 12) - delete an empty folder: its database, then its entry.
@@ -371,7 +380,7 @@ int32_t qelDfChangeFolderDesc(const int32_t *folderId, const char *ownerName,
  * already gone); DF_NOTES_THREAD_INIT_ERROR (391); DF_INVALID_HANDLE (805) null folderId;
  * DF_ACCESS_REJECTED (903) read-only folder or access below manager; DF_FOLDER_NOT_EMPTY (911).
  */
-int32_t qelDfDeleteFolder(const int32_t *folderId);
+QELDF_API int32_t qelDfDeleteFolder(const int32_t *folderId);
 
 /*
  * qelDfGetFolderDescription (ordinal 2) - list all folders, sorted by folder ID, in portions.
@@ -389,8 +398,8 @@ int32_t qelDfDeleteFolder(const int32_t *folderId);
  * DF_NOT_SUPPORTED (801) first call, no handle number left; DF_INVALID_HANDLE (805)
  * negative count, unknown handle (also -1 after completion), or a null argument.
  */
-int32_t qelDfGetFolderDescription(int32_t *handle, int32_t *count,
-                                  QelDfFolderDesc *descriptions);
+QELDF_API int32_t qelDfGetFolderDescription(int32_t *handle, int32_t *count,
+                                            QelDfFolderDesc *descriptions);
 
 /* ---- Storing a document ------------------------------------------------------------- */
 
@@ -414,9 +423,9 @@ int32_t qelDfGetFolderDescription(int32_t *handle, int32_t *count,
  * DF_INVALID_HANDLE (805) a length outside 0..32767, a null text with a positive length, a
  * null folderId or handle; DF_ACCESS_REJECTED (903) read-only folder or no right to create.
  */
-int32_t qelDfStoreDoc(const int32_t *folderId, int32_t *handle, int32_t documentType,
-                      int32_t reserved4, int32_t reserved5, const char *owner,
-                      int32_t ownerLength, const char *comment, int32_t commentLength);
+QELDF_API int32_t qelDfStoreDoc(const int32_t *folderId, int32_t *handle, int32_t documentType,
+                                int32_t reserved4, int32_t reserved5, const char *owner,
+                                int32_t ownerLength, const char *comment, int32_t commentLength);
 
 /*
  * qelDfStoreDDD (ordinal 8) - describe the data files that start after this call (until the
@@ -432,8 +441,8 @@ int32_t qelDfStoreDoc(const int32_t *folderId, int32_t *handle, int32_t document
  * DF_DOCUMENT_NOT_FOUND (901) null descriptor: the store is aborted (nothing saved, its
  * temporary file deleted) and the handle released.
  */
-int32_t qelDfStoreDDD(int32_t handle, int32_t reserved2, int32_t reserved3,
-                      const QelDfDdd *descriptor);
+QELDF_API int32_t qelDfStoreDDD(int32_t handle, int32_t reserved2, int32_t reserved3,
+                                const QelDfDdd *descriptor);
 
 /*
  * qelDfStoreData (ordinal 9) - hand over one data segment.
@@ -459,9 +468,9 @@ int32_t qelDfStoreDDD(int32_t handle, int32_t reserved2, int32_t reserved3,
  * handle, not a store handle, negative size, null buffer with a positive size or a null
  * noteId; DF_DISK_FULL (904).
  */
-int32_t qelDfStoreData(int32_t handle, int32_t firstSegment, int32_t endOfBlock,
-                       int32_t endOfDocument, const void *buffer, int32_t size,
-                       int32_t *noteId);
+QELDF_API int32_t qelDfStoreData(int32_t handle, int32_t firstSegment, int32_t endOfBlock,
+                                 int32_t endOfDocument, const void *buffer, int32_t size,
+                                 int32_t *noteId);
 
 /* ---- Retrieving a document ---------------------------------------------------------- */
 
@@ -485,8 +494,8 @@ int32_t qelDfStoreData(int32_t handle, int32_t firstSegment, int32_t endOfBlock,
  * DF_DOCUMENT_NOT_FOUND (901); DF_ACCESS_REJECTED (903); DF_DISK_FULL (904);
  * DF_INVALID_BLOCK_NUMBER (906). A failed call leaves no temporary file behind.
  */
-int32_t qelDfRetrieveDoc(const int32_t *folderId, int32_t noteId, int32_t firstBlock,
-                         int32_t lastBlock, int32_t *handle, int32_t exportFlag);
+QELDF_API int32_t qelDfRetrieveDoc(const int32_t *folderId, int32_t noteId, int32_t firstBlock,
+                                   int32_t lastBlock, int32_t *handle, int32_t exportFlag);
 
 /*
  * qelDfRetrieveNext (ordinal 10) - deliver the next piece: for each block first its DDD
@@ -507,8 +516,8 @@ int32_t qelDfRetrieveDoc(const int32_t *folderId, int32_t noteId, int32_t firstB
  * a retrieve handle, negative size or a null argument; DF_DOCUMENT_NOT_FOUND (901) the next
  * block's descriptor file is missing.
  */
-int32_t qelDfRetrieveNext(int32_t handle, int32_t *kind, QelDfSegmentFlags *flags,
-                          void *buffer, int32_t *size);
+QELDF_API int32_t qelDfRetrieveNext(int32_t handle, int32_t *kind, QelDfSegmentFlags *flags,
+                                    void *buffer, int32_t *size);
 
 /* ---- Listing documents ---------------------------------------------------------------- */
 
@@ -534,8 +543,8 @@ int32_t qelDfRetrieveNext(int32_t handle, int32_t *kind, QelDfSegmentFlags *flag
  * (805) negative folder ID, unknown handle (also -1 after completion) or a null argument;
  * DF_ACCESS_REJECTED (903) the user may not read the folder.
  */
-int32_t qelDfGetDocDescription(const int32_t *folderId, int32_t *handle, int32_t *count,
-                               QelDfDocDesc *descriptions);
+QELDF_API int32_t qelDfGetDocDescription(const int32_t *folderId, int32_t *handle, int32_t *count,
+                                         QelDfDocDesc *descriptions);
 
 /* ---- Document maintenance ----------------------------------------------------------- */
 
@@ -549,7 +558,7 @@ int32_t qelDfGetDocDescription(const int32_t *folderId, int32_t *handle, int32_t
  * null folderId; DF_DOCUMENT_NOT_FOUND (901) no such document or it could not be deleted;
  * DF_ACCESS_REJECTED (903) read-only folder or no right to delete.
  */
-int32_t qelDfDeleteDoc(const int32_t *folderId, int32_t noteId);
+QELDF_API int32_t qelDfDeleteDoc(const int32_t *folderId, int32_t noteId);
 
 /*
  * qelDfCopyDoc (ordinal 13) - copy a document into another folder, under that folder's item
@@ -573,8 +582,9 @@ int32_t qelDfDeleteDoc(const int32_t *folderId, int32_t noteId);
  * DF_SOURCE_ACCESS_REJECTED (909) the source may not be read; DF_DEST_ACCESS_REJECTED (910)
  * destination is folder 0, read-only, or may not be written.
  */
-int32_t qelDfCopyDoc(const int32_t *sourceFolderId, int32_t noteId,
-                     const int32_t *destinationFolderId, int32_t option, int32_t *newNoteId);
+QELDF_API int32_t qelDfCopyDoc(const int32_t *sourceFolderId, int32_t noteId,
+                               const int32_t *destinationFolderId, int32_t option,
+                               int32_t *newNoteId);
 
 /*
  * qelDfMoveDoc (ordinal 14) - as qelDfCopyDoc, then delete the source document. The source
@@ -583,8 +593,9 @@ int32_t qelDfCopyDoc(const int32_t *sourceFolderId, int32_t noteId,
  * source or no right to delete there, and DF_NOTES_NOTE_DELETE_ERROR (325) when the source
  * could not be deleted after the copy was saved (both documents then exist).
  */
-int32_t qelDfMoveDoc(const int32_t *sourceFolderId, int32_t noteId,
-                     const int32_t *destinationFolderId, int32_t option, int32_t *newNoteId);
+QELDF_API int32_t qelDfMoveDoc(const int32_t *sourceFolderId, int32_t noteId,
+                               const int32_t *destinationFolderId, int32_t option,
+                               int32_t *newNoteId);
 
 /*
  * qelDfChangeDocDesc (ordinal 15) - replace a document's owner text, comment text, or both.
@@ -602,8 +613,9 @@ int32_t qelDfMoveDoc(const int32_t *sourceFolderId, int32_t noteId,
  * DF_FOLDER_OPEN_ERROR (902); DF_ACCESS_REJECTED (903) read-only folder or access below
  * author.
  */
-int32_t qelDfChangeDocDesc(const int32_t *folderId, int32_t noteId, const char *owner,
-                           int32_t ownerLength, const char *comment, int32_t commentLength);
+QELDF_API int32_t qelDfChangeDocDesc(const int32_t *folderId, int32_t noteId,
+                                     const char *owner, int32_t ownerLength,
+                                     const char *comment, int32_t commentLength);
 
 /* ---- Handles ---------------------------------------------------------------------------- */
 
@@ -616,7 +628,7 @@ int32_t qelDfChangeDocDesc(const int32_t *folderId, int32_t noteId, const char *
  *   handle (in) any handle number.
  * Returns: DF_SUCCESS always.
  */
-int32_t qelDfAbortHandle(int32_t handle);
+QELDF_API int32_t qelDfAbortHandle(int32_t handle);
 
 /* ---- Entries kept for their ordinals ---------------------------------------------- */
 
@@ -626,9 +638,9 @@ int32_t qelDfAbortHandle(int32_t handle);
  * no initialisation and trace nothing.
  * Returns: DF_NOT_SUPPORTED (801) always.
  */
-int32_t qelDfGetFolderPassword(void);
-int32_t qelDfChangeFolderSize(void);
-int32_t qelDfSetupDynamicStausCallBack(void);
+QELDF_API int32_t qelDfGetFolderPassword(void);
+QELDF_API int32_t qelDfChangeFolderSize(void);
+QELDF_API int32_t qelDfSetupDynamicStausCallBack(void);
 
 /* ---- Code names (inline helper of this header, not an export) -------------------- */
 
