@@ -176,6 +176,8 @@ void LeaveStageIfPast(Conv &c, Input &in) {
     in.segLen = c.winLen - c.winPos;
     in.inStage = false;
     in.carryPart = 0;
+    c.carryLen = 0;  // the carried bytes are used up
+    c.carryBit = 0;
   }
 }
 
