@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <regex>
 #include <string>
 
 #include <unistd.h>
@@ -21,14 +20,25 @@ using qelf4log_test::ReadFile;
 using qelf4log_test::StderrCapture;
 using qelf4log_test::TraceTest;
 
+// "YYYY-MM-DD hh:mm:ss.uuuuuu+zzzz": 'd' in the template stands for a digit, 's' for a sign.
+bool IsRecordTime(const std::string &t) {
+    const std::string form = "dddd-dd-dd dd:dd:dd.dddddd" "sdddd";
+    if (t.size() != form.size()) return false;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const char f = form[i];
+        const char c = t[i];
+        if (f == 'd' ? (c < '0' || c > '9') : f == 's' ? (c != '+' && c != '-') : c != f)
+            return false;
+    }
+    return true;
+}
+
 // Checks every field of one record line written by this process.
 void ExpectRecord(const std::string &line, const std::string &level, const std::string &function,
                   const std::string &source, const std::string &lineNo, const std::string &text) {
     const auto f = Fields(line);
     ASSERT_EQ(f.size(), 8u) << line;
-    EXPECT_TRUE(std::regex_match(
-        f[0], std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6}[+-]\d{4})")))
-        << f[0];
+    EXPECT_TRUE(IsRecordTime(f[0])) << f[0];
     EXPECT_EQ(f[1], "pid " + std::to_string(::getpid()));
     EXPECT_EQ(f[2], level);
     EXPECT_EQ(f[3], "FIO");
