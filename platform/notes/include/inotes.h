@@ -124,6 +124,8 @@ typedef struct {
 #define TYPE_TEXT 0x0500        /* UTF-8 bytes, no terminator */
 #define TYPE_TEXT_LIST 0x0501   /* uint16 count, count x uint16 lengths, then the texts */
 #define TYPE_FORMULA 0x0600     /* compiled formula (NSFFormulaCompile) */
+#define TYPE_NUMBER_RANGE 0x0301 /* number list: uint16 count, then count 8-byte doubles */
+#define TYPE_TIME_RANGE 0x0401   /* time list: uint16 count, then count TIMEDATEs */
 
 /* Item flags. */
 #define ITEM_FLAG_SIGN 0x0001
@@ -780,10 +782,24 @@ STATUS EnumCompositeFile(const char *compositeFile, CDRECORDPROC proc, void *con
 /* Compile formula text into the bytes stored in $Formula items (without the type word).
  * *formula (free with NotesMemFree) and *formulaLength receive them.  On a syntax error the
  * result is the compile status and *errorOffset / *errorLength (may be null) give the
- * position and extent in the text.  Returns NOERROR, ERR_FORMULA_COMPILE and the other
+ * position and extent in the text.  textLength may be NOTES_NAME_NUL_TERMINATED (0xFFFF) for
+ * a NUL-terminated text.  Returns NOERROR, ERR_FORMULA_COMPILE and the other
  * formula statuses, ERR_INVALID_ARGUMENT, ERR_MEMORY, ERR_HANDLES_EXHAUSTED. */
 STATUS NSFFormulaCompile(const char *text, uint16_t textLength, MEMHANDLE *formula,
                          uint16_t *formulaLength, uint16_t *errorOffset, uint16_t *errorLength);
+
+/* Formula text of a text literal that stands for exactly `text` (in double quotes, with '"'
+ * and '\' escaped), NUL-terminated in out, for building a formula from a program value such
+ * as FORM="%s" without letting the value change the formula's meaning.  textLength may be
+ * NOTES_NUL_TERMINATED.  *written (may be null) receives the length without the NUL.
+ * Returns NOERROR, ERR_BUFFER_TOO_SMALL (out is then ""), ERR_INVALID_ARGUMENT, ERR_MEMORY. */
+STATUS NSFFormulaQuoteText(const char *text, uint32_t textLength, char *out, uint32_t outSize,
+                           uint32_t *written);
+
+/* Message of the last formula failure in the process (syntax error with its offset, damaged
+ * formula, failed evaluation), NUL-terminated, cut at a character boundary to fit; "" when
+ * there was none.  Returns the message's full length. */
+uint16_t NSFFormulaErrorText(char *buffer, uint16_t bufferSize);
 
 /* Called once per matching note.  A nonzero return stops the search and becomes its status. */
 typedef STATUS (*NSFSEARCHPROC)(void *context, DBHANDLE db, NOTEID noteId, uint16_t noteClass);

@@ -1,0 +1,97 @@
+// compute_api.cc - compute contexts: a decoded formula behind an HCOMPUTE, evaluated against
+// open notes (NSFComputeStart, NSFComputeEvaluate, NSFComputeStop).
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "formula_note.h"
+#include "inotes.h"
+#include "notes_fault.h"
+#include "notes_handles.h"
+#include "notes_memory.h"
+#include "qelformula/formula.h"
+
+namespace {
+
+struct ComputeContext : notes::HandleObject {
+    static constexpr notes::HandleKind kKind = notes::HandleKind::kCompute;
+    notes::HandleKind kind() const override { return kKind; }
+    explicit ComputeContext(qel::formula::Program p) : program(std::move(p)) {}
+    qel::formula::Program program;
+};
+
+}  // namespace
+
+extern "C" {
+
+STATUS NSFComputeStart(uint16_t flags, const void* formula, uint32_t formulaLength,
+                       HCOMPUTE* compute) {
+    NOTES_FAULT_POINT("NSFComputeStart");
+    (void)flags;
+    if (compute) *compute = NULLHANDLE;
+    if (formula == nullptr || compute == nullptr) return ERR_INVALID_ARGUMENT;
+    try {
+        std::string why;
+        std::optional<qel::formula::Program> program = qel::formula::Program::decode(
+            std::span<const uint8_t>(static_cast<const uint8_t*>(formula), formulaLength), &why);
+        if (!program) {
+            notes::SetFormulaError(why);
+            return ERR_FORMULA_DAMAGED;
+        }
+        uint16_t handle = notes::AddHandle(std::make_unique<ComputeContext>(std::move(*program)));
+        if (handle == 0) return ERR_HANDLES_EXHAUSTED;
+        *compute = handle;
+        return NOERROR;
+    } catch (const std::bad_alloc&) {
+        return ERR_MEMORY;
+    } catch (...) {
+        return ERR_INTERNAL;
+    }
+}
+
+STATUS NSFComputeEvaluate(HCOMPUTE compute, NOTEHANDLE note, MEMHANDLE* result,
+                          uint32_t* resultLength, int* noteMatches, int* noteShouldDelete,
+                          int* noteModified) {
+    NOTES_FAULT_POINT("NSFComputeEvaluate");
+    if (result) *result = NULLHANDLE;
+    if (resultLength) *resultLength = 0;
+    if (noteMatches) *noteMatches = 0;
+    if (noteShouldDelete) *noteShouldDelete = 0;
+    if (noteModified) *noteModified = 0;
+    auto* context = notes::Find<ComputeContext>(compute);
+    if (context == nullptr) return ERR_INVALID_HANDLE;
+    NOTEINFO info{};
+    if (NSFNoteGetInfo(note, &info) != NOERROR) return ERR_INVALID_HANDLE;
+    try {
+        notes::NoteHandleContext view(note);
+        qel::formula::EvalResult r = qel::formula::evaluate(context->program, view);
+        if (!r.ok) {
+            notes::SetFormulaError(r.error);
+            return ERR_FORMULA_EVALUATE;
+        }
+        if (noteMatches) *noteMatches = r.selected ? 1 : 0;
+        if (noteModified) *noteModified = r.modified ? 1 : 0;
+        if (result) {
+            std::vector<unsigned char> bytes = notes::EncodeFormulaValue(r.value);
+            MEMHANDLE block = NULLHANDLE;
+            STATUS st = notes::NewMemoryBlock(bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                              &block);
+            if (st != NOERROR) return st;
+            *result = block;
+            if (resultLength) *resultLength = static_cast<uint32_t>(bytes.size());
+        }
+        return NOERROR;
+    } catch (const std::bad_alloc&) {
+        return ERR_MEMORY;
+    } catch (...) {
+        return ERR_INTERNAL;
+    }
+}
+
+STATUS NSFComputeStop(HCOMPUTE compute) {
+    NOTES_FAULT_POINT("NSFComputeStop");
+    if (!notes::RemoveHandle(compute, notes::HandleKind::kCompute)) return ERR_INVALID_HANDLE;
+    return NOERROR;
+}
+
+}  // extern "C"

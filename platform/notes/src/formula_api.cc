@@ -1,0 +1,113 @@
+// formula_api.cc - NSFFormulaCompile, NSFFormulaQuoteText, NSFFormulaErrorText and the
+// message texts of the formula statuses. The language itself lives in ../formula/.
+#include <cstring>
+#include <new>
+
+#include "formula_note.h"
+#include "inotes.h"
+#include "notes_fault.h"
+#include "notes_memory.h"
+#include "notes_messages.h"
+#include "qelformula/formula.h"
+
+namespace {
+
+const notes::Message kFormulaMessages[] = {
+    {ERR_FORMULA_COMPILE & ERR_MASK, "Formula syntax error"},
+    {ERR_FORMULA_EVALUATE & ERR_MASK, "Formula evaluation failed"},
+    {ERR_FORMULA_DAMAGED & ERR_MASK, "The compiled formula is damaged"},
+    {ERR_DESIGN_NOT_FOUND & ERR_MASK, "No design note of that name was found"},
+};
+NOTES_REGISTER_MESSAGES(kFormulaMessages);
+
+bool isWordByte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '$' || c == '@' || c >= 0x80;
+}
+
+// Bytes of the token that begins at offset: a whole word, else one byte; 0 at the end.
+uint16_t errorExtent(std::string_view text, size_t offset) {
+    if (offset >= text.size()) return 0;
+    size_t end = offset + 1;
+    if (isWordByte(static_cast<unsigned char>(text[offset]))) {
+        while (end < text.size() && isWordByte(static_cast<unsigned char>(text[end]))) ++end;
+    }
+    return static_cast<uint16_t>(end - offset > 0xFFFF ? 0xFFFF : end - offset);
+}
+
+}  // namespace
+
+extern "C" {
+
+STATUS NSFFormulaCompile(const char* text, uint16_t textLength, MEMHANDLE* formula,
+                         uint16_t* formulaLength, uint16_t* errorOffset, uint16_t* errorLength) {
+    NOTES_FAULT_POINT("NSFFormulaCompile");
+    if (formula) *formula = NULLHANDLE;
+    if (formulaLength) *formulaLength = 0;
+    if (errorOffset) *errorOffset = 0;
+    if (errorLength) *errorLength = 0;
+    if (text == nullptr || formula == nullptr || formulaLength == nullptr) {
+        return ERR_INVALID_ARGUMENT;
+    }
+    try {
+        size_t length = textLength == NOTES_NAME_NUL_TERMINATED ? std::strlen(text) : textLength;
+        std::string_view source(text, length);
+        qel::formula::CompileResult compiled = qel::formula::compile(source);
+        if (!compiled.ok) {
+            size_t offset = compiled.error.position;
+            if (errorOffset) *errorOffset = static_cast<uint16_t>(offset > 0xFFFF ? 0xFFFF : offset);
+            if (errorLength) *errorLength = errorExtent(source, offset);
+            notes::SetFormulaError("offset " + std::to_string(offset) + ": " +
+                                   compiled.error.message);
+            return ERR_FORMULA_COMPILE;
+        }
+        MEMHANDLE handle = NULLHANDLE;
+        STATUS st = notes::NewMemoryBlock(compiled.bytes.data(),
+                                          static_cast<uint32_t>(compiled.bytes.size()), &handle);
+        if (st != NOERROR) return st;
+        *formula = handle;
+        *formulaLength = static_cast<uint16_t>(compiled.bytes.size());
+        return NOERROR;
+    } catch (const std::bad_alloc&) {
+        return ERR_MEMORY;
+    } catch (...) {
+        return ERR_INTERNAL;
+    }
+}
+
+STATUS NSFFormulaQuoteText(const char* text, uint32_t textLength, char* out, uint32_t outSize,
+                           uint32_t* written) {
+    NOTES_FAULT_POINT("NSFFormulaQuoteText");
+    if (written) *written = 0;
+    if (text == nullptr || out == nullptr || outSize == 0) return ERR_INVALID_ARGUMENT;
+    try {
+        size_t length = textLength == NOTES_NUL_TERMINATED ? std::strlen(text) : textLength;
+        std::string quoted = qel::formula::quoteText(std::string_view(text, length));
+        if (quoted.size() + 1 > outSize) {
+            out[0] = '\0';  // a cut literal would be unsafe, so nothing is written
+            return ERR_BUFFER_TOO_SMALL;
+        }
+        std::memcpy(out, quoted.data(), quoted.size());
+        out[quoted.size()] = '\0';
+        if (written) *written = static_cast<uint32_t>(quoted.size());
+        return NOERROR;
+    } catch (const std::bad_alloc&) {
+        out[0] = '\0';
+        return ERR_MEMORY;
+    }
+}
+
+uint16_t NSFFormulaErrorText(char* buffer, uint16_t bufferSize) {
+    NOTES_FAULT_POINT_RETURN("NSFFormulaErrorText", 0);
+    const std::string& text = notes::FormulaError();
+    if (buffer != nullptr && bufferSize > 0) {
+        size_t n = text.size() < bufferSize ? text.size() : bufferSize - 1u;
+        // Cut at a character boundary.
+        while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+        std::memcpy(buffer, text.data(), n);
+        buffer[n] = '\0';
+    }
+    return static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size());
+}
+
+}  // extern "C"

@@ -1,0 +1,455 @@
+// The formula family of the Notes stand-in through its C interface, on real databases:
+// NSFFormulaCompile, NSFSearch, NIFFindDesignNote, compute contexts and the quoting helper.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "inotes.h"
+#include "notes_env.h"
+
+namespace {
+
+using notes_test::Code;
+using notes_test::NotesEnv;
+
+// Compiles formula text; returns the memory handle (0 on failure, with the status in *st).
+MEMHANDLE Compile(const std::string& text, STATUS* st = nullptr) {
+  MEMHANDLE h = 0;
+  uint16_t length = 0;
+  STATUS s = NSFFormulaCompile(text.data(), static_cast<uint16_t>(text.size()), &h, &length,
+                               nullptr, nullptr);
+  if (st) *st = s;
+  return s == NOERROR ? h : 0;
+}
+
+std::string ErrorText() {
+  char buffer[512];
+  NSFFormulaErrorText(buffer, sizeof buffer);
+  return buffer;
+}
+
+STATUS Collect(void* context, DBHANDLE, NOTEID id, uint16_t) {
+  static_cast<std::vector<NOTEID>*>(context)->push_back(id);
+  return NOERROR;
+}
+
+// Note IDs a search delivers (formula text empty: no formula).
+std::vector<NOTEID> Search(DBHANDLE db, const std::string& formula,
+                           uint16_t classMask = NOTE_CLASS_DOCUMENT, STATUS* status = nullptr) {
+  std::vector<NOTEID> ids;
+  MEMHANDLE f = 0;
+  if (!formula.empty()) {
+    f = Compile(formula);
+    EXPECT_NE(f, 0) << formula << ": " << ErrorText();
+  }
+  STATUS st = NSFSearch(db, f, nullptr, 0, classMask, nullptr, Collect, &ids, nullptr);
+  if (status) {
+    *status = st;
+  } else {
+    EXPECT_EQ(Code(st), "0") << formula;
+  }
+  if (f) NotesMemFree(f);
+  return ids;
+}
+
+NOTEID SaveNote(DBHANDLE db, const std::vector<std::pair<std::string, std::string>>& texts,
+                const std::vector<std::pair<std::string, double>>& numbers = {},
+                uint16_t noteClass = NOTE_CLASS_DOCUMENT) {
+  NOTEHANDLE note = 0;
+  EXPECT_EQ(Code(NSFNoteCreate(db, &note)), "0");
+  if (noteClass != NOTE_CLASS_DOCUMENT) {
+    EXPECT_EQ(Code(NSFNoteSetClass(note, noteClass)), "0");
+  }
+  for (const auto& [name, text] : texts) {
+    EXPECT_EQ(Code(NSFItemSetText(note, name.c_str(), text.c_str(), NOTES_NUL_TERMINATED)), "0");
+  }
+  for (const auto& [name, number] : numbers) {
+    EXPECT_EQ(Code(NSFItemSetNumber(note, name.c_str(), &number)), "0");
+  }
+  EXPECT_EQ(Code(NSFNoteUpdate(note, 0)), "0");
+  NOTEID id = 0;
+  NSFNoteGetId(note, &id);
+  NSFNoteClose(note);
+  return id;
+}
+
+// Appends a $Formula-style item: type word 0x0600, then the compiled bytes.
+void AppendFormula(NOTEHANDLE note, const char* item, const std::string& text) {
+  MEMHANDLE f = Compile(text);
+  ASSERT_NE(f, 0) << text << ": " << ErrorText();
+  uint32_t size = 0;
+  ASSERT_EQ(Code(OSMemGetSize(f, &size)), "0");
+  const void* bytes = NotesMemLock(f);
+  ASSERT_EQ(Code(NSFItemAppend(note, 0, item, NOTES_NAME_NUL_TERMINATED, TYPE_FORMULA, bytes,
+                               size)),
+            "0");
+  NotesMemUnlock(f);
+  NotesMemFree(f);
+}
+
+NOTEID SaveAgent(DBHANDLE db, const std::string& title, const std::string& main,
+                 const std::string& second) {
+  NOTEHANDLE note = 0;
+  EXPECT_EQ(Code(NSFNoteCreate(db, &note)), "0");
+  EXPECT_EQ(Code(NSFNoteSetClass(note, NOTE_CLASS_AGENT)), "0");
+  NSFItemSetText(note, "$TITLE", title.c_str(), NOTES_NUL_TERMINATED);
+  NSFItemSetText(note, "$Type", "3", NOTES_NUL_TERMINATED);
+  AppendFormula(note, "$Formula", main);
+  if (!second.empty()) AppendFormula(note, "$Formula2", second);
+  EXPECT_EQ(Code(NSFNoteUpdate(note, 0)), "0");
+  NOTEID id = 0;
+  NSFNoteGetId(note, &id);
+  NSFNoteClose(note);
+  return id;
+}
+
+std::string Text(NOTEHANDLE note, const char* name) {
+  char buffer[256];
+  NSFItemGetText(note, name, buffer, sizeof buffer);
+  return buffer;
+}
+
+class FormulaNotes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db = notes_test::CreateOpen("formula.nsf");
+    ASSERT_NE(db, 0);
+  }
+  void TearDown() override {
+    if (db) NSFDbClose(db);
+  }
+  NotesEnv env;
+  DBHANDLE db = 0;
+};
+
+TEST_F(FormulaNotes, CompileGivesBytesOrTheErrorPosition) {
+  MEMHANDLE f = 0;
+  uint16_t length = 0;
+  uint16_t offset = 99, extent = 99;
+  ASSERT_EQ(Code(NSFFormulaCompile("FolderId=3", NOTES_NAME_NUL_TERMINATED, &f, &length,
+                                   &offset, &extent)),
+            "0");
+  uint32_t size = 0;
+  ASSERT_EQ(Code(OSMemGetSize(f, &size)), "0");
+  EXPECT_EQ(size, length);
+  const auto* bytes = static_cast<const unsigned char*>(NotesMemLock(f));
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 3), std::string("QF\x01", 3));
+  NotesMemUnlock(f);
+  EXPECT_EQ(Code(NotesMemFree(f)), "0");
+
+  struct Bad {
+    const char* text;
+    uint16_t offset;
+    uint16_t extent;
+    const char* message;
+  };
+  static constexpr Bad kBad[] = {
+      {"FolderId = ", 11, 0, "offset 11: expected a value, found end of formula"},
+      {"FORM = @Bogus(1)", 7, 6, "offset 7: unknown or unsupported function @Bogus"},
+      {"1 + (2", 6, 0, "offset 6: expected ')'"},
+      {"a := \"open", 5, 1, "offset 5: text literal is not closed"},
+  };
+  for (const Bad& b : kBad) {
+    SCOPED_TRACE(b.text);
+    f = 77;
+    EXPECT_EQ(Code(NSFFormulaCompile(b.text, static_cast<uint16_t>(std::strlen(b.text)), &f,
+                                     &length, &offset, &extent)),
+              Code(ERR_FORMULA_COMPILE));
+    EXPECT_EQ(f, 0);
+    EXPECT_EQ(offset, b.offset);
+    EXPECT_EQ(extent, b.extent);
+    EXPECT_EQ(ErrorText().rfind(b.message, 0), 0u) << ErrorText();
+  }
+  EXPECT_EQ(Code(NSFFormulaCompile(nullptr, 0, &f, &length, nullptr, nullptr)),
+            Code(ERR_INVALID_ARGUMENT));
+}
+
+TEST_F(FormulaNotes, SelectionFormulasThroughSearch) {
+  std::vector<NOTEID> folders;
+  for (int i = 0; i < 5; ++i) folders.push_back(SaveNote(db, {}, {{"FolderId", i}}));
+  NOTEID memo1 = SaveNote(db, {{"Form", "Memo"}, {"Subject", "a"}});
+  NOTEID letter = SaveNote(db, {{"Form", "Letter"}});
+  NOTEID memo2 = SaveNote(db, {{"Form", "memo"}});
+  NOTEID agent = SaveAgent(db, "Stamp", "FIELD Stamped := 1", "");
+
+  EXPECT_EQ(Search(db, "FolderId=3"), std::vector<NOTEID>{folders[3]});
+  EXPECT_EQ(Search(db, "FolderId=9"), std::vector<NOTEID>{});
+  EXPECT_EQ(Search(db, "FORM=\"Memo\""), (std::vector<NOTEID>{memo1, memo2}));
+  std::vector<NOTEID> documents = folders;
+  documents.insert(documents.end(), {memo1, letter, memo2});
+  EXPECT_EQ(Search(db, "@ALL"), documents);
+  EXPECT_EQ(Search(db, ""), documents);  // no formula: every note of the class
+  EXPECT_EQ(Search(db, "SELECT @All", NOTE_CLASS_AGENT), std::vector<NOTEID>{agent});
+  EXPECT_EQ(Search(db, "", NOTE_CLASS_DOCUMENT | NOTE_CLASS_AGENT).size(), documents.size() + 1);
+  // A selection formula that assigns changes nothing stored.
+  Search(db, "FIELD Form := \"Changed\"; @All");
+  EXPECT_EQ(Search(db, "FORM=\"Changed\""), std::vector<NOTEID>{});
+  // Notes on which the formula fails (text against number) are simply not selected.
+  EXPECT_EQ(Search(db, "FolderId > 2 & FolderId < 4"), std::vector<NOTEID>{folders[3]});
+  // Deleted notes are not searched.
+  ASSERT_EQ(Code(NSFNoteDelete(db, folders[3], 0)), "0");
+  EXPECT_EQ(Search(db, "FolderId=3"), std::vector<NOTEID>{});
+}
+
+STATUS StopAtSecond(void* context, DBHANDLE, NOTEID, uint16_t) {
+  int* count = static_cast<int*>(context);
+  return ++*count == 2 ? static_cast<STATUS>(0x0777) : NOERROR;
+}
+
+TEST_F(FormulaNotes, CallbackStopsTheSearchWithItsStatus) {
+  for (int i = 0; i < 4; ++i) SaveNote(db, {{"Form", "Memo"}});
+  int count = 0;
+  EXPECT_EQ(NSFSearch(db, 0, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, StopAtSecond, &count,
+                      nullptr),
+            0x0777);
+  EXPECT_EQ(count, 2);
+  // An empty database: no call, success, and the time of the search.
+  DBHANDLE empty = notes_test::CreateOpen("empty.nsf");
+  TIMEDATE until{};
+  count = 0;
+  EXPECT_EQ(Code(NSFSearch(empty, 0, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, StopAtSecond,
+                           &count, &until)),
+            "0");
+  EXPECT_EQ(count, 0);
+  EXPECT_NE(until.innards[0] | until.innards[1], 0u);
+  NSFDbClose(empty);
+}
+
+TEST_F(FormulaNotes, DamagedFormulaBlocksAreRefused) {
+  SaveNote(db, {{"Form", "Memo"}});
+  MEMHANDLE junk = 0;
+  ASSERT_EQ(Code(NotesMemAlloc(20, &junk)), "0");
+  std::vector<NOTEID> ids;
+  EXPECT_EQ(Code(NSFSearch(db, junk, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, Collect, &ids,
+                           nullptr)),
+            Code(ERR_FORMULA_DAMAGED));
+  EXPECT_TRUE(ids.empty());
+  NotesMemFree(junk);
+  HCOMPUTE c = 0;
+  const char bad[] = "QF\x01\x00garbage";
+  EXPECT_EQ(Code(NSFComputeStart(0, bad, sizeof bad, &c)), Code(ERR_FORMULA_DAMAGED));
+  EXPECT_EQ(c, 0);
+  EXPECT_FALSE(ErrorText().empty());
+}
+
+TEST_F(FormulaNotes, FindDesignNoteByTitleAndClass) {
+  SaveNote(db, {{"$TITLE", "Stamp"}});  // a document with that title does not count
+  NOTEID a = SaveAgent(db, "Stamp", "FIELD X := 1", "");
+  NOTEID b = SaveAgent(db, "Other Agent", "FIELD X := 2", "");
+  NOTEID found = 0;
+  EXPECT_EQ(Code(NIFFindDesignNote(db, "stamp", NOTE_CLASS_AGENT, &found)), "0");
+  EXPECT_EQ(found, a);
+  EXPECT_EQ(Code(NIFFindDesignNote(db, "OTHER AGENT", NOTE_CLASS_AGENT, &found)), "0");
+  EXPECT_EQ(found, b);
+  EXPECT_EQ(Code(NIFFindDesignNote(db, "Stam", NOTE_CLASS_AGENT, &found)),
+            Code(ERR_DESIGN_NOT_FOUND));
+  EXPECT_EQ(found, 0u);
+  EXPECT_EQ(Code(NIFFindDesignNote(db, "Stamp", NOTE_CLASS_FORM, &found)),
+            Code(ERR_DESIGN_NOT_FOUND));
+  EXPECT_EQ(Code(NIFFindDesignNote(db, nullptr, NOTE_CLASS_AGENT, &found)),
+            Code(ERR_INVALID_ARGUMENT));
+}
+
+// What the archive does with a folder agent: find it, start its formulas, apply them to a
+// document in memory, stop them, and save the document.
+struct PreparedAgent {
+  HCOMPUTE first = 0;
+  HCOMPUTE second = 0;
+};
+
+STATUS Prepare(DBHANDLE db, const char* name, PreparedAgent* agent) {
+  NOTEID id = 0;
+  if (STATUS st = NIFFindDesignNote(db, name, NOTE_CLASS_AGENT, &id)) return st;
+  NOTEHANDLE note = 0;
+  if (STATUS st = NSFNoteOpen(db, id, 0, &note)) return st;
+  STATUS result = NOERROR;
+  for (const char* item : {"$Formula", "$Formula2"}) {
+    BLOCKID value{};
+    uint16_t type = 0;
+    uint32_t length = 0;
+    STATUS st = NSFItemInfo(note, item, NOTES_NAME_NUL_TERMINATED, nullptr, &type, &value,
+                            &length);
+    if ((st & ERR_MASK) == ERR_ITEM_NOT_FOUND && item[8] == '2') break;
+    if (st != NOERROR || type != TYPE_FORMULA || length == 2) {
+      result = st ? st : ERR_FORMULA_DAMAGED;
+      break;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(NotesBlockLock(value));
+    HCOMPUTE* slot = item[8] == '2' ? &agent->second : &agent->first;
+    st = NSFComputeStart(0, bytes + 2, length - 2, slot);
+    NotesBlockUnlock(value);
+    if (st != NOERROR) {
+      result = st;
+      break;
+    }
+  }
+  NSFNoteClose(note);
+  return result;
+}
+
+TEST_F(FormulaNotes, AgentWithTwoFormulasChangesTheDocument) {
+  SaveAgent(db, "PostProcess",
+            "FIELD Subject := \"[\" + Subject + \"]\"; FIELD Count := Count * 10",
+            "FIELD Subject := Subject + \" done\"; FIELD Count := Count + 1; "
+            "FIELD Stamp := @UserName");
+  NOTEID doc = SaveNote(db, {{"Subject", "report"}}, {{"Count", 4}});
+
+  PreparedAgent agent;
+  ASSERT_EQ(Code(Prepare(db, "postprocess", &agent)), "0");
+  ASSERT_NE(agent.first, 0);
+  ASSERT_NE(agent.second, 0);
+  NOTEHANDLE note = 0;
+  ASSERT_EQ(Code(NSFNoteOpen(db, doc, 0, &note)), "0");
+  int modified = 0;
+  EXPECT_EQ(Code(NSFComputeEvaluate(agent.first, note, nullptr, nullptr, nullptr, nullptr,
+                                    &modified)),
+            "0");
+  EXPECT_EQ(modified, 1);
+  EXPECT_EQ(Code(NSFComputeEvaluate(agent.second, note, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr)),
+            "0");
+  EXPECT_EQ(Code(NSFComputeStop(agent.first)), "0");
+  EXPECT_EQ(Code(NSFComputeStop(agent.second)), "0");
+  EXPECT_EQ(Code(NSFComputeStop(agent.second)), Code(ERR_INVALID_HANDLE));
+  ASSERT_EQ(Code(NSFNoteUpdate(note, 0)), "0");
+  NSFNoteClose(note);
+
+  ASSERT_EQ(Code(NSFNoteOpen(db, doc, 0, &note)), "0");
+  EXPECT_EQ(Text(note, "Subject"), "[report] done");
+  EXPECT_EQ(NSFItemGetNumber(note, "Count", -1), 41);
+  EXPECT_EQ(Text(note, "Stamp"), "CN=Test User/O=Acme");
+  NSFNoteClose(note);
+}
+
+TEST_F(FormulaNotes, AgentWithoutSecondFormula) {
+  SaveAgent(db, "OnlyMain", "FIELD Checked := \"yes\"", "");
+  NOTEID doc = SaveNote(db, {{"Subject", "s"}});
+  PreparedAgent agent;
+  ASSERT_EQ(Code(Prepare(db, "OnlyMain", &agent)), "0");
+  EXPECT_NE(agent.first, 0);
+  EXPECT_EQ(agent.second, 0);
+  NOTEHANDLE note = 0;
+  ASSERT_EQ(Code(NSFNoteOpen(db, doc, 0, &note)), "0");
+  EXPECT_EQ(Code(NSFComputeEvaluate(agent.first, note, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr)),
+            "0");
+  EXPECT_EQ(Text(note, "Checked"), "yes");
+  // Not saved: the stored document is unchanged.
+  NSFNoteClose(note);
+  NSFComputeStop(agent.first);
+  ASSERT_EQ(Code(NSFNoteOpen(db, doc, 0, &note)), "0");
+  EXPECT_EQ(NSFItemIsPresent(note, "Checked"), 0);
+  NSFNoteClose(note);
+}
+
+TEST_F(FormulaNotes, ComputeResultsListsAndFailures) {
+  NOTEID doc = SaveNote(db, {{"Subject", "keep"}}, {{"Count", 2}});
+  NOTEHANDLE note = 0;
+  ASSERT_EQ(Code(NSFNoteOpen(db, doc, 0, &note)), "0");
+
+  auto start = [](const std::string& text) {
+    MEMHANDLE f = Compile(text);
+    uint32_t size = 0;
+    OSMemGetSize(f, &size);
+    HCOMPUTE c = 0;
+    EXPECT_EQ(Code(NSFComputeStart(0, NotesMemLock(f), size, &c)), "0");
+    NotesMemUnlock(f);
+    NotesMemFree(f);  // the context keeps its own copy
+    return c;
+  };
+
+  // Lists of numbers and times are stored and read back; the result block is an item value.
+  HCOMPUTE c = start("FIELD Sizes := 1 : 2.5 : 3; FIELD When := @Created : @Modified; "
+                     "SELECT Sizes *= 2.5; @Sum(Sizes) + @Elements(When)");
+  MEMHANDLE result = 0;
+  uint32_t resultLength = 0;
+  int matches = 0, shouldDelete = 7, modified = 0;
+  ASSERT_EQ(Code(NSFComputeEvaluate(c, note, &result, &resultLength, &matches, &shouldDelete,
+                                    &modified)),
+            "0");
+  EXPECT_EQ(matches, 1);
+  EXPECT_EQ(shouldDelete, 0);
+  EXPECT_EQ(modified, 1);
+  ASSERT_EQ(resultLength, 10u);
+  const auto* r = static_cast<const unsigned char*>(NotesMemLock(result));
+  EXPECT_EQ(r[0] | (r[1] << 8), TYPE_NUMBER);
+  double sum = 0;
+  std::memcpy(&sum, r + 2, 8);
+  EXPECT_EQ(sum, 8.5);
+  NotesMemUnlock(result);
+  NotesMemFree(result);
+  uint16_t type = 0;
+  uint32_t length = 0;
+  ASSERT_EQ(Code(NSFItemInfo(note, "Sizes", NOTES_NAME_NUL_TERMINATED, nullptr, &type, nullptr,
+                             &length)),
+            "0");
+  EXPECT_EQ(type, TYPE_NUMBER_RANGE);
+  EXPECT_EQ(length, 2u + 2u + 3u * 8u);
+  NSFComputeStop(c);
+
+  HCOMPUTE readBack = start("@Text(Sizes * 2) : @Text(@Year(When))");
+  ASSERT_EQ(Code(NSFComputeEvaluate(readBack, note, &result, &resultLength, nullptr, nullptr,
+                                    nullptr)),
+            "0");
+  r = static_cast<const unsigned char*>(NotesMemLock(result));
+  EXPECT_EQ(r[0] | (r[1] << 8), TYPE_TEXT_LIST);
+  EXPECT_EQ(r[2] | (r[3] << 8), 5);
+  NotesMemUnlock(result);
+  NotesMemFree(result);
+  NSFComputeStop(readBack);
+
+  // A failing formula changes nothing and says why.
+  HCOMPUTE failing = start("FIELD Subject := \"lost\"; FIELD Count := Count / 0");
+  EXPECT_EQ(Code(NSFComputeEvaluate(failing, note, nullptr, nullptr, nullptr, nullptr, nullptr)),
+            Code(ERR_FORMULA_EVALUATE));
+  EXPECT_EQ(ErrorText(), "field Count: division by zero");
+  EXPECT_EQ(Text(note, "Subject"), "keep");
+  EXPECT_EQ(NSFItemGetNumber(note, "Count", -1), 2);
+  EXPECT_EQ(Code(NSFComputeEvaluate(failing, 0, nullptr, nullptr, nullptr, nullptr, nullptr)),
+            Code(ERR_INVALID_HANDLE));
+  NSFComputeStop(failing);
+  EXPECT_EQ(Code(NSFComputeEvaluate(failing, note, nullptr, nullptr, nullptr, nullptr, nullptr)),
+            Code(ERR_INVALID_HANDLE));
+  NSFNoteClose(note);
+}
+
+// Counting documents of a form, as the archive does with FORM="%s".
+int CountForm(DBHANDLE db, const std::string& formName) {
+  char quoted[256];
+  EXPECT_EQ(Code(NSFFormulaQuoteText(formName.c_str(), NOTES_NUL_TERMINATED, quoted,
+                                     sizeof quoted, nullptr)),
+            "0");
+  std::vector<NOTEID> ids = Search(db, std::string("FORM=") + quoted);
+  return static_cast<int>(ids.size());
+}
+
+TEST_F(FormulaNotes, QuotedFormNamesCannotWidenASearch) {
+  SaveNote(db, {{"Form", "Memo"}});
+  SaveNote(db, {{"Form", "Memo"}});
+  SaveNote(db, {{"Form", "Letter"}});
+  SaveNote(db, {{"Form", "Memo\" | @All | \""}});
+  SaveNote(db, {{"Form", "back\\slash"}});
+  EXPECT_EQ(CountForm(db, "Memo"), 2);
+  EXPECT_EQ(CountForm(db, "Memo\" | @All | \""), 1);
+  EXPECT_EQ(CountForm(db, "Nothing\" | @All | \""), 0);
+  EXPECT_EQ(CountForm(db, "back\\slash"), 1);
+  EXPECT_EQ(CountForm(db, "x\\\" | @All | \""), 0);
+  // Pasted in raw, the same name would have selected all five documents.
+  EXPECT_EQ(Search(db, "FORM=\"Nothing\" | @All | \"\"").size(), 5u);
+
+  char small[8];
+  uint32_t written = 99;
+  EXPECT_EQ(Code(NSFFormulaQuoteText("Memo\"Memo", NOTES_NUL_TERMINATED, small, sizeof small,
+                                     &written)),
+            Code(ERR_BUFFER_TOO_SMALL));
+  EXPECT_STREQ(small, "");
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(Code(NSFFormulaQuoteText("a\"b", 3, small, sizeof small, &written)), "0");
+  EXPECT_STREQ(small, "\"a\\\"b\"");
+  EXPECT_EQ(written, 6u);
+}
+
+}  // namespace
