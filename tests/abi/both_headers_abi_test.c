@@ -1,7 +1,8 @@
 /*
  * both_headers_abi_test.c - the two public headers included together into one plain-C
  * translation unit (no clashing names or macros), and the converter's caller records checked
- * at byte level: HoeCnvStatus (20 bytes) and HoeCnvParam (32 bytes), plus its encoding codes.
+ * at byte level: HoeCnvStatus (20 bytes) and HoeCnvParam (32 bytes), plus its encoding and
+ * result codes.
  */
 #include "qeldf.h"
 #include "qeldnhcv.h"
@@ -44,10 +45,35 @@ static void check_param(void)
     ABI_CHECK_INT(HoeCnvParam, trgHeight, 30, 2, 0);
 }
 
-static void check_encodings(void)
+static void check_codes(void)
 {
-    if (ENC_RAW != 0 || ENC_MH != 128 || ENC_MR != 129 || ENC_MMR != 130 || ENC_RLE != 133)
-        abi_fail("ENC_*", "encoding codes differ from 0/128/129/130/133", 0, 0);
+    static const struct {
+        long value;
+        long expect;
+        const char *name;
+    } codes[] = {
+        {ENC_RAW, 0, "ENC_RAW"},
+        {ENC_MH, 128, "ENC_MH"},
+        {ENC_MR, 129, "ENC_MR"},
+        {ENC_MMR, 130, "ENC_MMR"},
+        {ENC_RLE, 133, "ENC_RLE"},
+        {HOECNV_NO_FREE_HANDLE, 513, "HOECNV_NO_FREE_HANDLE"},
+        {HOECNV_BAD_HANDLE, 514, "HOECNV_BAD_HANDLE"},
+        {HOECNV_WRONG_STATE, 515, "HOECNV_WRONG_STATE"},
+        {HOECNV_NO_MEMORY, 516, "HOECNV_NO_MEMORY"},
+        {HOECNV_BAD_SOURCE_LENGTH, 517, "HOECNV_BAD_SOURCE_LENGTH"},
+        {HOECNV_BAD_TARGET_LENGTH, 518, "HOECNV_BAD_TARGET_LENGTH"},
+        {HOECNV_UNSUPPORTED_ENCODING, 519, "HOECNV_UNSUPPORTED_ENCODING"},
+        {HOECNV_BAD_PARAMETER, 520, "HOECNV_BAD_PARAMETER"},
+        {HOECNV_BAD_GEOMETRY, 521, "HOECNV_BAD_GEOMETRY"},
+        {HOECNV_BAD_DATA, 522, "HOECNV_BAD_DATA"},
+        {HOECNV_CARRY_TOO_SMALL, 523, "HOECNV_CARRY_TOO_SMALL"},
+        {HOECNV_FAILURE, 524, "HOECNV_FAILURE"},
+    };
+    size_t i;
+    for (i = 0; i < sizeof codes / sizeof codes[0]; ++i)
+        if (codes[i].value != codes[i].expect)
+            abi_fail(codes[i].name, "value", codes[i].value, codes[i].expect);
 }
 
 /* Both libraries' records side by side in one caller structure keep their own layouts. */
@@ -76,7 +102,7 @@ int main(void)
 {
     check_status();
     check_param();
-    check_encodings();
+    check_codes();
     check_side_by_side();
     if (abi_failures != 0) {
         fprintf(stderr, "%d ABI mismatches\n", abi_failures);
