@@ -33,6 +33,10 @@ extern "C" {
  * nth 0 or status 0 removes the rules of that name.  At most 64 rules. */
 void NotesFaultSet(const char *operation, uint32_t nth, uint16_t status);
 
+/* Add the rules of a text in the QEL_NOTES_FAULT form ("Name:N:Status;..."); malformed rules
+ * are skipped.  Returns the number of rules added. */
+uint32_t NotesFaultLoad(const char *rules);
+
 /* Remove every rule (also those of QEL_NOTES_FAULT) and clear the fired count. */
 void NotesFaultReset(void);
 

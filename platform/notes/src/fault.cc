@@ -45,17 +45,9 @@ void addRule(const std::string& op, uint32_t nth, uint16_t status) {
 }
 
 // "Name:N:Status;..." - malformed rules are skipped.
-void readEnvironment() {
-    FaultState& s = state();
-    if (s.environmentRead) {
-        return;
-    }
-    s.environmentRead = true;
-    const char* env = std::getenv("QEL_NOTES_FAULT");
-    if (!env) {
-        return;
-    }
-    std::string all(env);
+uint32_t loadRules(const char* text) {
+    uint32_t added = 0;
+    std::string all(text);
     size_t pos = 0;
     while (pos <= all.size()) {
         size_t end = all.find(';', pos);
@@ -80,7 +72,23 @@ void readEnvironment() {
             v > 0xFFFFul) {
             continue;
         }
+        if (name.empty() || n == 0 || v == 0) {
+            continue;
+        }
         addRule(name, static_cast<uint32_t>(n), static_cast<uint16_t>(v));
+        ++added;
+    }
+    return added;
+}
+
+void readEnvironment() {
+    FaultState& s = state();
+    if (s.environmentRead) {
+        return;
+    }
+    s.environmentRead = true;
+    if (const char* env = std::getenv("QEL_NOTES_FAULT")) {
+        loadRules(env);
     }
 }
 
@@ -93,6 +101,11 @@ void NotesFaultSet(const char* operation, uint32_t nth, uint16_t status) {
     if (operation) {
         addRule(operation, nth, status);
     }
+}
+
+uint32_t NotesFaultLoad(const char* rules) {
+    readEnvironment();
+    return rules ? loadRules(rules) : 0;
 }
 
 void NotesFaultReset(void) {

@@ -1,0 +1,175 @@
+// damaged_test.cc - damaged input gets a status, never a crash: files that are not databases,
+// truncated databases, $FILE values too short for their offsets.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "inotes.h"
+#include "notes_env.h"
+
+using namespace notes_test;
+
+class DamagedTest : public ::testing::Test {
+protected:
+    NotesEnv env;
+};
+
+TEST_F(DamagedTest, FilesThatAreNotDatabases) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        STATUS status;
+    };
+    const Case cases[] = {
+        {"text.nsf", "just some text, long enough to have a header of a hundred bytes........"
+                     "..........................................", ERR_NOT_A_DATABASE},
+        {"empty.nsf", "", ERR_NOT_A_DATABASE},
+        {"cut-magic.nsf", "SQLite for", ERR_DB_DAMAGED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(env.path(c.name), std::ios::binary) << c.bytes;
+        DBHANDLE db = 1;
+        EXPECT_EQ(Code(NSFDbOpen(c.name, &db)), Code(c.status));
+        EXPECT_EQ(db, 0);
+    }
+    // An SQLite database that is not one of ours.
+    std::string foreign = env.path("foreign.nsf");
+    EXPECT_EQ(Query(foreign, "SELECT 1"), "<open failed>");  // read-only open does not create
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(foreign.c_str(), &raw), SQLITE_OK);
+    sqlite3_exec(raw, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+    DBHANDLE db;
+    EXPECT_EQ(Code(NSFDbOpen("foreign.nsf", &db)), Code(ERR_NOT_A_DATABASE));
+}
+
+TEST_F(DamagedTest, TruncatedDatabase) {
+    DBHANDLE db = CreateOpen("big.nsf");
+    ASSERT_NE(db, 0);
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_NE(SaveDoc(db, std::string(3000, static_cast<char>('a' + i % 26))), 0u);
+    }
+    NSFDbClose(db);  // last connection: checkpoint, WAL removed
+    std::string file = env.path("big.nsf");
+    std::string all = ReadFile(file);
+    ASSERT_GT(all.size(), 100000u);
+    for (size_t keep : {all.size() / 2, size_t{4096 + 100}, size_t{150}}) {
+        SCOPED_TRACE(keep);
+        ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(keep)), 0);
+        EXPECT_EQ(Code(NSFDbOpen("big.nsf", &db)), Code(ERR_DB_DAMAGED));
+    }
+}
+
+TEST_F(DamagedTest, DamagedPagesGiveStatusesOnUse) {
+    DBHANDLE db = CreateOpen("pages.nsf");
+    ASSERT_NE(db, 0);
+    std::vector<NOTEID> ids;
+    for (int i = 0; i < 100; ++i) {
+        ids.push_back(SaveDoc(db, std::string(3000, 'z')));
+    }
+    NSFDbClose(db);
+    // Overwrite a run of pages in the middle with garbage (keeping the size).
+    std::string file = env.path("pages.nsf");
+    std::string all = ReadFile(file);
+    for (size_t i = 8192; i < all.size() - 8192; ++i) {
+        all[i] = static_cast<char>(0x5A ^ (i * 31));
+    }
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << all;
+    STATUS s = NSFDbOpen("pages.nsf", &db);
+    if (s != NOERROR) {
+        EXPECT_TRUE(s == ERR_DB_DAMAGED || s == ERR_NOT_A_DATABASE) << s;
+        return;
+    }
+    int failures = 0;
+    for (NOTEID id : ids) {
+        NOTEHANDLE note;
+        STATUS st = NSFNoteOpen(db, id, 0, &note);
+        if (st == NOERROR) {
+            NSFNoteClose(note);
+        } else {
+            ++failures;
+            EXPECT_TRUE(st == ERR_DB_DAMAGED || st == ERR_NOTE_NOT_FOUND || st == ERR_NOTE_DAMAGED) << st;
+        }
+    }
+    EXPECT_GT(failures, 0);
+    NSFDbClose(db);
+}
+
+TEST_F(DamagedTest, ShortFileValueIsAStatus) {
+    DBHANDLE db = CreateOpen("short.nsf");
+    ASSERT_NE(db, 0);
+    NOTEHANDLE note;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> value;  // after the type word
+    };
+    std::vector<unsigned char> nameTooLong(36, 0);
+    nameTooLong[6] = 200;  // name length 200 at offset 8 of the value
+    const Case cases[] = {
+        {"empty", {}},
+        {"shorter than the fixed part", std::vector<unsigned char>(20, 0)},
+        {"name longer than the value", nameTooLong},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NSFItemDelete(note, "$FILE", 5);
+        ASSERT_EQ(NSFItemAppend(note, 0, "$FILE", 5, TYPE_OBJECT, c.value.data(),
+                                static_cast<uint32_t>(c.value.size())), NOERROR);
+        BLOCKID item;
+        ASSERT_EQ(NSFItemInfo(note, "$FILE", 5, &item, nullptr, nullptr, nullptr), NOERROR);
+        EXPECT_EQ(Code(NSFNoteExtractFile(note, item, env.path("o").c_str(), nullptr)),
+                  Code(ERR_FILEOBJECT_SHORT));
+        EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR) << "saved as it is";
+    }
+    // A well-formed value naming an object that does not exist.
+    std::vector<unsigned char> ghost(36 + 1, 0);
+    ghost[2] = 0x39;  // object ID 0x39
+    ghost[6] = 1;
+    ghost[36] = 'g';
+    NSFItemDelete(note, "$FILE", 5);
+    ASSERT_EQ(NSFItemAppend(note, 0, "$FILE", 5, TYPE_OBJECT, ghost.data(), 37), NOERROR);
+    BLOCKID item;
+    NSFItemInfo(note, "$FILE", 5, &item, nullptr, nullptr, nullptr);
+    EXPECT_EQ(Code(NSFNoteExtractFile(note, item, env.path("o").c_str(), nullptr)), Code(ERR_OBJECT_NOT_FOUND));
+    EXPECT_EQ(Code(NSFNoteUpdate(note, 0)), Code(ERR_OBJECT_NOT_FOUND));
+    NSFItemDelete(note, "$FILE", 5);
+    ASSERT_EQ(NSFItemAppend(note, 0, "$FILE", 5, TYPE_TEXT, "x", 1), NOERROR);
+    NSFItemInfo(note, "$FILE", 5, &item, nullptr, nullptr, nullptr);
+    EXPECT_EQ(Code(NSFNoteExtractFile(note, item, env.path("o").c_str(), nullptr)), Code(ERR_ITEM_DATATYPE));
+    NSFNoteClose(note);
+    NSFDbClose(db);
+}
+
+TEST_F(DamagedTest, CorruptCompressedObjectIsReported) {
+    DBHANDLE db = CreateOpen("obj.nsf");
+    ASSERT_NE(db, 0);
+    std::string src = env.path("s.txt");
+    WriteFile(src, 200000, true);
+    NOTEHANDLE note;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    ASSERT_EQ(NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), "s.txt", ATTACH_ENCODING_COMPRESS), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NSFNoteClose(note);
+    NOTEID id = 0;
+    MEMHANDLE table;
+    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_ALL, nullptr, nullptr, &table), NOERROR);
+    IDScan(table, 1, &id);
+    IDDestroyTable(table);
+    NSFDbClose(db);
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(env.path("obj.nsf").c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "UPDATE object_chunks SET data = zeroblob(length(data))", nullptr,
+                           nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+    ASSERT_EQ(NSFDbOpen("obj.nsf", &db), NOERROR);
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+    std::string out = env.path("o.txt");
+    EXPECT_EQ(Code(NSFNoteExtractFileByName(note, "s.txt", out.c_str())), Code(ERR_OBJECT_DAMAGED));
+    EXPECT_EQ(ReadFile(out).size(), 0u) << "no half file";
+    NSFNoteClose(note);
+    NSFDbClose(db);
+}

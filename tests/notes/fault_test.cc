@@ -1,0 +1,97 @@
+// fault_test.cc - the fault-injection switch: N-th call of a name, any name, rule text.
+#include <gtest/gtest.h>
+
+#include "inotes.h"
+#include "inotes_fault.h"
+#include "notes_env.h"
+
+using namespace notes_test;
+
+class FaultTest : public ::testing::Test {
+protected:
+    void TearDown() override { NotesFaultReset(); }
+    NotesEnv env;
+};
+
+TEST_F(FaultTest, NthCallOfANamedOperationFailsOnce) {
+    DBHANDLE db = CreateOpen("f.nsf");
+    ASSERT_NE(db, 0);
+    NotesFaultReset();
+    NotesFaultSet("NSFNoteUpdate", 2, ERR_DB_IO);
+    NOTEHANDLE note;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    EXPECT_EQ(Code(NSFNoteUpdate(note, 0)), Code(ERR_DB_IO));
+    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    EXPECT_EQ(NotesFaultFired(), 1u);
+    NSFNoteClose(note);
+    NSFDbClose(db);
+}
+
+TEST_F(FaultTest, InjectedFailureLeavesNothingHalfDone) {
+    DBHANDLE db = CreateOpen("f.nsf");
+    ASSERT_NE(db, 0);
+    NotesFaultSet("NSFDbOpen", 1, ERR_DB_BUSY);
+    DBHANDLE other = 0;
+    EXPECT_EQ(Code(NSFDbOpen("f.nsf", &other)), Code(ERR_DB_BUSY));
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(NSFDbOpen("f.nsf", &other), NOERROR);
+    NSFDbClose(other);
+    NSFDbClose(db);
+}
+
+TEST_F(FaultTest, StarCountsEveryOperationAndASweepEnds) {
+    // Fail call 1, 2, ... of a small sequence until no fault fires: each run either succeeds
+    // or returns the injected status, and the database stays usable.
+    DBHANDLE db = CreateOpen("sweep.nsf");
+    ASSERT_NE(db, 0);
+    NSFDbClose(db);
+    int runs = 0;
+    for (uint32_t n = 1;; ++n, ++runs) {
+        NotesFaultReset();
+        NotesFaultSet("*", n, 0x3001);
+        DBHANDLE d = 0;
+        NOTEHANDLE note = 0;
+        STATUS s = NSFDbOpen("sweep.nsf", &d);
+        if (s == NOERROR) s = NSFNoteCreate(d, &note);
+        if (s == NOERROR) s = NSFItemSetText(note, "Subject", "x", NOTES_NUL_TERMINATED);
+        if (s == NOERROR) s = NSFNoteUpdate(note, 0);
+        uint32_t fired = NotesFaultFired();
+        NotesFaultReset();
+        if (note) NSFNoteClose(note);
+        if (d) NSFDbClose(d);
+        if (fired == 0) {
+            EXPECT_EQ(s, NOERROR);
+            break;
+        }
+        EXPECT_EQ(s, 0x3001) << "run " << n;
+        ASSERT_LT(n, 50u);
+    }
+    EXPECT_EQ(runs, 4);
+    EXPECT_EQ(Query(env.path("sweep.nsf"), "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(Query(env.path("sweep.nsf"), "SELECT count(*) FROM notes"), "1");
+}
+
+TEST_F(FaultTest, RuleTextAsInTheEnvironmentVariable) {
+    struct Case {
+        const char* text;
+        uint32_t rules;
+    };
+    const Case cases[] = {
+        {"NSFDbOpen:2:0x0124;NSFNoteUpdate:1:292", 2},
+        {"NSFDbOpen:1:0x0124;;", 1},
+        {"bad;NSFDbOpen:x:1;NSFDbOpen:1:;:1:2;NSFDbOpen:0:5", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        NotesFaultReset();
+        EXPECT_EQ(NotesFaultLoad(c.text), c.rules);
+    }
+    NotesFaultReset();
+    NotesFaultLoad("NSFDbOpen:2:0x0124");
+    DBHANDLE db = CreateOpen("e.nsf");
+    ASSERT_NE(db, 0) << "call 1 passes";
+    DBHANDLE again = 0;
+    EXPECT_EQ(Code(NSFDbOpen("e.nsf", &again)), Code(ERR_DB_IO));
+    NSFDbClose(db);
+}

@@ -1,0 +1,244 @@
+// multiprocess_test.cc - several processes on one database: writers side by side, a reader
+// beside a writer, and a writer killed at random moments during updates.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "inotes.h"
+#include "notes_env.h"
+
+using namespace notes_test;
+
+namespace {
+
+// A note is whole when its "Count" item says how many "Part" items it has and every part
+// repeats "Key".
+bool noteIsWhole(NOTEHANDLE note, std::string* why) {
+    char key[64];
+    if (NSFItemGetText(note, "Key", key, sizeof key) == 0) {
+        *why = "no Key";
+        return false;
+    }
+    double count = NSFItemGetNumber(note, "Count", -1);
+    int parts = 0;
+    BLOCKID item, value;
+    uint32_t length;
+    STATUS s = NSFItemInfo(note, "Part", 4, &item, nullptr, &value, &length);
+    while (s == NOERROR) {
+        std::string expected(key);
+        expected += expected;
+        auto* p = static_cast<const char*>(NotesBlockLock(value));
+        bool same = length == expected.size() + 2 && std::memcmp(p + 2, expected.data(), expected.size()) == 0;
+        NotesBlockUnlock(value);
+        if (!same) {
+            *why = "part differs from key";
+            return false;
+        }
+        ++parts;
+        s = NSFItemInfoNext(note, item, "Part", 4, &item, nullptr, &value, &length);
+    }
+    if (parts != static_cast<int>(count)) {
+        *why = "count " + std::to_string(count) + " parts " + std::to_string(parts);
+        return false;
+    }
+    return true;
+}
+
+// Saves a whole note with `parts` parts keyed by key into note (already created or opened).
+STATUS fillAndSave(NOTEHANDLE note, const std::string& key, int parts) {
+    NSFItemDelete(note, "Part", 4);
+    STATUS s = NSFItemSetText(note, "Key", key.c_str(), NOTES_NUL_TERMINATED);
+    std::string part = key + key;
+    for (int i = 0; s == NOERROR && i < parts; ++i) {
+        s = NSFItemAppend(note, 0, "Part", 4, TYPE_TEXT, part.data(), static_cast<uint32_t>(part.size()));
+    }
+    double c = parts;
+    if (s == NOERROR) s = NSFItemSetNumber(note, "Count", &c);
+    if (s == NOERROR) s = NSFNoteUpdate(note, UPDATE_FORCE);
+    return s;
+}
+
+pid_t spawnWriter(const std::string& prefix, int notes) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        DBHANDLE db;
+        if (NSFDbOpen("shared.nsf", &db) != NOERROR) ::_exit(2);
+        for (int i = 0; i < notes; ++i) {
+            NOTEHANDLE note;
+            if (NSFNoteCreate(db, &note) != NOERROR) ::_exit(3);
+            if (fillAndSave(note, prefix + std::to_string(i), 1 + i % 5) != NOERROR) ::_exit(4);
+            NSFNoteClose(note);
+        }
+        NSFDbClose(db);
+        ::_exit(0);
+    }
+    return pid;
+}
+
+int waitExit(pid_t pid) {
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 100 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+}
+
+std::set<std::string> allKeys(DBHANDLE db, bool* allWhole) {
+    std::set<std::string> keys;
+    *allWhole = true;
+    MEMHANDLE table = 0;
+    if (NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table) != NOERROR) {
+        return keys;
+    }
+    NOTEID id;
+    for (int first = 1; IDScan(table, first, &id); first = 0) {
+        NOTEHANDLE note;
+        if (NSFNoteOpen(db, id, 0, &note) != NOERROR) {
+            *allWhole = false;
+            continue;
+        }
+        std::string why;
+        if (!noteIsWhole(note, &why)) {
+            ADD_FAILURE() << "note " << id << " is not whole: " << why;
+            *allWhole = false;
+        }
+        char key[64];
+        NSFItemGetText(note, "Key", key, sizeof key);
+        keys.insert(key);
+        NSFNoteClose(note);
+    }
+    IDDestroyTable(table);
+    return keys;
+}
+
+}  // namespace
+
+class MultiProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(NSFDbCreate("shared.nsf", DBCLASS_NOTEFILE), NOERROR); }
+    NotesEnv env;
+};
+
+TEST_F(MultiProcessTest, TwoWritersLoseNothing) {
+    const int kNotes = 150;
+    pid_t a = spawnWriter("a", kNotes);
+    pid_t b = spawnWriter("b", kNotes);
+    ASSERT_EQ(waitExit(a), 0);
+    ASSERT_EQ(waitExit(b), 0);
+    DBHANDLE db;
+    ASSERT_EQ(NSFDbOpen("shared.nsf", &db), NOERROR);
+    bool whole = false;
+    std::set<std::string> keys = allKeys(db, &whole);
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(keys.size(), 2u * kNotes);
+    for (int i = 0; i < kNotes; ++i) {
+        for (const char* prefix : {"a", "b"}) {
+            std::string key(prefix);
+            key += std::to_string(i);
+            EXPECT_TRUE(keys.count(key)) << key;
+        }
+    }
+    NSFDbClose(db);
+    EXPECT_EQ(Query(env.path("shared.nsf"), "PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(MultiProcessTest, ReaderSeesOnlyWholeNotesWhileAWriterWrites) {
+    const int kNotes = 300;
+    pid_t writer = spawnWriter("w", kNotes);
+    DBHANDLE db;
+    ASSERT_EQ(NSFDbOpen("shared.nsf", &db), NOERROR);
+    size_t seen = 0;
+    int rounds = 0;
+    int st = 0;
+    while (::waitpid(writer, &st, WNOHANG) == 0) {
+        bool whole = false;
+        std::set<std::string> keys = allKeys(db, &whole);
+        ASSERT_TRUE(whole);
+        EXPECT_GE(keys.size(), seen) << "notes never vanish";
+        seen = keys.size();
+        ++rounds;
+    }
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    bool whole = false;
+    EXPECT_EQ(allKeys(db, &whole).size(), static_cast<size_t>(kNotes));
+    EXPECT_TRUE(whole);
+    EXPECT_GT(rounds, 1) << "the reader ran beside the writer";
+    NSFDbClose(db);
+}
+
+TEST_F(MultiProcessTest, KillDuringUpdateLeavesEveryNoteWholeOrAbsent) {
+    std::string attachment = env.path("payload.bin");
+    WriteFile(attachment, 256 * 1024, false);
+    std::mt19937 rng(12345);
+    const int kKills = 40;
+    for (int round = 0; round < kKills; ++round) {
+        SCOPED_TRACE(round);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            DBHANDLE db;
+            if (NSFDbOpen("shared.nsf", &db) != NOERROR) ::_exit(2);
+            std::mt19937 r(static_cast<unsigned>(::getpid()));
+            for (int i = 0;; ++i) {
+                NOTEHANDLE note = 0;
+                MEMHANDLE table = 0;
+                NOTEID id = 0;
+                // Rewrite an existing note half of the time, else create one.
+                if (r() % 2 && NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table) == NOERROR) {
+                    uint32_t pick = r() % IDEntries(table);
+                    for (int first = 1; IDScan(table, first, &id) && pick > 0; first = 0) --pick;
+                    IDDestroyTable(table);
+                    if (NSFNoteOpen(db, id, 0, &note) != NOERROR) note = 0;
+                }
+                if (!note && NSFNoteCreate(db, &note) != NOERROR) ::_exit(3);
+                if (r() % 4 == 0) {
+                    NSFNoteAttachFile(note, "$FILE", 5, attachment.c_str(), "p.bin", ATTACH_ENCODING_COMPRESS);
+                }
+                std::string key = std::to_string(::getpid()) + "-" + std::to_string(i);
+                fillAndSave(note, key, 1 + static_cast<int>(r() % 20));
+                NSFNoteClose(note);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 120));
+        ::kill(child, SIGKILL);
+        ASSERT_EQ(waitExit(child), 100 + SIGKILL);
+
+        DBHANDLE db;
+        ASSERT_EQ(NSFDbOpen("shared.nsf", &db), NOERROR);  // fresh: collects the child's orphans
+        bool whole = false;
+        allKeys(db, &whole);
+        EXPECT_TRUE(whole);
+        EXPECT_EQ(Query(env.path("shared.nsf"),
+                        "SELECT count(*) FROM objects WHERE note_id IS NULL"), "0");
+        NSFDbClose(db);
+        ASSERT_EQ(Query(env.path("shared.nsf"), "PRAGMA integrity_check"), "ok");
+    }
+    DBHANDLE db;
+    ASSERT_EQ(NSFDbOpen("shared.nsf", &db), NOERROR);
+    MEMHANDLE table;
+    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table), NOERROR);
+    EXPECT_GT(IDEntries(table), 0u) << "the children got some work done";
+    // Every attachment that survived extracts whole.
+    NOTEID id;
+    std::string out = env.path("out.bin");
+    std::string expected = ReadFile(attachment);
+    for (int first = 1; IDScan(table, first, &id); first = 0) {
+        NOTEHANDLE note;
+        ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+        BLOCKID item;
+        STATUS s = NSFItemInfo(note, "$FILE", 5, &item, nullptr, nullptr, nullptr);
+        while (s == NOERROR) {
+            ASSERT_EQ(NSFNoteExtractFile(note, item, out.c_str(), nullptr), NOERROR);
+            EXPECT_TRUE(ReadFile(out) == expected);
+            s = NSFItemInfoNext(note, item, "$FILE", 5, &item, nullptr, nullptr, nullptr);
+        }
+        NSFNoteClose(note);
+    }
+    IDDestroyTable(table);
+    NSFDbClose(db);
+}

@@ -1,0 +1,106 @@
+// paths_test.cc - network paths (build, split, 274), server directories, path resolution.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "inotes.h"
+#include "notes_env.h"
+
+using namespace notes_test;
+
+struct ParseCase {
+    const char* path;
+    STATUS status;
+    const char* server;
+    const char* file;
+};
+
+TEST(OSPathNetParse, SplitsServerAndFile) {
+    const ParseCase cases[] = {
+        {"CN=Mail/O=Acme!!qel00000.nsf", NOERROR, "CN=Mail/O=Acme", "qel00000.nsf"},
+        {"srv!!dir/x.nsf", NOERROR, "srv", "dir/x.nsf"},
+        {"qel00000.nsf", NOERROR, "", "qel00000.nsf"},
+        {"/abs/path.nsf", NOERROR, "", "/abs/path.nsf"},
+        {"!!file.nsf", ERR_NETPATH_SPLIT, "", ""},
+        {"server!!", ERR_NETPATH_SPLIT, "", ""},
+        {"a!!b!!c", ERR_NETPATH_SPLIT, "", ""},
+        {"", ERR_NETPATH_SPLIT, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        char port[16] = "junk";
+        char server[64] = "junk";
+        char file[64] = "junk";
+        STATUS s = OSPathNetParse(c.path, port, sizeof port, server, sizeof server, file, sizeof file);
+        ASSERT_EQ(Code(s), Code(c.status));
+        if (s == NOERROR) {
+            EXPECT_STREQ(port, "");
+            EXPECT_STREQ(server, c.server);
+            EXPECT_STREQ(file, c.file);
+        }
+    }
+    char server[4];
+    EXPECT_EQ(Code(OSPathNetParse("longserver!!f", nullptr, 0, server, sizeof server, nullptr, 0)),
+              "274");
+}
+
+TEST(OSPathNetConstruct, BuildsAndRoundTrips) {
+    char path[64];
+    ASSERT_EQ(OSPathNetConstruct(nullptr, "CN=Mail/O=Acme", "mail.box", path, sizeof path), NOERROR);
+    EXPECT_STREQ(path, "CN=Mail/O=Acme!!mail.box");
+    ASSERT_EQ(OSPathNetConstruct("", "", "local.nsf", path, sizeof path), NOERROR);
+    EXPECT_STREQ(path, "local.nsf");
+    EXPECT_EQ(Code(OSPathNetConstruct("TCPIP", "s", "f", path, sizeof path)), Code(ERR_NETPATH_BUILD));
+    EXPECT_EQ(Code(OSPathNetConstruct(nullptr, "s", "", path, sizeof path)), Code(ERR_NETPATH_BUILD));
+    EXPECT_EQ(Code(OSPathNetConstruct(nullptr, "a!!b", "f", path, sizeof path)), Code(ERR_NETPATH_BUILD));
+    EXPECT_EQ(Code(OSPathNetConstruct(nullptr, "server", "file.nsf", path, 8)), Code(ERR_BUFFER_TOO_SMALL));
+}
+
+TEST(NotesServerDirectory, EncodesEveryByteOutsideTheKeptSet) {
+    NotesEnv env;
+    struct Case {
+        const char* server;
+        const char* dir;
+    };
+    const Case cases[] = {
+        {"CN=Mail/O=Acme", "CN%3DMail%2FO%3DAcme"},
+        {"plain-name_1.x", "plain-name_1.x"},
+        {"a b%", "a%20b%25"},
+        {"..", ".."},
+        {"\xC3\xA9", "%C3%A9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        char dir[512];
+        ASSERT_EQ(NotesServerDirectory(c.server, dir, sizeof dir), NOERROR);
+        EXPECT_EQ(std::string(dir), env.serversDir() + "/" + c.dir);
+    }
+    char dir[512];
+    ASSERT_EQ(NotesServerDirectory("", dir, sizeof dir), NOERROR);
+    EXPECT_EQ(std::string(dir), env.dataDir());
+}
+
+TEST(DatabasePaths, RelativeAndServerPathsResolve) {
+    NotesEnv env;
+    ASSERT_EQ(NSFDbCreate("rel.nsf", DBCLASS_NOTEFILE), NOERROR);
+    EXPECT_TRUE(FileExists(env.path("rel.nsf")));
+    ASSERT_EQ(NSFDbCreate("CN=Mail/O=Acme!!mail.box", DBCLASS_NOTEFILE), NOERROR);
+    EXPECT_TRUE(FileExists(env.serversDir() + "/CN%3DMail%2FO%3DAcme/mail.box"));
+    DBHANDLE db;
+    ASSERT_EQ(NSFDbOpen("CN=Mail/O=Acme!!mail.box", &db), NOERROR);
+    char path[1024];
+    ASSERT_EQ(NSFDbPathGet(db, path, sizeof path), NOERROR);
+    EXPECT_EQ(std::string(path), env.serversDir() + "/CN%3DMail%2FO%3DAcme/mail.box");
+    NSFDbClose(db);
+    // A file part may not climb out of its server's directory.
+    EXPECT_EQ(Code(NSFDbCreate("srv!!../escape.nsf", DBCLASS_NOTEFILE)), Code(ERR_INVALID_ARGUMENT));
+    EXPECT_EQ(Code(NSFDbCreate("srv!!/tmp/escape.nsf", DBCLASS_NOTEFILE)), Code(ERR_INVALID_ARGUMENT));
+    std::string longName(NOTES_MAXPATH, 'a');
+    EXPECT_EQ(Code(NSFDbCreate(longName.c_str(), DBCLASS_NOTEFILE)), Code(ERR_PATH_TOO_LONG));
+}
+
+TEST(DatabasePaths, ServerPathWithoutServersDirectoryIsRefused) {
+    NotesEnv env(std::map<std::string, std::string>{{"ServersDirectory", ""}});
+    DBHANDLE db;
+    EXPECT_EQ(Code(NSFDbOpen("srv!!x.nsf", &db)), Code(ERR_NO_SERVERS_DIRECTORY));
+}

@@ -1,0 +1,164 @@
+// process_test.cc - NOTES.INI variables, the current user, message texts, text translation.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+
+#include "inotes.h"
+#include "notes_env.h"
+
+using namespace notes_test;
+
+TEST(NotesIni, KeysAreCaseBlindAndFirstLineWins) {
+    NotesEnv env;
+    env.writeIni({"[Notes]", "MailServer = CN=First/O=Acme ", "MAILSERVER=CN=Second",
+                  "no equals sign here", "EDITIMP1=ASCII,0,_ITEXT,,.TXT,,1,"});
+    char value[256];
+    ASSERT_EQ(NotesIniGet("mailserver", value, sizeof value), NOERROR);
+    EXPECT_STREQ(value, "CN=First/O=Acme");
+    ASSERT_EQ(NotesIniGet("EditImp1", value, sizeof value), NOERROR);
+    EXPECT_STREQ(value, "ASCII,0,_ITEXT,,.TXT,,1,");
+    EXPECT_EQ(Code(NotesIniGet("Missing", value, sizeof value)), Code(ERR_INI_NO_VARIABLE));
+    EXPECT_STREQ(value, "");
+}
+
+TEST(NotesIni, ValueIsCutToTheBufferAtACharacterBoundary) {
+    NotesEnv env;
+    env.writeIni({"Title=ab\xC3\xA9"});  // "abé": é is two bytes
+    char value[4];
+    EXPECT_EQ(Code(NotesIniGet("Title", value, sizeof value)), Code(ERR_BUFFER_TOO_SMALL));
+    EXPECT_STREQ(value, "ab");
+}
+
+TEST(NotesIni, MissingFileIsReported) {
+    NotesEnv env;
+    std::string saved = std::getenv("PATH");
+    ::setenv("PATH", "/nonexistent-dir", 1);
+    char value[64];
+    EXPECT_EQ(Code(NotesIniGet("Directory", value, sizeof value)), Code(ERR_INI_NOT_FOUND));
+    EXPECT_EQ(Code(NotesIniPath(value, sizeof value)), Code(ERR_INI_NOT_FOUND));
+    ::setenv("PATH", saved.c_str(), 1);
+    char small[8];
+    ASSERT_EQ(NotesIniPath(small, sizeof small), ERR_BUFFER_TOO_SMALL);
+    char path[1024];
+    ASSERT_EQ(NotesIniPath(path, sizeof path), NOERROR);
+    EXPECT_EQ(std::string(path), env.root() + "/ini/NOTES.INI");
+}
+
+TEST(NotesUser, NameComesFromIniElseFromTheLogin) {
+    NotesEnv env;
+    char name[256];
+    ASSERT_EQ(NotesUserNameGet(name, sizeof name), NOERROR);
+    EXPECT_STREQ(name, "CN=Test User/O=Acme");
+    env.writeIni({"Directory=" + env.dataDir()});
+    ASSERT_EQ(NotesUserNameGet(name, sizeof name), NOERROR);
+    EXPECT_GT(std::strlen(name), 0u);
+    EXPECT_STRNE(name, "CN=Test User/O=Acme");
+}
+
+TEST(NotesProcess, ThreadInitNeedsProcessInit) {
+    EXPECT_EQ(Code(NotesInitThread()), Code(ERR_NOT_INITIALIZED));
+    ASSERT_EQ(NotesInit(), NOERROR);
+    EXPECT_EQ(NotesInitThread(), NOERROR);
+    NotesTermThread();
+    NotesTerm();
+}
+
+TEST(NotesProcess, LastTermClosesOpenHandles) {
+    NotesEnv env;
+    DBHANDLE db = CreateOpen("term.nsf");
+    ASSERT_NE(db, 0);
+    NOTEHANDLE note;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    ASSERT_EQ(NotesInit(), NOERROR);  // nested
+    NotesTerm();
+    uint32_t size;
+    EXPECT_EQ(OSMemGetSize(note, &size), NOERROR) << "an inner NotesTerm keeps handles";
+    NotesTerm();
+    EXPECT_EQ(Code(OSMemGetSize(note, &size)), Code(ERR_INVALID_HANDLE));
+    EXPECT_EQ(Code(NSFDbClose(db)), Code(ERR_INVALID_HANDLE));
+    NotesInit();  // for the environment's own NotesTerm
+}
+
+TEST(OSLoadString, EveryCoreStatusHasItsOwnText) {
+    const STATUS codes[] = {
+        ERR_NOT_INITIALIZED, ERR_MEMORY, ERR_INVALID_HANDLE, ERR_INVALID_ARGUMENT,
+        ERR_BUFFER_TOO_SMALL, ERR_HANDLES_EXHAUSTED, ERR_INTERNAL, ERR_USER_NAME, ERR_LOCKED,
+        ERR_INI_NOT_FOUND, ERR_INI_NO_VARIABLE, ERR_PATH_TOO_LONG, ERR_NETPATH_BUILD,
+        ERR_NETPATH_SPLIT, ERR_NO_SERVERS_DIRECTORY, ERR_DB_NOT_FOUND, ERR_DB_EXISTS,
+        ERR_NOT_A_DATABASE, ERR_DB_DAMAGED, ERR_DB_IO, ERR_DB_BUSY, ERR_DB_ACCESS, ERR_DB_FULL,
+        ERR_DBID_MISMATCH, ERR_ACL_NO_ENTRY, ERR_DB_IN_USE, ERR_NOTE_NOT_FOUND, ERR_NOTE_DELETED,
+        ERR_NOTE_CONFLICT, ERR_NOTE_IN_USE, ERR_NOTE_DAMAGED, ERR_NOTE_NO_DB, ERR_ITEM_NOT_FOUND,
+        ERR_ITEM_DATATYPE, ERR_ITEM_TOO_LARGE, ERR_ITEM_NAME, ERR_ITEM_DAMAGED,
+        ERR_NO_MODIFIED_NOTES, ERR_IDTABLE_ITEM_SIZE, ERR_FILE_OPEN, ERR_FILE_READ,
+        ERR_FILE_WRITE, ERR_FILE_TOO_LARGE, ERR_OBJECT_NOT_FOUND, ERR_OBJECT_DAMAGED,
+        ERR_FILEOBJECT_SHORT, ERR_BAD_ENCODING, ERR_ATTACHMENT_NOT_FOUND, ERR_NO_ADDRESS_BOOK,
+        ERR_NAMESPACE, ERR_NO_SUCH_VALUE, ERR_TIME_INVALID,
+    };
+    char generic[256];
+    OSLoadString(0x3FFE, generic, sizeof generic);
+    std::set<std::string> seen;
+    for (STATUS code : codes) {
+        SCOPED_TRACE(code);
+        char text[256];
+        uint16_t n = OSLoadString(code, text, sizeof text);
+        EXPECT_GT(n, 0);
+        EXPECT_EQ(n, std::strlen(text));
+        EXPECT_STRNE(text, generic);
+        EXPECT_TRUE(seen.insert(text).second) << "duplicate text " << text;
+    }
+}
+
+TEST(OSLoadString, FlagBitsAreIgnoredAndUnknownCodesGetAGenericText) {
+    char a[256];
+    char b[256];
+    OSLoadString(ERR_ITEM_NOT_FOUND, a, sizeof a);
+    OSLoadString(static_cast<STATUS>(ERR_ITEM_NOT_FOUND | 0xC000), b, sizeof b);
+    EXPECT_STREQ(a, b);
+    EXPECT_STREQ(a, "Item not found");
+    OSLoadString(0x3FFE, a, sizeof a);
+    EXPECT_NE(std::string(a).find("16382"), std::string::npos);
+    char small[5];
+    EXPECT_EQ(OSLoadString(ERR_ITEM_NOT_FOUND, small, sizeof small), 4);
+    EXPECT_STREQ(small, "Item");
+    EXPECT_EQ(OSLoadString(ERR_ITEM_NOT_FOUND, nullptr, 10), 0);
+}
+
+struct TranslateCase {
+    const char* name;
+    const char* in;
+    uint16_t inLength;
+    uint16_t outSize;
+    uint16_t expectedLength;
+};
+
+TEST(OSTranslate, HonoursTheOutputSizeWithoutSplittingACharacter) {
+    // "aé€😀": 1 + 2 + 3 + 4 bytes.
+    const char* text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+    const TranslateCase cases[] = {
+        {"fits with room for NUL", text, 10, 16, 10},
+        {"fits exactly, no NUL", text, 10, 10, 10},
+        {"inside the 4-byte char", text, 10, 9, 6},
+        {"inside the 3-byte char", text, 10, 5, 3},
+        {"inside the 2-byte char", text, 10, 2, 1},
+        {"one byte", text, 10, 1, 1},
+        {"input shorter than text", text, 3, 16, 3},
+        {"embedded NUL passes", "a\0b", 3, 8, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint16_t mode : {XLATE_NATIVE_TO_NOTES, XLATE_NOTES_TO_NATIVE}) {
+            char out[32];
+            std::memset(out, 'x', sizeof out);
+            uint16_t n = OSTranslate(mode, c.in, c.inLength, out, c.outSize);
+            ASSERT_EQ(n, c.expectedLength);
+            EXPECT_EQ(std::memcmp(out, c.in, n), 0);
+            if (n < c.outSize) {
+                EXPECT_EQ(out[n], '\0');
+            }
+            EXPECT_EQ(out[c.outSize], 'x') << "wrote beyond the output size";
+        }
+    }
+    char out[8];
+    EXPECT_EQ(OSTranslate(7, "abc", 3, out, sizeof out), 0) << "unknown mode";
+}
