@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "inotes.h"
-#include "notes_env.h"
+#include "formula_env.h"
 
 namespace {
 
-using notes_test::Code;
-using notes_test::NotesEnv;
+using formula_test::Code;
+using formula_test::NotesEnv;
 
 // Compiles formula text; returns the memory handle (0 on failure, with the status in *st).
 MEMHANDLE Compile(const std::string& text, STATUS* st = nullptr) {
@@ -114,7 +114,7 @@ std::string Text(NOTEHANDLE note, const char* name) {
 class FormulaNotes : public ::testing::Test {
  protected:
   void SetUp() override {
-    db = notes_test::CreateOpen("formula.nsf");
+    db = formula_test::CreateOpen("formula.nsf");
     ASSERT_NE(db, 0);
   }
   void TearDown() override {
@@ -207,7 +207,7 @@ TEST_F(FormulaNotes, CallbackStopsTheSearchWithItsStatus) {
             0x0777);
   EXPECT_EQ(count, 2);
   // An empty database: no call, success, and the time of the search.
-  DBHANDLE empty = notes_test::CreateOpen("empty.nsf");
+  DBHANDLE empty = formula_test::CreateOpen("empty.nsf");
   TIMEDATE until{};
   count = 0;
   EXPECT_EQ(Code(NSFSearch(empty, 0, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, StopAtSecond,
