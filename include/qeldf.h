@@ -389,7 +389,7 @@ QELDF_API int32_t qelDfDeleteFolder(const int32_t *folderId);
  *               left at -1 when the listing is complete, 0 when it failed.
  *   count       (in/out) in: descriptions the buffer can hold (0 or more); out on the last
  *               portion: descriptions delivered by this call (possibly 0).
- *   descriptions (out) room for count QelDfFolderDesc records.
+ *   descriptions (out) room for count QelDfFolderDesc records; may be null when count is 0.
  * A continuation after qelDfAbortHandle on the listing fails with DF_INVALID_STATUS and
  * ends the listing.
  * Returns: DF_SUCCESS (more remain when *handle is not -1); DF_INVALID_STATUS (100) not
@@ -454,7 +454,8 @@ QELDF_API int32_t qelDfStoreDDD(int32_t handle, int32_t reserved2, int32_t reser
  *   buffer        (in) the segment; may be null when size is 0.
  *   size          (in) bytes in the segment, 0 or more.
  *   noteId        (out) on the call that ends the document: the new note's ID (the copy's
- *                 ID in the mailbox for mail delivery).
+ *                 ID in the mailbox for mail delivery). May be null: the document is then
+ *                 stored all the same and its ID not reported.
  * The call that ends the document runs the folder's post-process agent, saves the document
  * and releases the handle. Any failure aborts the store: nothing is saved, the temporary
  * file is deleted and the handle released.
@@ -465,8 +466,8 @@ QELDF_API int32_t qelDfStoreDDD(int32_t handle, int32_t reserved2, int32_t reser
  * DF_MEMORY_ERROR (105); DF_WRITE_ERROR (110); DF_NOTES_DB_OPEN_ERROR (312) mailbox;
  * DF_NOTES_NOTE_UPDATE_ERROR (323); DF_ATTACH_ERROR (343); DF_HOTSPOT_ERROR (345);
  * DF_AGENT_PREPARE_ERROR (370); DF_AGENT_RUN_ERROR (371); DF_INVALID_HANDLE (805) unknown
- * handle, not a store handle, negative size, null buffer with a positive size or a null
- * noteId; DF_DISK_FULL (904).
+ * handle, not a store handle, negative size, or a null buffer with a positive size;
+ * DF_DISK_FULL (904).
  */
 QELDF_API int32_t qelDfStoreData(int32_t handle, int32_t firstSegment, int32_t endOfBlock,
                                  int32_t endOfDocument, const void *buffer, int32_t size,
@@ -530,7 +531,7 @@ QELDF_API int32_t qelDfRetrieveNext(int32_t handle, int32_t *kind, QelDfSegmentF
  *   count        (in/out) in: records the buffer can hold (0 or more); out on the last
  *                portion: records delivered by this call (possibly 0). On DF_SUCCESS with
  *                the listing still open exactly count records were delivered.
- *   descriptions (out) room for count QelDfDocDesc records.
+ *   descriptions (out) room for count QelDfDocDesc records; may be null when count is 0.
  * A folder may hold any number of documents; all are listed. A continuation that names
  * another folder than the first call, or follows qelDfAbortHandle, fails with
  * DF_INVALID_STATUS and ends the listing.
