@@ -1,11 +1,46 @@
 /*
- * qeldf_abi_test.c - plain-C check of the records in qeldf.h: sizes, field offsets, widths
- * and signedness at byte level, and the code constants. Compiled as C11 so that the header
- * is proven usable from C; exits nonzero on the first run with any mismatch.
+ * qeldf_abi_test.c - plain-C check of qeldf.h: record sizes, field offsets, widths and
+ * signedness at byte level, the entry points' argument lists and the code constants.
+ * Compiled as C11 so that the header is proven usable from C; exits nonzero on any mismatch.
  */
 #include "qeldf.h"
 
 #include "abi_check.h"
+
+/* The entry points' argument lists, checked by the C compiler without linking the library:
+ * _Generic looks at the type of its (unevaluated) operand only. */
+#define SIGNATURE_IS(fn, type) \
+    _Static_assert(_Generic(&fn, type: 1, default: 0), #fn " signature")
+SIGNATURE_IS(qelDfGetDocDescription,
+             int32_t (*)(const int32_t *, int32_t *, int32_t *, QelDfDocDesc *));
+SIGNATURE_IS(qelDfGetFolderDescription, int32_t (*)(int32_t *, int32_t *, QelDfFolderDesc *));
+SIGNATURE_IS(qelDfCreateFolder, int32_t (*)(int32_t, int32_t, const char *, int32_t, const char *,
+                                            int32_t, int32_t *, int32_t));
+SIGNATURE_IS(qelDfStoreDoc, int32_t (*)(const int32_t *, int32_t *, int32_t, int32_t, int32_t,
+                                        const char *, int32_t, const char *, int32_t));
+SIGNATURE_IS(qelDfDeleteDoc, int32_t (*)(const int32_t *, int32_t));
+SIGNATURE_IS(qelDfRetrieveDoc, int32_t (*)(const int32_t *, int32_t, int32_t, int32_t, int32_t *,
+                                           int32_t));
+SIGNATURE_IS(qelDfStoreDDD, int32_t (*)(int32_t, int32_t, int32_t, const QelDfDdd *));
+SIGNATURE_IS(qelDfStoreData, int32_t (*)(int32_t, int32_t, int32_t, int32_t, const void *, int32_t,
+                                         int32_t *));
+SIGNATURE_IS(qelDfRetrieveNext, int32_t (*)(int32_t, int32_t *, QelDfSegmentFlags *, void *,
+                                            int32_t *));
+SIGNATURE_IS(qelDfAbortHandle, int32_t (*)(int32_t));
+SIGNATURE_IS(qelDfDeleteFolder, int32_t (*)(const int32_t *));
+SIGNATURE_IS(qelDfCopyDoc, int32_t (*)(const int32_t *, int32_t, const int32_t *, int32_t,
+                                       int32_t *));
+SIGNATURE_IS(qelDfMoveDoc, int32_t (*)(const int32_t *, int32_t, const int32_t *, int32_t,
+                                       int32_t *));
+SIGNATURE_IS(qelDfChangeDocDesc, int32_t (*)(const int32_t *, int32_t, const char *, int32_t,
+                                             const char *, int32_t));
+SIGNATURE_IS(qelDfChangeFolderDesc, int32_t (*)(const int32_t *, const char *, int32_t,
+                                                const char *, int32_t));
+SIGNATURE_IS(qelDfGetFolderPassword, int32_t (*)(void));
+SIGNATURE_IS(qelDfChangeFolderSize, int32_t (*)(void));
+SIGNATURE_IS(qelDfSetupDynamicStausCallBack, int32_t (*)(void));
+SIGNATURE_IS(qelDfInitFIO, int32_t (*)(void));
+SIGNATURE_IS(qelDfTermFIO, int32_t (*)(void));
 
 static void check_ddd(void)
 {
