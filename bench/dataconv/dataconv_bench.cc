@@ -1,0 +1,200 @@
+// Converter benchmark: MH, MR and MMR encode and decode throughput of libqeldnhcv on a set of
+// fine-resolution pages (1728 x 2292), with 64 KB and with 1024-byte target buffers, against
+// libtiff's fax codec on the same pages in the same run. Prints pages per second, the
+// ratios to libtiff, nanoseconds per changing element, and how the ratios stand against the
+// project's targets. Usage: dataconv_bench [seconds per measurement, default 0.3]
+#include <qeldnhcv.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "test_pages.h"
+#include "tiff_memory.h"
+
+namespace {
+
+using bench::FaxCoding;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kWidth = 1728, kHeight = 2292;
+
+struct BenchPage {
+  std::string name;
+  testpages::Page page;       // 1 = black, what libtiff takes
+  std::vector<uint8_t> raw;   // 1 = white, 32-bit aligned rows (1728 / 8 = 216 bytes)
+  uint64_t changes = 0;
+};
+
+std::vector<BenchPage> MakePages() {
+  std::vector<BenchPage> v;
+  auto add = [&v](const char* name, testpages::Page page) {
+    BenchPage p;
+    p.name = name;
+    p.page = std::move(page);
+    v.push_back(std::move(p));
+  };
+  add("dense text", testpages::Text(kWidth, kHeight, 2, 101));
+  testpages::Page noisy = testpages::Text(kWidth, kHeight, 3, 102);
+  testpages::AddNoise(noisy, 100, 103);
+  add("text + noise", noisy);
+  add("mostly white", testpages::Text(kWidth, kHeight, 3, 104, 0, 5));
+  add("error diffused", testpages::ErrorDiffused(kWidth, kHeight));
+  add("clustered dot", testpages::ClusteredDot(kWidth, kHeight));
+  for (auto& p : v) {
+    p.raw = p.page.rows;
+    for (auto& b : p.raw) b = static_cast<uint8_t>(~b);
+    p.changes = testpages::ChangingElements(p.page);
+  }
+  return v;
+}
+
+uint8_t EncodingOf(FaxCoding c) {
+  return c == FaxCoding::kMh ? ENC_MH : c == FaxCoding::kMr ? ENC_MR : ENC_MMR;
+}
+const char* NameOf(FaxCoding c) {
+  return c == FaxCoding::kMh ? "MH" : c == FaxCoding::kMr ? "MR" : "MMR";
+}
+
+// One whole conversion through the four calls, the source in one piece, output taken from
+// target buffers of `bufferSize` bytes into `out`. Returns false on any library failure.
+bool Convert(uint8_t from, uint8_t to, const std::vector<uint8_t>& src, int32_t bufferSize,
+             std::vector<uint8_t>& buffer, std::vector<uint8_t>& out) {
+  HoeCnvParam p{};
+  p.srcWidth = kWidth;
+  p.srcHeight = kHeight;
+  p.srcEncoding = from;
+  p.trgEncoding = to;
+  p.kFactor = to == ENC_MR ? 4 : 0;
+  HoeCnvStatus st{};
+  st.srcXRes = st.trgXRes = 204;
+  st.srcYRes = st.trgYRes = 196;
+  int32_t h = 0;
+  if (HoeCnvOpen(&h, &st, &p, 0) != HOECNV_OK) return false;
+  bool ok = HoeCnvPutSrc(h, src.data(), static_cast<int32_t>(src.size())) == HOECNV_OK;
+  out.clear();
+  bool ended = false;
+  while (ok) {
+    int32_t rc = HoeCnvPrepTrg(h, buffer.data(), bufferSize);
+    while (rc == HOECNV_OK && st.state == HOECNV_STATE_NEED_SOURCE && !ended) {
+      ended = true;
+      rc = HoeCnvPutSrc(h, src.data(), 0);
+    }
+    if (rc != HOECNV_OK || st.state == HOECNV_STATE_NEED_SOURCE) {
+      ok = false;
+      break;
+    }
+    out.insert(out.end(), buffer.begin(), buffer.begin() + st.targetBytes);
+    if (st.state == HOECNV_STATE_COMPLETE) break;
+  }
+  HoeCnvClose(h);
+  return ok;
+}
+
+// Seconds per run of `fn`: the best of repeated runs over at least `budget` seconds.
+template <typename Fn>
+double Measure(double budget, Fn&& fn) {
+  double best = 1e30, spent = 0;
+  int runs = 0;
+  while (runs < 3 || spent < budget) {
+    const auto t0 = Clock::now();
+    if (!fn()) {
+      std::fprintf(stderr, "dataconv_bench: a measured run failed\n");
+      std::exit(1);
+    }
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    best = std::min(best, s);
+    spent += s;
+    ++runs;
+  }
+  return best;
+}
+
+struct Timing {
+  double ours64 = 0, ours1k = 0, libtiff = 0;  // seconds per page
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double budget = argc > 1 ? std::atof(argv[1]) : 0.3;
+  std::printf("Generating %zu pages of %u x %u ...\n", size_t{5}, kWidth, kHeight);
+  std::vector<BenchPage> pages = MakePages();
+  std::vector<uint8_t> buffer(65536), out, tiff, coded, rows(pages[0].page.rows.size());
+
+  const FaxCoding codings[] = {FaxCoding::kMh, FaxCoding::kMr, FaxCoding::kMmr};
+  // Totals over the page set, per coding, per direction (0 encode, 1 decode).
+  Timing total[3][2];
+  uint64_t allChanges = 0;
+  for (const auto& p : pages) allChanges += p.changes;
+
+  std::printf("\n%-15s %-4s %-6s %10s %10s %10s %8s %8s %9s %9s\n", "page", "code", "op",
+              "ours64K/s", "ours1K/s", "libtiff/s", "x64K", "x1K", "ns/ce64K", "bytes");
+  for (const auto& pg : pages) {
+    for (int c = 0; c < 3; ++c) {
+      const FaxCoding coding = codings[c];
+      const uint8_t enc = EncodingOf(coding);
+      // Correctness first (not timed): our stream decodes to the page, libtiff round-trips.
+      if (!Convert(ENC_RAW, enc, pg.raw, 65536, buffer, coded) ||
+          !Convert(enc, ENC_RAW, coded, 65536, buffer, out) || out != pg.raw) {
+        std::printf("%-15s %-4s  MISMATCH: our coding does not round-trip\n", pg.name.c_str(), NameOf(coding));
+        continue;
+      }
+      if (!bench::LibtiffEncode(coding, kWidth, kHeight, pg.page.rows.data(), tiff) ||
+          !bench::LibtiffDecode(tiff, rows) || rows != pg.page.rows) {
+        std::printf("%-15s %-4s  libtiff round trip failed\n", pg.name.c_str(), NameOf(coding));
+        continue;
+      }
+      Timing enc64;
+      enc64.ours64 = Measure(budget, [&] { return Convert(ENC_RAW, enc, pg.raw, 65536, buffer, out); });
+      enc64.ours1k = Measure(budget, [&] { return Convert(ENC_RAW, enc, pg.raw, 1024, buffer, out); });
+      enc64.libtiff = Measure(budget, [&] {
+        return bench::LibtiffEncode(coding, kWidth, kHeight, pg.page.rows.data(), tiff);
+      });
+      Timing dec;
+      dec.ours64 = Measure(budget, [&] { return Convert(enc, ENC_RAW, coded, 65536, buffer, out); });
+      dec.ours1k = Measure(budget, [&] { return Convert(enc, ENC_RAW, coded, 1024, buffer, out); });
+      dec.libtiff = Measure(budget, [&] { return bench::LibtiffDecode(tiff, rows); });
+      const Timing* both[2] = {&enc64, &dec};
+      for (int d = 0; d < 2; ++d) {
+        const Timing& t = *both[d];
+        total[c][d].ours64 += t.ours64;
+        total[c][d].ours1k += t.ours1k;
+        total[c][d].libtiff += t.libtiff;
+        std::printf("%-15s %-4s %-6s %10.1f %10.1f %10.1f %8.2f %8.2f %9.2f %9zu\n", pg.name.c_str(),
+                    NameOf(coding), d == 0 ? "encode" : "decode", 1 / t.ours64, 1 / t.ours1k,
+                    1 / t.libtiff, t.libtiff / t.ours64, t.libtiff / t.ours1k,
+                    t.ours64 * 1e9 / static_cast<double>(std::max<uint64_t>(pg.changes, 1)),
+                    coded.size());
+      }
+    }
+  }
+
+  // Targets: ratio to libtiff over the whole page set with 64 KB buffers; with 1024-byte
+  // buffers at least 0.8 of the same figure.
+  const double targets[3][2] = {{1.5, 1.5}, {1.5, 1.5}, {2.0, 1.5}};
+  std::printf("\nWhole page set (%zu pages, %llu changing elements):\n", pages.size(),
+              static_cast<unsigned long long>(allChanges));
+  std::printf("%-4s %-6s %10s %10s %10s %8s %8s %9s %8s  %s\n", "code", "op", "ours64K/s", "ours1K/s",
+              "libtiff/s", "x64K", "x1K", "ns/ce64K", "target", "verdict");
+  const double n = static_cast<double>(pages.size());
+  for (int c = 0; c < 3; ++c)
+    for (int d = 0; d < 2; ++d) {
+      const Timing& t = total[c][d];
+      if (t.ours64 == 0) continue;
+      const double r64 = t.libtiff / t.ours64, r1k = t.libtiff / t.ours1k, goal = targets[c][d];
+      char verdict[96];
+      std::snprintf(verdict, sizeof verdict, "64K %s (%.0f%% of target), 1K %s (%.0f%% of %.2f)",
+                    r64 >= goal ? "ok" : "MISS", 100 * r64 / goal, r1k >= 0.8 * goal ? "ok" : "MISS",
+                    100 * r1k / (0.8 * goal), 0.8 * goal);
+      std::printf("%-4s %-6s %10.1f %10.1f %10.1f %8.2f %8.2f %9.2f %8.2f  %s\n", NameOf(codings[c]),
+                  d == 0 ? "encode" : "decode", n / t.ours64, n / t.ours1k, n / t.libtiff, r64, r1k,
+                  t.ours64 * 1e9 / static_cast<double>(allChanges), goal, verdict);
+    }
+  std::printf("\nxNN: libtiff time / our time (above 1: we are faster). ns/ce: nanoseconds per "
+              "changing element.\n");
+  return 0;
+}

@@ -1,0 +1,6 @@
+// Fuzz target: mmr sources (ENC_MMR) into every target coding, random parameters and streaming.
+#include "fuzz_driver.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return dataconv_fuzz::RunOne(ENC_MMR, data, size);
+}

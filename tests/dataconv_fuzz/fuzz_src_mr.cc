@@ -1,0 +1,6 @@
+// Fuzz target: mr sources (ENC_MR) into every target coding, random parameters and streaming.
+#include "fuzz_driver.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return dataconv_fuzz::RunOne(ENC_MR, data, size);
+}
