@@ -191,8 +191,11 @@ TEST_F(RichTextBody, BadFilesLeaveTheNoteAsItWas) {
     Bytes bytes;
     STATUS status;
   };
-  Bytes past_end_after_good = WithWord(Segment(70000, 1));
-  past_end_after_good.resize(past_end_after_good.size() - 10);
+  // A bitmap segment whose 32-bit length (70006) runs past the 96 bytes that follow.
+  Bytes past_end_after_good = WithWord(Segment(90, 1));
+  past_end_after_good[4] = 0x76;
+  past_end_after_good[5] = 0x11;
+  past_end_after_good[6] = 0x01;
   const Case cases[] = {
       {"short length", WithWord({0x81, 0x02, 0x85, 0xFF, 0x03, 0x00}), ERR_CD_RECORD},
       {"zero length", WithWord({0x81, 0x02, 0x99, 0x00, 0, 0, 0, 0}), ERR_CD_RECORD},
