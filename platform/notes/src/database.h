@@ -80,6 +80,44 @@ private:
     Stmt& s_;
 };
 
+// A transaction on a database through cached statements (for the hot paths); rolls back
+// unless committed.
+class DbTransaction {
+public:
+    DbTransaction(Database& db, bool immediate) : db_(db) {
+        ScopedStmt begin(db, immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+        beginRc_ = begin->run();
+        beginRc_ = beginRc_ == SQLITE_DONE ? SQLITE_OK : beginRc_;
+        open_ = beginRc_ == SQLITE_OK;
+    }
+    ~DbTransaction() {
+        if (open_) {
+            ScopedStmt rollback(db_, "ROLLBACK");
+            rollback->run();
+        }
+    }
+    DbTransaction(const DbTransaction&) = delete;
+    DbTransaction& operator=(const DbTransaction&) = delete;
+    int beginRc() const { return beginRc_; }
+    int commit() {
+        if (!open_) {
+            return beginRc_ != SQLITE_OK ? beginRc_ : SQLITE_MISUSE;
+        }
+        ScopedStmt c(db_, "COMMIT");
+        int rc = c->run();
+        if (rc == SQLITE_DONE) {
+            open_ = false;
+            return SQLITE_OK;
+        }
+        return rc;
+    }
+
+private:
+    Database& db_;
+    int beginRc_;
+    bool open_;
+};
+
 // Microseconds since 1970 UTC <-> TIMEDATE.
 int64_t MicrosFromTime(const TIMEDATE& t);
 TIMEDATE TimeFromMicros(int64_t us);

@@ -109,48 +109,45 @@ STATUS LoadNote(std::shared_ptr<Database> dbp, NOTEID id, Note* note) {
     if (id == 0) {
         return ERR_NOTE_NOT_FOUND;
     }
-    Transaction tx(db.conn(), false);
-    if (tx.beginRc() != SQLITE_OK) {
-        return StatusFromSqlite(tx.beginRc());
+    // One statement reads the note and its items, so they come from one snapshot even while
+    // other processes write.
+    ScopedStmt q(db,
+                 "SELECT n.class, n.oid, n.modified, n.revision, n.deleted, i.name, i.flags, i.value"
+                 " FROM notes n LEFT JOIN items i ON i.note_id = n.id WHERE n.id = ?"
+                 " ORDER BY i.position");
+    q->bind(1, id);
+    int rc = q->step();
+    if (rc == SQLITE_DONE) {
+        return ERR_NOTE_NOT_FOUND;
     }
-    {
-        ScopedStmt q(db, "SELECT class, oid, modified, revision, deleted FROM notes WHERE id = ?");
-        int rc = q->bind(1, id).step();
-        if (rc == SQLITE_DONE) {
-            return ERR_NOTE_NOT_FOUND;
+    if (rc != SQLITE_ROW) {
+        return StatusFromSqlite(rc);
+    }
+    if (q->int64(4) != 0) {
+        return ERR_NOTE_DELETED;
+    }
+    note->noteClass = static_cast<uint16_t>(q->int64(0));
+    if (!DecodeOid(q->blob(1), q->blobSize(1), &note->oid)) {
+        return ERR_NOTE_DAMAGED;
+    }
+    note->modified = TimeFromMicros(q->int64(2));
+    note->revision = q->int64(3);
+    for (; rc == SQLITE_ROW; rc = q->step()) {
+        if (q->isNull(7)) {
+            continue;  // a note without items
         }
-        if (rc != SQLITE_ROW) {
-            return StatusFromSqlite(rc);
-        }
-        if (q->int64(4) != 0) {
-            return ERR_NOTE_DELETED;
-        }
-        note->noteClass = static_cast<uint16_t>(q->int64(0));
-        if (!DecodeOid(q->blob(1), q->blobSize(1), &note->oid)) {
+        std::string name = q->text(5);
+        size_t n = q->blobSize(7);
+        if (n < 2 || name.empty() || name.size() > NOTES_MAX_ITEM_NAME) {
             return ERR_NOTE_DAMAGED;
         }
-        note->modified = TimeFromMicros(q->int64(2));
-        note->revision = q->int64(3);
+        const auto* v = static_cast<const unsigned char*>(q->blob(7));
+        note->appendItem(std::move(name), static_cast<uint16_t>(q->int64(6)),
+                         std::vector<unsigned char>(v, v + n));
     }
-    {
-        ScopedStmt q(db, "SELECT name, flags, value FROM items WHERE note_id = ? ORDER BY position");
-        q->bind(1, id);
-        int rc;
-        while ((rc = q->step()) == SQLITE_ROW) {
-            std::string name = q->text(0);
-            size_t n = q->blobSize(2);
-            if (n < 2 || name.empty() || name.size() > NOTES_MAX_ITEM_NAME) {
-                return ERR_NOTE_DAMAGED;
-            }
-            const auto* v = static_cast<const unsigned char*>(q->blob(2));
-            note->appendItem(std::move(name), static_cast<uint16_t>(q->int64(1)),
-                             std::vector<unsigned char>(v, v + n));
-        }
-        if (rc != SQLITE_DONE) {
-            return StatusFromSqlite(rc);
-        }
+    if (rc != SQLITE_DONE) {
+        return StatusFromSqlite(rc);
     }
-    tx.commit();
     note->id = id;
     note->db = dbp;
     note->objectDb = dbp;
@@ -226,7 +223,7 @@ STATUS SaveNote(Note* note, uint16_t flags) {
         return s;
     }
 
-    Transaction tx(db.conn(), true);
+    DbTransaction tx(db, true);
     if (tx.beginRc() != SQLITE_OK) {
         return StatusFromSqlite(tx.beginRc());
     }

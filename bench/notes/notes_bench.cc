@@ -1,0 +1,277 @@
+// notes_bench.cc - the Notes stand-in beside plain SQLite, and attachment peak memory.
+//
+//   notes_bench [work-directory] [notes=10000] [attachment-MB=200]
+//
+// Part 1 saves N small notes (one transaction each, as NSFNoteUpdate does) and opens them all
+// again, then does the same with plain SQLite: one row per note holding the same bytes,
+// inserted one transaction each and selected by key, with the same pragmas (WAL,
+// synchronous=FULL). Part 2 attaches and extracts a large file in a child process per
+// encoding and reports the child's peak resident memory (VmHWM).
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "inotes.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+struct SmallNote {
+    std::string form = "Memo";
+    std::string owner;
+    std::string subject;
+};
+
+SmallNote makeNote(int i) {
+    SmallNote n;
+    n.owner = "CN=Owner " + std::to_string(i % 97) + "/O=Acme";
+    n.subject = "Scanned document number " + std::to_string(i) + " of the archive";
+    return n;
+}
+
+// The bytes the stand-in stores for one note's items (type words included), for the peer.
+std::string itemBytes(const SmallNote& n) {
+    std::string b;
+    for (const std::string* s : {&n.form, &n.owner, &n.subject}) {
+        b += "\x00\x05";
+        b += *s;
+    }
+    b += std::string(10, '\x03');  // the number item
+    return b;
+}
+
+struct Times {
+    double save = 0;
+    double open = 0;
+};
+
+Times benchNotes(const std::string& dir, int count) {
+    Times t;
+    std::string path = dir + "/bench_notes.nsf";
+    NSFDbDelete(path.c_str());
+    if (NSFDbCreate(path.c_str(), DBCLASS_NOTEFILE) != NOERROR) {
+        std::fprintf(stderr, "cannot create %s\n", path.c_str());
+        std::exit(1);
+    }
+    DBHANDLE db;
+    NSFDbOpen(path.c_str(), &db);
+    std::vector<NOTEID> ids;
+    ids.reserve(count);
+    auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        SmallNote n = makeNote(i);
+        NOTEHANDLE note;
+        NSFNoteCreate(db, &note);
+        NSFItemSetText(note, "Form", n.form.c_str(), NOTES_NUL_TERMINATED);
+        NSFItemSetText(note, "Owner", n.owner.c_str(), NOTES_NUL_TERMINATED);
+        NSFItemSetText(note, "Subject", n.subject.c_str(), NOTES_NUL_TERMINATED);
+        double d = i;
+        NSFItemSetNumber(note, "FolderId", &d);
+        if (NSFNoteUpdate(note, 0) != NOERROR) {
+            std::fprintf(stderr, "update failed\n");
+            std::exit(1);
+        }
+        NOTEID id;
+        NSFNoteGetId(note, &id);
+        ids.push_back(id);
+        NSFNoteClose(note);
+    }
+    t.save = secondsSince(start);
+    start = Clock::now();
+    size_t total = 0;
+    for (NOTEID id : ids) {
+        NOTEHANDLE note;
+        NSFNoteOpen(db, id, 0, &note);
+        char buf[256];
+        total += NSFItemGetText(note, "Subject", buf, sizeof buf);
+        NSFNoteClose(note);
+    }
+    t.open = secondsSince(start);
+    if (total == 0) {
+        std::fprintf(stderr, "nothing read\n");
+    }
+    NSFDbClose(db);
+    NSFDbDelete(path.c_str());
+    return t;
+}
+
+Times benchPlain(const std::string& dir, int count) {
+    Times t;
+    std::string path = dir + "/bench_plain.sqlite";
+    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(path + s);
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                     "CREATE TABLE notes(id INTEGER PRIMARY KEY, data BLOB)", nullptr, nullptr, nullptr);
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_stmt* sel = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO notes(data) VALUES (?)", -1, &ins, nullptr);
+    sqlite3_prepare_v2(db, "SELECT data FROM notes WHERE id = ?", -1, &sel, nullptr);
+    std::vector<int64_t> ids;
+    auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        std::string bytes = itemBytes(makeNote(i));
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_bind_blob(ins, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        sqlite3_step(ins);
+        sqlite3_reset(ins);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        ids.push_back(sqlite3_last_insert_rowid(db));
+    }
+    t.save = secondsSince(start);
+    start = Clock::now();
+    size_t total = 0;
+    for (int64_t id : ids) {
+        sqlite3_bind_int64(sel, 1, id);
+        if (sqlite3_step(sel) == SQLITE_ROW) {
+            std::string copy(static_cast<const char*>(sqlite3_column_blob(sel, 0)),
+                             static_cast<size_t>(sqlite3_column_bytes(sel, 0)));
+            total += copy.size();
+        }
+        sqlite3_reset(sel);
+    }
+    t.open = secondsSince(start);
+    if (total == 0) {
+        std::fprintf(stderr, "nothing read\n");
+    }
+    sqlite3_finalize(ins);
+    sqlite3_finalize(sel);
+    sqlite3_close(db);
+    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(path + s);
+    return t;
+}
+
+long vmHwmKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+// Writes a file of mb megabytes in 1 MB pieces: half random bytes, half text, so that the
+// compressed encoding has work to do either way.
+void writeBigFile(const std::string& path, int mb) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::mt19937 rng(7);
+    std::vector<char> piece(1 << 20);
+    for (int m = 0; m < mb; ++m) {
+        for (size_t i = 0; i < piece.size(); ++i) {
+            piece[i] = (i < piece.size() / 2) ? static_cast<char>(rng()) : "archive text "[i % 13];
+        }
+        out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    }
+}
+
+bool sameFiles(const std::string& a, const std::string& b) {
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    std::vector<char> ba(1 << 20), bb(1 << 20);
+    while (fa && fb) {
+        fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+        fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+        if (fa.gcount() != fb.gcount() || std::memcmp(ba.data(), bb.data(), static_cast<size_t>(fa.gcount())) != 0) {
+            return false;
+        }
+    }
+    return fa.eof() && fb.eof();
+}
+
+// Child: attach, save, reopen, extract; prints the peak memory before and after.
+int attachmentRoundTrip(const std::string& dir, const std::string& file, uint16_t encoding) {
+    long before = vmHwmKb();
+    std::string path = dir + "/bench_attach.nsf";
+    std::string out = dir + "/bench_extracted.bin";
+    NSFDbDelete(path.c_str());
+    DBHANDLE db;
+    NOTEHANDLE note;
+    NOTEID id;
+    auto start = Clock::now();
+    if (NSFDbCreate(path.c_str(), DBCLASS_NOTEFILE) || NSFDbOpen(path.c_str(), &db) ||
+        NSFNoteCreate(db, &note) ||
+        NSFNoteAttachFile(note, "$FILE", 5, file.c_str(), "big.bin", encoding) ||
+        NSFNoteUpdate(note, 0) || NSFNoteGetId(note, &id) || NSFNoteClose(note)) {
+        std::fprintf(stderr, "attach failed\n");
+        return 1;
+    }
+    double attach = secondsSince(start);
+    start = Clock::now();
+    if (NSFNoteOpen(db, id, 0, &note) || NSFNoteExtractFileByName(note, "big.bin", out.c_str())) {
+        std::fprintf(stderr, "extract failed\n");
+        return 1;
+    }
+    double extract = secondsSince(start);
+    NSFNoteClose(note);
+    uint32_t allocated = 0, freeBytes = 0;
+    NSFDbSpaceUsage(db, &allocated, &freeBytes);
+    NSFDbClose(db);
+    long after = vmHwmKb();
+    bool same = sameFiles(file, out);
+    std::printf("  encoding %-5u attach %6.2f s  extract %6.2f s  stored %7.1f MB  peak RSS %6.1f MB"
+                " (%.1f MB before)  bytes %s\n",
+                encoding, attach, extract, allocated / 1048576.0, after / 1024.0, before / 1024.0,
+                same ? "equal" : "DIFFER");
+    std::filesystem::remove(out);
+    NSFDbDelete(path.c_str());
+    return same ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dir = argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string();
+    int count = argc > 2 ? std::atoi(argv[2]) : 10000;
+    int mb = argc > 3 ? std::atoi(argv[3]) : 200;
+    NotesInit();
+
+    std::printf("Small notes: %d saves (one transaction each) and %d opens, in %s\n", count, count,
+                dir.c_str());
+    Times notes = benchNotes(dir, count);
+    Times plain = benchPlain(dir, count);
+    std::printf("  %-22s %10s %10s\n", "", "save", "open");
+    std::printf("  %-22s %9.3fs %9.3fs\n", "libinotes", notes.save, notes.open);
+    std::printf("  %-22s %9.3fs %9.3fs\n", "plain SQLite", plain.save, plain.open);
+    std::printf("  %-22s %9.2fx %9.2fx   (target: within 3x)\n", "ratio", notes.save / plain.save,
+                notes.open / plain.open);
+
+    std::string big = dir + "/bench_big.bin";
+    writeBigFile(big, mb);
+    std::printf("Attachment round trip of %d MB (child process per encoding; target peak < 64 MB):\n", mb);
+    int rc = 0;
+    for (uint16_t encoding : {ATTACH_ENCODING_COMPRESS, ATTACH_ENCODING_AS_GIVEN}) {
+        std::fflush(stdout);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            NotesInit();
+            int childRc = attachmentRoundTrip(dir, big, encoding);
+            std::fflush(stdout);
+            std::fflush(stderr);
+            ::_exit(childRc);
+        }
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+            rc = 1;
+        }
+    }
+    std::filesystem::remove(big);
+    NotesTerm();
+    return rc;
+}
