@@ -167,6 +167,30 @@ TEST_F(FormulaNotes, CompileGivesBytesOrTheErrorPosition) {
             Code(ERR_INVALID_ARGUMENT));
 }
 
+TEST_F(FormulaNotes, DecompileGivesTextOfTheSameMeaning) {
+  const std::string text = "SELECT Form = \"Memo\" & @Left(Subject; 2) != \"x\"";
+  MEMHANDLE f = Compile(text);
+  ASSERT_NE(f, 0);
+  uint32_t size = 0;
+  OSMemGetSize(f, &size);
+  const void* bytes = NotesMemLock(f);
+  char out[256];
+  uint32_t full = 0;
+  ASSERT_EQ(Code(NSFFormulaDecompile(bytes, size, out, sizeof out, &full)), "0");
+  EXPECT_STREQ(out, "SELECT ((Form = \"Memo\") & (@Left(Subject; 2) != \"x\"))");
+  EXPECT_EQ(full, std::strlen(out));
+  char small[10];
+  EXPECT_EQ(Code(NSFFormulaDecompile(bytes, size, small, sizeof small, &full)),
+            Code(ERR_BUFFER_TOO_SMALL));
+  EXPECT_STREQ(small, "SELECT ((");
+  NotesMemUnlock(f);
+  NotesMemFree(f);
+  const char junk[] = "QF\x01\x00\x09\x00\x00\x00";
+  EXPECT_EQ(Code(NSFFormulaDecompile(junk, sizeof junk - 1, out, sizeof out, nullptr)),
+            Code(ERR_FORMULA_DAMAGED));
+  EXPECT_STREQ(out, "");
+}
+
 TEST_F(FormulaNotes, SelectionFormulasThroughSearch) {
   std::vector<NOTEID> folders;
   for (int i = 0; i < 5; ++i) folders.push_back(SaveNote(db, {}, {{"FolderId", i}}));

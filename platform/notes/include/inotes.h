@@ -801,6 +801,13 @@ STATUS NSFFormulaQuoteText(const char *text, uint32_t textLength, char *out, uin
  * there was none.  Returns the message's full length. */
 uint16_t NSFFormulaErrorText(char *buffer, uint16_t bufferSize);
 
+/* Formula text with the meaning of compiled formula bytes (fully parenthesised), for
+ * listings, NUL-terminated.  *textLength (may be null) receives its full length.  Returns
+ * NOERROR, ERR_FORMULA_DAMAGED, ERR_BUFFER_TOO_SMALL (text cut at a character boundary),
+ * ERR_INVALID_ARGUMENT, ERR_MEMORY. */
+STATUS NSFFormulaDecompile(const void *formula, uint32_t formulaLength, char *text,
+                           uint32_t textSize, uint32_t *textLength);
+
 /* Called once per matching note.  A nonzero return stops the search and becomes its status. */
 typedef STATUS (*NSFSEARCHPROC)(void *context, DBHANDLE db, NOTEID noteId, uint16_t noteClass);
 

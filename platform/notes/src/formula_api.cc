@@ -2,6 +2,8 @@
 // message texts of the formula statuses. The language itself lives in ../formula/.
 #include <cstring>
 #include <new>
+#include <optional>
+#include <span>
 
 #include "formula_note.h"
 #include "inotes.h"
@@ -108,6 +110,37 @@ uint16_t NSFFormulaErrorText(char* buffer, uint16_t bufferSize) {
         buffer[n] = '\0';
     }
     return static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size());
+}
+
+STATUS NSFFormulaDecompile(const void* formula, uint32_t formulaLength, char* text,
+                           uint32_t textSize, uint32_t* textLength) {
+    NOTES_FAULT_POINT("NSFFormulaDecompile");
+    if (textLength) *textLength = 0;
+    if (formula == nullptr || text == nullptr || textSize == 0) return ERR_INVALID_ARGUMENT;
+    text[0] = '\0';
+    try {
+        std::string why;
+        std::optional<qel::formula::Program> program = qel::formula::Program::decode(
+            std::span<const uint8_t>(static_cast<const uint8_t*>(formula), formulaLength), &why);
+        if (!program) {
+            notes::SetFormulaError(why);
+            return ERR_FORMULA_DAMAGED;
+        }
+        std::string source = program->toText();
+        if (textLength) *textLength = static_cast<uint32_t>(source.size());
+        size_t n = source.size();
+        STATUS st = NOERROR;
+        if (n + 1 > textSize) {
+            n = textSize - 1;
+            while (n > 0 && (static_cast<unsigned char>(source[n]) & 0xC0) == 0x80) --n;
+            st = ERR_BUFFER_TOO_SMALL;
+        }
+        std::memcpy(text, source.data(), n);
+        text[n] = '\0';
+        return st;
+    } catch (const std::bad_alloc&) {
+        return ERR_MEMORY;
+    }
 }
 
 }  // extern "C"
