@@ -3,9 +3,10 @@
 //   notes_bench [work-directory] [notes=10000] [attachment-MB=200]
 //
 // Part 1 saves N small notes (one transaction each, as NSFNoteUpdate does) and opens them all
-// again, then does the same with plain SQLite: one row per note holding the same bytes,
+// again, and does the same with plain SQLite: one row per note holding the same bytes,
 // inserted one transaction each and selected by key, with the same pragmas (WAL,
-// synchronous=FULL). Part 2 attaches and extracts a large file in a child process per
+// synchronous=FULL). The two sides run in alternating blocks of 250 notes, so that disk and
+// machine load weigh on both alike. Part 2 attaches and extracts a large file in a child process per
 // encoding and reports the child's peak resident memory (VmHWM).
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -60,23 +61,25 @@ struct Times {
     double open = 0;
 };
 
-Times benchNotes(const std::string& dir, int count) {
-    Times t;
-    std::string path = dir + "/bench_notes.nsf";
-    NSFDbDelete(path.c_str());
-    if (NSFDbCreate(path.c_str(), DBCLASS_NOTEFILE) != NOERROR) {
-        std::fprintf(stderr, "cannot create %s\n", path.c_str());
-        std::exit(1);
+// The stand-in side: one database, notes saved and opened through the API.
+class NotesSide {
+public:
+    explicit NotesSide(const std::string& dir) : path_(dir + "/bench_notes.nsf") {
+        NSFDbDelete(path_.c_str());
+        if (NSFDbCreate(path_.c_str(), DBCLASS_NOTEFILE) != NOERROR ||
+            NSFDbOpen(path_.c_str(), &db_) != NOERROR) {
+            std::fprintf(stderr, "cannot create %s\n", path_.c_str());
+            std::exit(1);
+        }
     }
-    DBHANDLE db;
-    NSFDbOpen(path.c_str(), &db);
-    std::vector<NOTEID> ids;
-    ids.reserve(count);
-    auto start = Clock::now();
-    for (int i = 0; i < count; ++i) {
+    ~NotesSide() {
+        NSFDbClose(db_);
+        NSFDbDelete(path_.c_str());
+    }
+    void save(int i) {
         SmallNote n = makeNote(i);
         NOTEHANDLE note;
-        NSFNoteCreate(db, &note);
+        NSFNoteCreate(db_, &note);
         NSFItemSetText(note, "Form", n.form.c_str(), NOTES_NUL_TERMINATED);
         NSFItemSetText(note, "Owner", n.owner.c_str(), NOTES_NUL_TERMINATED);
         NSFItemSetText(note, "Subject", n.subject.c_str(), NOTES_NUL_TERMINATED);
@@ -88,72 +91,99 @@ Times benchNotes(const std::string& dir, int count) {
         }
         NOTEID id;
         NSFNoteGetId(note, &id);
-        ids.push_back(id);
+        ids_.push_back(id);
         NSFNoteClose(note);
     }
-    t.save = secondsSince(start);
-    start = Clock::now();
-    size_t total = 0;
-    for (NOTEID id : ids) {
+    size_t open(int i) {
         NOTEHANDLE note;
-        NSFNoteOpen(db, id, 0, &note);
-        char buf[256];
-        total += NSFItemGetText(note, "Subject", buf, sizeof buf);
-        NSFNoteClose(note);
-    }
-    t.open = secondsSince(start);
-    if (total == 0) {
-        std::fprintf(stderr, "nothing read\n");
-    }
-    NSFDbClose(db);
-    NSFDbDelete(path.c_str());
-    return t;
-}
-
-Times benchPlain(const std::string& dir, int count) {
-    Times t;
-    std::string path = dir + "/bench_plain.sqlite";
-    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(path + s);
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-                     "CREATE TABLE notes(id INTEGER PRIMARY KEY, data BLOB)", nullptr, nullptr, nullptr);
-    sqlite3_stmt* ins = nullptr;
-    sqlite3_stmt* sel = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO notes(data) VALUES (?)", -1, &ins, nullptr);
-    sqlite3_prepare_v2(db, "SELECT data FROM notes WHERE id = ?", -1, &sel, nullptr);
-    std::vector<int64_t> ids;
-    auto start = Clock::now();
-    for (int i = 0; i < count; ++i) {
-        std::string bytes = itemBytes(makeNote(i));
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        sqlite3_bind_blob(ins, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-        sqlite3_step(ins);
-        sqlite3_reset(ins);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        ids.push_back(sqlite3_last_insert_rowid(db));
-    }
-    t.save = secondsSince(start);
-    start = Clock::now();
-    size_t total = 0;
-    for (int64_t id : ids) {
-        sqlite3_bind_int64(sel, 1, id);
-        if (sqlite3_step(sel) == SQLITE_ROW) {
-            std::string copy(static_cast<const char*>(sqlite3_column_blob(sel, 0)),
-                             static_cast<size_t>(sqlite3_column_bytes(sel, 0)));
-            total += copy.size();
+        if (NSFNoteOpen(db_, ids_[static_cast<size_t>(i)], 0, &note) != NOERROR) {
+            return 0;
         }
-        sqlite3_reset(sel);
+        char buf[256];
+        size_t n = NSFItemGetText(note, "Subject", buf, sizeof buf);
+        NSFNoteClose(note);
+        return n;
     }
-    t.open = secondsSince(start);
-    if (total == 0) {
+
+private:
+    std::string path_;
+    DBHANDLE db_ = 0;
+    std::vector<NOTEID> ids_;
+};
+
+// The peer: plain SQLite, one row per note with the same bytes, same pragmas.
+class PlainSide {
+public:
+    explicit PlainSide(const std::string& dir) : path_(dir + "/bench_plain.sqlite") {
+        removeFiles();
+        sqlite3_open(path_.c_str(), &db_);
+        sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                          "CREATE TABLE notes(id INTEGER PRIMARY KEY, data BLOB)", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db_, "INSERT INTO notes(data) VALUES (?)", -1, &ins_, nullptr);
+        sqlite3_prepare_v2(db_, "SELECT data FROM notes WHERE id = ?", -1, &sel_, nullptr);
+    }
+    ~PlainSide() {
+        sqlite3_finalize(ins_);
+        sqlite3_finalize(sel_);
+        sqlite3_close(db_);
+        removeFiles();
+    }
+    void save(int i) {
+        std::string bytes = itemBytes(makeNote(i));
+        sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_bind_blob(ins_, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        sqlite3_step(ins_);
+        sqlite3_reset(ins_);
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        ids_.push_back(sqlite3_last_insert_rowid(db_));
+    }
+    size_t open(int i) {
+        size_t n = 0;
+        sqlite3_bind_int64(sel_, 1, ids_[static_cast<size_t>(i)]);
+        if (sqlite3_step(sel_) == SQLITE_ROW) {
+            std::string copy(static_cast<const char*>(sqlite3_column_blob(sel_, 0)),
+                             static_cast<size_t>(sqlite3_column_bytes(sel_, 0)));
+            n = copy.size();
+        }
+        sqlite3_reset(sel_);
+        return n;
+    }
+
+private:
+    void removeFiles() {
+        for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(path_ + s);
+    }
+    std::string path_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* ins_ = nullptr;
+    sqlite3_stmt* sel_ = nullptr;
+    std::vector<int64_t> ids_;
+};
+
+// Runs both sides in alternating blocks, so that both see the same disk and load.
+void benchSmallNotes(const std::string& dir, int count, Times* notes, Times* plain) {
+    NotesSide a(dir);
+    PlainSide b(dir);
+    const int kBlock = 250;
+    size_t readA = 0, readB = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int from = 0; from < count; from += kBlock) {
+            int to = std::min(count, from + kBlock);
+            auto t = Clock::now();
+            for (int i = from; i < to; ++i) {
+                if (pass == 0) a.save(i); else readA += a.open(i);
+            }
+            (pass == 0 ? notes->save : notes->open) += secondsSince(t);
+            t = Clock::now();
+            for (int i = from; i < to; ++i) {
+                if (pass == 0) b.save(i); else readB += b.open(i);
+            }
+            (pass == 0 ? plain->save : plain->open) += secondsSince(t);
+        }
+    }
+    if (readA == 0 || readB == 0) {
         std::fprintf(stderr, "nothing read\n");
     }
-    sqlite3_finalize(ins);
-    sqlite3_finalize(sel);
-    sqlite3_close(db);
-    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(path + s);
-    return t;
 }
 
 long vmHwmKb() {
@@ -243,8 +273,8 @@ int main(int argc, char** argv) {
 
     std::printf("Small notes: %d saves (one transaction each) and %d opens, in %s\n", count, count,
                 dir.c_str());
-    Times notes = benchNotes(dir, count);
-    Times plain = benchPlain(dir, count);
+    Times notes, plain;
+    benchSmallNotes(dir, count, &notes, &plain);
     std::printf("  %-22s %10s %10s\n", "", "save", "open");
     std::printf("  %-22s %9.3fs %9.3fs\n", "libinotes", notes.save, notes.open);
     std::printf("  %-22s %9.3fs %9.3fs\n", "plain SQLite", plain.save, plain.open);
