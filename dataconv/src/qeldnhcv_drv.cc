@@ -321,11 +321,19 @@ int32_t EncodeTargetLine(Conv &c, const Changes *ch, const uint8_t *bits) {
     return res;
   }
   const uint32_t rb = c.trg.rowBytes;
+  const bool inv = (c.trg.flags & kInverted) != 0;
+  if (!bits && enc == ENC_RAW && !inv && !c.wr.inOvf && c.wr.n + rb + 8 <= c.wr.cap) {
+    // Rendered in place in the caller's buffer (the 8 bytes after the row are rewritten
+    // unchanged or overwritten by the next row).
+    ChangesToBits(*ch, c.trg.width, c.wr.buf + c.wr.n, rb);
+    c.wr.n += rb;
+    ++c.encodedThisCall;
+    return CNV_OK;
+  }
   if (!bits) {
     ChangesToBits(*ch, c.trg.width, c.rowB, rb);
     bits = c.rowB;
   }
-  const bool inv = (c.trg.flags & kInverted) != 0;
   if (enc == ENC_RLE) {
     const size_t len = RleEncodeRow(bits, rb, inv, c.rleOut);
     c.wr.Bytes(c.rleOut, len);

@@ -17,110 +17,145 @@ inline uint64_t ReverseBitsInBytes(uint64_t v) {
   return v;
 }
 
-// The 32 bits starting at bit q, first bit in the most significant position.
-inline uint32_t PeekAt(const BitReader &r, uint64_t q) {
-  const size_t i = static_cast<size_t>(q >> 3);
-  uint64_t v = 0;
-  if (i + 8 <= r.nbytes) {
-    std::memcpy(&v, r.p + i, 8);
-    v = __builtin_bswap64(v);
-  } else {
-    for (size_t k = 0; k < 8; ++k) v = (v << 8) | (i + k < r.nbytes ? r.p[i + k] : 0);
-  }
-  if (r.lsb) v = ReverseBitsInBytes(v);
-  return static_cast<uint32_t>((v << (q & 7)) >> 32);
+inline uint8_t ReverseByte(uint8_t b) {
+  return static_cast<uint8_t>(ReverseBitsInBytes(b) & 0xFF);
 }
 
-inline uint32_t Peek(BitReader &r, uint32_t n) {
-  if (r.pos + n > r.hi) r.hi = r.pos + n;
-  return PeekAt(r, r.pos);
-}
+// The decoder's bit window: up to 64 bits, the next bit in the most significant position.
+// Bits past the data read as 0.
+struct Window {
+  const uint8_t *p;
+  size_t n;
+  size_t next;   // next byte to load
+  uint64_t acc;  // bits, first in the most significant position
+  uint32_t cnt;  // valid bits in acc
+  bool lsb;
+
+  Window(const BitReader &r) : p(r.p), n(r.nbytes), lsb(r.lsb) {
+    next = static_cast<size_t>(r.pos >> 3);
+    acc = 0;
+    cnt = 0;
+    Fill();
+    Skip(static_cast<uint32_t>(r.pos & 7));
+  }
+  uint64_t Pos() const { return uint64_t(next) * 8 - cnt; }
+  // Makes at least 56 bits valid.
+  inline void Fill() {
+    if (cnt >= 32) return;
+    if (next + 8 <= n) {
+      uint64_t v;
+      std::memcpy(&v, p + next, 8);
+      v = __builtin_bswap64(v);
+      if (lsb) v = ReverseBitsInBytes(v);
+      acc |= v >> cnt;
+      next += (63 - cnt) >> 3;
+      cnt |= 56;
+      return;
+    }
+    while (cnt <= 56) {
+      uint8_t b = next < n ? p[next] : 0;
+      if (lsb) b = ReverseByte(b);
+      acc |= uint64_t(b) << (56 - cnt);
+      ++next;
+      cnt += 8;
+    }
+  }
+  inline uint32_t Peek32() const { return static_cast<uint32_t>(acc >> 32); }
+  inline void Skip(uint32_t k) {
+    acc <<= k;
+    cnt -= k;
+  }
+};
 
 // Decodes the codes of one run; false when no code matches.
-inline bool DecodeRun(BitReader &r, const RunDecodeTable &t, uint32_t &run) {
+__attribute__((always_inline)) inline bool DecodeRun(Window &w, const RunDecodeTable &t, uint32_t &run) {
   run = 0;
   for (int guard = 0; guard < 8; ++guard) {
-    const uint32_t b = Peek(r, 13);
+    w.Fill();
+    const uint32_t b = w.Peek32();
     DecEntry e = t.l1[b >> 24];
     if (e.kind == kDecSub) e = t.l2[e.val * 32 + ((b >> 19) & 31)];
     if (e.kind == kDecInvalid) return false;
-    r.pos += e.len;
+    w.Skip(e.len);
     run += e.val;
     if (e.kind == kDecTerm) return true;
   }
   return false;  // more makeup codes than any line can hold
 }
 
-inline void Emit(Changes &out, uint32_t x) {
-  if (out.n && out.c[out.n - 1] == x)
-    --out.n;  // a zero-length run: the two changes cancel
-  else
-    out.c[out.n++] = x;
-}
-
-inline void Finish(Changes &out, uint32_t width) {
-  while (out.n && out.c[out.n - 1] >= width) --out.n;
-  CloseChanges(out, width);
-}
+// The line being decoded, as changing elements (kept in locals while a line is decoded).
+struct Out {
+  uint32_t *c;
+  uint32_t n;
+  inline void Emit(uint32_t x) {
+    if (n && c[n - 1] == x)
+      --n;  // a zero-length run: the two changes cancel
+    else
+      c[n++] = x;
+  }
+};
 
 // Skips fill bits up to and including the next EOL (11 or more zeros, then a one).
-int32_t FindEol(BitReader &r, uint64_t &restart) {
-  const uint64_t end = r.EndBits();
+int32_t FindEol(Window &w, uint64_t endBits, uint64_t &restart, uint64_t &hi) {
   uint32_t zeros = 0;
-  while (r.pos < end) {
-    const uint64_t availBits = end - r.pos;
-    const uint32_t avail = availBits < 32 ? static_cast<uint32_t>(availBits) : 32;
-    const uint32_t w = PeekAt(r, r.pos);
-    const uint32_t z = w ? static_cast<uint32_t>(__builtin_clz(w)) : 32;
+  for (;;) {
+    const uint64_t pos = w.Pos();
+    if (pos >= endBits) {
+      // Out of data inside a possible EOL: keep its zeros so it is found once more data come.
+      restart = pos - (zeros < 11 ? zeros : 11);
+      hi = pos + 1;
+      return CNV_CODE_EMPTY;
+    }
+    w.Fill();
+    const uint64_t left = endBits - pos;
+    const uint32_t avail = left < 32 ? static_cast<uint32_t>(left) : 32;
+    const uint32_t b = w.Peek32();
+    const uint32_t z = b ? static_cast<uint32_t>(__builtin_clz(b)) : 32;
     if (z >= avail) {
       zeros += avail;
-      r.pos += avail;
+      w.Skip(avail);
       continue;
     }
     zeros += z;
-    r.pos += z + 1;
+    w.Skip(z + 1);
     if (zeros >= 11) {
-      restart = r.pos - 12;
-      if (r.pos > r.hi) r.hi = r.pos;
+      restart = w.Pos() - 12;
       return CNV_OK;
     }
     zeros = 0;
   }
-  // Out of data inside a possible EOL: keep its zeros so it is found once more data come.
-  restart = r.pos - (zeros < 11 ? zeros : 11);
-  r.hi = r.pos + 1;
-  return CNV_CODE_EMPTY;
 }
 
 // After an EOL: count further EOL patterns of `width` bits (their first 12 bits compared).
-int32_t CheckEndOfPage(BitReader &r, uint32_t width, int count) {
+int32_t CheckEndOfPage(Window &w, uint32_t width, int count) {
   for (int i = 1; i <= count; ++i) {
-    const uint32_t b = Peek(r, width);
-    if ((b >> 20) != 0x001) return i == 1 ? CNV_OK : CNV_BAD_END_OF_PAGE;
-    r.pos += width;
+    w.Fill();
+    if ((w.Peek32() >> 20) != 0x001) return i == 1 ? CNV_OK : CNV_BAD_END_OF_PAGE;
+    w.Skip(width);
   }
   return CNV_END_OF_PAGE;
 }
 
-int32_t DecodeLine1D(BitReader &r, Changes &out, uint32_t width) {
+__attribute__((always_inline)) inline int32_t DecodeLine1DBody(Window &w, Out &out,
+                                                              uint32_t width) {
   uint32_t a0 = 0;
   bool black = false;
   while (a0 < width) {
     uint32_t run;
-    if (!DecodeRun(r, black ? kBlackDecode : kWhiteDecode, run)) return CNV_BAD_LINE;
+    if (!DecodeRun(w, black ? kBlackDecode : kWhiteDecode, run)) return CNV_BAD_LINE;
     a0 += run;
     if (a0 > width) {
-      a0 = width;
-      Emit(out, a0);
+      out.Emit(width);
       return CNV_BAD_LINE;
     }
-    Emit(out, a0);
+    out.Emit(a0);
     black = !black;
   }
   return CNV_OK;
 }
 
-int32_t DecodeLine2D(BitReader &r, const Changes &ref, Changes &out, uint32_t width) {
+__attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const Changes &ref,
+                                                              Out &out, uint32_t width) {
   const uint32_t *c = ref.c;
   const int32_t wd = static_cast<int32_t>(width);
   int32_t a0 = -1;
@@ -130,97 +165,153 @@ int32_t DecodeLine2D(BitReader &r, const Changes &ref, Changes &out, uint32_t wi
   const uint32_t maxModes = 2 * width + 8;
   while (a0 < wd) {
     if (++modes > maxModes) return CNV_BAD_LINE;
-    const uint32_t b = Peek(r, 7);
-    const ModeEntry m = kModeDecode[b >> 25];
-    if (m.mode == kModeNone) return CNV_NO_CODE;
-    r.pos += m.len;
+    w.Fill();
     while (static_cast<int32_t>(c[bi]) <= a0 && static_cast<int32_t>(c[bi]) < wd) bi += 2;
-    const int32_t b1 = static_cast<int32_t>(c[bi]);
-    const int32_t b2 = static_cast<int32_t>(c[bi + 1]);
-    switch (m.mode) {
-      case kModePass:
-        a0 = b2;
-        bi += 2;
-        break;
-      case kModeHoriz: {
-        uint32_t run1, run2;
-        if (!DecodeRun(r, black ? kBlackDecode : kWhiteDecode, run1)) return CNV_BAD_LINE;
-        if (!DecodeRun(r, black ? kWhiteDecode : kBlackDecode, run2)) return CNV_BAD_LINE;
-        const uint32_t s = a0 < 0 ? 0 : static_cast<uint32_t>(a0);
-        const uint32_t x1 = s + run1, x2 = x1 + run2;
-        if (x2 > width) {
-          Emit(out, x1 < width ? x1 : width);
-          if (x1 < width) Emit(out, width);
-          return CNV_BAD_LINE;
-        }
-        Emit(out, x1);
-        Emit(out, x2);
-        a0 = static_cast<int32_t>(x2);
-        break;
-      }
-      default: {
-        static constexpr int8_t kDelta[10] = {0, 0, 0, 0, 1, 2, 3, -1, -2, -3};
-        const int32_t a1 = b1 + kDelta[m.mode];
-        if (a1 <= a0 || a1 > wd) return CNV_BAD_LINE;
-        Emit(out, static_cast<uint32_t>(a1));
-        a0 = a1;
+    if (w.acc >> 63) {
+      // A burst of V0 codes (one bits): each puts a1 on b1, and the next b1 is then simply
+      // the following changing element of the reference line.
+      uint32_t ones = static_cast<uint32_t>(__builtin_clzll(~w.acc));
+      if (ones > w.cnt) ones = w.cnt;  // only bits already in the window
+      uint32_t k = 0;
+      while (k < ones) {
+        const uint32_t a1 = c[bi];
+        ++k;
+        if (static_cast<int32_t>(a1) <= a0) return CNV_BAD_LINE;
+        out.Emit(a1);
+        a0 = static_cast<int32_t>(a1);
         black = !black;
-        bi = bi > 0 ? bi - 1 : bi + 1;
-        break;
+        ++bi;
+        if (a0 >= wd) break;
       }
+      w.Skip(k);
+      modes += k;
+      continue;
+    }
+    const ModeEntry m = kModeDecode[w.Peek32() >> 25];
+    if (m.mode == kModeNone) return CNV_NO_CODE;
+    w.Skip(m.len);
+    const int32_t b1 = static_cast<int32_t>(c[bi]);
+    if (m.mode >= kModeV0) {
+      static constexpr int8_t kDelta[10] = {0, 0, 0, 0, 1, 2, 3, -1, -2, -3};
+      const int32_t a1 = b1 + kDelta[m.mode];
+      if (a1 <= a0 || a1 > wd) return CNV_BAD_LINE;
+      out.Emit(static_cast<uint32_t>(a1));
+      a0 = a1;
+      black = !black;
+      bi = bi > 0 ? bi - 1 : bi + 1;
+    } else if (m.mode == kModePass) {
+      a0 = static_cast<int32_t>(c[bi + 1]);
+      bi += 2;
+    } else {
+      uint32_t run1, run2;
+      if (!DecodeRun(w, black ? kBlackDecode : kWhiteDecode, run1)) return CNV_BAD_LINE;
+      if (!DecodeRun(w, black ? kWhiteDecode : kBlackDecode, run2)) return CNV_BAD_LINE;
+      const uint32_t s = a0 < 0 ? 0 : static_cast<uint32_t>(a0);
+      const uint32_t x1 = s + run1, x2 = x1 + run2;
+      if (x2 > width) {
+        out.Emit(x1 < width ? x1 : width);
+        if (x1 < width) out.Emit(width);
+        return CNV_BAD_LINE;
+      }
+      out.Emit(x1);
+      out.Emit(x2);
+      a0 = static_cast<int32_t>(x2);
     }
   }
   return CNV_OK;
 }
 
+// The wrappers work on local copies of the window and the output, so the compiler keeps
+// them in registers (stores into the line would otherwise force them back to memory).
+int32_t DecodeLine1D(Window &wr, Out &outr, uint32_t width) {
+  Window w = wr;
+  Out out = outr;
+  const int32_t res = DecodeLine1DBody(w, out, width);
+  wr = w;
+  outr = out;
+  return res;
+}
+
+int32_t DecodeLine2D(Window &wr, const Changes &ref, Out &outr, uint32_t width) {
+  Window w = wr;
+  Out out = outr;
+  const int32_t res = DecodeLine2DBody(w, ref, out, width);
+  wr = w;
+  outr = out;
+  return res;
+}
+
 }  // namespace
 
-int32_t FaxDecodeLine(BitReader &r, const Changes &ref, Changes &out, const ImageDesc &src,
+int32_t FaxDecodeLine(BitReader &r, const Changes &ref, Changes &lineOut, const ImageDesc &src,
                       uint64_t &restart, bool &stuck) {
   const uint32_t width = src.width;
-  out.n = 0;
+  const uint64_t endBits = r.EndBits();
   stuck = false;
   restart = r.pos;
+  Window w(r);
+  Out out{lineOut.c, 0};
   int32_t res;
+  // Every look at the data reaches at most 13 bits past the position where it was made, and
+  // every such position lies at or before the final one.
+  auto done = [&](int32_t code) {
+    r.pos = w.Pos();
+    r.hi = r.pos + 13;
+    lineOut.n = 0;
+    return code;
+  };
   switch (src.encoding) {
     case ENC_MH: {
-      res = FindEol(r, restart);
-      if (res != CNV_OK) return res;
-      res = CheckEndOfPage(r, 12, 5);
-      if (res != CNV_OK) return res;
-      res = DecodeLine1D(r, out, width);
+      res = FindEol(w, endBits, restart, r.hi);
+      if (res != CNV_OK) {
+        r.pos = w.Pos();
+        lineOut.n = 0;
+        return res;
+      }
+      res = CheckEndOfPage(w, 12, 5);
+      if (res != CNV_OK) return done(res);
+      res = DecodeLine1D(w, out, width);
       break;
     }
     case ENC_MR: {
-      res = FindEol(r, restart);
-      if (res != CNV_OK) return res;
-      const uint32_t tag = Peek(r, 1) >> 31;
-      r.pos += 1;
+      res = FindEol(w, endBits, restart, r.hi);
+      if (res != CNV_OK) {
+        r.pos = w.Pos();
+        lineOut.n = 0;
+        return res;
+      }
+      w.Fill();
+      const uint32_t tag = w.Peek32() >> 31;
+      w.Skip(1);
       if (tag) {
-        res = CheckEndOfPage(r, 13, 5);
-        if (res != CNV_OK) return res;
-        res = DecodeLine1D(r, out, width);
+        res = CheckEndOfPage(w, 13, 5);
+        if (res != CNV_OK) return done(res);
+        res = DecodeLine1D(w, out, width);
       } else {
-        res = DecodeLine2D(r, ref, out, width);
+        res = DecodeLine2D(w, ref, out, width);
         if (res == CNV_NO_CODE) res = CNV_BAD_LINE;
       }
       break;
     }
     case ENC_MMR: {
-      const uint64_t start = r.pos;
-      res = DecodeLine2D(r, ref, out, width);
+      const uint64_t start = w.Pos();
+      res = DecodeLine2D(w, ref, out, width);
       if (res == CNV_NO_CODE) {
-        const int32_t eop = CheckEndOfPage(r, 12, 2);
-        if (eop != CNV_OK) return eop;
+        const int32_t eop = CheckEndOfPage(w, 12, 2);
+        if (eop != CNV_OK) return done(eop);
         res = CNV_BAD_LINE;
-        if (r.pos == start) stuck = true;
+        if (w.Pos() == start) stuck = true;
       }
       break;
     }
     default:
       return CNV_BAD_ENCODING;
   }
-  Finish(out, width);
+  r.pos = w.Pos();
+  r.hi = r.pos + 13;
+  while (out.n && out.c[out.n - 1] >= width) --out.n;
+  lineOut.n = out.n;
+  CloseChanges(lineOut, width);
   return res;
 }
 

@@ -25,6 +25,36 @@ constexpr RevTable kRev = BuildRev();
 
 inline void PutCode(BitWriter &w, Code c) { w.Put(c.value, c.len); }
 
+// Every run below 2624 as one code: its makeup code (if any) followed by its terminating
+// code, at most 25 bits, so a run costs one put.
+struct RunCode {
+  uint32_t value;
+  uint32_t len;
+};
+constexpr uint32_t kCombinedRuns = 2624;
+struct CombinedTable {
+  RunCode r[2][kCombinedRuns];
+};
+CombinedTable BuildCombined() {
+  CombinedTable t{};
+  for (int black = 0; black < 2; ++black) {
+    const Code *mk = black ? kBlackMakeup : kWhiteMakeup;
+    const Code *tm = black ? kBlackTerm : kWhiteTerm;
+    for (uint32_t run = 0; run < kCombinedRuns; ++run) {
+      const Code term = tm[run & 63];
+      if (run < 64) {
+        t.r[black][run] = RunCode{term.value, term.len};
+      } else {
+        const Code m = mk[run >> 6];
+        t.r[black][run] = RunCode{(uint32_t(m.value) << term.len) | term.value,
+                                  uint32_t(m.len) + term.len};
+      }
+    }
+  }
+  return t;
+}
+const CombinedTable kCombined = BuildCombined();
+
 void EncodeLine1D(BitWriter &w, const Changes &line, uint32_t width) {
   uint32_t a0 = 0;
   bool black = false;
@@ -88,17 +118,15 @@ const uint8_t kBitReverse[256] = {
 };
 
 void FaxEncodeRun(BitWriter &w, uint32_t run, bool black) {
-  const Code *makeup = black ? kBlackMakeup : kWhiteMakeup;
-  const Code *term = black ? kBlackTerm : kWhiteTerm;
-  while (run > 2559) {
-    PutCode(w, makeup[40]);
-    run -= 2560;
+  if (__builtin_expect(run >= kCombinedRuns, 0)) {
+    const Code m = black ? kBlackMakeup[40] : kWhiteMakeup[40];
+    while (run >= kCombinedRuns) {
+      PutCode(w, m);
+      run -= 2560;
+    }
   }
-  if (run > 63) {
-    PutCode(w, makeup[run >> 6]);
-    run &= 63;
-  }
-  PutCode(w, term[run]);
+  const RunCode c = kCombined.r[black][run];
+  w.Put(c.value, c.len);
 }
 
 int32_t FaxEncodeLine(BitWriter &w, const Changes &line, const Changes &ref,

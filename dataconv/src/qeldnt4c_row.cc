@@ -3,6 +3,7 @@
 // so the cost follows the number of runs, not the number of pixels.
 #include "qeldnt4c_row.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace hcv {
@@ -14,64 +15,85 @@ inline uint64_t LoadBe64(const uint8_t *p) {
   return __builtin_bswap64(v);
 }
 
-// First position >= p (and < width) whose pixel differs from `white`; width when none.
-inline uint32_t NextChange(const uint8_t *row, uint32_t p, uint32_t width, bool white) {
-  while (p < width) {
-    const uint32_t shift = p & 7;
-    uint64_t w = LoadBe64(row + (p >> 3)) << shift;
-    if (white) w = ~w;
-    // Bits shifted in from the right are 0; for a white search they became 1 after the
-    // complement, so clear them to keep them from counting as a change.
-    if (white && shift) w &= ~((uint64_t(1) << shift) - 1);
-    const uint32_t avail = 64 - shift;
-    if (w != 0) {
-      const uint32_t z = static_cast<uint32_t>(__builtin_clzll(w));
-      if (z < avail) {
-        const uint32_t at = p + z;
-        return at < width ? at : width;
-      }
-    }
-    p += avail;
-  }
-  return width;
+inline void StoreBe64(uint8_t *p, uint64_t v) {
+  v = __builtin_bswap64(v);
+  std::memcpy(p, &v, 8);
 }
 
 }  // namespace
 
 void BitsToChanges(const uint8_t *row, uint32_t width, Changes &out) {
+  // Per 64-pixel word, the changes are the bits where a pixel differs from its left
+  // neighbour (the pixel before the first one counts as white); each is taken with one
+  // count-leading-zeros.
+  uint32_t *o = out.c;
   uint32_t n = 0;
-  uint32_t p = 0;
-  bool white = true;
-  while (true) {
-    p = NextChange(row, p, width, white);
-    if (p >= width) break;
-    out.c[n++] = p;
-    white = !white;
+  uint64_t prev = 1;
+  const uint32_t words = (width + 63) / 64;
+  for (uint32_t wi = 0; wi < words; ++wi) {
+    const uint64_t w = LoadBe64(row + size_t(wi) * 8);
+    uint64_t t = w ^ ((w >> 1) | (prev << 63));
+    prev = w & 1;
+    if (wi + 1 == words && (width & 63)) t &= ~(~uint64_t(0) >> (width & 63));
+    const uint32_t base = wi * 64;
+    while (t) {
+      const uint32_t z = static_cast<uint32_t>(__builtin_clzll(t));
+      o[n++] = base + z;
+      t &= ~(uint64_t(1) << 63 >> z);
+    }
   }
   out.n = n;
   CloseChanges(out, width);
 }
 
-void ClearSpan(uint8_t *row, uint32_t from, uint32_t to) {
+static inline __attribute__((always_inline)) void ClearSpanInline(uint8_t *row, uint32_t from,
+                                                                   uint32_t to) {
   if (from >= to) return;
-  uint32_t fb = from >> 3, tb = (to - 1) >> 3;
-  const uint8_t headMask = static_cast<uint8_t>(0xFF >> (from & 7));          // bits >= from
-  const uint8_t tailMask = static_cast<uint8_t>(0xFF << (7 - ((to - 1) & 7)));  // bits < to
-  if (fb == tb) {
-    row[fb] &= static_cast<uint8_t>(~(headMask & tailMask));
+  const uint32_t fb = from >> 3, tb = (to - 1) >> 3;
+  const uint32_t sh = from & 7, len = to - from;
+  if (sh + len <= 64) {
+    // Within one 64-bit word from the first byte (rows carry 8 bytes of slack).
+    uint64_t w = LoadBe64(row + fb);
+    const uint64_t mask = (~uint64_t(0) >> sh) & ~(sh + len == 64 ? 0 : ~uint64_t(0) >> (sh + len));
+    StoreBe64(row + fb, w & ~mask);
     return;
   }
+  const uint8_t headMask = static_cast<uint8_t>(0xFF >> sh);                    // bits >= from
+  const uint8_t tailMask = static_cast<uint8_t>(0xFF << (7 - ((to - 1) & 7)));  // bits < to
   row[fb] &= static_cast<uint8_t>(~headMask);
   if (tb > fb + 1) std::memset(row + fb + 1, 0, tb - fb - 1);
   row[tb] &= static_cast<uint8_t>(~tailMask);
 }
 
+void ClearSpan(uint8_t *row, uint32_t from, uint32_t to) { ClearSpanInline(row, from, to); }
+
 void ChangesToBits(const Changes &line, uint32_t width, uint8_t *row, uint32_t rowBytes) {
-  std::memset(row, 0xFF, rowBytes);
-  for (uint32_t i = 0; i + 1 <= line.n; i += 2) {
-    const uint32_t a = line.c[i];
-    const uint32_t b = (i + 1 < line.n) ? line.c[i + 1] : width;
-    ClearSpan(row, a, b < width ? b : width);
+  // Built one 64-pixel word at a time, left to right: each black run clears its bits in the
+  // word at hand, passed words are stored whole. Stores may run up to 8 bytes past the row.
+  uint64_t word = ~uint64_t(0);
+  uint32_t base = 0;  // first pixel of `word`
+  const uint32_t *c = line.c;
+  for (uint32_t i = 0; i < line.n; i += 2) {
+    uint32_t a = c[i];
+    const uint32_t b = std::min(i + 1 < line.n ? c[i + 1] : width, width);
+    while (a < b) {
+      while (a >= base + 64) {
+        StoreBe64(row + base / 8, word);
+        word = ~uint64_t(0);
+        base += 64;
+      }
+      const uint32_t end = std::min(b, base + 64);
+      const uint32_t from = a - base, len = end - a;
+      const uint64_t mask = len == 64 ? ~uint64_t(0) : (((uint64_t(1) << len) - 1) << (64 - from - len));
+      word &= ~mask;
+      a = end;
+    }
+  }
+  const uint32_t bits = rowBytes * 8;
+  while (base < bits) {
+    StoreBe64(row + base / 8, word);
+    word = ~uint64_t(0);
+    base += 64;
   }
 }
 

@@ -13,14 +13,14 @@ namespace hcv {
 constexpr uint32_t kRowSlack = 16;
 
 // Changing elements of the first `width` pixels of a row (1 = white, first pixel in the most
-// significant bit). `row` must be readable for (width + 7) / 8 + 8 bytes.
+// significant bit). `row` must be readable for ((width + 63) / 64) * 8 bytes.
 void BitsToChanges(const uint8_t *row, uint32_t width, Changes &out);
 
 // Renders a line into rowBytes bytes: white everywhere, black runs cleared; pixels past the
-// width are white.
+// width are white. The 8 bytes after the row may be read and written back unchanged.
 void ChangesToBits(const Changes &line, uint32_t width, uint8_t *row, uint32_t rowBytes);
 
-// Sets pixels [from, to) of a row to black (0).
+// Sets pixels [from, to) of a row to black (0). The row must have kRowSlack bytes after it.
 void ClearSpan(uint8_t *row, uint32_t from, uint32_t to);
 
 // Copies rowBytes bytes and makes the pixels past `width` white (a clean line buffer).
