@@ -283,6 +283,70 @@ TEST_F(RichTextBody, FailedAppendTakesBackTheItemsItMade) {
   EXPECT_EQ(Body(), before);
 }
 
+// Every Notes call inside the functions fails in turn (the 1st, 2nd, ... until none is left):
+// each run either succeeds with the full body (a failed unlock after a read is harmless) or
+// fails with a status and leaves the body as it was and no output file.
+TEST_F(RichTextBody, EveryFailingCallLeavesTheBodyIntact) {
+  Bytes first;
+  Add(first, {0x81, 0x02});
+  ASSERT_EQ(NSFItemAppend(note_, 3, "Body", 4, TYPE_COMPOSITE, first.data(),
+                          static_cast<uint32_t>(first.size())),
+            NOERROR);
+  Bytes big;
+  for (int i = 0; i < 3; ++i) Add(big, Segment(40000, uint8_t(i)));
+  const std::string file = WriteFile("big.cd", WithWord(big));
+  Bytes all = first;
+  all.insert(all.end(), big.begin(), big.end());
+
+  int runs = 0;
+  for (uint32_t nth = 1;; ++nth) {
+    SCOPED_TRACE("failing call " + std::to_string(nth));
+    const Bytes before = Body();
+    NotesFaultReset();
+    NotesFaultSet("*", nth, 0x3020);
+    STATUS s = MailAddMessageBodyComposite(note_, "Body", file.c_str());
+    const bool fired = NotesFaultFired() != 0;
+    NotesFaultReset();
+    if (s == NOERROR) {
+      EXPECT_EQ(Body(), WithWord(all));
+      if (!fired) break;
+      ASSERT_EQ(NSFItemDelete(note_, "Body", 4), NOERROR);  // back to the first item only
+      ASSERT_EQ(NSFItemAppend(note_, 3, "Body", 4, TYPE_COMPOSITE, first.data(),
+                              static_cast<uint32_t>(first.size())),
+                NOERROR);
+    } else {
+      EXPECT_TRUE(fired);
+      EXPECT_EQ(Body(), before);
+      ++runs;
+    }
+    ASSERT_LT(nth, 100u);
+  }
+  EXPECT_GE(runs, 5);  // the check, the item lookups and three appends
+
+  runs = 0;
+  const std::string out = (dir_ / "sweep.cd").string();
+  for (uint32_t nth = 1;; ++nth) {
+    SCOPED_TRACE("failing get call " + std::to_string(nth));
+    std::remove(out.c_str());
+    NotesFaultSet("*", nth, 0x3021);
+    uint32_t size = 7;
+    STATUS s = MailGetMessageBodyComposite(note_, "Body", out.c_str(), &size);
+    const bool fired = NotesFaultFired() != 0;
+    NotesFaultReset();
+    if (s == NOERROR) {
+      EXPECT_EQ(ReadFile(out), WithWord(all));
+      EXPECT_EQ(size, WithWord(all).size());
+      if (!fired) break;
+    } else {
+      EXPECT_TRUE(fired);
+      EXPECT_FALSE(fs::exists(out));
+      ++runs;
+    }
+    ASSERT_LT(nth, 100u);
+  }
+  EXPECT_GE(runs, 3);
+}
+
 struct Walk {
   std::vector<uint16_t> types;
   std::vector<uint32_t> lengths;
