@@ -132,6 +132,12 @@ TEST(FormulaLimits, RunawayValuesStopWithAClearError) {
   for (int i = 0; i < 14; ++i) perm += "l := l : l;";
   perm += "l *= (l - 100000)";
   EXPECT_NE(run(note, perm).find("evaluation stopped after"), std::string::npos);
+  // Work on big texts counts by their size: a 1 MiB value read a few hundred times stops.
+  std::string big = "t := \"0123456789abcdef\";";
+  for (int i = 0; i < 12; ++i) big += "t := t + t;";
+  big += "l := t : t : t : t : t : t : t : t : t : t : t : t : t : t : t : t;";
+  for (int i = 0; i < 400; ++i) big += "@Elements(l);";
+  EXPECT_NE(run(note, big).find("evaluation stopped after"), std::string::npos);
   // @Implode and @ReplaceSubstring are bounded too.
   std::string implode = "l := \"0123456789abcdef\" : \"x\";";
   for (int i = 0; i < 13; ++i) implode += "l := l : l;";

@@ -155,10 +155,17 @@ Value Evaluator::assign(const Node& n) {
 
 Value Evaluator::name(const Node& n) {
   std::string key = toLowerAscii(n.text);
-  if (auto t = temporaries_.find(key); t != temporaries_.end()) return t->second;
-  if (std::optional<Value> f = field(n.text)) return *f;
-  if (auto d = defaults_.find(key); d != defaults_.end()) return d->second;
-  return Value::text("");
+  std::optional<Value> v;
+  if (auto t = temporaries_.find(key); t != temporaries_.end()) {
+    v = t->second;
+  } else if ((v = field(n.text))) {
+  } else if (auto d = defaults_.find(key); d != defaults_.end()) {
+    v = d->second;
+  } else {
+    return Value::text("");
+  }
+  if (!stepBytes(v->textBytes()) || !step(v->size())) return Value::error(abortMessage_);
+  return std::move(*v);
 }
 
 Value Evaluator::chain(const Node& n) {
@@ -235,6 +242,9 @@ Value Evaluator::list(const Node& n) {
     parts.push_back(std::move(v));
   }
   if (!step(total)) return Value::error(abortMessage_);
+  size_t bytes = 0;
+  for (const auto& p : parts) bytes += p.textBytes();
+  if (!stepBytes(bytes)) return Value::error(abortMessage_);
   switch (parts[0].type()) {
     case ValueType::Text: {
       std::vector<std::string> out;

@@ -26,6 +26,9 @@ class Evaluator {
 
   // Counts work; false (and the evaluation fails) once the limit is passed.
   bool step(uint64_t units = 1);
+  // Counts work on text: one unit per 64 bytes handled (copies included), so that big texts
+  // cannot be worked on without bound.
+  bool stepBytes(size_t bytes) { return step(1 + bytes / 64); }
   // Stops the whole evaluation with a message; returns an error value to unwind with.
   Value abort(std::string message);
   bool aborted() const { return aborted_; }

@@ -110,7 +110,7 @@ Value fnImplode(Evaluator& ev, const Node& call, std::vector<Value>& args) {
     if (!args[1].isText()) return argumentTypeError(call, 1, "text", args[1]);
     sep = args[1].textList()[0];
   }
-  if (!ev.step(v.size())) return Value::error("stopped");
+  if (!ev.step(v.size()) || !ev.stepBytes(v.textBytes())) return Value::error("stopped");
   std::string out;
   for (size_t i = 0; i < v.size(); ++i) {
     if (i) out += sep;

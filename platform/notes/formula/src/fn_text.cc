@@ -15,7 +15,7 @@ namespace {
 template <typename F>
 Value mapText(Evaluator& ev, const Node& call, const Value& v, F f) {
   if (!v.isText()) return argumentTypeError(call, 0, "text", v);
-  if (!ev.step(v.size())) return Value::error("stopped");
+  if (!ev.step(v.size()) || !ev.stepBytes(v.textBytes())) return Value::error("stopped");
   std::vector<std::string> out;
   out.reserve(v.size());
   for (const std::string& s : v.textList()) out.push_back(f(s));
@@ -70,9 +70,13 @@ std::string formatNumber(double d, const std::string& format, bool* bad) {
 
 // Any element of hay satisfies test against any element of needles.
 template <typename F>
-Value anyPair(const Node& call, const Value& hay, const Value& needles, F test) {
+Value anyPair(Evaluator& ev, const Node& call, const Value& hay, const Value& needles, F test) {
   if (!hay.isText()) return argumentTypeError(call, 0, "text", hay);
   if (!needles.isText()) return argumentTypeError(call, 1, "text", needles);
+  if (!ev.step(static_cast<uint64_t>(hay.size()) * needles.size()) ||
+      !ev.stepBytes(hay.textBytes() * needles.size() + needles.textBytes())) {
+    return Value::error("stopped");
+  }
   for (const std::string& h : hay.textList()) {
     for (const std::string& n : needles.textList()) {
       if (test(h, n)) return Value::boolean(true);
@@ -113,7 +117,7 @@ Value fnTextToNumber(Evaluator& ev, const Node& call, std::vector<Value>& args) 
   const Value& v = args[0];
   if (v.isNumber()) return v;
   if (!v.isText()) return argumentTypeError(call, 0, "text", v);
-  if (!ev.step(v.size())) return Value::error("stopped");
+  if (!ev.step(v.size()) || !ev.stepBytes(v.textBytes())) return Value::error("stopped");
   std::vector<double> out;
   for (const std::string& s : v.textList()) {
     size_t b = s.find_first_not_of(" \t");
@@ -212,7 +216,7 @@ Value fnMiddle(Evaluator& ev, const Node& call, std::vector<Value>& args) {
 Value fnLength(Evaluator& ev, const Node& call, std::vector<Value>& args) {
   const Value& v = args[0];
   if (!v.isText()) return argumentTypeError(call, 0, "text", v);
-  if (!ev.step(v.size())) return Value::error("stopped");
+  if (!ev.step(v.size()) || !ev.stepBytes(v.textBytes())) return Value::error("stopped");
   std::vector<double> out;
   for (const std::string& s : v.textList()) out.push_back(static_cast<double>(charCount(s)));
   return Value::numbers(std::move(out));
@@ -222,7 +226,7 @@ Value fnLength(Evaluator& ev, const Node& call, std::vector<Value>& args) {
 Value fnTrim(Evaluator& ev, const Node& call, std::vector<Value>& args) {
   const Value& v = args[0];
   if (!v.isText()) return argumentTypeError(call, 0, "text", v);
-  if (!ev.step(v.size())) return Value::error("stopped");
+  if (!ev.step(v.size()) || !ev.stepBytes(v.textBytes())) return Value::error("stopped");
   std::vector<std::string> out;
   for (const std::string& s : v.textList()) {
     std::string t;
@@ -263,20 +267,20 @@ Value fnProperCase(Evaluator& ev, const Node& call, std::vector<Value>& args) {
   });
 }
 
-Value fnContains(Evaluator&, const Node& call, std::vector<Value>& args) {
-  return anyPair(call, args[0], args[1], [](const std::string& h, const std::string& n) {
+Value fnContains(Evaluator& ev, const Node& call, std::vector<Value>& args) {
+  return anyPair(ev, call, args[0], args[1], [](const std::string& h, const std::string& n) {
     return h.find(n) != std::string::npos;
   });
 }
 
-Value fnBegins(Evaluator&, const Node& call, std::vector<Value>& args) {
-  return anyPair(call, args[0], args[1], [](const std::string& h, const std::string& n) {
+Value fnBegins(Evaluator& ev, const Node& call, std::vector<Value>& args) {
+  return anyPair(ev, call, args[0], args[1], [](const std::string& h, const std::string& n) {
     return h.compare(0, n.size(), n) == 0 && h.size() >= n.size();
   });
 }
 
-Value fnEnds(Evaluator&, const Node& call, std::vector<Value>& args) {
-  return anyPair(call, args[0], args[1], [](const std::string& h, const std::string& n) {
+Value fnEnds(Evaluator& ev, const Node& call, std::vector<Value>& args) {
+  return anyPair(ev, call, args[0], args[1], [](const std::string& h, const std::string& n) {
     return h.size() >= n.size() && h.compare(h.size() - n.size(), n.size(), n) == 0;
   });
 }

@@ -58,6 +58,7 @@ Value compare(Evaluator& ev, Op op, const Value& a, const Value& b) {
     return Value::error(std::string("cannot compare ") + typeName(a.type()) + " with " +
                         typeName(b.type()));
   }
+  if (!ev.stepBytes(a.textBytes() + b.textBytes())) return Value::error("stopped");
   if (isPermuted(op)) {
     if (!ev.step(static_cast<uint64_t>(a.size()) * b.size())) return Value::error("stopped");
     for (size_t i = 0; i < a.size(); ++i) {
@@ -104,6 +105,7 @@ Value arithmetic(Evaluator& ev, Op op, const Value& a, const Value& b) {
     return numberResult(std::move(out));
   }
   if (op == Op::Add && a.isText() && b.isText()) {
+    if (!ev.stepBytes(a.textBytes() + b.textBytes())) return Value::error("stopped");
     std::vector<std::string> out(n);
     size_t total = 0;
     for (size_t i = 0; i < n; ++i) {
