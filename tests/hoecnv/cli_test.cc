@@ -69,7 +69,8 @@ TEST_F(HoecnvCli, StreamRoundTripsWithAnyPieceAndBufferSize) {
     const char* piece;
     const char* buffer;
   };
-  const Streaming streamings[] = {{"0", "65536"}, {"0", "1024"}, {"1", "1024"}, {"7", "1500"}};
+  const Streaming streamings[] = {{"0", "65536"}, {"0", "1024"}, {"1", "1024"},
+                                  {"7", "1500"},  {"500", "1024"}, {"1000", "1500"}};
   for (const char* coding : {"raw", "mh", "mr", "mmr", "rle"})
     for (const Streaming& s : streamings) {
       SCOPED_TRACE(std::string(coding) + " piece " + s.piece + " buffer " + s.buffer);
