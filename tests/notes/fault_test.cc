@@ -1,5 +1,9 @@
 // fault_test.cc - the fault-injection switch: N-th call of a name, any name, rule text.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "inotes.h"
 #include "inotes_fault.h"
@@ -94,4 +98,36 @@ TEST_F(FaultTest, RuleTextAsInTheEnvironmentVariable) {
     DBHANDLE again = 0;
     EXPECT_EQ(Code(NSFDbOpen("e.nsf", &again)), Code(ERR_DB_IO));
     NSFDbClose(db);
+}
+
+// Runs only as a child of the next test, with QEL_NOTES_FAULT set in its environment.
+TEST(FaultEnvironmentChild, RulesComeFromTheEnvironment) {
+    if (!std::getenv("QEL_NOTES_FAULT_CHILD")) {
+        GTEST_SKIP() << "runs as a child process only";
+    }
+    NotesEnv env;
+    ASSERT_EQ(NSFDbCreate("child.nsf", DBCLASS_NOTEFILE), NOERROR);
+    DBHANDLE db = 0;
+    ASSERT_EQ(NSFDbOpen("child.nsf", &db), NOERROR);
+    NSFDbClose(db);
+    EXPECT_EQ(Code(NSFDbOpen("child.nsf", &db)), "292");
+    EXPECT_EQ(NSFDbOpen("child.nsf", &db), NOERROR);
+    NSFDbClose(db);
+}
+
+TEST(FaultEnvironment, AChildProcessReadsQEL_NOTES_FAULT) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv("QEL_NOTES_FAULT", "NSFDbOpen:2:0x0124", 1);
+        ::setenv("QEL_NOTES_FAULT_CHILD", "1", 1);
+        ::execl("/proc/self/exe", "notes_core_test",
+                "--gtest_filter=FaultEnvironmentChild.RulesComeFromTheEnvironment",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0) << "the child's checks failed (or it could not start)";
 }
