@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <set>
 #include <thread>
@@ -241,4 +242,42 @@ TEST_F(MultiProcessTest, KillDuringUpdateLeavesEveryNoteWholeOrAbsent) {
     }
     IDDestroyTable(table);
     NSFDbClose(db);
+}
+
+TEST(MultiProcessCreate, OneOfSeveralCreatorsWinsAndNoHalfDatabaseIsSeen) {
+    NotesEnv env;
+    const int kCreators = 6;
+    std::vector<pid_t> kids;
+    for (int i = 0; i < kCreators; ++i) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            STATUS s = NSFDbCreate("race.nsf", DBCLASS_NOTEFILE);
+            if (s == ERR_DB_EXISTS) ::_exit(1);
+            if (s != NOERROR) ::_exit(2);
+            ::_exit(0);
+        }
+        kids.push_back(pid);
+    }
+    // Meanwhile: whenever the name exists, it is a whole database.
+    for (int i = 0; i < 200; ++i) {
+        DBHANDLE db;
+        STATUS s = NSFDbOpen("race.nsf", &db);
+        ASSERT_TRUE(s == NOERROR || s == ERR_DB_NOT_FOUND) << s;
+        if (s == NOERROR) {
+            NSFDbClose(db);
+        }
+    }
+    int winners = 0, losers = 0;
+    for (pid_t pid : kids) {
+        int rc = waitExit(pid);
+        winners += rc == 0;
+        losers += rc == 1;
+    }
+    EXPECT_EQ(winners, 1);
+    EXPECT_EQ(losers, kCreators - 1);
+    size_t leftovers = 0;
+    for (const auto& e : std::filesystem::directory_iterator(env.dataDir())) {
+        leftovers += e.path().filename().string().find(".new-") != std::string::npos;
+    }
+    EXPECT_EQ(leftovers, 0u);
 }

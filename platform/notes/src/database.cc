@@ -222,42 +222,32 @@ STATUS Database::Open(const std::string& fullPath, std::shared_ptr<Database>* ou
     return NOERROR;
 }
 
-STATUS Database::Create(const std::string& fullPath, uint16_t dbClass) {
-    forgetParentConnections();
-    // Claim the name atomically: two processes creating the same name cannot both win.
-    int fd = ::open(fullPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return errno == EEXIST ? ERR_DB_EXISTS : errno == ENOSPC ? ERR_DB_FULL : ERR_DB_ACCESS;
-    }
-    ::close(fd);
-    for (const char* side : {"-wal", "-shm", "-journal"}) {
-        ::unlink((fullPath + side).c_str());  // stale side files of an earlier file would be replayed
-    }
+namespace {
+
+// Builds an empty database of ours in a file that nobody else uses yet.
+STATUS buildEmptyDatabase(const std::string& file, uint16_t dbClass) {
     sqlite3* conn = nullptr;
-    int rc = sqlite3_open_v2(fullPath.c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = sqlite3_open_v2(file.c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr);
     STATUS status = StatusFromSqlite(rc);
     if (status == NOERROR) {
         status = configure(conn);
     }
     if (status == NOERROR) {
-        std::string userName(256, '\0');
-        char name[256];
-        if (NotesUserNameGet(name, sizeof name) != NOERROR) {
-            name[0] = '\0';
+        char user[256];
+        if (NotesUserNameGet(user, sizeof user) != NOERROR) {
+            user[0] = '\0';
         }
-        userName = name;
         Transaction tx(conn, true);
         rc = tx.beginRc();
         if (rc == SQLITE_OK) {
             rc = Exec(conn, kSchema);
         }
+        char pragma[64];
         if (rc == SQLITE_OK) {
-            char pragma[64];
             std::snprintf(pragma, sizeof pragma, "PRAGMA application_id=%d", kApplicationId);
             rc = Exec(conn, pragma);
         }
         if (rc == SQLITE_OK) {
-            char pragma[64];
             std::snprintf(pragma, sizeof pragma, "PRAGMA user_version=%d", kSchemaVersion);
             rc = Exec(conn, pragma);
         }
@@ -267,8 +257,8 @@ STATUS Database::Create(const std::string& fullPath, uint16_t dbClass) {
             rc = ins.bind(1, NowMicros()).bind(2, dbClass).bindBlob(3, info, sizeof info).run();
             rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
         }
-        for (const std::string& entry : {std::string(ACL_DEFAULT_ENTRY), userName}) {
-            if (rc == SQLITE_OK && !entry.empty()) {
+        for (const char* entry : {ACL_DEFAULT_ENTRY, static_cast<const char*>(user)}) {
+            if (rc == SQLITE_OK && *entry) {
                 Stmt acl(conn, "INSERT OR REPLACE INTO acl(name, level, flags) VALUES (?, ?, 0)");
                 rc = acl.bind(1, entry).bind(2, ACCESS_MANAGER).run();
                 rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
@@ -279,10 +269,40 @@ STATUS Database::Create(const std::string& fullPath, uint16_t dbClass) {
         }
         status = StatusFromSqlite(rc);
     }
-    sqlite3_close_v2(conn);
-    if (status != NOERROR) {
-        deleteFileSet(fullPath);
+    // Closing the only connection checkpoints the log into the file and removes the side files.
+    if (sqlite3_close(conn) != SQLITE_OK && status == NOERROR) {
+        status = ERR_DB_IO;
     }
+    return status;
+}
+
+STATUS statusFromErrno(int e) {
+    return e == EEXIST ? ERR_DB_EXISTS : e == ENOSPC ? ERR_DB_FULL : ERR_DB_ACCESS;
+}
+
+}  // namespace
+
+STATUS Database::Create(const std::string& fullPath, uint16_t dbClass) {
+    forgetParentConnections();
+    struct stat st{};
+    if (::lstat(fullPath.c_str(), &st) == 0) {
+        return ERR_DB_EXISTS;
+    }
+    // The database is built under a private name and then linked into place in one step, so
+    // nobody ever opens a half-made database and two processes creating one name cannot both
+    // win (link fails when the name exists).
+    static unsigned counter = 0;
+    std::string temp = fullPath + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return statusFromErrno(errno);
+    }
+    ::close(fd);
+    STATUS status = buildEmptyDatabase(temp, dbClass);
+    if (status == NOERROR && ::link(temp.c_str(), fullPath.c_str()) != 0) {
+        status = statusFromErrno(errno);
+    }
+    deleteFileSet(temp);
     return status;
 }
 
