@@ -67,22 +67,6 @@ struct Window {
   }
 };
 
-// Decodes the codes of one run; false when no code matches.
-__attribute__((always_inline)) inline bool DecodeRun(Window &w, const RunDecodeTable &t, uint32_t &run) {
-  run = 0;
-  for (int guard = 0; guard < 8; ++guard) {
-    w.Fill();
-    const uint32_t b = w.Peek32();
-    DecEntry e = t.l1[b >> 24];
-    if (e.kind == kDecSub) e = t.l2[e.val * 32 + ((b >> 19) & 31)];
-    if (e.kind == kDecInvalid) return false;
-    w.Skip(e.len);
-    run += e.val;
-    if (e.kind == kDecTerm) return true;
-  }
-  return false;  // more makeup codes than any line can hold
-}
-
 // The line being decoded, as changing elements (kept in locals while a line is decoded).
 struct Out {
   uint32_t *c;
@@ -136,76 +120,100 @@ int32_t CheckEndOfPage(Window &w, uint32_t width, int count) {
   return CNV_END_OF_PAGE;
 }
 
+// One run's codes (makeups, then a terminating code) from a colour's table; false when no
+// code matches or the run grows past `limit`.
+__attribute__((always_inline)) inline bool DecodeRunTo(Window &w, const RunDecodeTable &t,
+                                                       uint32_t limit, uint32_t &run) {
+  run = 0;
+  for (;;) {
+    w.Fill();
+    const uint32_t b = w.Peek32();
+    DecEntry e = t.l1[b >> 24];
+    if (e.kind == kDecTerm) {
+      w.Skip(e.len);
+      run += e.val;
+      return true;
+    }
+    if (e.kind == kDecSub) e = t.l2[e.val * 32 + ((b >> 19) & 31)];
+    if (e.kind == kDecInvalid) return false;
+    w.Skip(e.len);
+    run += e.val;
+    if (e.kind == kDecTerm) return true;
+    if (run > limit) return false;
+  }
+}
+
 __attribute__((always_inline)) inline int32_t DecodeLine1DBody(Window &w, Out &out,
                                                               uint32_t width) {
   uint32_t a0 = 0;
-  bool black = false;
-  while (a0 < width) {
+  for (;;) {
     uint32_t run;
-    if (!DecodeRun(w, black ? kBlackDecode : kWhiteDecode, run)) return CNV_BAD_LINE;
+    if (!DecodeRunTo(w, kWhiteDecode, width, run)) return CNV_BAD_LINE;
     a0 += run;
-    if (a0 > width) {
+    if (a0 >= width) {
       out.Emit(width);
-      return CNV_BAD_LINE;
+      return a0 == width ? CNV_OK : CNV_BAD_LINE;
     }
     out.Emit(a0);
-    black = !black;
+    if (!DecodeRunTo(w, kBlackDecode, width, run)) return CNV_BAD_LINE;
+    a0 += run;
+    if (a0 >= width) {
+      out.Emit(width);
+      return a0 == width ? CNV_OK : CNV_BAD_LINE;
+    }
+    out.Emit(a0);
   }
-  return CNV_OK;
 }
 
+// Two-dimensional line. The index bi into the reference line always has the parity of the
+// current colour (even: white), so b1 is the first element at or after bi that lies right of
+// a0; every mode moves a0 right, so a line ends after at most width + 1 modes.
 __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const Changes &ref,
                                                               Out &out, uint32_t width) {
+  static constexpr int8_t kDelta[10] = {0, 0, 0, 0, 1, 2, 3, -1, -2, -3};
+  const RunDecodeTable *const tables[2] = {&kWhiteDecode, &kBlackDecode};
   const uint32_t *c = ref.c;
   const int32_t wd = static_cast<int32_t>(width);
   int32_t a0 = -1;
   uint32_t bi = 0;
-  bool black = false;
-  uint32_t modes = 0;
-  const uint32_t maxModes = 2 * width + 8;
   while (a0 < wd) {
-    if (++modes > maxModes) return CNV_BAD_LINE;
     w.Fill();
     while (static_cast<int32_t>(c[bi]) <= a0 && static_cast<int32_t>(c[bi]) < wd) bi += 2;
     if (w.acc >> 63) {
       // A burst of V0 codes (one bits): each puts a1 on b1, and the next b1 is then simply
       // the following changing element of the reference line.
-      uint32_t ones = static_cast<uint32_t>(__builtin_clzll(~w.acc));
+      uint32_t ones = ~w.acc ? static_cast<uint32_t>(__builtin_clzll(~w.acc)) : 64;
       if (ones > w.cnt) ones = w.cnt;  // only bits already in the window
       uint32_t k = 0;
       while (k < ones) {
-        const uint32_t a1 = c[bi];
+        const int32_t a1 = static_cast<int32_t>(c[bi]);
         ++k;
-        if (static_cast<int32_t>(a1) <= a0) return CNV_BAD_LINE;
-        out.Emit(a1);
-        a0 = static_cast<int32_t>(a1);
-        black = !black;
+        out.c[out.n++] = static_cast<uint32_t>(a1);  // a1 > a0: b1 lies right of a0
+        a0 = a1;
         ++bi;
         if (a0 >= wd) break;
       }
       w.Skip(k);
-      modes += k;
       continue;
     }
     const ModeEntry m = kModeDecode[w.Peek32() >> 25];
     if (m.mode == kModeNone) return CNV_NO_CODE;
     w.Skip(m.len);
-    const int32_t b1 = static_cast<int32_t>(c[bi]);
     if (m.mode >= kModeV0) {
-      static constexpr int8_t kDelta[10] = {0, 0, 0, 0, 1, 2, 3, -1, -2, -3};
-      const int32_t a1 = b1 + kDelta[m.mode];
+      const int32_t a1 = static_cast<int32_t>(c[bi]) + kDelta[m.mode];
       if (a1 <= a0 || a1 > wd) return CNV_BAD_LINE;
-      out.Emit(static_cast<uint32_t>(a1));
+      out.c[out.n++] = static_cast<uint32_t>(a1);
       a0 = a1;
-      black = !black;
       bi = bi > 0 ? bi - 1 : bi + 1;
     } else if (m.mode == kModePass) {
       a0 = static_cast<int32_t>(c[bi + 1]);
       bi += 2;
     } else {
+      const uint32_t black = bi & 1;
       uint32_t run1, run2;
-      if (!DecodeRun(w, black ? kBlackDecode : kWhiteDecode, run1)) return CNV_BAD_LINE;
-      if (!DecodeRun(w, black ? kWhiteDecode : kBlackDecode, run2)) return CNV_BAD_LINE;
+      if (!DecodeRunTo(w, *tables[black], width, run1)) return CNV_BAD_LINE;
+      if (!DecodeRunTo(w, *tables[black ^ 1], width, run2)) return CNV_BAD_LINE;
+      if (run1 + run2 == 0 && a0 >= 0) return CNV_BAD_LINE;  // would not move a0
       const uint32_t s = a0 < 0 ? 0 : static_cast<uint32_t>(a0);
       const uint32_t x1 = s + run1, x2 = x1 + run2;
       if (x2 > width) {

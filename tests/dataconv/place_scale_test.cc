@@ -22,7 +22,7 @@ std::vector<uint8_t> Place(const std::vector<uint8_t> &srcRow, uint32_t srcW, ui
   hcv::Changes in{a.data(), 0}, out{b.data(), 0};
   hcv::BitsToChanges(row.data(), srcW, in);
   hcv::PlaceLine(in, out, off, trgW);
-  std::vector<uint8_t> t(RowBytes32(trgW));
+  std::vector<uint8_t> t(RowBytes32(trgW) + 16);  // rows carry slack for word stores
   hcv::ChangesToBits(out, trgW, t.data(), uint32_t(t.size()));
   t.resize((trgW + 7) / 8);
   return t;
