@@ -232,3 +232,23 @@ TEST_F(AttachTest, AttachErrors) {
     EXPECT_EQ(Code(NSFNoteExtractFileByName(note, "s.bin", "/nonexistent-dir/o")), Code(ERR_FILE_WRITE));
     NSFNoteClose(note);
 }
+
+TEST_F(AttachTest, DatabaseCopyOfANoteCopiesItsAttachmentData) {
+    std::string src = env.path("data.bin");
+    WriteFile(src, 700 * 1024, false, 9);
+    NOTEID id = attachAndSave(src, "t.bin", ATTACH_ENCODING_COMPRESS);
+    DBHANDLE dst = CreateOpen("copy.nsf");
+    ASSERT_NE(dst, 0);
+    NOTEID copied = 0;
+    ASSERT_EQ(NSFDbCopyNote(db, nullptr, dst, nullptr, id, &copied), NOERROR);
+    ASSERT_EQ(NSFNoteDelete(db, id, DELETE_FORCE), NOERROR);  // the source data go away
+    EXPECT_EQ(q("SELECT count(*) FROM objects"), "0");
+    NOTEHANDLE note;
+    ASSERT_EQ(NSFNoteOpen(dst, copied, 0, &note), NOERROR);
+    std::string out = env.path("out.bin");
+    ASSERT_EQ(NSFNoteExtractFileByName(note, "t.bin", out.c_str()), NOERROR);
+    EXPECT_TRUE(ReadFile(out) == ReadFile(src));
+    NSFNoteClose(note);
+    NSFDbClose(dst);
+    EXPECT_EQ(q("SELECT count(*) FROM objects WHERE note_id IS NULL", "copy.nsf"), "0");
+}
