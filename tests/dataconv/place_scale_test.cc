@@ -23,7 +23,7 @@ std::vector<uint8_t> Place(const std::vector<uint8_t> &srcRow, uint32_t srcW, ui
   hcv::BitsToChanges(row.data(), srcW, in);
   hcv::PlaceLine(in, out, off, trgW);
   std::vector<uint8_t> t(RowBytes32(trgW) + 16);  // rows carry slack for word stores
-  hcv::ChangesToBits(out, trgW, t.data(), uint32_t(t.size()));
+  hcv::ChangesToBits(out, trgW, t.data(), RowBytes32(trgW));
   t.resize((trgW + 7) / 8);
   return t;
 }
