@@ -2,7 +2,9 @@
 // fine-resolution pages (1728 x 2292), with 64 KB and with 1024-byte target buffers, against
 // libtiff's fax codec on the same pages in the same run. Prints pages per second, the
 // ratios to libtiff, nanoseconds per changing element, and how the ratios stand against the
-// project's targets. Usage: dataconv_bench [seconds per measurement, default 0.3]
+// project's targets.
+// Usage: dataconv_bench [seconds per measurement, default 0.3] [MH|MR|MMR]
+// (a coding name measures only that coding, e.g. to run under a profiler).
 #include <qeldnhcv.h>
 
 #include <algorithm>
@@ -121,6 +123,7 @@ struct Timing {
 
 int main(int argc, char** argv) {
   const double budget = argc > 1 ? std::atof(argv[1]) : 0.3;
+  const std::string only = argc > 2 ? argv[2] : "";
   std::printf("Generating %zu pages of %u x %u ...\n", size_t{5}, kWidth, kHeight);
   std::vector<BenchPage> pages = MakePages();
   std::vector<uint8_t> buffer(65536), out, tiff, coded, rows(pages[0].page.rows.size());
@@ -137,6 +140,7 @@ int main(int argc, char** argv) {
     for (int c = 0; c < 3; ++c) {
       const FaxCoding coding = codings[c];
       const uint8_t enc = EncodingOf(coding);
+      if (!only.empty() && only != NameOf(coding)) continue;
       // Correctness first (not timed): our stream decodes to the page, libtiff round-trips.
       if (!Convert(ENC_RAW, enc, pg.raw, 65536, buffer, coded) ||
           !Convert(enc, ENC_RAW, coded, 65536, buffer, out) || out != pg.raw) {
