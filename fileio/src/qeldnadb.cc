@@ -1,0 +1,58 @@
+// qeldnadb.cc - the address-book check of a user or owner name.
+#include "qeldnadb.h"
+
+#include <cstring>
+
+#include "inotes.h"
+#include "qeldnint.h"
+#include "qeldntrc.h"
+
+namespace qeldf {
+namespace {
+
+constexpr const char* kSource = "qeldnadb.cc";
+
+// Frees a lookup result on every path.
+class LookupResult {
+public:
+    ~LookupResult() {
+        if (handle_ != NULLHANDLE) NotesMemFree(handle_);
+    }
+    MEMHANDLE* out() { return &handle_; }
+    MEMHANDLE get() const { return handle_; }
+
+private:
+    MEMHANDLE handle_ = NULLHANDLE;
+};
+
+}  // namespace
+
+int32_t ValidateUser(const char* name, int32_t length) {
+    FIO_TRACE(kTraceEntry, "ValidateUser", "ValidateUser()");
+    if (length < 0) length = 0;
+    if (length > 255) length = 255;
+    char copy[256] = "";
+    if (name && length > 0) std::memcpy(copy, name, static_cast<size_t>(length));
+    copy[length] = '\0';
+    // The name is compared with its full clamped length, so a 0 byte inside it never matches.
+    size_t wanted = static_cast<size_t>(length);
+
+    LookupResult result;
+    STATUS status = NAMELookup(Fio().mailServer, "$Users", copy, "FullName", result.out());
+    if (status != NOERROR) {
+        FIO_TRACE_NOTES_ERROR(status, "ValidateUser()");
+        return kUserLookupFailed;
+    }
+    if (NAMELookupMatches(result.get()) == 0) return kUserNotFound;
+    uint16_t values = NAMELookupValueCount(result.get());
+    for (uint16_t i = 0; i < values; ++i) {
+        char value[256] = "";
+        if (NAMELookupValue(result.get(), i, value, sizeof value, nullptr) != NOERROR) continue;
+        if (std::strlen(value) == wanted && std::memcmp(value, copy, wanted) == 0) {
+            return kUserFound;
+        }
+    }
+    return kUserNotFound;
+}
+
+}  // namespace qeldf

@@ -1,0 +1,175 @@
+// qeldndhb.cc - exported entry points of the interface frame (abort, the three unsupported
+// ordinals), the one-time Notes thread check, and the start-up restore of exported handle
+// numbers from the exported-handle profile.
+#include "qeldndhb.h"
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "inotes.h"
+#include "qeldf.h"
+#include "qeldnint.h"
+#include "qeldnscb.h"
+#include "qeldntrc.h"
+#include "qelhost_prf.h"
+
+namespace qeldf {
+namespace {
+
+constexpr const char* kSource = "qeldndhb.cc";
+constexpr const char* kExportApp = "DOVRA";
+constexpr const char* kExportProfileName = "QELDSCB.INI";
+
+struct ThreadCheck {
+    ThreadInitRoutine routine = nullptr;
+    bool done = false;
+};
+
+ThreadCheck& Thread() {
+    static ThreadCheck* check = new ThreadCheck;
+    return *check;
+}
+
+}  // namespace
+
+void InstallThreadInit(ThreadInitRoutine routine) {
+    Thread().routine = routine;
+    Thread().done = false;
+}
+
+int32_t CheckNotesThread() {
+    auto& t = Thread();
+    if (t.done) return DF_SUCCESS;
+    if (!t.routine) return DF_INVALID_STATUS;
+    int32_t result = t.routine();
+    if (result == DF_SUCCESS) t.done = true;
+    return result;
+}
+
+int32_t InitNotesThread() {
+    STATUS status = NotesInitThread();
+    if (status != NOERROR) {
+        FIO_TRACE_NOTES_ERROR(status, "Erorr in NotesInitThread().");
+        return DF_NOTES_THREAD_INIT_ERROR;
+    }
+    return DF_SUCCESS;
+}
+
+int32_t LeadingNumber(const char* text) {
+    if (!text) return 0;
+    const char* p = text;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = (*p++ == '-');
+    long long value = 0;
+    while (std::isdigit(static_cast<unsigned char>(*p))) {
+        value = value * 10 + (*p++ - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1) break;
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int32_t>(value);
+}
+
+int32_t RestoreExportedSCB() {
+    FIO_TRACE(kTraceEntry, "RestoreExportedSCB", "RestoreExportedSCB():");
+    FioState& fio = Fio();
+    std::string path = fio.settings.exportHandleDir;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += kExportProfileName;
+    if (path.size() >= sizeof fio.settings.exportHandleDir) {
+        FIO_TRACE(kTraceError, "RestoreExportedSCB",
+                  "RestoreExportedSCB(): the path of the exported-handle profile is too long.");
+        return DF_PROFILE_ERROR;
+    }
+    std::memcpy(fio.settings.exportHandleDir, path.c_str(), path.size() + 1);
+
+    fio.exportProfile = PrfOpenProfile(fio.anchor, path.c_str());
+    if (fio.exportProfile == 0) {
+        FIO_TRACE(kTraceError, "RestoreExportedSCB",
+                  "Error in PrfOpenProfile() in RestoreExportedSCB().");
+        return DF_PROFILE_ERROR;
+    }
+    uint32_t size = 0;
+    if (PrfQueryProfileSize(fio.exportProfile, kExportApp, nullptr, &size) != QEL_HOST_OK) {
+        return DF_PROFILE_ERROR;
+    }
+    if (size == 0) return DF_SUCCESS;
+
+    std::vector<char> keys;
+    try {
+        keys.assign(size + 1, '\0');
+    } catch (const std::bad_alloc&) {
+        FIO_TRACE(kTraceError, "RestoreExportedSCB", "malloc() error in RestoreExportedSCB().");
+        return DF_MEMORY_ERROR;
+    }
+    uint32_t read = PrfQueryProfileString(fio.exportProfile, kExportApp, nullptr, "",
+                                          keys.data(), size + 1);
+    if (read == 0) {
+        FIO_TRACE(kTraceError, "RestoreExportedSCB",
+                  "Error in PrfQueryProfileString(). (in RestoreExportedSCB())");
+        return DF_PROFILE_ERROR;
+    }
+    std::vector<int32_t> numbers;
+    for (size_t at = 0; at < read && keys[at] != '\0';) {
+        size_t length = std::strlen(&keys[at]);
+        numbers.push_back(LeadingNumber(&keys[at]));
+        at += length + 1;
+    }
+    std::vector<int32_t> slots;
+    try {
+        slots.assign(numbers.size() + 1, 0);
+    } catch (const std::bad_alloc&) {
+        FIO_TRACE(kTraceError, "RestoreExportedSCB", "malloc() error in RestoreExportedSCB() ");
+        return DF_MEMORY_ERROR;
+    }
+    slots[0] = static_cast<int32_t>(numbers.size() + 1);
+    int32_t& count = ExportedCount();
+    count = 0;
+    for (int32_t number : numbers) {
+        slots[static_cast<size_t>(count) + 1] = number;
+        if (number != 0) ++count;
+    }
+    SetExportedHandleList(std::move(slots));
+    return DF_SUCCESS;
+}
+
+void CloseExportedProfile() {
+    FioState& fio = Fio();
+    if (fio.exportProfile != 0) {
+        PrfCloseProfile(fio.exportProfile);
+        fio.exportProfile = 0;
+    }
+}
+
+}  // namespace qeldf
+
+using namespace qeldf;
+
+extern "C" {
+
+QELDF_API int32_t qelDfAbortHandle(int32_t handle) {
+    static constexpr const char* kSource = "qeldndhb.cc";
+    try {
+        FIO_TRACE(kTraceEntry, "qelDfAbortHandle", "qelDfAbortHandle():");
+        if (!Fio().initialised) return DF_SUCCESS;
+        Scb* entry = nullptr;
+        if (SearchSCBIndex(handle, &entry) != DF_SUCCESS || !entry) return DF_SUCCESS;
+        ScbTypeOps ops = GetScbTypeOps(entry->type);
+        if (ops.abort && entry->state) return ops.abort(*entry->state);
+        return DF_SUCCESS;
+    } catch (...) {
+        return DF_SUCCESS;
+    }
+}
+
+// Ordinals 6, 17 and 18 share this one entry point: it reads nothing and traces nothing.
+QELDF_API int32_t qelDfGetFolderPassword(void) { return DF_NOT_SUPPORTED; }
+QELDF_API int32_t qelDfChangeFolderSize(void) __attribute__((alias("qelDfGetFolderPassword")));
+QELDF_API int32_t qelDfSetupDynamicStausCallBack(void)
+    __attribute__((alias("qelDfGetFolderPassword")));
+
+}  // extern "C"

@@ -1,0 +1,242 @@
+// qeldnscb.cc - the handle registry: creating, finding, releasing and clearing table entries,
+// and the numbering of new handles around live and exported numbers.
+#include "qeldnscb.h"
+
+#include <algorithm>
+#include <array>
+#include <list>
+#include <new>
+#include <optional>
+
+#include "qeldf.h"
+#include "qeldndhb.h"
+#include "qeldntrc.h"
+
+namespace qeldf {
+namespace {
+
+constexpr const char* kSource = "qeldnscb.cc";
+
+// Process-wide table state. Allocated once and never destroyed, so that the unload routine
+// can still clear it however the run-time orders its own clean-up.
+struct ScbTable {
+    std::list<std::unique_ptr<Scb>> entries;
+    std::array<int32_t, 5> sizes{};
+    std::array<ScbTypeOps, 5> ops{};
+    int32_t live = 0;
+    int32_t counter = 0;
+    int32_t exportedCount = 0;
+    std::optional<std::vector<int32_t>> exportedList;
+    ScbImporter importer = nullptr;
+};
+
+ScbTable& Table() {
+    static ScbTable* table = new ScbTable;
+    return *table;
+}
+
+bool KnownType(int32_t type) { return type >= 1 && type <= 4; }
+
+void CopyHeaderToState(Scb& entry) {
+    if (entry.state) {
+        entry.state->exported = entry.exported;
+        entry.state->handle = entry.handle;
+    }
+}
+
+bool ListedAsExported(int32_t number) {
+    const auto& list = Table().exportedList;
+    if (!list || list->empty()) return false;
+    size_t slots = std::min<size_t>(list->size(), static_cast<size_t>(std::max((*list)[0], 1)));
+    for (size_t i = 1; i < slots; ++i) {
+        if ((*list)[i] == number) return true;
+    }
+    return false;
+}
+
+bool LiveNumber(int32_t number) {
+    for (const auto& e : Table().entries) {
+        if (e->handle == number) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void SetScbTypeOps(int32_t type, ScbTypeOps ops) {
+    if (KnownType(type)) Table().ops[type] = ops;
+}
+
+ScbTypeOps GetScbTypeOps(int32_t type) {
+    return KnownType(type) ? Table().ops[type] : ScbTypeOps{};
+}
+
+void RegisterSCBTable(int32_t size1, int32_t size2, int32_t size3, int32_t size4) {
+    FIO_TRACE(kTraceEntry, "RegisterSCBTable", "RegisterSCBTable():");
+    auto& sizes = Table().sizes;
+    sizes = {0, size1, size2, size3, size4};
+}
+
+int32_t ScbStateSize(int32_t type) { return KnownType(type) ? Table().sizes[type] : 0; }
+
+int32_t RegisterSCB(int32_t type, ScbState** state) {
+    FIO_TRACE(kTraceEntry, "RegisterSCB", "RegisterSCB():");
+    int32_t result = CheckNotesThread();
+    if (result != DF_SUCCESS) return result;
+    if (state) *state = nullptr;
+    if (ScbStateSize(type) <= 0) return DF_INVALID_STATUS;
+
+    std::unique_ptr<Scb> entry;
+    try {
+        entry = std::make_unique<Scb>();
+        auto make = Table().ops[type].make;
+        entry->state = make ? make() : std::make_unique<ScbState>();
+        if (!entry->state) throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+        FIO_TRACE(kTraceError, "RegisterSCB", "malloc() error in RegisterSCB().");
+        return DF_MEMORY_ERROR;
+    }
+    entry->type = type;
+    entry->exported = 0;
+    result = NewHandle(*entry);
+    if (result != DF_SUCCESS) return result;
+    try {
+        Scb& added = AppendScb(std::move(entry));
+        if (state) *state = added.state.get();
+    } catch (const std::bad_alloc&) {
+        FIO_TRACE(kTraceError, "RegisterSCB", "malloc() error in RegisterSCB().");
+        return DF_MEMORY_ERROR;
+    }
+    return DF_SUCCESS;
+}
+
+Scb& AppendScb(std::unique_ptr<Scb> entry) {
+    auto& t = Table();
+    t.entries.push_back(std::move(entry));
+    ++t.live;
+    Scb& added = *t.entries.back();
+    CopyHeaderToState(added);
+    return added;
+}
+
+int32_t NewHandle(Scb& entry) {
+    FIO_TRACE(kTraceEntry, "NewHandle", "NewHandle():");
+    auto& t = Table();
+    if (t.live > kScbMaxLive) return DF_NOT_SUPPORTED;
+    for (;;) {
+        if (t.counter < 1024) t.counter = 1024;
+        ++t.counter;
+        int32_t candidate = t.counter;
+        if (candidate == 2147483647) {
+            candidate = 1024;
+            t.counter = 1024;
+        }
+        if (LiveNumber(candidate) || ListedAsExported(candidate)) continue;
+        entry.handle = candidate;
+        return DF_SUCCESS;
+    }
+}
+
+int32_t SearchSCB(int32_t type, int32_t handle, ScbState** state) {
+    FIO_TRACE(kTraceEntry, "SearchSCB", "SearchSCB():");
+    if (state) *state = nullptr;
+    for (auto& e : Table().entries) {
+        if (e->handle == handle && e->type == type) {
+            CopyHeaderToState(*e);
+            if (state) *state = e->state.get();
+            return DF_SUCCESS;
+        }
+    }
+    return CheckExportedSCB(type, handle, state);
+}
+
+int32_t SearchSCBIndex(int32_t handle, Scb** entry) {
+    FIO_TRACE(kTraceEntry, "SearchSCBIndex", "SearchSCBIndex():");
+    if (entry) *entry = nullptr;
+    for (auto& e : Table().entries) {
+        if (e->handle != handle) continue;
+        CopyHeaderToState(*e);
+        if (e->exported != 0) return DF_INVALID_HANDLE;
+        if (entry) *entry = e.get();
+        return DF_SUCCESS;
+    }
+    return DF_INVALID_HANDLE;
+}
+
+int32_t UnRegisterSCB(int32_t handle) {
+    FIO_TRACE(kTraceEntry, "UnRegisterSCB", "UnRegisterSCB():");
+    auto& t = Table();
+    auto it = std::find_if(t.entries.begin(), t.entries.end(),
+                           [handle](const auto& e) { return e->handle == handle; });
+    if (it != t.entries.end() && (*it)->exported == 0) {
+        t.entries.erase(it);
+        --t.live;
+    }
+    return DF_SUCCESS;
+}
+
+void CleanUpSCB() {
+    FIO_TRACE(kTraceEntry, "CleanUpSCB", "CleanUpSCB():");
+    auto& t = Table();
+    t.entries.clear();
+    t.live = 0;
+    t.exportedList.reset();
+}
+
+void ResetScbForLoad() {
+    auto& t = Table();
+    t.entries.clear();
+    t.live = 0;
+    t.counter = 0;
+    t.exportedCount = 0;
+    t.exportedList.reset();
+    t.sizes = {};
+}
+
+void SetExportedHandleList(std::vector<int32_t> slots) { Table().exportedList = std::move(slots); }
+
+const std::vector<int32_t>* ExportedHandleList() {
+    const auto& list = Table().exportedList;
+    return list ? &*list : nullptr;
+}
+
+int32_t& ExportedCount() { return Table().exportedCount; }
+
+void SetScbImporter(ScbImporter importer) { Table().importer = importer; }
+
+int32_t CheckExportedSCB(int32_t type, int32_t handle, ScbState** state) {
+    FIO_TRACE(kTraceEntry, "CheckExportedSCB", "CheckExportedSCB():");
+    auto& t = Table();
+    if (state) *state = nullptr;
+    if (!t.exportedList || t.exportedList->empty()) return DF_INVALID_HANDLE;
+    auto& list = *t.exportedList;
+    size_t slots = std::min<size_t>(list.size(), static_cast<size_t>(std::max(list[0], 1)));
+    size_t found = 0;
+    for (size_t i = 1; i < slots && found == 0; ++i) {
+        if (list[i] == handle && handle != 0) found = i;
+    }
+    if (found == 0) return DF_INVALID_HANDLE;
+    // Claimed at once, so the number is taken even if the import then fails.
+    list[found] = 0;
+    if (!t.importer) return DF_INVALID_HANDLE;
+    Scb* entry = nullptr;
+    int32_t result = t.importer(handle, &entry);
+    if (result != DF_SUCCESS) return result;
+    if (!entry || entry->type != type) return DF_INVALID_HANDLE;
+    if (state) *state = entry->state.get();
+    return DF_SUCCESS;
+}
+
+int32_t ScbLiveCount() { return Table().live; }
+int32_t ScbCounter() { return Table().counter; }
+
+std::vector<int32_t> ScbNumbers() {
+    std::vector<int32_t> numbers;
+    for (const auto& e : Table().entries) numbers.push_back(e->handle);
+    return numbers;
+}
+
+void SetScbCounterForTest(int32_t counter) { Table().counter = counter; }
+void SetScbLiveCountForTest(int32_t live) { Table().live = live; }
+
+}  // namespace qeldf

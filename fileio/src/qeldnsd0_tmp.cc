@@ -1,0 +1,179 @@
+// qeldnsd0_tmp.cc - locked temporary files and the purge of unheld ones.
+//
+// Why flock on the file itself: the lock dies with the process that holds it (also on a
+// crash), so "nobody holds it" is exactly "its process is gone or done with it". A purger
+// takes the lock itself before it deletes, and deletes only if the name still refers to the
+// file it locked, so it never removes a file another process has just made under that name.
+#include "qeldnsd0_tmp.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <new>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "qeldf.h"
+#include "qeldntrc.h"
+#include "qelhost_dos.h"
+
+namespace qeldf {
+namespace {
+
+constexpr const char* kSource = "qeldnsd0.cc";
+
+QelHostStatus FromErrno(int error) {
+    switch (error) {
+    case EEXIST: return QEL_HOST_ERROR_FILE_EXISTS;
+    case ENOENT:
+    case ENOTDIR: return QEL_HOST_ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return QEL_HOST_ERROR_ACCESS_DENIED;
+    case ENAMETOOLONG: return QEL_HOST_ERROR_NAME_TOO_LONG;
+    case ENOSPC: return QEL_HOST_ERROR_DISK_FULL;
+    default: return QEL_HOST_ERROR_IO;
+    }
+}
+
+std::string DirectoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Same file behind the descriptor and behind the name?
+bool SameFile(int fd, const char* path) {
+    struct stat byFd{}, byName{};
+    if (fstat(fd, &byFd) != 0 || lstat(path, &byName) != 0) return false;
+    return byFd.st_dev == byName.st_dev && byFd.st_ino == byName.st_ino;
+}
+
+// Deletes the file at path if nobody holds it. Returns true when it was deleted.
+bool DeleteIfUnheld(const char* path) {
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool deleted = false;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (SameFile(fd, path)) deleted = (unlink(path) == 0);
+    }
+    close(fd);
+    return deleted;
+}
+
+}  // namespace
+
+TempFileLock::~TempFileLock() { release(); }
+
+TempFileLock::TempFileLock(TempFileLock&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)) {
+    other.fd_ = -1;
+}
+
+TempFileLock& TempFileLock::operator=(TempFileLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+bool TempFileLock::remove() {
+    if (fd_ < 0) return false;
+    bool gone = !SameFile(fd_, path_.c_str()) || unlink(path_.c_str()) == 0 || errno == ENOENT;
+    release();
+    return gone;
+}
+
+void TempFileLock::release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+QelHostStatus CreateLockedTempFile(const char* path, TempFileLock* lock) {
+    if (!path || !*path || !lock) return QEL_HOST_ERROR_INVALID_PARAMETER;
+    static unsigned serial = 0;
+    std::string stage = DirectoryOf(path) + "/.qelstage." + std::to_string(getpid()) + "." +
+                        std::to_string(++serial);
+    int fd = open(stage.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return FromErrno(errno);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
+        close(fd);
+        unlink(stage.c_str());
+        return FromErrno(error);
+    }
+    int linked = link(stage.c_str(), path);
+    int error = errno;
+    unlink(stage.c_str());
+    if (linked != 0) {
+        close(fd);
+        if (error != EPERM && error != ENOTSUP && error != EXDEV) return FromErrno(error);
+        // A file system without hard links: create under the real name and lock at once.
+        fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) return FromErrno(errno);
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            error = errno;
+            close(fd);
+            return FromErrno(error);
+        }
+    }
+    lock->release();
+    lock->fd_ = fd;
+    lock->path_ = path;
+    return QEL_HOST_OK;
+}
+
+bool TempFileIsHeld(const char* path) {
+    if (!path) return false;
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
+
+int32_t qelDeleteTempFiles(const char* directory, const char* prefix, const char* extension) {
+    FIO_TRACE(kTraceEntry, "qelDeleteTempFiles", "qelDeleteTempFiles()");
+    if (!directory) return DF_SUCCESS;
+    if (prefix && std::strlen(prefix) > 8) return DF_SUCCESS;
+    if (extension && std::strlen(extension) > 3) return DF_SUCCESS;
+
+    std::unique_ptr<char[]> spec(new (std::nothrow) char[260]);
+    std::unique_ptr<char[]> victim(new (std::nothrow) char[260]);
+    if (!spec || !victim) {
+        FIO_TRACE(kTraceError, "qelDeleteTempFiles",
+                  "qelDeleteTempFiles() : memory allocation error");
+        return DF_SUCCESS;
+    }
+    std::string dir = directory;
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    std::string pattern = std::string(prefix ? prefix : "") + "*";
+    if (extension && *extension) pattern += std::string(".") + extension;
+    std::string full = dir + pattern;
+    if (full.size() >= 260) return DF_SUCCESS;
+    std::memcpy(spec.get(), full.c_str(), full.size() + 1);
+
+    QelHDir search = 0;
+    QelFindInfo info{};
+    if (DosFindFirst(spec.get(), &search, QEL_FILE_NORMAL, &info) != QEL_HOST_OK) {
+        return DF_SUCCESS;
+    }
+    do {
+        std::string name = dir + info.name;
+        if (name.size() < 260) {
+            std::memcpy(victim.get(), name.c_str(), name.size() + 1);
+            DeleteIfUnheld(victim.get());
+        }
+    } while (DosFindNext(search, &info) == QEL_HOST_OK);
+    DosFindClose(search);
+    return DF_SUCCESS;
+}
+
+}  // namespace qeldf

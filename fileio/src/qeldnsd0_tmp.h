@@ -1,0 +1,63 @@
+// qeldnsd0_tmp.h - temporary files that are safe to share a directory with other processes:
+// each file is created together with an advisory lock (flock) that its process holds for as
+// long as it uses the file, and the start-up purge deletes only files that nobody holds, so a
+// running store or retrieve in another process keeps its files while files left by processes
+// that died are cleared.
+//
+//     TempFileLock lock;
+//     if (CreateLockedTempFile("/srv/qel/store/QELT0000.TMP", &lock) == QEL_HOST_OK) {
+//         ... DosOpen / DosWrite the file by its name ...
+//         lock.remove();            // delete it (or let the destructor just release it)
+//     }
+//     qelDeleteTempFiles("/srv/qel/store", "QEL", "TMP");   // start-up purge
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "qelhost_types.h"
+
+namespace qeldf {
+
+// Ownership of one temporary file's lock. Moving passes the lock on; destruction releases it
+// (the file stays; remove() deletes it first). The lock is per open file description, so the
+// file may be opened, written and read by name (DosOpen) while it is held.
+class TempFileLock {
+public:
+    TempFileLock() = default;
+    ~TempFileLock();
+    TempFileLock(TempFileLock&& other) noexcept;
+    TempFileLock& operator=(TempFileLock&& other) noexcept;
+    TempFileLock(const TempFileLock&) = delete;
+    TempFileLock& operator=(const TempFileLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+    // Deletes the file while the lock is still held, then releases the lock. True when the
+    // file is gone afterwards.
+    bool remove();
+    // Releases the lock and keeps the file.
+    void release();
+
+private:
+    friend QelHostStatus CreateLockedTempFile(const char* path, TempFileLock* lock);
+    int fd_ = -1;
+    std::string path_;
+};
+
+// Creates the file at path only if no file of that name exists (mode 0666 before the umask,
+// empty), locked from its first moment: it is made under a hidden name, locked, then linked to
+// its real name, so a purge never sees it unlocked. Returns QEL_HOST_OK (*lock holds it),
+// QEL_HOST_ERROR_FILE_EXISTS, PATH_NOT_FOUND, ACCESS_DENIED, INVALID_PARAMETER or IO.
+QelHostStatus CreateLockedTempFile(const char* path, TempFileLock* lock);
+
+// True when some process holds the lock of the file at path (false also when it is missing).
+bool TempFileIsHeld(const char* path);
+
+// The start-up purge: in directory, deletes every ordinary file (not hidden, read-only or a
+// directory) matching "<prefix>*.<extension>" that no process holds. Without a directory, or
+// with a prefix over 8 or an extension over 3 characters, nothing is done. An empty directory
+// stands for the root directory. Failed searches or deletions are ignored. Returns 0.
+int32_t qelDeleteTempFiles(const char* directory, const char* prefix, const char* extension);
+
+}  // namespace qeldf

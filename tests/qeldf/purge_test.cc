@@ -1,0 +1,103 @@
+// purge_test.cc - the start-up purge of temporary files and the locked temporary files it
+// must leave alone: files a live process holds stay, files of processes that died go.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "internal_fixture.h"
+#include "qeldnsd0_tmp.h"
+
+namespace {
+
+using namespace qeldf;
+using qeldf_test::LibraryTest;
+using qeltest::FileExists;
+using qeltest::WriteFile;
+
+class PurgeTest : public LibraryTest {
+protected:
+    std::string store(const std::string& name) { return env().storeDir() + "/" + name; }
+    std::string retrieve(const std::string& name) { return env().retrieveDir() + "/" + name; }
+};
+
+TEST_F(PurgeTest, StartUpDeletesOnlyQelTmpFiles) {
+    struct File {
+        const char* name;
+        bool survives;
+    };
+    const File files[] = {{"QEL0001.TMP", false}, {"QELT0000.TMP", false},
+                          {"QELD0003.TMP", false}, {"OTHER.TMP", true},
+                          {"QEL1.DAT", true},      {"qelt0000.tmp", true},
+                          {".QEL2.TMP", true}};
+    for (const auto& f : files) {
+        WriteFile(store(f.name), "x");
+        WriteFile(retrieve(f.name), "x");
+    }
+    ASSERT_EQ(Init(), DF_SUCCESS);
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(FileExists(store(f.name)), f.survives);
+        EXPECT_EQ(FileExists(retrieve(f.name)), f.survives);
+    }
+}
+
+TEST_F(PurgeTest, DirectoriesAndReadOnlyFilesAreNotTouched) {
+    ASSERT_EQ(mkdir(store("QELDIR.TMP").c_str(), 0700), 0);
+    WriteFile(store("QELRO.TMP"), "x");
+    ASSERT_EQ(chmod(store("QELRO.TMP").c_str(), 0444), 0);
+    ASSERT_EQ(Init(), DF_SUCCESS);
+    EXPECT_TRUE(FileExists(store("QELDIR.TMP")));
+    EXPECT_TRUE(FileExists(store("QELRO.TMP")));
+}
+
+TEST_F(PurgeTest, SameDirectoryForBothKindsAndDirectoryWithClosingSlash) {
+    env().setSetting("QELDNOTES", "DirForRetrieveDoc", (env().storeDir() + "/").c_str());
+    WriteFile(store("QELT0001.TMP"), "x");
+    ASSERT_EQ(Init(), DF_SUCCESS);
+    EXPECT_FALSE(FileExists(store("QELT0001.TMP")));
+}
+
+TEST_F(PurgeTest, FilesHeldByThisProcessStay) {
+    TempFileLock lock;
+    ASSERT_EQ(CreateLockedTempFile(store("QELT0000.TMP").c_str(), &lock), QEL_HOST_OK);
+    EXPECT_TRUE(TempFileIsHeld(store("QELT0000.TMP").c_str()));
+    EXPECT_EQ(qelDeleteTempFiles(env().storeDir().c_str(), "QEL", "TMP"), DF_SUCCESS);
+    EXPECT_TRUE(FileExists(store("QELT0000.TMP")));
+    lock.release();
+    EXPECT_FALSE(TempFileIsHeld(store("QELT0000.TMP").c_str()));
+    EXPECT_EQ(qelDeleteTempFiles(env().storeDir().c_str(), "QEL", "TMP"), DF_SUCCESS);
+    EXPECT_FALSE(FileExists(store("QELT0000.TMP")));
+}
+
+TEST_F(PurgeTest, LockedCreationRefusesAnExistingNameAndLeavesNoStagingFile) {
+    WriteFile(store("QELT0000.TMP"), "old");
+    TempFileLock lock;
+    EXPECT_EQ(CreateLockedTempFile(store("QELT0000.TMP").c_str(), &lock),
+              QEL_HOST_ERROR_FILE_EXISTS);
+    EXPECT_FALSE(lock.held());
+    EXPECT_EQ(qeltest::ReadFile(store("QELT0000.TMP")), "old");
+    EXPECT_EQ(CreateLockedTempFile((env().root() + "/nodir/QELT0000.TMP").c_str(), &lock),
+              QEL_HOST_ERROR_PATH_NOT_FOUND);
+    ASSERT_EQ(CreateLockedTempFile(store("QELT0001.TMP").c_str(), &lock), QEL_HOST_OK);
+    EXPECT_EQ(qeltest::ReadFile(store("QELT0001.TMP")), "");
+    EXPECT_TRUE(lock.remove());
+    EXPECT_FALSE(FileExists(store("QELT0001.TMP")));
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(env().storeDir())) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);  // only the old file
+}
+
+TEST_F(PurgeTest, ArgumentsOutsideTheLimitsDoNothing) {
+    WriteFile(store("QELT0000.TMP"), "x");
+    EXPECT_EQ(qelDeleteTempFiles(nullptr, "QEL", "TMP"), DF_SUCCESS);
+    EXPECT_EQ(qelDeleteTempFiles(env().storeDir().c_str(), "QELLONGER", "TMP"), DF_SUCCESS);
+    EXPECT_EQ(qelDeleteTempFiles(env().storeDir().c_str(), "QEL", "TMPX"), DF_SUCCESS);
+    EXPECT_TRUE(FileExists(store("QELT0000.TMP")));
+}
+
+}  // namespace

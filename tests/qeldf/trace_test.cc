@@ -1,0 +1,113 @@
+// trace_test.cc - the console lines of level-2 traces, with the trace library disabled and
+// enabled, and the records the trace library receives (component, function, source, line).
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "inotes.h"
+#include "qeltest_env.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// "MM/DD hh:mm|" at the start of a console line.
+bool HasTimePrefix(const std::string& line) {
+    const char* shape = "00/00 00:00|";
+    if (line.size() < 12) return false;
+    for (size_t i = 0; i < 12; ++i) {
+        bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+        if (shape[i] == '0' ? !digit : line[i] != shape[i]) return false;
+    }
+    return true;
+}
+
+std::string MessageOf(STATUS status) {
+    char text[256];
+    OSLoadString(status, text, sizeof text);
+    return text;
+}
+
+class TraceTest : public ::testing::Test {
+protected:
+    // Runs the trace child with the given trace levels; returns its standard output.
+    std::string RunChild(const char* levels) {
+        std::string out = env_.root() + "/child.out";
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (levels) {
+                setenv("QELF4LOG_LEVELS", levels, 1);
+            } else {
+                unsetenv("QELF4LOG_LEVELS");
+            }
+            setenv("QELF4LOG_FILE", records().c_str(), 1);
+            if (!freopen(out.c_str(), "w", stdout)) _exit(120);
+            execl(QELDF_TRACE_CHILD, QELDF_TRACE_CHILD, static_cast<char*>(nullptr));
+            _exit(121);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return qeltest::ReadFile(out);
+    }
+    std::string records() const { return env_.root() + "/trace.log"; }
+    qeltest::Environment env_;
+};
+
+TEST_F(TraceTest, ErrorsReachTheConsoleWithTheTraceLibraryDisabled) {
+    std::vector<std::string> lines = Lines(RunChild(nullptr));
+    std::string notFound = MessageOf(ERR_DB_NOT_FOUND);
+    const std::vector<std::string> expected = {
+        "CreateFolder() fails to open the template DB. (CreateFolder)",
+        "CreateFolder() at NSFDbOpen(). : " + notFound + " (TraceNotesError)",
+        "bare status : " + notFound + " (TraceNotesError)",
+    };
+    ASSERT_GE(lines.size(), expected.size() + 1);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(HasTimePrefix(lines[i])) << lines[i];
+        EXPECT_EQ(lines[i].substr(12), expected[i]);
+    }
+    // Nothing of levels 3 and 4 on the console; start-up adds only its user line.
+    ASSERT_EQ(lines.size(), expected.size() + 1);
+    EXPECT_EQ(lines.back(), "Notes user name of this machine is : Test User/O=Qel");
+    EXPECT_EQ(qeltest::ReadFile(records()), "");
+}
+
+TEST_F(TraceTest, RecordsCarryComponentFunctionSourceAndLine) {
+    std::string console = RunChild("2,3,4");
+    EXPECT_EQ(Lines(console).size(), 4u) << console;  // the same console lines as before
+    std::string log = qeltest::ReadFile(records());
+    std::string notFound = MessageOf(ERR_DB_NOT_FOUND);
+    const std::vector<std::string> wanted = {
+        "|2|FIO|CreateFolder|qeldnfld.cc|118|CreateFolder() fails to open the template DB.\n",
+        "|3|FIO|CreateFolder|qeldnfld.cc|119|CreateFolder()\n",
+        "|4|FIO|CreateFolder|qeldnfld.cc|120|detail line\n",
+        "|2|FIO|TraceNotesError|qeldnfld.cc|121|CreateFolder() at NSFDbOpen(). : " + notFound + "\n",
+        "|4|FIO|ErrorMessage|qeldnfld.cc|123|" + notFound.substr(0, 79) + "\n",
+        "|3|FIO|qelDfInitFIO|qeldnint.cc|",
+        "|qelDfInitFIO():\n",
+        "|3|FIO|RegisterSCBTable|qeldnscb.cc|",
+        "|3|FIO|InitFIO|qeldnint.cc|",
+        "|Erasing temporary files: InitFIO()\n",
+        "|3|FIO|ValidateUser|qeldnadb.cc|",
+        "|3|FIO|qelDfTermFIO|qeldnint.cc|",
+    };
+    for (const auto& w : wanted) {
+        SCOPED_TRACE(w);
+        EXPECT_NE(log.find(w), std::string::npos) << log;
+    }
+}
+
+}  // namespace
