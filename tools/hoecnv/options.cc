@@ -137,11 +137,12 @@ int ParseCommandLine(int argc, char** argv, Options& o) {
                  "Coding inside a TIFF target: none, mh (g3), mr (g3-2d), mmr (g4)")
       ->type_name("CODING")
       ->default_str("mmr");
-  app.add_option("-w,--width", o.width, "Width in pixels of a bare source")
-      ->check(CLI::Range(1u, 65535u));
+  app.add_option("-w,--width", o.width, "Width in pixels of a bare source (1 to 65535)")
+      ->check(CLI::Range(1u, 65535u).description(""))->type_name("N");
   app.add_option("-H,--height", o.height, "Height in lines of a bare source (0 = unknown)")
-      ->check(CLI::Range(0u, 65535u));
-  app.add_option("--resolution", resolution, "Resolution of a bare or PBM source, X or XxY dpi");
+      ->check(CLI::Range(0u, 65535u).description(""))->type_name("N");
+  app.add_option("--resolution", resolution, "Resolution of a bare or PBM source in dpi")
+      ->type_name("XxY");
   app.add_flag("--src-lsb-first", o.srcLsbFirst, "Coded bare source bytes run LSB first");
   app.add_flag("--src-byte-aligned", o.srcByteAligned, "Raw bare source rows are byte-aligned");
   app.add_flag("--src-inverted", o.srcInverted, "Raw or rle bare source uses 0 = white");
@@ -149,23 +150,28 @@ int ParseCommandLine(int argc, char** argv, Options& o) {
   app.add_flag("--invert", o.invert,
                "Invert the target (raw/rle streams: 0 = white; other targets: swap colours)");
   app.add_option("-k,--k-factor", o.kFactor, "K of an MR target (lines per 1-D line)")
-      ->check(CLI::Range(1, 65535))
+      ->check(CLI::Range(1, 65535).description(""))->type_name("N")
       ->default_str("4");
   app.add_option("--min-line-bits", o.minLineBits,
                  "Minimum bits per coded MH/MR line, EOL included (0 = none)")
-      ->check(CLI::Range(0, 65535));
-  app.add_option("--place", place, "Place on a target page: WxH+X+Y (W or H 0: not in that direction)");
-  app.add_option("--scale", scale, "Scale both directions by T:S (target:source units)");
-  app.add_option("--xscale", xscale, "Scale horizontally by T:S");
-  app.add_option("--yscale", yscale, "Scale vertically by T:S");
+      ->check(CLI::Range(0, 65535).description(""))->type_name("N");
+  app.add_option("--place", place,
+                 "Place on a target page of W x H at offset X, Y (W or H 0: not in that direction)")
+      ->type_name("WxH+X+Y");
+  app.add_option("--scale", scale, "Scale both directions by T:S (target:source units)")
+      ->type_name("T:S");
+  app.add_option("--xscale", xscale, "Scale horizontally by T:S")
+      ->type_name("T:S");
+  app.add_option("--yscale", yscale, "Scale vertically by T:S")
+      ->type_name("T:S");
   app.add_flag("--stop-on-bad-line", o.stopOnBadLine, "Fail at the first undecodable line");
   app.add_option("--piece-size", o.pieceSize, "Bytes per source piece handed over (0 = all)")
-      ->check(CLI::Range(size_t{0}, size_t{1} << 30));
+      ->check(CLI::Range(size_t{0}, size_t{1} << 30).description(""))->type_name("N");
   app.add_option("--buffer-size", o.bufferSize, "Bytes per target buffer (at least 1024)")
-      ->check(CLI::Range(1024, 1 << 30))
+      ->check(CLI::Range(1024, 1 << 30).description(""))->type_name("N")
       ->default_str("65536");
   app.add_option("--page", o.page, "Convert only this page (1-based) of a multi-page source")
-      ->check(CLI::Range(1u, 65535u));
+      ->check(CLI::Range(1u, 65535u).description(""))->type_name("N");
   app.add_flag("-q,--quiet", o.quiet, "Print no per-page report");
 
   try {
