@@ -65,6 +65,43 @@ TEST_F(CompositeFileTest, WalksAFileRecordByRecord) {
   EXPECT_EQ(offsets, (std::vector<uint64_t>{2, 4, 16}));
 }
 
+TEST_F(CompositeFileTest, FileWalkMatchesMemoryWalkAcrossWindowEdges) {
+  // Records of many odd and even sizes, so that headers, records and pad bytes fall on every
+  // side of the reader's window edges, and records larger than the window in between.
+  RecordWriter w;
+  for (int i = 0; i < 3000; ++i) {
+    const uint8_t text[] = {1, 0, 0, 12, 'a', 'b', 'c', 'd', 'e', 'f', 'g'};
+    ASSERT_TRUE(w.AddWordRecord(kSigText, std::span<const uint8_t>(text, 4 + i % 8)));
+    ASSERT_TRUE(w.AddByteRecord(0x81, {}));
+    if (i % 1000 == 999) {
+      ASSERT_TRUE(w.AddLongRecord(kSigBitmapSegment, Bytes(70001 + i, uint8_t(i))));
+    }
+    if (i % 7 == 0) {
+      ASSERT_TRUE(w.AddLongRecord(kSigGraphic, Bytes(i % 300, 3)));
+    }
+  }
+  struct Seen {
+    uint16_t signature;
+    size_t offset;
+    Bytes bytes;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> in_memory, from_file;
+  ASSERT_EQ(WalkRecords(w.bytes(), [&](const RecordView& r) {
+              in_memory.push_back({r.header.signature, r.offset + 2, Bytes(r.bytes.begin(), r.bytes.end())});
+              return true;
+            }).result,
+            WalkResult::kDone);
+  FileOutcome o = WalkCompositeFile(Write("many.cd", WithWord(w.bytes())), [&](const RecordView& r) {
+    from_file.push_back({r.header.signature, r.offset, Bytes(r.bytes.begin(), r.bytes.end())});
+    return true;
+  });
+  ASSERT_EQ(o.result, FileResult::kOk);
+  EXPECT_EQ(o.offset, w.size() + 2);
+  ASSERT_EQ(from_file.size(), in_memory.size());
+  EXPECT_TRUE(from_file == in_memory);
+}
+
 TEST_F(CompositeFileTest, BadFilesGetAnOutcome) {
   struct Case {
     const char* name;

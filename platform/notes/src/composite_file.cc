@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace inotes::cd {
@@ -23,6 +24,54 @@ bool FileSize(std::FILE* file, uint64_t* size) {
   *size = static_cast<uint64_t>(end);
   return true;
 }
+
+// Reads a file through one window, so that small records cost no system call of their own;
+// records larger than the window are read straight into a buffer of their own.
+class WindowReader {
+ public:
+  static constexpr size_t kWindowSize = 64 * 1024;
+
+  explicit WindowReader(std::FILE* file) : file_(file), window_(kWindowSize) {}
+
+  // Makes at least n bytes (n <= kWindowSize) available at data(), fewer only at the end of the
+  // file. False on a read error.
+  bool Ensure(size_t n) {
+    if (end_ - begin_ >= n) return true;
+    std::memmove(window_.data(), window_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    while (end_ < n) {
+      const size_t got = std::fread(window_.data() + end_, 1, window_.size() - end_, file_);
+      if (got == 0) return std::ferror(file_) == 0;
+      end_ += got;
+    }
+    return true;
+  }
+  size_t available() const { return end_ - begin_; }
+  const uint8_t* data() const { return window_.data() + begin_; }
+  void Consume(size_t n) { begin_ += std::min(n, available()); }
+
+  // Moves n bytes to out: what the window holds, then the rest straight from the file.
+  bool ReadOut(uint8_t* out, size_t n) {
+    const size_t from_window = std::min(n, available());
+    std::memcpy(out, data(), from_window);
+    Consume(from_window);
+    const size_t rest = n - from_window;
+    return rest == 0 || std::fread(out + from_window, 1, rest, file_) == rest;
+  }
+
+  bool Skip(size_t n) {
+    if (!Ensure(n) || available() < n) return false;
+    Consume(n);
+    return true;
+  }
+
+ private:
+  std::FILE* file_;
+  std::vector<uint8_t> window_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+};
 
 FileOutcome Damaged(WalkResult walk, uint64_t offset, size_t records) {
   FileOutcome o;
@@ -46,46 +95,48 @@ FileOutcome WalkCompositeFile(std::FILE* file, const RecordVisitor& visit) {
     outcome.result = FileResult::kIoFailed;
     return outcome;
   }
-  uint8_t word[2];
-  if (size < 2 || std::fread(word, 1, 2, file) != 2 || GetU16(word) != kCompositeDataType) {
+  WindowReader reader(file);
+  if (size < 2 || !reader.Ensure(2) || reader.available() < 2 ||
+      GetU16(reader.data()) != kCompositeDataType) {
     outcome.result = FileResult::kNotComposite;
     return outcome;
   }
-  std::vector<uint8_t> record;
+  reader.Consume(2);
+  auto io_failed = [&outcome] {
+    outcome.result = FileResult::kIoFailed;
+    return outcome;
+  };
+  std::vector<uint8_t> large;  // records that do not fit in the window
   uint64_t pos = 2;
   while (pos < size) {
-    uint8_t head[kMaxHeaderSize];
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kMaxHeaderSize, size - pos));
-    if (std::fread(head, 1, want, file) != want) {
-      outcome.result = FileResult::kIoFailed;
-      return outcome;
-    }
+    if (!reader.Ensure(want) || reader.available() < want) return io_failed();
     RecordHeader h;
-    WalkResult r = ReadHeader(std::span<const uint8_t>(head, want), &h);
+    WalkResult r = ReadHeader(std::span<const uint8_t>(reader.data(), want), &h);
     if (r != WalkResult::kDone) return Damaged(r, pos, outcome.records);
     if (h.length > size - pos) return Damaged(WalkResult::kPastEnd, pos, outcome.records);
-    record.resize(h.length);
-    const size_t have = std::min<size_t>(want, h.length);
-    std::copy(head, head + have, record.begin());
-    if (have < h.length) {
-      if (std::fread(record.data() + have, 1, h.length - have, file) != h.length - have) {
-        outcome.result = FileResult::kIoFailed;
-        return outcome;
-      }
+
+    const bool in_window = h.length <= WindowReader::kWindowSize;
+    std::span<const uint8_t> bytes;
+    if (in_window) {
+      if (!reader.Ensure(h.length) || reader.available() < h.length) return io_failed();
+      bytes = std::span<const uint8_t>(reader.data(), h.length);
+    } else {
+      large.resize(h.length);
+      if (!reader.ReadOut(large.data(), h.length)) return io_failed();
+      bytes = large;
     }
-    RecordView view{h, static_cast<size_t>(pos), std::span<const uint8_t>(record)};
+    RecordView view{h, static_cast<size_t>(pos), bytes};
     ++outcome.records;
     if (!visit(view)) {
       outcome.result = FileResult::kStopped;
       outcome.offset = pos;
       return outcome;
     }
-    pos = std::min(size, pos + OccupiedLength(h.length));
-    // The header read may have run ahead of the record's end; go to the next record exactly.
-    if (std::fseek(file, static_cast<long>(pos), SEEK_SET) != 0) {
-      outcome.result = FileResult::kIoFailed;
-      return outcome;
-    }
+    if (in_window) reader.Consume(h.length);
+    const uint64_t next = std::min(size, pos + OccupiedLength(h.length));
+    if (next > pos + h.length && !reader.Skip(1)) return io_failed();
+    pos = next;
   }
   outcome.offset = pos;
   return outcome;

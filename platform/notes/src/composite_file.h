@@ -34,9 +34,10 @@ struct FileOutcome {
   size_t records = 0;
 };
 
-// Walks the records of an open composite-data file from its start, reading one record at a
-// time; the record passed to the visitor lives only for the call. Lengths are checked against
-// the file size before anything is read, so a damaged length never makes a large allocation.
+// Walks the records of an open composite-data file from its start, reading it through a
+// 64 KiB window (a larger record is read into a buffer of its own); the bytes passed to the
+// visitor live only for the call. Lengths are checked against the file size before anything
+// is read, so a damaged length never makes a large allocation.
 FileOutcome WalkCompositeFile(std::FILE* file, const RecordVisitor& visit);
 FileOutcome WalkCompositeFile(const std::string& path, const RecordVisitor& visit);
 
