@@ -749,16 +749,21 @@ STATUS TimeGMToLocal(const TIMEDATE *time, TIMEFIELDS *local);
  * ------------------------------------------------------------------------------------- */
 
 /* Append the records of a composite-data file to a note's rich-text item named itemName
- * (items of type TYPE_COMPOSITE; a new item is appended, items stay in order).  Returns
+ * (items of type TYPE_COMPOSITE; a new item is appended, items stay in order).  The file is
+ * checked whole first; its records go into items of at most 64 KB each (a larger record gets
+ * an item of its own), and a failure leaves the note's items as they were.  Returns
  * NOERROR, ERR_CD_FILE_OPEN, ERR_CD_FILE_FORMAT, ERR_CD_RECORD, ERR_CD_FILE_IO,
- * ERR_INVALID_HANDLE, ERR_INVALID_ARGUMENT, ERR_MEMORY. */
+ * ERR_INVALID_HANDLE, ERR_INVALID_ARGUMENT, ERR_MEMORY, ERR_ITEM_DATATYPE (an item of that
+ * name is not rich text), and the statuses of NSFItemAppend. */
 STATUS MailAddMessageBodyComposite(NOTEHANDLE note, const char *itemName,
                                    const char *compositeFile);
 
 /* Write all items named itemName (in order) as one composite-data file at outFile (created or
- * truncated); *fileSize (may be null) receives its size in bytes.  Returns NOERROR,
- * ERR_ITEM_NOT_FOUND, ERR_CD_FILE_OPEN, ERR_CD_FILE_IO, ERR_INVALID_HANDLE,
- * ERR_INVALID_ARGUMENT. */
+ * truncated); *fileSize (may be null) receives its size in bytes.  An item value of odd
+ * length is followed by a pad byte in the file.  On failure no file is left behind by the
+ * write.  Returns NOERROR, ERR_ITEM_NOT_FOUND, ERR_CD_FILE_OPEN, ERR_CD_FILE_IO,
+ * ERR_INVALID_HANDLE, ERR_INVALID_ARGUMENT, ERR_ITEM_DATATYPE (an item of that name is not
+ * rich text), ERR_ITEM_DAMAGED, ERR_ITEM_TOO_LARGE (a file over 4 GB), ERR_MEMORY. */
 STATUS MailGetMessageBodyComposite(NOTEHANDLE note, const char *itemName, const char *outFile,
                                    uint32_t *fileSize);
 
