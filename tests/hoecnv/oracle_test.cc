@@ -120,11 +120,11 @@ void ExpectSamePage(const Page& page, const std::optional<toolrun::Pbm>& got,
 
 TEST_F(OracleTest, HoecnvTiffDecodesWithLibtiff) {
   for (const auto& pc : Pages())
-    for (const Coding& c : kCodings)
+    for (const char* coding : {"none", "mh", "mr", "mmr"})
       for (bool lsb : {false, true}) {
-        SCOPED_TRACE(pc.name + " " + c.name + (lsb ? " lsb-first" : " msb-first"));
+        SCOPED_TRACE(pc.name + " " + coding + (lsb ? " lsb-first" : " msb-first"));
         const std::string in = WritePage(pc.page), out = dir_.file("hoecnv.tif");
-        std::vector<std::string> args = {in, out, "--to", "tiff", "--tiff-coding", c.name, "-q"};
+        std::vector<std::string> args = {in, out, "--to", "tiff", "--tiff-coding", coding, "-q"};
         if (lsb) args.push_back("--lsb-first");
         Outcome o = Hoecnv(args);
         ASSERT_EQ(o.exitCode, 0) << o.err;
@@ -187,6 +187,11 @@ TEST_F(OracleTest, TiffcpTiffsDecodeWithHoecnv) {
           Outcome a = Tool({"pamtotiff", "-none", minIsBlack ? "-minisblack" : "-miniswhite",
                             WritePage(pc.page)}, "", plain);
           ASSERT_EQ(a.exitCode, 0) << a.err;
+          if (c.name == kCodings[0].name && !strips) {  // netpbm's uncompressed TIFF itself
+            Outcome u = Hoecnv({plain, dir_.file("plain.pbm"), "-q"});
+            ASSERT_EQ(u.exitCode, 0) << u.err;
+            ExpectSamePage(pc.page, ReadPbm(dir_.file("plain.pbm")));
+          }
           std::vector<std::string> cp = {"tiffcp", "-c", c.tiffcp, "-f", lsb ? "lsb2msb" : "msb2lsb"};
           if (strips) cp.insert(cp.end(), {"-r", "16"});
           cp.insert(cp.end(), {plain, coded});
