@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 
+#include "all_statuses.h"
 #include "inotes.h"
 #include "notes_env.h"
 
@@ -80,32 +81,19 @@ TEST(NotesProcess, LastTermClosesOpenHandles) {
     NotesInit();  // for the environment's own NotesTerm
 }
 
-TEST(OSLoadString, EveryCoreStatusHasItsOwnText) {
-    const STATUS codes[] = {
-        ERR_NOT_INITIALIZED, ERR_MEMORY, ERR_INVALID_HANDLE, ERR_INVALID_ARGUMENT,
-        ERR_BUFFER_TOO_SMALL, ERR_HANDLES_EXHAUSTED, ERR_INTERNAL, ERR_USER_NAME, ERR_LOCKED,
-        ERR_INI_NOT_FOUND, ERR_INI_NO_VARIABLE, ERR_PATH_TOO_LONG, ERR_NETPATH_BUILD,
-        ERR_NETPATH_SPLIT, ERR_NO_SERVERS_DIRECTORY, ERR_DB_NOT_FOUND, ERR_DB_EXISTS,
-        ERR_NOT_A_DATABASE, ERR_DB_DAMAGED, ERR_DB_IO, ERR_DB_BUSY, ERR_DB_ACCESS, ERR_DB_FULL,
-        ERR_DBID_MISMATCH, ERR_ACL_NO_ENTRY, ERR_DB_IN_USE, ERR_NOTE_NOT_FOUND, ERR_NOTE_DELETED,
-        ERR_NOTE_CONFLICT, ERR_NOTE_IN_USE, ERR_NOTE_DAMAGED, ERR_NOTE_NO_DB, ERR_ITEM_NOT_FOUND,
-        ERR_ITEM_DATATYPE, ERR_ITEM_TOO_LARGE, ERR_ITEM_NAME, ERR_ITEM_DAMAGED,
-        ERR_NO_MODIFIED_NOTES, ERR_IDTABLE_ITEM_SIZE, ERR_FILE_OPEN, ERR_FILE_READ,
-        ERR_FILE_WRITE, ERR_FILE_TOO_LARGE, ERR_OBJECT_NOT_FOUND, ERR_OBJECT_DAMAGED,
-        ERR_FILEOBJECT_SHORT, ERR_BAD_ENCODING, ERR_ATTACHMENT_NOT_FOUND, ERR_NO_ADDRESS_BOOK,
-        ERR_NAMESPACE, ERR_NO_SUCH_VALUE, ERR_TIME_INVALID,
-    };
+TEST(OSLoadString, EveryStatusOfTheHeaderHasItsOwnText) {
     char generic[256];
     OSLoadString(0x3FFE, generic, sizeof generic);
     std::set<std::string> seen;
-    for (STATUS code : codes) {
-        SCOPED_TRACE(code);
+    ASSERT_GT(std::size(kAllStatuses), 50u);
+    for (const NamedStatus& st : kAllStatuses) {
+        SCOPED_TRACE(st.name);
         char text[256];
-        uint16_t n = OSLoadString(code, text, sizeof text);
+        uint16_t n = OSLoadString(st.code, text, sizeof text);
         EXPECT_GT(n, 0);
         EXPECT_EQ(n, std::strlen(text));
-        EXPECT_STRNE(text, generic);
-        EXPECT_TRUE(seen.insert(text).second) << "duplicate text " << text;
+        EXPECT_STRNE(text, generic) << "no text of its own";
+        EXPECT_TRUE(seen.insert(text).second) << "text shared with another status: " << text;
     }
 }
 
