@@ -187,6 +187,7 @@ typedef struct {
  *                          src/compute_*); their owners add constants to their block below and
  *                          register the texts with NOTES_REGISTER_MESSAGES in their own file.
  *           0x3000-0x3FFF  free for tests (fault injection may use any value)
+ * Every ERR_ code defined here needs a text of its own (tests/notes checks each one).
  * ------------------------------------------------------------------------------------- */
 
 /* general */
