@@ -147,6 +147,17 @@ __attribute__((always_inline)) inline int32_t DecodeLine1DBody(Window &w, Out &o
                                                               uint32_t width) {
   uint32_t a0 = 0;
   for (;;) {
+    w.Fill();
+    const PairEntry pe = kWhiteBlackPairs[w.Peek32() >> 20];
+    if (pe.len && a0 + pe.white + pe.black < width) {
+      // Short white and black runs in one lookup (neither reaches the end of the line).
+      w.Skip(pe.len);
+      a0 += pe.white;
+      out.Emit(a0);
+      a0 += pe.black;
+      out.Emit(a0);
+      continue;
+    }
     uint32_t run;
     if (!DecodeRunTo(w, kWhiteDecode, width, run)) return CNV_BAD_LINE;
     a0 += run;

@@ -32,12 +32,20 @@ struct BitWriter {
   uint64_t words = 0;  // whole words written for this image (for minimum line lengths)
 
   inline void PutWord(uint32_t w) {
-    uint8_t b[4] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)};
-    if (lsb) {
-      for (auto &x : b) x = kBitReverse[x];
-    }
-    Bytes(b, 4);
     ++words;
+    if (lsb) {
+      // Bits of each byte reversed: the first coded bit in the least significant position.
+      w = ((w >> 1) & 0x55555555u) | ((w & 0x55555555u) << 1);
+      w = ((w >> 2) & 0x33333333u) | ((w & 0x33333333u) << 2);
+      w = ((w >> 4) & 0x0F0F0F0Fu) | ((w & 0x0F0F0F0Fu) << 4);
+    }
+    const uint32_t be = __builtin_bswap32(w);
+    if (__builtin_expect(!inOvf && n + 4 <= cap, 1)) {
+      std::memcpy(buf + n, &be, 4);
+      n += 4;
+      return;
+    }
+    Bytes(reinterpret_cast<const uint8_t *>(&be), 4);
   }
   inline void Put(uint32_t code, uint32_t len) {
     acc |= uint64_t(code) << (64 - nbits - len);

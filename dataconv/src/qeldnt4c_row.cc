@@ -68,33 +68,40 @@ static inline __attribute__((always_inline)) void ClearSpanInline(uint8_t *row, 
 void ClearSpan(uint8_t *row, uint32_t from, uint32_t to) { ClearSpanInline(row, from, to); }
 
 void ChangesToBits(const Changes &line, uint32_t width, uint8_t *row, uint32_t rowBytes) {
-  // Built one 64-pixel word at a time, left to right: each black run clears its bits in the
-  // word at hand, passed words are stored whole. Stores may run up to 8 bytes past the row.
-  uint64_t word = ~uint64_t(0);
-  uint32_t base = 0;  // first pixel of `word`
+  // Built one 64-pixel word at a time: every change sets a toggle bit, and a prefix XOR over
+  // the word turns toggles into pixels (1 = black here, inverted when stored). A change at
+  // the width ends a line that ends black, so pixels past the width are white. Stores may
+  // run up to 8 bytes past the row.
   const uint32_t *c = line.c;
-  for (uint32_t i = 0; i < line.n; i += 2) {
-    uint32_t a = c[i];
-    const uint32_t b = std::min(i + 1 < line.n ? c[i + 1] : width, width);
-    while (a < b) {
-      while (a >= base + 64) {
-        StoreBe64(row + base / 8, word);
-        word = ~uint64_t(0);
-        base += 64;
-      }
-      const uint32_t end = std::min(b, base + 64);
-      const uint32_t from = a - base, len = end - a;
-      const uint64_t mask = len == 64 ? ~uint64_t(0) : (((uint64_t(1) << len) - 1) << (64 - from - len));
-      word &= ~mask;
-      a = end;
-    }
+  const uint32_t n = line.n;
+  uint64_t toggles = 0;
+  uint64_t carry = 0;  // all ones while the colour at the word's start is black
+  uint32_t base = 0;
+  auto flush = [&]() {
+    uint64_t x = toggles;
+    x ^= x >> 1;
+    x ^= x >> 2;
+    x ^= x >> 4;
+    x ^= x >> 8;
+    x ^= x >> 16;
+    x ^= x >> 32;
+    StoreBe64(row + base / 8, ~(x ^ carry));
+    if (__builtin_popcountll(toggles) & 1) carry = ~carry;
+    toggles = 0;
+    base += 64;
+  };
+  constexpr uint64_t kTop = uint64_t(1) << 63;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t p = c[i];
+    while (p >= base + 64) flush();
+    toggles |= kTop >> (p & 63);
+  }
+  if (n & 1) {  // the line ends black: it turns white at the width
+    while (width >= base + 64) flush();
+    toggles |= kTop >> (width & 63);
   }
   const uint32_t bits = rowBytes * 8;
-  while (base < bits) {
-    StoreBe64(row + base / 8, word);
-    word = ~uint64_t(0);
-    base += 64;
-  }
+  while (base < bits) flush();
 }
 
 void CopyRowMasked(const uint8_t *src, uint8_t *dst, uint32_t width, uint32_t srcRowBytes,

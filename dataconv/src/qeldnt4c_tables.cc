@@ -236,6 +236,42 @@ const Code kModeCode[10] = {kModeCodes.c[0], kModeCodes.c[1], kModeCodes.c[2], k
                             kModeCodes.c[4], kModeCodes.c[5], kModeCodes.c[6], kModeCodes.c[7],
                             kModeCodes.c[8], kModeCodes.c[9]};
 
+struct PairTable {
+  PairEntry e[4096]{};
+};
+constexpr PairTable BuildPairs() {
+  PairTable t{};
+  for (const auto &w : kWhiteTermText) {
+    const Code cw = Parse(w.bits);
+    for (const auto &b : kBlackTermText) {
+      const Code cb = Parse(b.bits);
+      const int len = cw.len + cb.len;
+      if (len > 12) continue;
+      const int code = (cw.value << cb.len) | cb.value;
+      const int spread = 1 << (12 - len);
+      for (int i = 0; i < spread; ++i)
+        t.e[(code << (12 - len)) + i] = PairEntry{static_cast<uint8_t>(w.run),
+                                                  static_cast<uint8_t>(b.run),
+                                                  static_cast<uint8_t>(len), 0};
+    }
+  }
+  return t;
+}
+constexpr PairTable kPairsC = BuildPairs();
+const PairEntry kWhiteBlackPairs[4096] = {
+#define P8(i) kPairsC.e[i], kPairsC.e[i + 1], kPairsC.e[i + 2], kPairsC.e[i + 3], \
+              kPairsC.e[i + 4], kPairsC.e[i + 5], kPairsC.e[i + 6], kPairsC.e[i + 7]
+#define P64(i) P8(i), P8(i + 8), P8(i + 16), P8(i + 24), P8(i + 32), P8(i + 40), P8(i + 48), \
+               P8(i + 56)
+#define P512(i) P64(i), P64(i + 64), P64(i + 128), P64(i + 192), P64(i + 256), P64(i + 320), \
+                P64(i + 384), P64(i + 448)
+    P512(0),    P512(512),  P512(1024), P512(1536),
+    P512(2048), P512(2560), P512(3072), P512(3584),
+#undef P512
+#undef P64
+#undef P8
+};
+
 constexpr RunDecodeTable kWhiteDecodeC = BuildDecode(kWhiteTermText, kWhiteMakeupText);
 constexpr RunDecodeTable kBlackDecodeC = BuildDecode(kBlackTermText, kBlackMakeupText);
 static_assert(kWhiteDecodeC.l1[0].len != 0xFF && kBlackDecodeC.l1[0].len != 0xFF,
