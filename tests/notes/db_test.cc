@@ -53,6 +53,8 @@ TEST_F(DbTest, DeleteTakesSideFilesAndIsRefusedWhileOpen) {
     ASSERT_NE(SaveDoc(db, "x"), 0u);
     EXPECT_TRUE(FileExists(env.path("d.nsf-wal")));
     EXPECT_EQ(Code(NSFDbDelete("d.nsf")), Code(ERR_DB_IN_USE));
+    EXPECT_EQ(Code(NSFDbDelete((env.dataDir() + "/./d.nsf").c_str())), Code(ERR_DB_IN_USE))
+        << "another spelling of the same file";
     NSFDbClose(db);
     ASSERT_EQ(NSFDbDelete("d.nsf"), NOERROR);
     EXPECT_FALSE(FileExists(env.path("d.nsf")));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -52,6 +53,12 @@ void forgetParentConnections() {
         openDatabases().clear();
         sharingPid() = ::getpid();
     }
+}
+
+// One key per file however it was named (relative parts, symbolic links).
+std::string fileKey(const std::string& path) {
+    char buf[PATH_MAX];
+    return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
 }
 
 uint32_t readBigEndian(const unsigned char* p, int n) {
@@ -171,14 +178,15 @@ Stmt& Database::stmt(const char* sql) {
 bool Database::IsOpen(const std::string& fullPath) {
     forgetParentConnections();
     auto& open = openDatabases();
-    auto it = open.find(fullPath);
+    auto it = open.find(fileKey(fullPath));
     return it != open.end() && !it->second.expired();
 }
 
 STATUS Database::Open(const std::string& fullPath, std::shared_ptr<Database>* out) {
     forgetParentConnections();
     auto& open = openDatabases();
-    if (auto it = open.find(fullPath); it != open.end()) {
+    const std::string key = fileKey(fullPath);
+    if (auto it = open.find(key); it != open.end()) {
         if (auto shared = it->second.lock()) {
             *out = shared;
             return NOERROR;
@@ -188,7 +196,7 @@ STATUS Database::Open(const std::string& fullPath, std::shared_ptr<Database>* ou
         return s;
     }
     std::shared_ptr<Database> db(new Database);
-    db->path_ = fullPath;
+    db->path_ = key;
     int rc = sqlite3_open_v2(fullPath.c_str(), &db->conn_, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
         return StatusFromSqlite(rc);
@@ -217,7 +225,7 @@ STATUS Database::Open(const std::string& fullPath, std::shared_ptr<Database>* ou
     if (STATUS s = CollectOrphanObjects(*db)) {
         return s;
     }
-    open[fullPath] = db;
+    open[key] = db;
     *out = db;
     return NOERROR;
 }
