@@ -281,3 +281,37 @@ TEST(MultiProcessCreate, OneOfSeveralCreatorsWinsAndNoHalfDatabaseIsSeen) {
     }
     EXPECT_EQ(leftovers, 0u);
 }
+
+TEST_F(MultiProcessTest, ABusyDatabaseIsWaitedFor) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        // Holds the write lock for a second, as a long transaction of another process would.
+        sqlite3* raw = nullptr;
+        if (sqlite3_open(env.path("shared.nsf").c_str(), &raw) != SQLITE_OK ||
+            sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            ::_exit(2);
+        }
+        char c = 'x';
+        if (::write(ready[1], &c, 1) != 1) ::_exit(3);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+        ::_exit(0);
+    }
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    DBHANDLE db;
+    ASSERT_EQ(NSFDbOpen("shared.nsf", &db), NOERROR);
+    auto start = std::chrono::steady_clock::now();
+    NOTEID id = SaveDoc(db, "waited");
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_NE(id, 0u) << "the save waits for the lock instead of failing";
+    EXPECT_GE(waited, std::chrono::milliseconds(500)) << "the lock was really held";
+    EXPECT_EQ(waitExit(holder), 0);
+    NSFDbClose(db);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
