@@ -440,6 +440,74 @@ TEST_F(FormulaNotes, ComputeResultsListsAndFailures) {
   NSFNoteClose(note);
 }
 
+// Item values formulas cannot read (damaged lists, rich text) are error values, never garbage.
+TEST_F(FormulaNotes, UnreadableItemsAreErrors) {
+  NOTEHANDLE note = 0;
+  ASSERT_EQ(Code(NSFNoteCreate(db, &note)), "0");
+  const unsigned char shortList[] = {5, 0, 1, 0};  // five entries announced, one length given
+  // The library may refuse damaged values at the door; where it stores them, formulas must
+  // see errors.
+  bool damagedStored =
+      NSFItemAppend(note, 0, "Names", NOTES_NAME_NUL_TERMINATED, TYPE_TEXT_LIST, shortList,
+                    sizeof shortList) == NOERROR;
+  const unsigned char cd[] = {0x81, 0x00, 0x00, 0x00};
+  ASSERT_EQ(Code(NSFItemAppend(note, 0, "Body", NOTES_NAME_NUL_TERMINATED, TYPE_COMPOSITE, cd,
+                               sizeof cd)),
+            "0");
+  const unsigned char shortNumber[] = {1, 2, 3};
+  damagedStored = damagedStored && NSFItemAppend(note, 0, "Size", NOTES_NAME_NUL_TERMINATED,
+                                                 TYPE_NUMBER, shortNumber,
+                                                 sizeof shortNumber) == NOERROR;
+  struct Case {
+    const char* formula;
+    const char* result;  // "" when the evaluation must fail
+    const char* error;
+    bool damaged;  // reads a damaged item
+  };
+  static constexpr Case kCases[] = {
+      {"@IsError(Names) : @IsError(Body) : @IsError(Size)", "1 : 1 : 1", "", true},
+      {"@IsError(Body)", "1", "", false},
+      {"@IsAvailable(Body)", "1", "", false},
+      {"Names", "", "item Names is damaged", true},
+      {"Body = \"\"", "", "item Body has type 0x0001, which formulas cannot read", false},
+      {"Size + 1", "", "item Size is damaged", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.formula);
+    if (c.damaged && !damagedStored) continue;
+    MEMHANDLE f = Compile(c.formula);
+    uint32_t size = 0;
+    OSMemGetSize(f, &size);
+    HCOMPUTE h = 0;
+    ASSERT_EQ(Code(NSFComputeStart(0, NotesMemLock(f), size, &h)), "0");
+    NotesMemUnlock(f);
+    NotesMemFree(f);
+    MEMHANDLE result = 0;
+    uint32_t length = 0;
+    STATUS st = NSFComputeEvaluate(h, note, &result, &length, nullptr, nullptr, nullptr);
+    NSFComputeStop(h);
+    if (c.result[0] == '\0') {
+      EXPECT_EQ(Code(st), Code(ERR_FORMULA_EVALUATE));
+      EXPECT_EQ(ErrorText(), c.error);
+      continue;
+    }
+    ASSERT_EQ(Code(st), "0");
+    const auto* r = static_cast<const unsigned char*>(NotesMemLock(result));
+    std::string shown;
+    uint16_t type = static_cast<uint16_t>(r[0] | (r[1] << 8));
+    size_t count = type == TYPE_NUMBER ? 1 : static_cast<size_t>(r[2] | (r[3] << 8));
+    for (size_t i = 0; i < count; ++i) {
+      double d = 0;
+      std::memcpy(&d, r + (type == TYPE_NUMBER ? 2 : 4 + 8 * i), 8);
+      shown += (i ? " : " : "") + std::to_string(static_cast<int>(d));
+    }
+    NotesMemUnlock(result);
+    NotesMemFree(result);
+    EXPECT_EQ(shown, c.result);
+  }
+  NSFNoteClose(note);
+}
+
 // Counting documents of a form, as the archive does with FORM="%s".
 int CountForm(DBHANDLE db, const std::string& formName) {
   char quoted[256];
