@@ -308,6 +308,10 @@ int32_t ReadSourceLine(Conv &c, Input &in, SourceLine &line, bool wantChanges) {
 int32_t EncodeTargetLine(Conv &c, const Changes *ch, const uint8_t *bits) {
   const uint8_t enc = c.trg.encoding;
   if (IsCoded(enc)) {
+    if (!ch && enc == ENC_MH) {
+      ++c.encodedThisCall;
+      return FaxEncodeRowMH(c.wr, bits, c.trg);
+    }
     if (!ch) {
       BitsToChanges(bits, c.trg.width, c.tmp);
       ch = &c.tmp;
@@ -387,7 +391,9 @@ int32_t LineLoop(Conv &c, Input &in) {
     if (c.hasLimit && c.placedLines >= c.limit) return CNV_COMPLETE;
 
     SourceLine line;
-    const bool wantChanges = coded || reshape || IsTwoDim(c.src.encoding);
+    // MH targets code rows straight from their bits; other coded targets need the changes.
+    const bool wantChanges =
+        (coded && c.trg.encoding != ENC_MH) || reshape || IsTwoDim(c.src.encoding);
     int32_t res = ReadSourceLine(c, in, line, wantChanges);
     if (res == CNV_BAD_LINE) {
       if (++c.badThisCall > badLimit) return CNV_TOO_MANY_BAD_LINES;
@@ -412,7 +418,7 @@ int32_t LineLoop(Conv &c, Input &in) {
       continue;
     }
     ++c.fromSourceThisCall;
-    const int32_t enc = (!coded && line.bits && !c.ps.place)
+    const int32_t enc = (line.bits && !c.ps.place && (!coded || !ch))
                             ? EncodeTargetLine(c, nullptr, line.bits)
                             : EncodeTargetLine(c, ch, nullptr);
     if (enc == CNV_OVERFLOW) return CNV_TARGET_FULL;

@@ -55,19 +55,65 @@ CombinedTable BuildCombined() {
 }
 const CombinedTable kCombined = BuildCombined();
 
-void EncodeLine1D(BitWriter &w, const Changes &line, uint32_t width) {
-  uint32_t a0 = 0;
-  bool black = false;
-  for (uint32_t i = 0; i <= line.n; ++i) {
-    const uint32_t a1 = (i < line.n) ? line.c[i] : width;
-    FaxEncodeRun(w, a1 - a0, black);
-    a0 = a1;
-    black = !black;
-    if (a0 >= width) break;
+__attribute__((always_inline)) inline void PutRun(BitWriter &w, uint32_t run, uint32_t black) {
+  if (__builtin_expect(run >= kCombinedRuns, 0)) {
+    const Code m = black ? kBlackMakeup[40] : kWhiteMakeup[40];
+    while (run >= kCombinedRuns) {
+      PutCode(w, m);
+      run -= 2560;
+    }
   }
+  const RunCode c = kCombined.r[black][run];
+  w.Put(c.value, c.len);
 }
 
-void EncodeLine2D(BitWriter &w, const Changes &line, const Changes &ref, uint32_t width) {
+// One-dimensional line from changing elements. Works on a local copy of the writer so its
+// state stays in registers.
+void EncodeLine1D(BitWriter &wr, const Changes &line, uint32_t width) {
+  BitWriter w = wr;
+  uint32_t a0 = 0;
+  uint32_t black = 0;
+  const uint32_t *c = line.c;
+  for (uint32_t i = 0; i < line.n; ++i) {
+    PutRun(w, c[i] - a0, black);
+    a0 = c[i];
+    black ^= 1;
+  }
+  PutRun(w, width - a0, black);
+  wr = w;
+}
+
+// One-dimensional line straight from a bit row: the changes of each 64-pixel word are found
+// as for BitsToChanges and coded at once, without building the list.
+void EncodeRow1D(BitWriter &wr, const uint8_t *row, uint32_t width) {
+  BitWriter w = wr;
+  uint32_t a0 = 0;
+  uint32_t black = 0;
+  uint64_t prev = 1;
+  const uint32_t words = (width + 63) / 64;
+  for (uint32_t wi = 0; wi < words; ++wi) {
+    uint64_t v;
+    std::memcpy(&v, row + size_t(wi) * 8, 8);
+    v = __builtin_bswap64(v);
+    uint64_t t = v ^ ((v >> 1) | (prev << 63));
+    prev = v & 1;
+    if (wi + 1 == words && (width & 63)) t &= ~(~uint64_t(0) >> (width & 63));
+    const uint32_t base = wi * 64;
+    while (t) {
+      const uint32_t z = static_cast<uint32_t>(__builtin_clzll(t));
+      const uint32_t p = base + z;
+      PutRun(w, p - a0, black);
+      a0 = p;
+      black ^= 1;
+      t &= ~(uint64_t(1) << 63 >> z);
+    }
+  }
+  PutRun(w, width - a0, black);
+  wr = w;
+}
+
+void EncodeLine2D(BitWriter &wr, const Changes &line, const Changes &ref, uint32_t width) {
+  BitWriter w = wr;
   const uint32_t *c = line.c;
   const uint32_t *r = ref.c;
   const int32_t wd = static_cast<int32_t>(width);
@@ -98,11 +144,12 @@ void EncodeLine2D(BitWriter &w, const Changes &line, const Changes &ref, uint32_
     }
     const int32_t a2 = static_cast<int32_t>(c[ai + 1]);
     PutCode(w, kModeCode[kModeHoriz]);
-    FaxEncodeRun(w, static_cast<uint32_t>(a1 - (a0 < 0 ? 0 : a0)), black);
-    FaxEncodeRun(w, static_cast<uint32_t>(a2 - a1), !black);
+    PutRun(w, static_cast<uint32_t>(a1 - (a0 < 0 ? 0 : a0)), black);
+    PutRun(w, static_cast<uint32_t>(a2 - a1), black ? 0 : 1);
     a0 = a2;
     ai += 2;
   }
+  wr = w;
 }
 
 }  // namespace
@@ -117,17 +164,26 @@ const uint8_t kBitReverse[256] = {
 #undef R8
 };
 
-void FaxEncodeRun(BitWriter &w, uint32_t run, bool black) {
-  if (__builtin_expect(run >= kCombinedRuns, 0)) {
-    const Code m = black ? kBlackMakeup[40] : kWhiteMakeup[40];
-    while (run >= kCombinedRuns) {
-      PutCode(w, m);
-      run -= 2560;
-    }
+void FaxEncodeRun(BitWriter &w, uint32_t run, bool black) { PutRun(w, run, black ? 1 : 0); }
+
+namespace {
+
+// Puts zero bits after a line so that, from its EOL on, it fills at least minLineBits and
+// ends on a word boundary.
+void FillMinimum(BitWriter &w, uint64_t start, uint32_t minLineBits) {
+  const uint64_t goal = (start / 32) * 32 + ((minLineBits + start % 32 + 31) / 32) * 32;
+  uint64_t pos = w.BitPos();
+  if (pos >= goal) return;
+  const uint32_t first = 32 - static_cast<uint32_t>(pos % 32);
+  w.Put(0, first);
+  pos += first;
+  while (pos < goal) {
+    w.Put(0, 32);
+    pos += 32;
   }
-  const RunCode c = kCombined.r[black][run];
-  w.Put(c.value, c.len);
 }
+
+}  // namespace
 
 int32_t FaxEncodeLine(BitWriter &w, const Changes &line, const Changes &ref,
                       const ImageDesc &trg, uint32_t lineNumber) {
@@ -152,20 +208,15 @@ int32_t FaxEncodeLine(BitWriter &w, const Changes &line, const Changes &ref,
     default:
       return CNV_BAD_ENCODING;
   }
-  if (trg.minLineBits && trg.encoding != ENC_MMR) {
-    // The line, from its EOL on, fills at least minLineBits and ends on a word boundary.
-    const uint64_t goal = (start / 32) * 32 + ((trg.minLineBits + start % 32 + 31) / 32) * 32;
-    uint64_t pos = w.BitPos();
-    if (pos < goal) {
-      const uint32_t first = 32 - static_cast<uint32_t>(pos % 32);
-      w.Put(0, first);
-      pos += first;
-      while (pos < goal) {
-        w.Put(0, 32);
-        pos += 32;
-      }
-    }
-  }
+  if (trg.minLineBits && trg.encoding != ENC_MMR) FillMinimum(w, start, trg.minLineBits);
+  return w.inOvf ? CNV_OVERFLOW : CNV_OK;
+}
+
+int32_t FaxEncodeRowMH(BitWriter &w, const uint8_t *row, const ImageDesc &trg) {
+  const uint64_t start = w.BitPos();
+  PutCode(w, kEol);
+  EncodeRow1D(w, row, trg.width);
+  if (trg.minLineBits) FillMinimum(w, start, trg.minLineBits);
   return w.inOvf ? CNV_OVERFLOW : CNV_OK;
 }
 

@@ -31,7 +31,7 @@ struct BitWriter {
   uint32_t nbits = 0;  // valid bits in acc (below 32 between calls)
   uint64_t words = 0;  // whole words written for this image (for minimum line lengths)
 
-  inline void PutWord(uint32_t w) {
+  __attribute__((always_inline)) inline void PutWord(uint32_t w) {
     ++words;
     if (lsb) {
       // Bits of each byte reversed: the first coded bit in the least significant position.
@@ -47,7 +47,7 @@ struct BitWriter {
     }
     Bytes(reinterpret_cast<const uint8_t *>(&be), 4);
   }
-  inline void Put(uint32_t code, uint32_t len) {
+  __attribute__((always_inline)) inline void Put(uint32_t code, uint32_t len) {
     acc |= uint64_t(code) << (64 - nbits - len);
     nbits += len;
     if (nbits >= 32) {
@@ -89,6 +89,10 @@ void FaxEncodeRun(BitWriter &w, uint32_t run, bool black);
 // CNV_BAD_ENCODING.
 int32_t FaxEncodeLine(BitWriter &w, const Changes &line, const Changes &ref,
                       const ImageDesc &trg, uint32_t lineNumber);
+
+// Encodes one MH line straight from a bit row (first pixel in the most significant bit,
+// readable for ((width + 63) / 64) * 8 bytes); same result as FaxEncodeLine on its changes.
+int32_t FaxEncodeRowMH(BitWriter &w, const uint8_t *row, const ImageDesc &trg);
 
 // Puts RTC (MH, MR) or EOFB (MMR) and zero bits up to the next 32-bit boundary.
 int32_t FaxEndOfPage(BitWriter &w, uint8_t encoding);
