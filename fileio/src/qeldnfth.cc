@@ -1,0 +1,321 @@
+// qeldnfth.cc - reading, writing, finding and listing the entries of the folder ID table.
+#include "qeldnfth.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "qeldf.h"
+#include "qeldndhb.h"
+#include "qeldnint.h"
+#include "qeldnnotes.h"
+#include "qeldntrc.h"
+
+namespace qeldf {
+namespace {
+
+constexpr const char* kSource = "qeldnfth.cc";
+constexpr size_t kOwnerSize = 1025;
+
+void Copy(char* out, size_t size, const char* text) {
+    std::snprintf(out, size, "%s", text ? text : "");
+}
+
+// A text item into a field; the fallback when it yields no characters.
+void ReadText(NOTEHANDLE note, const char* item, char* out, size_t size, const char* fallback) {
+    uint16_t length = NSFItemGetText(note, item, out, static_cast<uint16_t>(size));
+    if (length == 0) Copy(out, size, fallback);
+}
+
+// One of the 0-or-1 decimal items; another value is reported and taken as 0.
+int32_t ReadSwitch(NOTEHANDLE note, const char* item, const char* complaint) {
+    char text[8] = "";
+    NSFItemGetText(note, item, text, sizeof text);
+    int32_t value = LeadingNumber(text);
+    if (value == 0 || value == 1) return value;
+    FIO_TRACE(kTraceDetail, "GetOneFolderIdTable", complaint);
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "%d", value);
+    FIO_TRACE(kTraceDetail, "GetOneFolderIdTable", shown);
+    return 0;
+}
+
+struct SearchFound {
+    NOTEID noteId = 0;
+};
+
+STATUS RememberMatch(void* context, DBHANDLE, NOTEID noteId, uint16_t) {
+    static_cast<SearchFound*>(context)->noteId = noteId;
+    return NOERROR;
+}
+
+STATUS InsertMatch(void* context, DBHANDLE, NOTEID noteId, uint16_t) {
+    int inserted = 0;
+    STATUS status = IDInsert(*static_cast<MEMHANDLE*>(context), noteId, &inserted);
+    if (status != NOERROR) {
+        FIO_TRACE(kTraceError, "qelDnftGetAllTables", "Unable to insert note ID into table.");
+    } else if (inserted) {
+        FIO_TRACE(kTraceDetail, "qelDnftGetAllTables", "New Note ID was inserted into table.");
+    } else {
+        FIO_TRACE(kTraceDetail, "qelDnftGetAllTables", "This Note ID is already in table.");
+    }
+    return NOERROR;
+}
+
+}  // namespace
+
+FolderRecord NewFolderRecord(const char* dbPath) {
+    FolderRecord r{};
+    Copy(r.dbPath, sizeof r.dbPath, dbPath);
+    r.imageMode = Fio().settings.imageMode;
+    r.dataCompression = Fio().settings.dataCompress;
+    Copy(r.docOwnerItem, sizeof r.docOwnerItem, "Recipients");
+    Copy(r.docCommentItem, sizeof r.docCommentItem, "Subject");
+    Copy(r.docContentItem, sizeof r.docContentItem, "Body");
+    Copy(r.formName, sizeof r.formName, "Memo");
+    r.readOnly = 0;
+    return r;
+}
+
+int32_t GetOneFolderIdTable(NOTEHANDLE note, FolderRecord* record, char* ownerName) {
+    FIO_TRACE(kTraceEntry, "GetOneFolderIdTable", "GetOneFolderIdTable():");
+    if (ownerName) {
+        char stored[kOwnerSize] = "";
+        uint16_t length = NSFItemGetText(note, "FolderOwnerName", stored, sizeof stored);
+        uint16_t written = OSTranslate(XLATE_NOTES_TO_NATIVE, stored, length, ownerName,
+                                       kOwnerSize - 1);
+        ownerName[written] = '\0';
+    }
+    if (!record) return DF_SUCCESS;
+
+    char fileName[260] = "";
+    NSFItemGetText(note, "DbFileName", fileName, sizeof fileName);
+    char locationText[8] = "";
+    NSFItemGetText(note, "DbLocation", locationText, sizeof locationText);
+    int32_t location = LeadingNumber(locationText);
+    if (location != 0 && location != 1) {
+        FIO_TRACE(kTraceDetail, "GetOneFolderIdTable",
+                  "GetOneFolderIdTable(): Unknown DB Location. As follow:");
+        FIO_TRACE(kTraceDetail, "GetOneFolderIdTable", locationText);
+        location = 0;
+    }
+    qelDnftConstructNetDbName(fileName, location, record->dbPath);
+    ReadText(note, "DocOwner", record->docOwnerItem, sizeof record->docOwnerItem, "Recipients");
+    ReadText(note, "DocComment", record->docCommentItem, sizeof record->docCommentItem,
+             "Subject");
+    ReadText(note, "DocContent", record->docContentItem, sizeof record->docContentItem, "Body");
+    ReadText(note, "FormName", record->formName, sizeof record->formName, "Memo");
+    record->imageMode =
+        ReadSwitch(note, "ImageMode", "GetOneFolderIdTable(): Unknown Image Mode. As Follows:");
+    record->dataCompression = ReadSwitch(
+        note, "DataCompression",
+        "GetOneFolderIdTable(): Unknown On/Off for compression. As Follows:");
+    record->readOnly = ReadSwitch(note, "ReadWriteAttrib",
+                                  "GetOneFolderIdTable(): Unknown DB Attribute. As Follows:");
+    ReadText(note, "PostProcessAgent", record->postProcessAgent,
+             sizeof record->postProcessAgent, "");
+    ReadText(note, "PreProcessAgent", record->preProcessAgent, sizeof record->preProcessAgent,
+             "");
+    return DF_SUCCESS;
+}
+
+int32_t WriteOneFolderIdTable(NOTEHANDLE note, int32_t folderId, const char* ownerName,
+                              const FolderRecord& record) {
+    FIO_TRACE(kTraceEntry, "WriteOneFolderIdTable", "WriteOneFolderIdTable():");
+    int32_t result = DF_SUCCESS;
+    auto check = [&](STATUS status, const char* message) {
+        if (status != NOERROR) {
+            FIO_TRACE_NOTES_ERROR(status, message);
+            result = DF_IDTABLE_WRITE_ERROR;
+        }
+    };
+    auto number = [](int32_t value) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%d", value);
+        return std::string(text);
+    };
+    double id = folderId;
+    check(NSFItemSetNumber(note, "FolderId", &id),
+          "WriteOneFolderIdTable(): Fails to write Folder ID.");
+    char owner[kOwnerSize] = "";
+    const char* given = ownerName ? ownerName : "";
+    size_t givenLength = std::strlen(given);
+    uint16_t ownerLength = OSTranslate(
+        XLATE_NATIVE_TO_NOTES, given,
+        static_cast<uint16_t>(givenLength > kOwnerSize - 1 ? kOwnerSize - 1 : givenLength), owner,
+        kOwnerSize - 1);
+    check(NSFItemSetText(note, "FolderOwnerName", owner, ownerLength),
+          "WriteOneFolderIdTable(): Fails to write owner name.");
+    char fileName[260] = "";
+    int32_t location = 0;
+    qelDnftParseNetDbName(record.dbPath, fileName, sizeof fileName, &location);
+    check(NSFItemSetText(note, "DbFileName", fileName, NOTES_NUL_TERMINATED),
+          "WriteOneFolderIdTable(): Fails to write the name of DB File.");
+    check(NSFItemSetText(note, "DbLocation", number(location).c_str(), NOTES_NUL_TERMINATED),
+          "WriteOneFolderIdTable(): Fails to write the location of DB.");
+    check(NSFItemSetText(note, "ImageMode", number(record.imageMode).c_str(),
+                         NOTES_NUL_TERMINATED),
+          "WriteOneFolderIdTable(): Fails to write the mode og image.");
+    check(NSFItemSetText(note, "DataCompression", number(record.dataCompression).c_str(),
+                         NOTES_NUL_TERMINATED),
+          "WriteOneFolderIdTable(): Fails to write ON/OFF for compression.");
+    check(NSFItemSetText(note, "DocOwner", record.docOwnerItem, NOTES_NUL_TERMINATED),
+          "WriteOneFolderIdTable(): Fails to write docOwner field.");
+    check(NSFItemSetText(note, "DocComment", record.docCommentItem, NOTES_NUL_TERMINATED),
+          "WriteOneFolderIdTable(): Fails to write docComment field.");
+    check(NSFItemSetText(note, "DocContent", record.docContentItem, NOTES_NUL_TERMINATED),
+          "WriteOneFolderIdTable(): Fails to write docContent field.");
+    check(NSFItemSetText(note, "FormName", record.formName, NOTES_NUL_TERMINATED),
+          "WriteOneFolderIdTable(): Fails to write the name of Form.");
+    check(NSFItemSetText(note, "ReadWriteAttrib", number(record.readOnly).c_str(),
+                         NOTES_NUL_TERMINATED),
+          "WriteOneFolderIdTable(): Fails to write attribute for writing.");
+    check(NSFItemSetText(note, "PostProcessAgent", record.postProcessAgent,
+                         NOTES_NUL_TERMINATED),
+          "WriteOneFolderIdTable(): Fails to write post-process agent.");
+    check(NSFItemSetText(note, "PreProcessAgent", record.preProcessAgent, NOTES_NUL_TERMINATED),
+          "WriteOneFolderIdTable(): Fails to write pre-process agent.");
+    STATUS status = NSFNoteUpdate(note, 0);
+    if (status != NOERROR) {
+        FIO_TRACE_NOTES_ERROR(status, "WriteOneFolderIdTable(): Fails to update a note.");
+        return DF_IDTABLE_WRITE_ERROR;
+    }
+    return result;
+}
+
+int32_t OpenNoteByFolderId(int32_t folderId, DBHANDLE db, NOTEHANDLE* note,
+                           FolderRecord* record) {
+    FIO_TRACE(kTraceEntry, "OpenNoteByFolderId", "OpenNoteByFolderId():");
+    char text[32];
+    std::snprintf(text, sizeof text, "%s=%d", "FolderId", folderId);
+    MemHandle formula;
+    uint16_t formulaLength = 0;
+    STATUS status = NSFFormulaCompile(text, static_cast<uint16_t>(std::strlen(text)),
+                                      formula.out(), &formulaLength, nullptr, nullptr);
+    if (status != NOERROR) {
+        FIO_TRACE_NOTES_ERROR(status, "OpenNoteByFolderId(): NSFFormulaCompile");
+        return DF_NOTES_SEARCH_ERROR;
+    }
+    SearchFound found;
+    status = NSFSearch(db, formula.get(), nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+                       &RememberMatch, &found, nullptr);
+    if (status != NOERROR) {
+        FIO_TRACE_NOTES_ERROR(status, "OpenNoteByFolderId(): at NSFSearch().");
+        return DF_NOTES_SEARCH_ERROR;
+    }
+    if (record) record->noteId = found.noteId;
+    status = found.noteId == 0 ? static_cast<STATUS>(ERR_NOTE_NOT_FOUND)
+                               : NSFNoteOpen(db, found.noteId, 0, note);
+    if (status != NOERROR) {
+        FIO_TRACE_NOTES_ERROR(status, "OpenNoteByFolderId(): NSFnoteOpen fail");
+        return DF_FOLDER_NOT_FOUND;
+    }
+    return DF_SUCCESS;
+}
+
+int32_t qelDnftGetTableByFolderId(int32_t folderId, FolderRecord* record) {
+    FIO_TRACE(kTraceEntry, "qelDnftGetTableByFolderId", "qelDnftGetTableByFolderId():");
+    DbHandle db;
+    STATUS status = NSFDbOpen(Fio().settings.folderIdTable, db.out());
+    if (status != NOERROR) {
+        FIO_TRACE_NOTES_ERROR(status,
+                              "qelDnftGetTableByFolderId(): Unable to open Folder ID Table DB.");
+        return DF_IDTABLE_OPEN_ERROR;
+    }
+    FolderRecord local{};
+    FolderRecord* target = record ? record : &local;
+    NoteHandle note;
+    int32_t result = OpenNoteByFolderId(folderId, db.get(), note.out(), target);
+    if (result != DF_SUCCESS) {
+        FIO_TRACE(kTraceError, "qelDnftGetTableByFolderId",
+                  "qelDnftGetTableByFolderId(): Folder Not Found.");
+        return result;
+    }
+    return GetOneFolderIdTable(note.get(), target, nullptr);
+}
+
+int32_t qelDnftGetAllTables(std::vector<int32_t>* ids, std::vector<OwnerName>* ownerNames,
+                            std::vector<FolderRecord>* records, int32_t* count) {
+    FIO_TRACE(kTraceEntry, "qelDnftGetAllTables", "qelDnftGetAllTables():");
+    if (!ids || !count) {
+        FIO_TRACE(kTraceError, "qelDnftGetAllTables",
+                  "qelDnftGetAllTables(): Invalid input parameter.");
+        return DF_FAILURE;
+    }
+    ids->clear();
+    if (ownerNames) ownerNames->clear();
+    if (records) records->clear();
+    *count = 0;
+    DbHandle db;
+    STATUS status = NSFDbOpen(Fio().settings.folderIdTable, db.out());
+    if (status != NOERROR) {
+        FIO_TRACE_NOTES_ERROR(status, "qelDnftGetAllTables(): Unable to open Folder ID Table DB.");
+        return DF_IDTABLE_OPEN_ERROR;
+    }
+    MemHandle table;
+    status = IDCreateTable(sizeof(NOTEID), table.out());
+    if (status != NOERROR) {
+        FIO_TRACE_NOTES_ERROR(status, "qelDnftGetAllTables(): Unable to create ID table.");
+        return DF_MEMORY_ERROR;
+    }
+    MEMHANDLE tableHandle = table.get();
+    status = NSFSearch(db.get(), NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+                       &InsertMatch, &tableHandle, nullptr);
+    if (status != NOERROR) {
+        // A partial listing would let a new folder take an ID that is in use: refuse.
+        FIO_TRACE_NOTES_ERROR(status, "qelDnftGetAllTables(): Error at NSFSearch().");
+        return DF_NOTES_SEARCH_ERROR;
+    }
+    uint32_t entries = IDEntries(table.get());
+    if (entries == 0) {
+        FIO_TRACE(kTraceDetail, "qelDnftGetAllTables",
+                  "qelDnftGetAllTables(): Any Folder ID Table was not found.");
+        return DF_SUCCESS;
+    }
+    try {
+        ids->reserve(entries);
+        if (records) records->reserve(entries);
+        if (ownerNames) ownerNames->reserve(entries);
+    } catch (const std::bad_alloc&) {
+        FIO_TRACE(kTraceError, "qelDnftGetAllTables",
+                  "qelDnftGetAllTables(): Fails at memory allocations.");
+        return DF_MEMORY_ERROR;
+    }
+    NOTEID noteId = 0;
+    for (int first = 1; IDScan(table.get(), first, &noteId); first = 0) {
+        NoteHandle note;
+        status = NSFNoteOpen(db.get(), noteId, 0, note.out());
+        if (status != NOERROR) {
+            FIO_TRACE_NOTES_ERROR(status, "qelDnftGetAllTables(): Error at NSFNoteOpen().");
+            continue;
+        }
+        double folderId = NSFItemGetNumber(note.get(), "FolderId", -1.0);
+        if (!(folderId >= 0.0) || folderId > 2147483647.0) {
+            FIO_TRACE_NOTES_ERROR(ERR_INVALID_ARGUMENT,
+                                  "qelDnftGetAllTables(): Invaild Folder ID was detected in DB.");
+            continue;
+        }
+        ids->push_back(static_cast<int32_t>(folderId));
+        if (records) {
+            FolderRecord record{};
+            record.noteId = noteId;
+            char owner[kOwnerSize] = "";
+            GetOneFolderIdTable(note.get(), &record, ownerNames ? owner : nullptr);
+            records->push_back(record);
+            if (ownerNames) {
+                OwnerName name{};
+                std::memcpy(name.data(), owner, kOwnerSize);
+                ownerNames->push_back(name);
+            }
+        } else if (ownerNames) {
+            OwnerName name{};
+            GetOneFolderIdTable(note.get(), nullptr, name.data());
+            ownerNames->push_back(name);
+        }
+    }
+    *count = static_cast<int32_t>(ids->size());
+    return DF_SUCCESS;
+}
+
+}  // namespace qeldf

@@ -1,0 +1,154 @@
+// qeldnfth_create.cc - adding, changing and deleting folder entries. A new entry takes the
+// smallest free folder ID; choosing it and saving the entry happen under an exclusive advisory
+// lock on "<folder ID table file>.lock", so that processes creating folders at the same moment
+// take turns and never choose the same ID.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "qeldf.h"
+#include "qeldnfth.h"
+#include "qeldnint.h"
+#include "qeldnnotes.h"
+#include "qeldntrc.h"
+
+namespace qeldf {
+namespace {
+
+constexpr const char* kSource = "qeldnfth.cc";
+
+// Holds the creation lock of one folder ID table database while it lives.
+class CreationLock {
+public:
+    bool take(DBHANDLE db) {
+        char path[NOTES_MAXPATH] = "";
+        if (NSFDbPathGet(db, path, sizeof path) != NOERROR) return false;
+        std::string lockPath = std::string(path) + ".lock";
+        fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd_ < 0) return false;
+        while (flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) return false;
+        }
+        return true;
+    }
+    ~CreationLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// The smallest ID from 0 that no entry uses; duplicates are reported.
+int32_t SmallestFreeId(std::vector<int32_t> ids) {
+    std::sort(ids.begin(), ids.end());
+    int32_t candidate = 0;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i > 0 && ids[i] == ids[i - 1]) {
+            FIO_TRACE(kTraceError, "qelDnftCreateTable", "A duplication of Folder IDs was detected.");
+            continue;
+        }
+        if (ids[i] == candidate) {
+            ++candidate;
+        } else if (ids[i] > candidate) {
+            break;
+        }
+    }
+    return candidate;
+}
+
+}  // namespace
+
+int32_t qelDnftCreateTable(const char* dbPath, const char* ownerName, int32_t* folderId) {
+    FIO_TRACE(kTraceEntry, "qelDnftCreateTable", "qelDnftCreateTable():");
+    DbHandle db;
+    STATUS status = NSFDbOpen(Fio().settings.folderIdTable, db.out());
+    if (status != NOERROR) {
+        FIO_TRACE_NOTES_ERROR(status, "qelDnftCreateTable(): Unable to open Folder ID Table DB.");
+        return DF_IDTABLE_OPEN_ERROR;
+    }
+    CreationLock lock;
+    if (!lock.take(db.get())) {
+        FIO_TRACE(kTraceError, "qelDnftCreateTable",
+                  "qelDnftCreateTable(): Unable to lock Folder ID Table DB.");
+        return DF_IDTABLE_OPEN_ERROR;
+    }
+    std::vector<int32_t> ids;
+    int32_t count = 0;
+    int32_t result = qelDnftGetAllTables(&ids, nullptr, nullptr, &count);
+    if (result != DF_SUCCESS) return result;
+    int32_t chosen = SmallestFreeId(std::move(ids));
+    if (folderId) *folderId = chosen;
+
+    NoteHandle note;
+    status = NSFNoteCreate(db.get(), note.out());
+    if (status != NOERROR) {
+        FIO_TRACE_NOTES_ERROR(status,
+                              "qelDnftCreateTable(): Unable to create a note in Folder ID Table DB.");
+        return DF_IDTABLE_CREATE_ERROR;
+    }
+    FolderRecord record = NewFolderRecord(dbPath);
+    return WriteOneFolderIdTable(note.get(), chosen, ownerName, record);
+}
+
+int32_t qelDnftChangeFolderOwnerName(NOTEID noteId, const char* ownerName) {
+    FIO_TRACE(kTraceEntry, "qelDnftChangeFolderOwnerName", "qelDnftChangeFolderOwnerName():");
+    DbHandle db;
+    STATUS status = NSFDbOpen(Fio().settings.folderIdTable, db.out());
+    if (status != NOERROR) {
+        FIO_TRACE_NOTES_ERROR(status,
+                              "qelDnftChangeFolderOwnerName(): Unable to open Folder ID Table DB.");
+        return DF_IDTABLE_OPEN_ERROR;
+    }
+    NoteHandle note;
+    status = NSFNoteOpen(db.get(), noteId, 0, note.out());
+    if (status != NOERROR) {
+        FIO_TRACE_NOTES_ERROR(status, "qelDnftChangeFolderOwnerName(): at NSFNoteOpen().");
+        return DF_IDTABLE_NOTE_OPEN_ERROR;
+    }
+    int32_t result = DF_SUCCESS;
+    status = NSFItemDelete(note.get(), "FolderOwnerName", NOTES_NAME_NUL_TERMINATED);
+    if (status != NOERROR) {
+        FIO_TRACE_NOTES_ERROR(status, "qelDnftChangeFolderOwnerName(): Fails to delete the old value.");
+        result = DF_IDTABLE_WRITE_ERROR;
+    }
+    char owner[1025] = "";
+    const char* given = ownerName ? ownerName : "";
+    size_t length = std::min<size_t>(std::strlen(given), sizeof owner - 1);
+    uint16_t written = OSTranslate(XLATE_NATIVE_TO_NOTES, given, static_cast<uint16_t>(length),
+                                   owner, sizeof owner - 1);
+    status = NSFItemSetText(note.get(), "FolderOwnerName", owner, written);
+    if (status != NOERROR) {
+        FIO_TRACE_NOTES_ERROR(status, "qelDnftChangeFolderOwnerName(): Fails to write.");
+        result = DF_IDTABLE_WRITE_ERROR;
+    }
+    status = NSFNoteUpdate(note.get(), 0);
+    if (status != NOERROR) {
+        FIO_TRACE_NOTES_ERROR(status, "qelDnftChangeFolderOwnerName(): Fails to update a note.");
+        result = DF_IDTABLE_WRITE_ERROR;
+    }
+    return result;
+}
+
+int32_t qelDnftDeleteTable(NOTEID noteId) {
+    FIO_TRACE(kTraceEntry, "qelDnftDeleteTable", "qelDnftDeleteTable():");
+    DbHandle db;
+    STATUS status = NSFDbOpen(Fio().settings.folderIdTable, db.out());
+    if (status != NOERROR) {
+        FIO_TRACE_NOTES_ERROR(status, "qelDnftDeleteTable(): Unable to open Folder ID Table DB.");
+        return DF_IDTABLE_OPEN_ERROR;
+    }
+    status = NSFNoteDelete(db.get(), noteId, 0);
+    if (status != NOERROR) {
+        FIO_TRACE_NOTES_ERROR(status,
+                              "qelDnftDeleteTable(): Unable to delete a note in Folder ID Table DB.");
+        return DF_IDTABLE_DELETE_ERROR;
+    }
+    return DF_SUCCESS;
+}
+
+}  // namespace qeldf
