@@ -131,3 +131,40 @@ TEST(FaultEnvironment, AChildProcessReadsQEL_NOTES_FAULT) {
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 0) << "the child's checks failed (or it could not start)";
 }
+
+TEST_F(FaultTest, SweepOverAStoreWithAnAttachmentLeavesNothingHalfStored) {
+    std::string src = env.path("scan.tif");
+    WriteFile(src, 300 * 1024, false);
+    DBHANDLE setup = CreateOpen("store.nsf");
+    ASSERT_NE(setup, 0);
+    NSFDbClose(setup);
+    uint32_t n = 1;
+    for (;; ++n) {
+        SCOPED_TRACE(n);
+        NotesFaultReset();
+        NotesFaultSet("*", n, 0x3002);
+        DBHANDLE db = 0;
+        NOTEHANDLE note = 0;
+        STATUS s = NSFDbOpen("store.nsf", &db);
+        if (s == NOERROR) s = NSFNoteCreate(db, &note);
+        if (s == NOERROR) s = NSFItemSetText(note, "Form", "Memo", NOTES_NUL_TERMINATED);
+        if (s == NOERROR) s = NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), "QELD001.TIF", ATTACH_ENCODING_COMPRESS);
+        if (s == NOERROR) s = NSFNoteUpdate(note, 0);
+        bool fired = NotesFaultFired() > 0;
+        NotesFaultReset();
+        if (note) NSFNoteClose(note);
+        if (db) NSFDbClose(db);
+        std::string file = env.path("store.nsf");
+        ASSERT_EQ(Query(file, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(Query(file, "SELECT count(*) FROM objects WHERE note_id IS NULL"), "0");
+        if (!fired) {
+            EXPECT_EQ(s, NOERROR);
+            break;
+        }
+        EXPECT_EQ(s, 0x3002);
+        EXPECT_EQ(Query(file, "SELECT count(*) FROM notes"), "0") << "a failed store stores nothing";
+        ASSERT_LT(n, 50u);
+    }
+    EXPECT_EQ(n, 6u) << "five Notes calls, then a clean run";
+    EXPECT_EQ(Query(env.path("store.nsf"), "SELECT count(*) FROM objects"), "1");
+}
