@@ -47,7 +47,7 @@ TEST(QeldfExports, ExactlyTheEntryPointsBuiltSoFar) {
     EXPECT_EQ(found, expected);
 }
 
-class QeldfApiTest : public ::testing::Test {
+class QeldfApi : public ::testing::Test {
 protected:
     void SetUp() override { env_ = std::make_unique<qeltest::Environment>(); }
     void TearDown() override {
@@ -68,7 +68,7 @@ protected:
     std::string console_;
 };
 
-TEST_F(QeldfApiTest, UnsupportedOrdinalsAnswer801BeforeAndAfterInit) {
+TEST_F(QeldfApi, UnsupportedOrdinalsAnswer801BeforeAndAfterInit) {
     EXPECT_EQ(qelDfGetFolderPassword(), DF_NOT_SUPPORTED);
     EXPECT_EQ(qelDfChangeFolderSize(), DF_NOT_SUPPORTED);
     EXPECT_EQ(qelDfSetupDynamicStausCallBack(), DF_NOT_SUPPORTED);
@@ -80,7 +80,7 @@ TEST_F(QeldfApiTest, UnsupportedOrdinalsAnswer801BeforeAndAfterInit) {
     EXPECT_EQ(out.finish(), "");
 }
 
-TEST_F(QeldfApiTest, CallsBeforeInitChangeNothing) {
+TEST_F(QeldfApi, CallsBeforeInitChangeNothing) {
     EXPECT_EQ(qelDfAbortHandle(1025), DF_SUCCESS);
     EXPECT_EQ(qelDfTermFIO(), DF_SUCCESS);  // not initialised: does not end Notes
     EXPECT_EQ(NotesInitThread(), ERR_NOT_INITIALIZED);
@@ -88,7 +88,7 @@ TEST_F(QeldfApiTest, CallsBeforeInitChangeNothing) {
     ASSERT_EQ(Init(), DF_SUCCESS);
 }
 
-TEST_F(QeldfApiTest, StartUpReportsTheUserAndHoldsNotesUntilTerm) {
+TEST_F(QeldfApi, StartUpReportsTheUserAndHoldsNotesUntilTerm) {
     ASSERT_EQ(Init(), DF_SUCCESS);
     EXPECT_EQ(console_, "Notes user name of this machine is : Test User/O=Qel\n");
     EXPECT_EQ(NotesInitThread(), NOERROR);  // Notes runs for the process
@@ -100,7 +100,7 @@ TEST_F(QeldfApiTest, StartUpReportsTheUserAndHoldsNotesUntilTerm) {
     ASSERT_EQ(Init(), DF_SUCCESS);  // init and term may be repeated
 }
 
-TEST_F(QeldfApiTest, AbortOfUnknownHandlesIsZero) {
+TEST_F(QeldfApi, AbortOfUnknownHandlesIsZero) {
     ASSERT_EQ(Init(), DF_SUCCESS);
     for (int32_t h : {0, -1, 1024, 1025, 2147483647}) {
         SCOPED_TRACE(h);
@@ -108,7 +108,7 @@ TEST_F(QeldfApiTest, AbortOfUnknownHandlesIsZero) {
     }
 }
 
-TEST_F(QeldfApiTest, UserMissingFromTheAddressBookDoesNotStopStartUp) {
+TEST_F(QeldfApi, UserMissingFromTheAddressBookDoesNotStopStartUp) {
     env_.reset();
     qeltest::EnvironmentOptions options;
     options.userInAddressBook = false;
@@ -116,7 +116,7 @@ TEST_F(QeldfApiTest, UserMissingFromTheAddressBookDoesNotStopStartUp) {
     EXPECT_EQ(Init(), DF_SUCCESS);
 }
 
-TEST_F(QeldfApiTest, NameMatchingOnlyWithoutCaseIsNotTheUserButStartUpGoesOn) {
+TEST_F(QeldfApi, NameMatchingOnlyWithoutCaseIsNotTheUserButStartUpGoesOn) {
     env().addPerson({"TEST USER/O=QEL"});
     EXPECT_EQ(Init(), DF_SUCCESS);
 }
@@ -127,7 +127,7 @@ struct NotesFailure {
     const char* console;    // expected in the console output
 };
 
-TEST_F(QeldfApiTest, NotesFailuresAtStartUpGive390AndLeaveNothingStarted) {
+TEST_F(QeldfApi, NotesFailuresAtStartUpGive390AndLeaveNothingStarted) {
     const NotesFailure cases[] = {
         {"Notes does not start", "NotesInit", "Init_FIO() : "},
         {"no user name", "NotesUserNameGet", "Init_FIO() : "},
@@ -146,7 +146,7 @@ TEST_F(QeldfApiTest, NotesFailuresAtStartUpGive390AndLeaveNothingStarted) {
     EXPECT_EQ(Init(), DF_SUCCESS);
 }
 
-TEST_F(QeldfApiTest, MissingMailServerGives390) {
+TEST_F(QeldfApi, MissingMailServerGives390) {
     env().writeNotesIni({"Directory=" + env().dataDir(), "ServersDirectory=" + env().serversDir(),
                          "UserName=Test User/O=Qel"});
     EXPECT_EQ(Init(), DF_NOTES_INIT_ERROR);
@@ -154,14 +154,14 @@ TEST_F(QeldfApiTest, MissingMailServerGives390) {
     EXPECT_EQ(NotesInitThread(), ERR_NOT_INITIALIZED);
 }
 
-TEST_F(QeldfApiTest, WindowSystemFailureGives101) {
+TEST_F(QeldfApi, WindowSystemFailureGives101) {
     QelHostFaultSet("WinInitialize", 1, QEL_HOST_ERROR_IO);
     EXPECT_EQ(Init(), DF_PROFILE_ERROR);
     EXPECT_EQ(NotesInitThread(), ERR_NOT_INITIALIZED);
     EXPECT_EQ(Init(), DF_SUCCESS);
 }
 
-TEST_F(QeldfApiTest, UnopenableExportProfileGives101) {
+TEST_F(QeldfApi, UnopenableExportProfileGives101) {
     env().setSetting("QELDOC", "ExportHandleDir", (env().root() + "/missing").c_str());
     EXPECT_EQ(Init(), DF_PROFILE_ERROR);
     EXPECT_NE(console_.find("Error in PrfOpenProfile() in RestoreExportedSCB()."),
@@ -169,12 +169,12 @@ TEST_F(QeldfApiTest, UnopenableExportProfileGives101) {
     EXPECT_EQ(NotesInitThread(), ERR_NOT_INITIALIZED);
 }
 
-TEST_F(QeldfApiTest, UnreadableExportProfileGives101) {
+TEST_F(QeldfApi, UnreadableExportProfileGives101) {
     qeltest::WriteFile(env().exportDir() + "/QELDSCB.INI", "#QELPROFILE 1\n[\"DOVRA\"\n");
     EXPECT_EQ(Init(), DF_PROFILE_ERROR);
 }
 
-TEST_F(QeldfApiTest, StartUpReadsExportedNumbersFromTheProfile) {
+TEST_F(QeldfApi, StartUpReadsExportedNumbersFromTheProfile) {
     // Keys 1025, abc and 1030: a well-formed profile starts; the numbers' use is shown by
     // the handle-table tests.
     QelHIni ini = PrfOpenProfile(1, (env().exportDir() + "/QELDSCB.INI").c_str());

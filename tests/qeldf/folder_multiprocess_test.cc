@@ -16,9 +16,9 @@ namespace {
 
 using namespace qeldf;
 
-class FolderCreation : public qeldf_test::LibraryTest {};
+class QeldfFolderCreation : public qeldf_test::LibraryTest {};
 
-TEST_F(FolderCreation, ConcurrentCreationsChooseDistinctIds) {
+TEST_F(QeldfFolderCreation, ConcurrentCreationsChooseDistinctIds) {
     constexpr int kProcesses = 4;
     constexpr int kEach = 6;
     int go[2];

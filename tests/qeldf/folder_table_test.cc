@@ -15,7 +15,7 @@ namespace {
 
 using namespace qeldf;
 
-class FolderTableTest : public qeldf_test::LibraryTest {
+class QeldfFolderTable : public qeldf_test::LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
@@ -49,7 +49,7 @@ protected:
     }
 };
 
-TEST_F(FolderTableTest, NewIdIsTheSmallestFree) {
+TEST_F(QeldfFolderTable, NewIdIsTheSmallestFree) {
     struct Case {
         const char* name;
         std::vector<double> present;
@@ -86,7 +86,7 @@ TEST_F(FolderTableTest, NewIdIsTheSmallestFree) {
     }
 }
 
-TEST_F(FolderTableTest, CreatedEntryReadsBackAsANewFolderRecord) {
+TEST_F(QeldfFolderTable, CreatedEntryReadsBackAsANewFolderRecord) {
     env().setSetting("QELDNOTES", "ImageMode", "1");
     qelDfTermFIO();
     ASSERT_EQ(Init(), DF_SUCCESS);
@@ -126,7 +126,7 @@ TEST_F(FolderTableTest, CreatedEntryReadsBackAsANewFolderRecord) {
     EXPECT_EQ(records[0].noteId, r.noteId);
 }
 
-TEST_F(FolderTableTest, MissingAndInvalidItemsReadAsDefaults) {
+TEST_F(QeldfFolderTable, MissingAndInvalidItemsReadAsDefaults) {
     AddEntry(4, {{"DbFileName", "qel00004.nsf"}, {"ImageMode", "5"}, {"DataCompression", "1"},
                  {"ReadWriteAttrib", "1"}, {"DocComment", "Remark"},
                  {"PreProcessAgent", "Before"}, {"DbLocation", "9"}});
@@ -141,7 +141,7 @@ TEST_F(FolderTableTest, MissingAndInvalidItemsReadAsDefaults) {
     EXPECT_STREQ(r.dbPath, "qel00004.nsf");  // location 9 is taken as local
 }
 
-TEST_F(FolderTableTest, LocationOnTheMailServerMakesANetworkPath) {
+TEST_F(QeldfFolderTable, LocationOnTheMailServerMakesANetworkPath) {
     AddEntry(1, {{"DbFileName", "qel00001.nsf"}, {"DbLocation", "1"}});
     FolderRecord r{};
     ASSERT_EQ(qelDnftGetTableByFolderId(1, &r), DF_SUCCESS);
@@ -154,7 +154,7 @@ TEST_F(FolderTableTest, LocationOnTheMailServerMakesANetworkPath) {
     EXPECT_STREQ(r.dbPath, "qel00001.nsf");
 }
 
-TEST_F(FolderTableTest, WrittenLocationComesFromTheSplitPath) {
+TEST_F(QeldfFolderTable, WrittenLocationComesFromTheSplitPath) {
     int32_t id = Create("CN=Mail/O=Qel!!qel00002.nsf");
     NotesInit();
     DBHANDLE db = 0;
@@ -174,7 +174,7 @@ TEST_F(FolderTableTest, WrittenLocationComesFromTheSplitPath) {
     NotesTerm();
 }
 
-TEST_F(FolderTableTest, UnknownIdsAndInvalidEntries) {
+TEST_F(QeldfFolderTable, UnknownIdsAndInvalidEntries) {
     AddEntry(-7);
     AddEntry(std::nullopt, {{"DbFileName", "nofolderid.nsf"}});
     AddEntry(2);
@@ -196,7 +196,7 @@ TEST_F(FolderTableTest, UnknownIdsAndInvalidEntries) {
     EXPECT_EQ(qelDnftGetAllTables(&ids, nullptr, nullptr, nullptr), DF_FAILURE);
 }
 
-TEST_F(FolderTableTest, DuplicateIdsLookUpTheLastEntry) {
+TEST_F(QeldfFolderTable, DuplicateIdsLookUpTheLastEntry) {
     AddEntry(5, {{"DbFileName", "first.nsf"}});
     AddEntry(5, {{"DbFileName", "second.nsf"}});
     FolderRecord r{};
@@ -204,7 +204,7 @@ TEST_F(FolderTableTest, DuplicateIdsLookUpTheLastEntry) {
     EXPECT_STREQ(r.dbPath, "second.nsf");
 }
 
-TEST_F(FolderTableTest, OwnerChangeAndDeletion) {
+TEST_F(QeldfFolderTable, OwnerChangeAndDeletion) {
     int32_t id = Create("qel00000.nsf", "Ann");
     FolderRecord r{};
     ASSERT_EQ(qelDnftGetTableByFolderId(id, &r), DF_SUCCESS);
@@ -222,7 +222,7 @@ TEST_F(FolderTableTest, OwnerChangeAndDeletion) {
     EXPECT_EQ(qelDnftChangeFolderOwnerName(r.noteId, "X"), DF_IDTABLE_NOTE_OPEN_ERROR);
 }
 
-TEST_F(FolderTableTest, NotesFailuresGiveTheirCodes) {
+TEST_F(QeldfFolderTable, NotesFailuresGiveTheirCodes) {
     int32_t existing = Create();
     FolderRecord r{};
     ASSERT_EQ(qelDnftGetTableByFolderId(existing, &r), DF_SUCCESS);
@@ -295,7 +295,7 @@ TEST_F(FolderTableTest, NotesFailuresGiveTheirCodes) {
     ASSERT_EQ(qelDnftGetTableByFolderId(existing, &r), DF_SUCCESS);
 }
 
-TEST_F(FolderTableTest, FailedItemIsReportedButTheOthersAreWritten) {
+TEST_F(QeldfFolderTable, FailedItemIsReportedButTheOthersAreWritten) {
     NotesFaultSet("NSFItemSetText", 1, ERR_DB_IO);  // the owner name
     int32_t id = -1;
     {

@@ -13,7 +13,7 @@ namespace {
 using namespace qeldf;
 using qeldf_test::LibraryTest;
 
-class HandleTableTest : public LibraryTest {
+class QeldfHandleTable : public LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
@@ -26,7 +26,7 @@ protected:
     }
 };
 
-TEST_F(HandleTableTest, NumbersStartAt1025AndRiseWhateverTheType) {
+TEST_F(QeldfHandleTable, NumbersStartAt1025AndRiseWhateverTheType) {
     EXPECT_EQ(Register(3), 1025);
     EXPECT_EQ(Register(1), 1026);
     EXPECT_EQ(Register(4), 1027);
@@ -35,7 +35,7 @@ TEST_F(HandleTableTest, NumbersStartAt1025AndRiseWhateverTheType) {
     EXPECT_EQ(ScbNumbers(), (std::vector<int32_t>{1025, 1026, 1027, 1028}));
 }
 
-TEST_F(HandleTableTest, NewStateIsZeroWithItsNumberAndTheStatedSizes) {
+TEST_F(QeldfHandleTable, NewStateIsZeroWithItsNumberAndTheStatedSizes) {
     ScbState* state = nullptr;
     ASSERT_EQ(RegisterSCB(1, &state), DF_SUCCESS);
     ASSERT_NE(state, nullptr);
@@ -49,7 +49,7 @@ TEST_F(HandleTableTest, NewStateIsZeroWithItsNumberAndTheStatedSizes) {
     EXPECT_EQ(ScbStateSize(5), 0);
 }
 
-TEST_F(HandleTableTest, TypesWithoutSizeAreRefusedAndNothingIsRegistered) {
+TEST_F(QeldfHandleTable, TypesWithoutSizeAreRefusedAndNothingIsRegistered) {
     for (int32_t type : {0, 5, -1}) {
         SCOPED_TRACE(type);
         ScbState* state = reinterpret_cast<ScbState*>(1);
@@ -60,7 +60,7 @@ TEST_F(HandleTableTest, TypesWithoutSizeAreRefusedAndNothingIsRegistered) {
     EXPECT_EQ(Register(1), 1025);  // no number was used up
 }
 
-TEST_F(HandleTableTest, LookupsGoByNumberAndType) {
+TEST_F(QeldfHandleTable, LookupsGoByNumberAndType) {
     int32_t retrieve = Register(3);
     int32_t store = Register(1);
     ScbState* state = nullptr;
@@ -79,7 +79,7 @@ TEST_F(HandleTableTest, LookupsGoByNumberAndType) {
     EXPECT_EQ(entry, nullptr);
 }
 
-TEST_F(HandleTableTest, ReleasedNumbersAreNotReusedUntilTheCounterGoesRound) {
+TEST_F(QeldfHandleTable, ReleasedNumbersAreNotReusedUntilTheCounterGoesRound) {
     int32_t a = Register(1);
     Register(1);
     EXPECT_EQ(UnRegisterSCB(a), DF_SUCCESS);
@@ -89,7 +89,7 @@ TEST_F(HandleTableTest, ReleasedNumbersAreNotReusedUntilTheCounterGoesRound) {
     EXPECT_EQ(ScbLiveCount(), 2);
 }
 
-TEST_F(HandleTableTest, CounterWrapsToTheLowestFreeNumber) {
+TEST_F(QeldfHandleTable, CounterWrapsToTheLowestFreeNumber) {
     Register(1);  // 1025 stays live
     SetScbCounterForTest(2147483645);
     EXPECT_EQ(Register(2), 2147483646);
@@ -98,7 +98,7 @@ TEST_F(HandleTableTest, CounterWrapsToTheLowestFreeNumber) {
     EXPECT_EQ(ScbCounter(), 1026);
 }
 
-TEST_F(HandleTableTest, NoNumberLeftGives801AndRegistersNothing) {
+TEST_F(QeldfHandleTable, NoNumberLeftGives801AndRegistersNothing) {
     SetScbLiveCountForTest(kScbMaxLive + 1);
     ScbState* state = nullptr;
     EXPECT_EQ(RegisterSCB(1, &state), DF_NOT_SUPPORTED);
@@ -108,7 +108,7 @@ TEST_F(HandleTableTest, NoNumberLeftGives801AndRegistersNothing) {
     SetScbLiveCountForTest(0);
 }
 
-TEST_F(HandleTableTest, CleanUpEmptiesTheTableAndTheCounterGoesOn) {
+TEST_F(QeldfHandleTable, CleanUpEmptiesTheTableAndTheCounterGoesOn) {
     int32_t a = Register(1);
     Register(3);
     CleanUpSCB();
@@ -118,7 +118,7 @@ TEST_F(HandleTableTest, CleanUpEmptiesTheTableAndTheCounterGoesOn) {
     EXPECT_EQ(Register(1), 1027);
 }
 
-TEST_F(HandleTableTest, CounterSurvivesTermAndInitButNotALoad) {
+TEST_F(QeldfHandleTable, CounterSurvivesTermAndInitButNotALoad) {
     Register(1);
     Register(1);
     qelDfTermFIO();
@@ -130,13 +130,13 @@ TEST_F(HandleTableTest, CounterSurvivesTermAndInitButNotALoad) {
     EXPECT_EQ(Register(1), 1025);
 }
 
-TEST_F(HandleTableTest, ExportedNumbersAreSkipped) {
+TEST_F(QeldfHandleTable, ExportedNumbersAreSkipped) {
     SetExportedHandleList({4, 1025, 1027, 0});
     EXPECT_EQ(Register(1), 1026);
     EXPECT_EQ(Register(1), 1028);
 }
 
-TEST_F(HandleTableTest, ExportedEntryIsHiddenFromIndexLookupAndNotReleased) {
+TEST_F(QeldfHandleTable, ExportedEntryIsHiddenFromIndexLookupAndNotReleased) {
     ScbState* state = nullptr;
     ASSERT_EQ(RegisterSCB(3, &state), DF_SUCCESS);
     int32_t h = state->handle;
@@ -158,7 +158,7 @@ TEST_F(HandleTableTest, ExportedEntryIsHiddenFromIndexLookupAndNotReleased) {
     EXPECT_EQ(ScbLiveCount(), 0);
 }
 
-TEST_F(HandleTableTest, ExportedNumberIsClaimedOnFirstLookup) {
+TEST_F(QeldfHandleTable, ExportedNumberIsClaimedOnFirstLookup) {
     SetExportedHandleList({2, 1030});
     ScbState* state = nullptr;
     // No importer yet: the number is claimed and the lookup answers 805, also the second time.
@@ -176,7 +176,7 @@ int32_t CountAbort(ScbState& state) {
     return DF_SUCCESS;
 }
 
-TEST_F(HandleTableTest, AbortCallsTheOperationAndKeepsTheEntry) {
+TEST_F(QeldfHandleTable, AbortCallsTheOperationAndKeepsTheEntry) {
     g_aborts = 0;
     SetScbTypeOps(1, ScbTypeOps{nullptr, &CountAbort});
     int32_t h = Register(1);
@@ -197,7 +197,7 @@ TEST_F(HandleTableTest, AbortCallsTheOperationAndKeepsTheEntry) {
     SetScbTypeOps(1, ScbTypeOps{});
 }
 
-TEST_F(HandleTableTest, ThreadCheckFailsWith391AndIsRetriedUntilItSucceeds) {
+TEST_F(QeldfHandleTable, ThreadCheckFailsWith391AndIsRetriedUntilItSucceeds) {
     NotesFaultSet("NotesInitThread", 1, 0x0124);
     ScbState* state = nullptr;
     qeltest::StdoutCapture out;
@@ -213,9 +213,9 @@ TEST_F(HandleTableTest, ThreadCheckFailsWith391AndIsRetriedUntilItSucceeds) {
     EXPECT_EQ(NotesFaultFired(), 1u);
 }
 
-class HandleTableBeforeInit : public LibraryTest {};
+class QeldfHandleTableBeforeInit : public LibraryTest {};
 
-TEST_F(HandleTableBeforeInit, RegistrationIsRefusedWith100) {
+TEST_F(QeldfHandleTableBeforeInit, RegistrationIsRefusedWith100) {
     ScbState* state = nullptr;
     EXPECT_EQ(RegisterSCB(1, &state), DF_INVALID_STATUS);
     EXPECT_EQ(CheckNotesThread(), DF_INVALID_STATUS);

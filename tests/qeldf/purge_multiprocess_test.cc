@@ -15,7 +15,7 @@ using namespace qeldf;
 using qeltest::FileExists;
 using qeltest::WriteFile;
 
-class PurgeTest : public qeldf_test::LibraryTest {
+class QeldfPurge : public qeldf_test::LibraryTest {
 protected:
     std::string store(const std::string& name) { return env().storeDir() + "/" + name; }
     std::string retrieve(const std::string& name) { return env().retrieveDir() + "/" + name; }
@@ -46,7 +46,7 @@ pid_t HolderProcess(const std::string& path, bool stayAlive, int* readyFd, int* 
     return pid;
 }
 
-TEST_F(PurgeTest, LiveProcessKeepsItsFilesDeadProcessLosesThem) {
+TEST_F(QeldfPurge, LiveProcessKeepsItsFilesDeadProcessLosesThem) {
     int liveReady, liveRelease, deadReady, deadRelease;
     pid_t live = HolderProcess(store("QELT0000.TMP"), true, &liveReady, &liveRelease);
     pid_t dead = HolderProcess(retrieve("QELD0000.TMP"), false, &deadReady, &deadRelease);

@@ -16,13 +16,13 @@ using qeldf_test::LibraryTest;
 using qeltest::FileExists;
 using qeltest::WriteFile;
 
-class PurgeTest : public LibraryTest {
+class QeldfPurge : public LibraryTest {
 protected:
     std::string store(const std::string& name) { return env().storeDir() + "/" + name; }
     std::string retrieve(const std::string& name) { return env().retrieveDir() + "/" + name; }
 };
 
-TEST_F(PurgeTest, StartUpDeletesOnlyQelTmpFiles) {
+TEST_F(QeldfPurge, StartUpDeletesOnlyQelTmpFiles) {
     struct File {
         const char* name;
         bool survives;
@@ -43,7 +43,7 @@ TEST_F(PurgeTest, StartUpDeletesOnlyQelTmpFiles) {
     }
 }
 
-TEST_F(PurgeTest, DirectoriesAndReadOnlyFilesAreNotTouched) {
+TEST_F(QeldfPurge, DirectoriesAndReadOnlyFilesAreNotTouched) {
     ASSERT_EQ(mkdir(store("QELDIR.TMP").c_str(), 0700), 0);
     WriteFile(store("QELRO.TMP"), "x");
     ASSERT_EQ(chmod(store("QELRO.TMP").c_str(), 0444), 0);
@@ -52,14 +52,14 @@ TEST_F(PurgeTest, DirectoriesAndReadOnlyFilesAreNotTouched) {
     EXPECT_TRUE(FileExists(store("QELRO.TMP")));
 }
 
-TEST_F(PurgeTest, SameDirectoryForBothKindsAndDirectoryWithClosingSlash) {
+TEST_F(QeldfPurge, SameDirectoryForBothKindsAndDirectoryWithClosingSlash) {
     env().setSetting("QELDNOTES", "DirForRetrieveDoc", (env().storeDir() + "/").c_str());
     WriteFile(store("QELT0001.TMP"), "x");
     ASSERT_EQ(Init(), DF_SUCCESS);
     EXPECT_FALSE(FileExists(store("QELT0001.TMP")));
 }
 
-TEST_F(PurgeTest, FilesHeldByThisProcessStay) {
+TEST_F(QeldfPurge, FilesHeldByThisProcessStay) {
     TempFileLock lock;
     ASSERT_EQ(CreateLockedTempFile(store("QELT0000.TMP").c_str(), &lock), QEL_HOST_OK);
     EXPECT_TRUE(TempFileIsHeld(store("QELT0000.TMP").c_str()));
@@ -71,7 +71,7 @@ TEST_F(PurgeTest, FilesHeldByThisProcessStay) {
     EXPECT_FALSE(FileExists(store("QELT0000.TMP")));
 }
 
-TEST_F(PurgeTest, LockedCreationRefusesAnExistingNameAndLeavesNoStagingFile) {
+TEST_F(QeldfPurge, LockedCreationRefusesAnExistingNameAndLeavesNoStagingFile) {
     WriteFile(store("QELT0000.TMP"), "old");
     TempFileLock lock;
     EXPECT_EQ(CreateLockedTempFile(store("QELT0000.TMP").c_str(), &lock),
@@ -92,7 +92,7 @@ TEST_F(PurgeTest, LockedCreationRefusesAnExistingNameAndLeavesNoStagingFile) {
     EXPECT_EQ(entries, 1);  // only the old file
 }
 
-TEST_F(PurgeTest, ArgumentsOutsideTheLimitsDoNothing) {
+TEST_F(QeldfPurge, ArgumentsOutsideTheLimitsDoNothing) {
     WriteFile(store("QELT0000.TMP"), "x");
     EXPECT_EQ(qelDeleteTempFiles(nullptr, "QEL", "TMP"), DF_SUCCESS);
     EXPECT_EQ(qelDeleteTempFiles(env().storeDir().c_str(), "QELLONGER", "TMP"), DF_SUCCESS);

@@ -12,7 +12,7 @@ namespace {
 
 using namespace qeldf;
 
-class RestoreTest : public qeldf_test::LibraryTest {
+class QeldfRestore : public qeldf_test::LibraryTest {
 protected:
     void WriteKeys(const std::vector<const char*>& keys) {
         QelHIni ini = PrfOpenProfile(1, (env().exportDir() + "/QELDSCB.INI").c_str());
@@ -24,7 +24,7 @@ protected:
     }
 };
 
-TEST_F(RestoreTest, KeysBecomeTheListAndAreSkipped) {
+TEST_F(QeldfRestore, KeysBecomeTheListAndAreSkipped) {
     WriteKeys({"1025", "abc", "1030"});
     ASSERT_EQ(Init(), DF_SUCCESS);
     const std::vector<int32_t>* list = ExportedHandleList();
@@ -40,7 +40,7 @@ TEST_F(RestoreTest, KeysBecomeTheListAndAreSkipped) {
     EXPECT_EQ(issued, (std::vector<int32_t>{1026, 1027, 1028, 1029, 1031}));
 }
 
-TEST_F(RestoreTest, NoProfileOrNoApplicationGivesNoList) {
+TEST_F(QeldfRestore, NoProfileOrNoApplicationGivesNoList) {
     ASSERT_EQ(Init(), DF_SUCCESS);
     EXPECT_EQ(ExportedHandleList(), nullptr);
     EXPECT_EQ(ExportedCount(), 0);
@@ -52,7 +52,7 @@ TEST_F(RestoreTest, NoProfileOrNoApplicationGivesNoList) {
     EXPECT_EQ(ExportedHandleList(), nullptr);
 }
 
-TEST_F(RestoreTest, TermForgetsTheList) {
+TEST_F(QeldfRestore, TermForgetsTheList) {
     WriteKeys({"1025"});
     ASSERT_EQ(Init(), DF_SUCCESS);
     ASSERT_NE(ExportedHandleList(), nullptr);
@@ -60,7 +60,7 @@ TEST_F(RestoreTest, TermForgetsTheList) {
     EXPECT_EQ(ExportedHandleList(), nullptr);
 }
 
-TEST_F(RestoreTest, EmptyExportDirectoryStandsForTheRoot) {
+TEST_F(QeldfRestore, EmptyExportDirectoryStandsForTheRoot) {
     env().setSetting("QELDOC", "ExportHandleDir", "");
     // "/QELDSCB.INI": opening only needs the directory to exist.
     EXPECT_EQ(Init(), DF_SUCCESS);

@@ -13,9 +13,9 @@ namespace {
 using namespace qeldf;
 using qeldf_test::LibraryTest;
 
-class SettingsTest : public LibraryTest {};
+class QeldfSettings : public LibraryTest {};
 
-TEST_F(SettingsTest, DefaultsWithoutAnyQeldnotesSetting) {
+TEST_F(QeldfSettings, DefaultsWithoutAnyQeldnotesSetting) {
     env().clearApplication("QELDNOTES");
     ASSERT_EQ(Init(), DF_SUCCESS);
     const Settings& s = Fio().settings;
@@ -38,7 +38,7 @@ struct Case {
     std::function<void(const Settings&)> check;
 };
 
-TEST_F(SettingsTest, ClampsAndChecksOfEachSetting) {
+TEST_F(QeldfSettings, ClampsAndChecksOfEachSetting) {
     const std::vector<Case> cases = {
         {"MaxAttached 0", {{"MaxAttached", "0"}}, [](auto& s) { EXPECT_EQ(s.maxAttached, 199); }},
         {"MaxAttached 199", {{"MaxAttached", "199"}}, [](auto& s) { EXPECT_EQ(s.maxAttached, 199); }},
@@ -85,7 +85,7 @@ TEST_F(SettingsTest, ClampsAndChecksOfEachSetting) {
     }
 }
 
-TEST_F(SettingsTest, QeldocSettingsAndTheExportProfilePath) {
+TEST_F(QeldfSettings, QeldocSettingsAndTheExportProfilePath) {
     env().setSetting("QELDOC", "NumOfExHandle", "3x");
     ASSERT_EQ(Init(), DF_SUCCESS);
     EXPECT_EQ(Fio().settings.numOfExHandle, 3);
@@ -98,7 +98,7 @@ TEST_F(SettingsTest, QeldocSettingsAndTheExportProfilePath) {
     EXPECT_EQ(std::string(Fio().settings.exportHandleDir), env().exportDir() + "/QELDSCB.INI");
 }
 
-TEST_F(SettingsTest, SettingsAreReadOncePerInit) {
+TEST_F(QeldfSettings, SettingsAreReadOncePerInit) {
     env().setSetting("QELDNOTES", "MaxAttached", "7");
     ASSERT_EQ(Init(), DF_SUCCESS);
     env().setSetting("QELDNOTES", "MaxAttached", "8");
@@ -109,7 +109,7 @@ TEST_F(SettingsTest, SettingsAreReadOncePerInit) {
     EXPECT_EQ(Fio().settings.maxAttached, 8);
 }
 
-TEST_F(SettingsTest, ValuesTooLongForTheirBuffersAreRefused) {
+TEST_F(QeldfSettings, ValuesTooLongForTheirBuffersAreRefused) {
     struct Long {
         const char* app;
         const char* key;
@@ -153,14 +153,14 @@ TEST_F(SettingsTest, ValuesTooLongForTheirBuffersAreRefused) {
     ASSERT_EQ(Init(), DF_SUCCESS);
 }
 
-TEST_F(SettingsTest, ExportDirectoryWithoutRoomForTheProfileNameIsRefused) {
+TEST_F(QeldfSettings, ExportDirectoryWithoutRoomForTheProfileNameIsRefused) {
     std::string dir = env().exportDir();
     while (dir.size() + 2 <= 505) dir += "/.";
     env().setSetting("QELDOC", "ExportHandleDir", dir.c_str());
     EXPECT_EQ(Init(), DF_PROFILE_ERROR);
 }
 
-TEST_F(SettingsTest, DamagedSettingsProfileIsRefused) {
+TEST_F(QeldfSettings, DamagedSettingsProfileIsRefused) {
     qeltest::WriteFile(env().profile(), "#QELPROFILE 1\n[\"QELDOC\"\n");
     EXPECT_EQ(Init(), DF_PROFILE_ERROR);
     EXPECT_FALSE(Fio().initialised);

@@ -39,7 +39,7 @@ std::string MessageOf(STATUS status) {
     return text;
 }
 
-class TraceTest : public ::testing::Test {
+class QeldfTrace : public ::testing::Test {
 protected:
     // Runs the trace child with the given trace levels; returns its standard output.
     std::string RunChild(const char* levels) {
@@ -65,7 +65,7 @@ protected:
     qeltest::Environment env_;
 };
 
-TEST_F(TraceTest, ErrorsReachTheConsoleWithTheTraceLibraryDisabled) {
+TEST_F(QeldfTrace, ErrorsReachTheConsoleWithTheTraceLibraryDisabled) {
     std::vector<std::string> lines = Lines(RunChild(nullptr));
     std::string notFound = MessageOf(ERR_DB_NOT_FOUND);
     const std::vector<std::string> expected = {
@@ -85,7 +85,7 @@ TEST_F(TraceTest, ErrorsReachTheConsoleWithTheTraceLibraryDisabled) {
     EXPECT_EQ(qeltest::ReadFile(records()), "");
 }
 
-TEST_F(TraceTest, RecordsCarryComponentFunctionSourceAndLine) {
+TEST_F(QeldfTrace, RecordsCarryComponentFunctionSourceAndLine) {
     std::string console = RunChild("2,3,4");
     EXPECT_EQ(Lines(console).size(), 4u) << console;  // the same console lines as before
     std::string log = qeltest::ReadFile(records());
