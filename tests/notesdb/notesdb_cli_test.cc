@@ -213,6 +213,17 @@ TEST_F(NotesdbCli, SetsDumpsAndDeletesItems) {
   EXPECT_TRUE(Has(gone.err, "has no item 'Subject'")) << gone.err;
 }
 
+TEST_F(NotesdbCli, DumpsFormulaItemsAsText) {
+  Ok("create f.nsf");
+  const std::string added = Ok("agent add f.nsf Stamp --formula 'FIELD Subject := @ProperCase(Subject)'");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(added, m, std::regex("note ([0-9]+) "))) << added;
+  EXPECT_TRUE(Has(Ok("note list f.nsf"), "class agent"));
+  const std::string dump = Ok("item dump f.nsf " + m[1].str() + " '$Formula'");
+  EXPECT_TRUE(Has(dump, "  formula: FIELD Subject := @ProperCase(Subject)\n")) << dump;
+  EXPECT_TRUE(Has(dump, "00000000  00 06 ")) << dump;  // the type word of a formula value
+}
+
 TEST_F(NotesdbCli, CopiesADatabase) {
   Ok("create src.nsf --title Source");
   Ok("acl set src.nsf Carol reader");

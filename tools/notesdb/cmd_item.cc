@@ -1,5 +1,6 @@
 // notesdb commands on the items of one note: dump every item of a name (text, text lists,
-// numbers, times, attachments, rich text record by record, or hex), set an item, delete one.
+// numbers, times, attachments, formulas, rich text record by record, or hex), set an item,
+// delete one.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +99,23 @@ bool DumpValue(uint16_t type, const uint8_t* v, uint32_t n, std::ostream& out) {
     }
     case TYPE_COMPOSITE:
       return notesdb::DumpRichText(v, n, out);
+    case TYPE_FORMULA: {
+      // The compiled bytes shown as formula text, then as hex.
+      std::vector<char> text(256);
+      uint32_t full = 0;
+      STATUS st = NSFFormulaDecompile(v + 2, n - 2, text.data(), static_cast<uint32_t>(text.size()), &full);
+      if ((st & ERR_MASK) == ERR_BUFFER_TOO_SMALL) {
+        text.resize(full + 1);
+        st = NSFFormulaDecompile(v + 2, n - 2, text.data(), static_cast<uint32_t>(text.size()), &full);
+      }
+      if (st == NOERROR) {
+        out << "  formula: " << text.data() << "\n";
+      } else {
+        out << "  formula cannot be read: " << notesdb::StatusText(st) << "\n";
+      }
+      notesdb::DumpHex(v, n, out);
+      return st == NOERROR;
+    }
     default:
       notesdb::DumpHex(v, n, out);
       return true;
