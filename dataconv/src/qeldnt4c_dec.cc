@@ -149,12 +149,12 @@ __attribute__((always_inline)) inline int32_t DecodeLine1DBody(Window &w, Out &o
   for (;;) {
     w.Fill();
     const PairEntry pe = kWhiteBlackPairs[w.Peek32() >> 20];
-    if (pe.len && a0 + pe.white + pe.black < width) {
+    if (pe.len && a0 + pe.first + pe.second < width) {
       // Short white and black runs in one lookup (neither reaches the end of the line).
       w.Skip(pe.len);
-      a0 += pe.white;
+      a0 += pe.first;
       out.Emit(a0);
-      a0 += pe.black;
+      a0 += pe.second;
       out.Emit(a0);
       continue;
     }
@@ -222,8 +222,16 @@ __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const 
     } else {
       const uint32_t black = bi & 1;
       uint32_t run1, run2;
-      if (!DecodeRunTo(w, *tables[black], width, run1)) return CNV_BAD_LINE;
-      if (!DecodeRunTo(w, *tables[black ^ 1], width, run2)) return CNV_BAD_LINE;
+      w.Fill();
+      const PairEntry pe = (black ? kBlackWhitePairs : kWhiteBlackPairs)[w.Peek32() >> 20];
+      if (pe.len) {
+        w.Skip(pe.len);
+        run1 = pe.first;
+        run2 = pe.second;
+      } else {
+        if (!DecodeRunTo(w, *tables[black], width, run1)) return CNV_BAD_LINE;
+        if (!DecodeRunTo(w, *tables[black ^ 1], width, run2)) return CNV_BAD_LINE;
+      }
       if (run1 + run2 == 0 && a0 >= 0) return CNV_BAD_LINE;  // would not move a0
       const uint32_t s = a0 < 0 ? 0 : static_cast<uint32_t>(a0);
       const uint32_t x1 = s + run1, x2 = x1 + run2;

@@ -239,11 +239,12 @@ const Code kModeCode[10] = {kModeCodes.c[0], kModeCodes.c[1], kModeCodes.c[2], k
 struct PairTable {
   PairEntry e[4096]{};
 };
-constexpr PairTable BuildPairs() {
+template <std::size_t A, std::size_t B>
+constexpr PairTable BuildPairs(const RunCodeText (&firsts)[A], const RunCodeText (&seconds)[B]) {
   PairTable t{};
-  for (const auto &w : kWhiteTermText) {
+  for (const auto &w : firsts) {
     const Code cw = Parse(w.bits);
-    for (const auto &b : kBlackTermText) {
+    for (const auto &b : seconds) {
       const Code cb = Parse(b.bits);
       const int len = cw.len + cb.len;
       if (len > 12) continue;
@@ -257,20 +258,22 @@ constexpr PairTable BuildPairs() {
   }
   return t;
 }
-constexpr PairTable kPairsC = BuildPairs();
-const PairEntry kWhiteBlackPairs[4096] = {
-#define P8(i) kPairsC.e[i], kPairsC.e[i + 1], kPairsC.e[i + 2], kPairsC.e[i + 3], \
-              kPairsC.e[i + 4], kPairsC.e[i + 5], kPairsC.e[i + 6], kPairsC.e[i + 7]
-#define P64(i) P8(i), P8(i + 8), P8(i + 16), P8(i + 24), P8(i + 32), P8(i + 40), P8(i + 48), \
-               P8(i + 56)
-#define P512(i) P64(i), P64(i + 64), P64(i + 128), P64(i + 192), P64(i + 256), P64(i + 320), \
-                P64(i + 384), P64(i + 448)
-    P512(0),    P512(512),  P512(1024), P512(1536),
-    P512(2048), P512(2560), P512(3072), P512(3584),
+constexpr PairTable kPairsC = BuildPairs(kWhiteTermText, kBlackTermText);
+constexpr PairTable kPairsBW = BuildPairs(kBlackTermText, kWhiteTermText);
+#define P8(t, i) t.e[i], t.e[i + 1], t.e[i + 2], t.e[i + 3], t.e[i + 4], t.e[i + 5], \
+                 t.e[i + 6], t.e[i + 7]
+#define P64(t, i) P8(t, i), P8(t, i + 8), P8(t, i + 16), P8(t, i + 24), P8(t, i + 32), \
+                  P8(t, i + 40), P8(t, i + 48), P8(t, i + 56)
+#define P512(t, i) P64(t, i), P64(t, i + 64), P64(t, i + 128), P64(t, i + 192), \
+                   P64(t, i + 256), P64(t, i + 320), P64(t, i + 384), P64(t, i + 448)
+#define P4096(t) P512(t, 0), P512(t, 512), P512(t, 1024), P512(t, 1536), P512(t, 2048), \
+                 P512(t, 2560), P512(t, 3072), P512(t, 3584)
+const PairEntry kWhiteBlackPairs[4096] = {P4096(kPairsC)};
+const PairEntry kBlackWhitePairs[4096] = {P4096(kPairsBW)};
+#undef P4096
 #undef P512
 #undef P64
 #undef P8
-};
 
 constexpr RunDecodeTable kWhiteDecodeC = BuildDecode(kWhiteTermText, kWhiteMakeupText);
 constexpr RunDecodeTable kBlackDecodeC = BuildDecode(kBlackTermText, kBlackMakeupText);

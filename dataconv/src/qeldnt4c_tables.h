@@ -60,15 +60,16 @@ struct ModeEntry {
 };
 extern const ModeEntry kModeDecode[128];
 
-// Pairs: a white terminating code directly followed by a black terminating code, both
-// within the next 12 bits (the common case of short runs), indexed by those 12 bits.
-// len 0: no such pair there.
+// Pairs: a terminating code of one colour directly followed by a terminating code of the
+// other, both within the next 12 bits (the common case of short runs), indexed by those 12
+// bits. len 0: no such pair there.
 struct PairEntry {
-  uint8_t white;
-  uint8_t black;
+  uint8_t first;
+  uint8_t second;
   uint8_t len;
   uint8_t pad;
 };
 extern const PairEntry kWhiteBlackPairs[4096];
+extern const PairEntry kBlackWhitePairs[4096];
 
 }  // namespace hcv
