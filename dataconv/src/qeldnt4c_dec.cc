@@ -223,7 +223,9 @@ __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const 
       const uint32_t black = bi & 1;
       uint32_t run1, run2;
       w.Fill();
-      const PairEntry pe = (black ? kBlackWhitePairs : kWhiteBlackPairs)[w.Peek32() >> 20];
+      const PairEntry *pairs = black ? kBlackWhitePairs : kWhiteBlackPairs;
+      const uint32_t idx = w.Peek32() >> 20;
+      const PairEntry pe = pairs[idx];
       if (pe.len) {
         w.Skip(pe.len);
         run1 = pe.first;
