@@ -1,14 +1,40 @@
 // trace_child.cc - a small program the trace tests start in a process of its own, so that the
 // trace library reads the environment the test gives it: it writes one trace of each kind,
-// then starts and ends the archive library (whose routines trace their entries).
+// then starts and ends the archive library (whose routines trace their entries). With the
+// argument "entry" it instead reads a folder entry whose "ImageMode" is 5.
 #include <cstdio>
+#include <cstring>
 
 #include "inotes.h"
 #include "qeldf.h"
+#include "qeldnfth.h"
 #include "qeldntrc.h"
 
-int main() {
+namespace {
+
+// Adds folder 1 with an image mode of 5 and reads it back.
+int ReadOddEntry() {
+    if (qelDfInitFIO() != 0) return 1;
+    DBHANDLE db = 0;
+    NOTEHANDLE note = 0;
+    if (NSFDbOpen("QELDFLD.NSF", &db) != NOERROR || NSFNoteCreate(db, &note) != NOERROR) return 2;
+    double id = 1;
+    NSFItemSetNumber(note, "FolderId", &id);
+    NSFItemSetText(note, "ImageMode", "5", NOTES_NUL_TERMINATED);
+    if (NSFNoteUpdate(note, 0) != NOERROR) return 3;
+    NSFNoteClose(note);
+    NSFDbClose(db);
+    qeldf::FolderRecord record{};
+    int32_t found = qeldf::qelDnftGetTableByFolderId(1, &record);
+    qelDfTermFIO();
+    return found == 0 && record.imageMode == 0 ? 0 : 4;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
     using namespace qeldf;
+    if (argc > 1 && std::strcmp(argv[1], "entry") == 0) return ReadOddEntry();
     TraceFIO(2, "CreateFolder", "qeldnfld.cc", 118, "CreateFolder() fails to open the template DB.");
     TraceFIO(3, "CreateFolder", "qeldnfld.cc", 119, "CreateFolder()");
     TraceFIO(4, "CreateFolder", "qeldnfld.cc", 120, "detail line");

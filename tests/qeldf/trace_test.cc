@@ -2,6 +2,7 @@
 // enabled, and the records the trace library receives (component, function, source, line).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
@@ -42,7 +43,7 @@ std::string MessageOf(STATUS status) {
 class QeldfTrace : public ::testing::Test {
 protected:
     // Runs the trace child with the given trace levels; returns its standard output.
-    std::string RunChild(const char* levels) {
+    std::string RunChild(const char* levels, const char* argument = nullptr) {
         std::string out = env_.root() + "/child.out";
         pid_t pid = fork();
         if (pid == 0) {
@@ -53,7 +54,7 @@ protected:
             }
             setenv("QELF4LOG_FILE", records().c_str(), 1);
             if (!freopen(out.c_str(), "w", stdout)) _exit(120);
-            execl(QELDF_TRACE_CHILD, QELDF_TRACE_CHILD, static_cast<char*>(nullptr));
+            execl(QELDF_TRACE_CHILD, QELDF_TRACE_CHILD, argument, static_cast<char*>(nullptr));
             _exit(121);
         }
         int status = 0;
@@ -108,6 +109,20 @@ TEST_F(QeldfTrace, RecordsCarryComponentFunctionSourceAndLine) {
         SCOPED_TRACE(w);
         EXPECT_NE(log.find(w), std::string::npos) << log;
     }
+}
+
+TEST_F(QeldfTrace, UnknownValueOfAFolderEntryIsTwoDetailLines) {
+    RunChild("4", "entry");
+    std::vector<std::string> lines = Lines(qeltest::ReadFile(records()));
+    auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("|4|FIO|GetOneFolderIdTable|qeldnfth.cc|") != std::string::npos &&
+               line.ends_with("|GetOneFolderIdTable(): Unknown Image Mode. As Follows:");
+    });
+    ASSERT_NE(at, lines.end()) << qeltest::ReadFile(records());
+    ASSERT_NE(at + 1, lines.end());
+    // The value alone on the next record.
+    EXPECT_NE((at + 1)->find("|4|FIO|GetOneFolderIdTable|qeldnfth.cc|"), std::string::npos);
+    EXPECT_TRUE((at + 1)->ends_with("|5")) << *(at + 1);
 }
 
 }  // namespace
