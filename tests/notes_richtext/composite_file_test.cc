@@ -159,6 +159,19 @@ TEST_F(CompositeFileTest, LoadAddsAMissingLastPad) {
   EXPECT_EQ(records, (Bytes{0x81, 0x02, 0x85, 0xFF, 0x09, 0x00, 1, 0, 0, 12, 'z', 0x00}));
 }
 
+TEST_F(CompositeFileTest, LoadAndSplitKeepPadBytesAsTheyAre) {
+  // Pad bytes of any value go through unchanged, so a body reads back byte for byte.
+  const Bytes records = {0x85, 0xFF, 0x09, 0x00, 1, 0, 0, 12, 'a', 0xEE,
+                         0x85, 0xFF, 0x0B, 0x00, 1, 0, 0, 12, 'b', 'c', 'd', 0x7F};
+  Bytes loaded;
+  ASSERT_EQ(LoadCompositeFile(Write("pads.cd", WithWord(records)), &loaded).result, FileResult::kOk);
+  EXPECT_EQ(loaded, records);
+  auto values = SplitIntoItemValues(loaded, 14);  // one record per value
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[0], (Bytes{0x01, 0x00, 0x85, 0xFF, 0x09, 0x00, 1, 0, 0, 12, 'a', 0xEE}));
+  EXPECT_EQ(values[1].back(), 0x7F);
+}
+
 TEST(CompositeSplit, KeepsRecordsWholeAndInOrder) {
   // Records of 1000 bytes (long form), 9 of them, into values of at most 2 + 3000 bytes.
   RecordWriter w;

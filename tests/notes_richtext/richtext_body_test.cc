@@ -117,6 +117,7 @@ TEST_F(RichTextBody, AddThenGetIsByteExactAcrossSeveralItems) {
   Bytes first;
   Add(first, {0x81, 0x02});
   Add(first, Text("odd"));  // 11 bytes: padded
+  first.back() = 0xA5;      // with a pad byte that is not 0, kept as it is
   Add(first, {0x83, 0x04, 0x01, 0x00});
   Bytes second;
   for (int i = 0; i < 5; ++i) Add(second, Segment(30001, uint8_t('a' + i)));  // ~150 KB

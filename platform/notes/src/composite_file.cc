@@ -155,12 +155,36 @@ FileOutcome WalkCompositeFile(const std::string& path, const RecordVisitor& visi
 
 FileOutcome LoadCompositeFile(const std::string& path, std::vector<uint8_t>* records) {
   records->clear();
-  FileOutcome outcome = WalkCompositeFile(path, [&](const RecordView& r) {
-    records->insert(records->end(), r.bytes.begin(), r.bytes.end());
-    if (records->size() % 2 != 0) records->push_back(0);
-    return true;
-  });
-  if (outcome.result != FileResult::kOk) records->clear();
+  FileOutcome outcome;
+  FilePtr file(std::fopen(path.c_str(), "rb"));
+  struct stat st {};
+  if (!file || fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
+    outcome.result = FileResult::kOpenFailed;
+    return outcome;
+  }
+  uint64_t size = 0;
+  if (!FileSize(file.get(), &size)) {
+    outcome.result = FileResult::kIoFailed;
+    return outcome;
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+    outcome.result = FileResult::kIoFailed;
+    return outcome;
+  }
+  if (size < 2 || GetU16(bytes.data()) != kCompositeDataType) {
+    outcome.result = FileResult::kNotComposite;
+    return outcome;
+  }
+  const std::span<const uint8_t> body(bytes.data() + 2, bytes.size() - 2);
+  const WalkOutcome walk = WalkRecords(body, [](const RecordView&) { return true; });
+  if (walk.result != WalkResult::kDone) return Damaged(walk.result, walk.offset + 2, walk.records);
+  outcome.records = walk.records;
+  outcome.offset = size;
+  // The records exactly as they stand, pad bytes included.
+  bytes.erase(bytes.begin(), bytes.begin() + 2);
+  *records = std::move(bytes);
+  if (records->size() % 2 != 0) records->push_back(0);  // the last record's missing pad byte
   return outcome;
 }
 
@@ -179,7 +203,9 @@ std::vector<std::vector<uint8_t>> SplitIntoItemValues(std::span<const uint8_t> r
       values.push_back(std::move(current));
       start_value();
     }
-    current.insert(current.end(), r.bytes.begin(), r.bytes.end());
+    // The record with its pad byte as it stands (a missing last one becomes 0).
+    const size_t end = std::min(records.size(), r.offset + occupied);
+    current.insert(current.end(), records.begin() + r.offset, records.begin() + end);
     if (current.size() % 2 != 0) current.push_back(0);
     return true;
   });

@@ -42,13 +42,13 @@ FileOutcome WalkCompositeFile(std::FILE* file, const RecordVisitor& visit);
 FileOutcome WalkCompositeFile(const std::string& path, const RecordVisitor& visit);
 
 // Reads a whole composite-data file and checks it: the data-type word and every record. On
-// success records holds the bytes after the data-type word, each odd record padded (a missing
-// last pad byte is added).
+// success records holds the bytes after the data-type word exactly, pad bytes included (a
+// missing last pad byte is added as 0).
 FileOutcome LoadCompositeFile(const std::string& path, std::vector<uint8_t>* records);
 
 // Cuts checked, padded records into pieces of at most limit - 2 bytes (room for the data-type
-// word of an item value), keeping every record whole. Each piece is returned as a full item
-// value: data-type word 1, then the records.
+// word of an item value), keeping every record whole with its pad byte as it stands. Each
+// piece is returned as a full item value: data-type word 1, then the records.
 std::vector<std::vector<uint8_t>> SplitIntoItemValues(std::span<const uint8_t> records,
                                                       size_t limit = kItemSplitSize);
 
