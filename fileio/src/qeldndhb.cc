@@ -2,6 +2,7 @@
 // ordinals), the one-time Notes thread check, and the start-up restore of exported handle
 // numbers from the exported-handle profile.
 #include "qeldndhb.h"
+#include "qeldndhb_frame.h"
 
 #include <cctype>
 #include <climits>
@@ -48,6 +49,8 @@ int32_t CheckNotesThread() {
     if (result == DF_SUCCESS) t.done = true;
     return result;
 }
+
+int32_t FrameGate() { return Fio().initialised ? DF_SUCCESS : DF_INVALID_STATUS; }
 
 int32_t InitNotesThread() {
     STATUS status = NotesInitThread();
