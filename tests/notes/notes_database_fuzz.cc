@@ -1,0 +1,89 @@
+// notes_database_fuzz.cc - fuzz target: the bytes of a database file, damaged in any way,
+// opened and walked (modified-note table, every note, every item, every attachment). A damaged
+// file must give statuses, never a crash.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "inotes.h"
+
+namespace {
+
+std::string* g_dir = nullptr;
+
+void removeDir() {
+    if (g_dir) {
+        NotesTerm();
+        std::error_code ec;
+        std::filesystem::remove_all(*g_dir, ec);
+    }
+}
+
+const std::string& fuzzDir() {
+    if (!g_dir) {
+        char tmpl[] = "/tmp/qel-notes-dbfuzz-XXXXXX";
+        g_dir = new std::string(::mkdtemp(tmpl));
+        NotesInit();
+        std::atexit(removeDir);
+    }
+    return *g_dir;
+}
+
+void walk(DBHANDLE db, const std::string& out) {
+    MEMHANDLE table = 0;
+    if (NSFDbGetModifiedNoteTable(db, NOTE_CLASS_ALL, nullptr, nullptr, &table) != NOERROR) {
+        return;
+    }
+    NOTEID id;
+    int notes = 0;
+    for (int first = 1; IDScan(table, first, &id) && notes < 50; first = 0, ++notes) {
+        NOTEHANDLE note;
+        if (NSFNoteOpen(db, id, 0, &note) != NOERROR) {
+            continue;
+        }
+        BLOCKID item;
+        uint16_t type = 0;
+        STATUS s = NSFItemInfo(note, nullptr, 0, &item, &type, nullptr, nullptr);
+        while (s == NOERROR) {
+            char name[300];
+            char buf[64];
+            NSFItemQuery(note, item, name, sizeof name, nullptr, nullptr, nullptr, nullptr, nullptr);
+            NSFItemGetText(note, name, buf, sizeof buf);
+            if (type == TYPE_OBJECT) {
+                NSFNoteExtractFile(note, item, out.c_str(), nullptr);
+            }
+            s = NSFItemInfoNext(note, item, nullptr, 0, &item, &type, nullptr, nullptr);
+        }
+        NSFNoteUpdate(note, 0);
+        NSFNoteClose(note);
+    }
+    IDDestroyTable(table);
+    char info[NSF_INFO_SIZE];
+    NSFDbInfoGet(db, info);
+    uint16_t level, flags;
+    NSFDbAccessGet(db, &level, &flags);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string& dir = fuzzDir();
+    std::string file = dir + "/input.nsf";
+    for (const char* side : {"", "-wal", "-shm"}) {
+        ::unlink((file + side).c_str());
+    }
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    DBHANDLE db = 0;
+    if (NSFDbOpen(file.c_str(), &db) == NOERROR) {
+        walk(db, dir + "/out.bin");
+        NSFDbClose(db);
+    }
+    return 0;
+}
