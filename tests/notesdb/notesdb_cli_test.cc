@@ -290,10 +290,10 @@ TEST_F(NotesdbCli, BadInputGetsAClearErrorAndExitCode) {
 }
 
 TEST_F(NotesdbCli, EveryCommandHasHelp) {
-  const char* commands[] = {"",           "create",      "delete",      "copy",
-                            "title",      "acl",         "acl show",    "acl set",
-                            "acl remove", "person add",  "note list",   "note create",
-                            "item dump",  "item set",    "item delete"};
+  const char* commands[] = {"",           "create",     "delete",     "copy",        "title",
+                            "acl",        "acl show",   "acl set",    "acl remove",  "person",
+                            "person add", "note",       "note list",  "note create", "item",
+                            "item dump",  "item set",   "item delete"};
   for (const char* c : commands) {
     SCOPED_TRACE(c);
     Result r = Run(std::string(c) + " --help");
