@@ -80,6 +80,7 @@ int32_t LeadingNumber(const char* text) {
 int32_t RestoreExportedSCB() {
     FIO_TRACE(kTraceEntry, "RestoreExportedSCB", "RestoreExportedSCB():");
     FioState& fio = Fio();
+    ExportedCount() = 0;
     std::string path = fio.settings.exportHandleDir;
     if (path.empty() || path.back() != '/') path += '/';
     path += kExportProfileName;

@@ -23,6 +23,8 @@ namespace qeldf {
 namespace {
 
 constexpr const char* kSource = "qeldnsd0.cc";
+// Hidden names under which new files are made and locked before they get their real name.
+constexpr const char* kStagePrefix = ".qelstage.";
 
 QelHostStatus FromErrno(int error) {
     switch (error) {
@@ -65,6 +67,22 @@ bool DeleteIfUnheld(const char* path) {
     return deleted;
 }
 
+// Deletes every unheld file that the search spec finds (victim: a 260-byte name buffer).
+void PurgeMatches(const char* spec, const std::string& dir, uint32_t attributes, char* victim) {
+    QelHDir search = 0;
+    QelFindInfo info{};
+    if (DosFindFirst(spec, &search, attributes, &info) != QEL_HOST_OK) return;
+    do {
+        if (info.attributes & QEL_FILE_DIRECTORY) continue;
+        std::string name = dir + info.name;
+        if (name.size() < 260) {
+            std::memcpy(victim, name.c_str(), name.size() + 1);
+            DeleteIfUnheld(victim);
+        }
+    } while (DosFindNext(search, &info) == QEL_HOST_OK);
+    DosFindClose(search);
+}
+
 }  // namespace
 
 TempFileLock::~TempFileLock() { release(); }
@@ -99,7 +117,7 @@ void TempFileLock::release() {
 QelHostStatus CreateLockedTempFile(const char* path, TempFileLock* lock) {
     if (!path || !*path || !lock) return QEL_HOST_ERROR_INVALID_PARAMETER;
     static unsigned serial = 0;
-    std::string stage = DirectoryOf(path) + "/.qelstage." + std::to_string(getpid()) + "." +
+    std::string stage = DirectoryOf(path) + "/" + kStagePrefix + std::to_string(getpid()) + "." +
                         std::to_string(++serial);
     int fd = open(stage.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return FromErrno(errno);
@@ -160,19 +178,13 @@ int32_t qelDeleteTempFiles(const char* directory, const char* prefix, const char
     if (full.size() >= 260) return DF_SUCCESS;
     std::memcpy(spec.get(), full.c_str(), full.size() + 1);
 
-    QelHDir search = 0;
-    QelFindInfo info{};
-    if (DosFindFirst(spec.get(), &search, QEL_FILE_NORMAL, &info) != QEL_HOST_OK) {
-        return DF_SUCCESS;
+    PurgeMatches(spec.get(), dir, QEL_FILE_NORMAL, victim.get());
+    // Staging files of a process that died between making and naming a file.
+    std::string stages = dir + kStagePrefix + "*";
+    if (stages.size() < 260) {
+        std::memcpy(spec.get(), stages.c_str(), stages.size() + 1);
+        PurgeMatches(spec.get(), dir, QEL_FILE_HIDDEN, victim.get());
     }
-    do {
-        std::string name = dir + info.name;
-        if (name.size() < 260) {
-            std::memcpy(victim.get(), name.c_str(), name.size() + 1);
-            DeleteIfUnheld(victim.get());
-        }
-    } while (DosFindNext(search, &info) == QEL_HOST_OK);
-    DosFindClose(search);
     return DF_SUCCESS;
 }
 

@@ -92,6 +92,15 @@ TEST_F(QeldfPurge, LockedCreationRefusesAnExistingNameAndLeavesNoStagingFile) {
     EXPECT_EQ(entries, 1);  // only the old file
 }
 
+TEST_F(QeldfPurge, StagingFilesOfDeadProcessesGoHeldOnesStay) {
+    WriteFile(store(".qelstage.99999.1"), "");
+    TempFileLock held;
+    ASSERT_EQ(CreateLockedTempFile(store("QELT0005.TMP").c_str(), &held), QEL_HOST_OK);
+    EXPECT_EQ(qelDeleteTempFiles(env().storeDir().c_str(), "QEL", "TMP"), DF_SUCCESS);
+    EXPECT_FALSE(FileExists(store(".qelstage.99999.1")));
+    EXPECT_TRUE(FileExists(store("QELT0005.TMP")));
+}
+
 TEST_F(QeldfPurge, ArgumentsOutsideTheLimitsDoNothing) {
     WriteFile(store("QELT0000.TMP"), "x");
     EXPECT_EQ(qelDeleteTempFiles(nullptr, "QEL", "TMP"), DF_SUCCESS);

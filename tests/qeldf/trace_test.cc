@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -108,6 +109,33 @@ TEST_F(QeldfTrace, RecordsCarryComponentFunctionSourceAndLine) {
     for (const auto& w : wanted) {
         SCOPED_TRACE(w);
         EXPECT_NE(log.find(w), std::string::npos) << log;
+    }
+}
+
+TEST_F(QeldfTrace, EqualDirectoriesArePurgedOnceOtherSpellingsTwice) {
+    struct Case {
+        const char* name;
+        std::string store;
+        std::string retrieve;
+        size_t purges;
+    };
+    const Case cases[] = {
+        {"two directories", env_.storeDir(), env_.retrieveDir(), 2},
+        {"one directory", env_.storeDir(), env_.storeDir(), 1},
+        {"one directory, two spellings", env_.storeDir(), env_.storeDir() + "/", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(records().c_str());
+        env_.setSetting("QELDNOTES", "DirForStoreDoc", c.store.c_str());
+        env_.setSetting("QELDNOTES", "DirForRetrieveDoc", c.retrieve.c_str());
+        RunChild("3");
+        std::string log = qeltest::ReadFile(records());
+        size_t purges = 0;
+        for (const auto& line : Lines(log)) {
+            if (line.find("|3|FIO|qelDeleteTempFiles|") != std::string::npos) ++purges;
+        }
+        EXPECT_EQ(purges, c.purges) << log;
     }
 }
 
