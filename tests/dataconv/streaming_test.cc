@@ -180,3 +180,38 @@ TEST(Streaming, EndOfSourceDecodesTheCarriedRest) {
 }
 
 }  // namespace
+
+namespace {
+
+// The end-of-page marker (and zero fill of a minimum line length) can land past a full
+// buffer: the rest opens the next buffer, and the marker is written once. Buffers below
+// 1024 bytes (even below one line's output) are taken too: pending output then spreads
+// over several of them.
+TEST(Streaming, SmallBuffersAndASplitEndOfPage) {
+  const Page page = MakePage(PageKind::kText, 200, 12, 4);
+  for (uint8_t t : {uint8_t(ENC_MH), uint8_t(ENC_MR), uint8_t(ENC_MMR), uint8_t(ENC_RLE),
+                    uint8_t(ENC_RAW)}) {
+    HoeCnvParam p = Param(200, 12, ENC_RAW, t, 1);
+    p.minLineBits = 300;
+    const Result one = Convert(page.bits, p);
+    ASSERT_EQ(one.rc, 0);
+    for (size_t buffer = 4; buffer <= 96; buffer += 4) {
+      SCOPED_TRACE(testing::Message() << "trg " << int(t) << " buffer " << buffer);
+      const Result r = Convert(page.bits, p, Driving{37, buffer});
+      ASSERT_EQ(r.rc, 0);
+      ASSERT_EQ(r.out, one.out);
+    }
+  }
+}
+
+TEST(Streaming, NullDataWithALengthIsRefused) {
+  HoeCnvStatus st{};
+  int32_t h;
+  const HoeCnvParam p = Param(8, 1, ENC_RAW, ENC_RAW);
+  ASSERT_EQ(HoeCnvOpen(&h, &st, &p, 0), 0);
+  EXPECT_EQ(HoeCnvPutSrc(h, nullptr, 4), HOECNV_BAD_SOURCE_LENGTH);
+  EXPECT_EQ(st.state, 1);
+  EXPECT_EQ(HoeCnvClose(h), 0);
+}
+
+}  // namespace
