@@ -90,7 +90,9 @@ enum {
     HOECNV_BAD_GEOMETRY = 521,          /* widths/heights invalid, rows too wide, scale
                                            ratio out of range (see HoeCnvPrepTrg)        */
     HOECNV_BAD_DATA = 522,              /* too many undecodable source lines             */
-    HOECNV_CARRY_TOO_SMALL = 523,       /* state to keep between calls does not fit      */
+    HOECNV_CARRY_TOO_SMALL = 523,       /* state to keep between calls does not fit (not
+                                           returned here: the carry area is sized for the
+                                           image at its first converting call)           */
     HOECNV_FAILURE = 524                /* other failure: incomplete end-of-page marker,
                                            unconsumed source that cannot be kept         */
 };
@@ -216,13 +218,15 @@ int32_t HoeCnvPutSrc(int32_t handle, const void *data, int32_t length);
  * (buffer full: take them and call again) or 3 (image complete); with state 1 the buffer
  * is still being filled and the next source piece is wanted.
  * Returns 0 (read status.state); 514 bad handle; 515 state is not 2 (also after
- * completion); 518 length <= 0 or null buffer; conversion codes: 516 work areas not
- * obtained; 519 source or target encoding unsupported; 520 ENC_MR target with kFactor 0;
- * 521 bad geometry: source width 0, source height 0 with placement or scaling on, placed
- * width or height 0 with placement and scaling, rows wider than 8192 pixels (1024 bytes)
- * on either side, a scale ratio above 255:1 or 1:255; 522 too many bad source lines;
- * 523 state to keep between calls does not fit; 524 other failure (incomplete end-of-page
- * marker in coded source, unconsumed source bytes that cannot be kept).
+ * completion); 518 length <= 0, null buffer, or (MH/MR/MMR target) fewer than 4 bytes, not
+ * one whole output word; conversion codes: 516 work areas not obtained; 519 source or
+ * target encoding unsupported; 520 ENC_MR target with kFactor 0; 521 bad geometry (checked
+ * when source data are at hand): source width 0, source height 0 with placement or scaling
+ * on, placed width or height 0 with placement and scaling, rows wider than 8192 pixels
+ * (1024 bytes) on any side (source, placed, scaled, target), a scaled width or height of 0,
+ * a scale ratio above 255:1 or 1:255; 522 too many bad source lines (see stopOnBadLine), or
+ * undecodable MMR data that cannot be resynchronised; 524 other failure (incomplete
+ * end-of-page marker in coded source, a source line longer than any valid line).
  * After an error the state is unchanged and the handle must be closed.
  */
 int32_t HoeCnvPrepTrg(int32_t handle, void *buffer, int32_t length);
