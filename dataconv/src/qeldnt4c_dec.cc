@@ -189,7 +189,8 @@ __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const 
   uint32_t bi = 0;
   while (a0 < wd) {
     w.Fill();
-    while (static_cast<int32_t>(c[bi]) <= a0 && static_cast<int32_t>(c[bi]) < wd) bi += 2;
+    // The reference line ends in copies of the width, which lies right of a0 here.
+    while (static_cast<int32_t>(c[bi]) <= a0) bi += 2;
     if (w.acc >> 63) {
       // A burst of V0 codes (one bits): each puts a1 on b1, and the next b1 is then simply
       // the following changing element of the reference line.
