@@ -224,3 +224,81 @@ TEST(Scale, RefusedGeometry) {
 }
 
 }  // namespace
+
+namespace {
+
+// Enlargement makes several target lines per source line; when a target buffer fills after
+// the first of them, the others must still come, in order, in the next buffers.
+TEST(Scale, EnlargedLinesSpreadOverBuffers) {
+  const Page page = MakePage(PageKind::kText, 4096, 12, 6);
+  HoeCnvParam p = Param(4096, 12, ENC_RAW, ENC_RAW);
+  p.xTargetUnits = 2;
+  p.xSourceUnits = 1;
+  p.yTargetUnits = 3;
+  p.ySourceUnits = 1;
+  const Result one = Convert(page.bits, p);
+  ASSERT_EQ(one.rc, 0);
+  ASSERT_EQ(one.out.size(), size_t(36) * 1024);
+  for (uint8_t t : {uint8_t(ENC_RAW), uint8_t(ENC_MMR), uint8_t(ENC_MR)}) {
+    SCOPED_TRACE(int(t));
+    HoeCnvParam q = p;
+    q.trgEncoding = t;
+    q.kFactor = 2;
+    const Result small = Convert(page.bits, q, Driving{333, 1024});
+    ASSERT_EQ(small.rc, 0);
+    EXPECT_EQ(small.status.targetLines, 36);
+    const Result back = Convert(small.out, Param(8192, 36, t, ENC_RAW));
+    ASSERT_EQ(back.rc, 0);
+    EXPECT_EQ(back.out, one.out);
+  }
+  const Page got = AsPage(one.out, 8192, 36);
+  for (uint32_t y = 0; y < 36; y += 5)
+    for (uint32_t x = 0; x < 8192; x += 3) ASSERT_EQ(got.Black(x, y), page.Black(x / 2, y / 3));
+}
+
+TEST(Scale, PlacementWithNegativeOffsetsAndReduction) {
+  // Target 20 x 3 at offset -8, -2 (target units), scaled 1:2: in source units a 40 x 6
+  // window starting 16 pixels and 4 lines into the source.
+  Page page = BlankPage(64, 12);
+  page.SetBlack(16, 4);  // lands on target (0, 0)
+  page.SetBlack(17, 5);  // same target pixel
+  page.SetBlack(40, 9);  // target (12, 2)
+  page.SetBlack(10, 4);  // left of the window: cut off
+  HoeCnvParam p = Param(64, 12, ENC_RAW, ENC_RAW);
+  p.trgWidth = 20;
+  p.trgHeight = 3;
+  p.xOffset = -8;
+  p.yOffset = -2;
+  p.xTargetUnits = p.yTargetUnits = 1;
+  p.xSourceUnits = p.ySourceUnits = 2;
+  const Result r = Convert(page.bits, p);
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_EQ(r.out.size(), size_t(3 * 4));
+  const Page got = AsPage(r.out, 20, 3);
+  for (uint32_t y = 0; y < 3; ++y)
+    for (uint32_t x = 0; x < 20; ++x)
+      EXPECT_EQ(got.Black(x, y), (x == 0 && y == 0) || (x == 12 && y == 2)) << x << "," << y;
+}
+
+}  // namespace
+
+namespace {
+
+// Placement given only vertically keeps the source's own width, which the horizontal
+// scale then halves (the width is not converted as if it had been given in target pixels).
+TEST(Scale, HeightOnlyPlacementKeepsTheSourceWidth) {
+  Page page = BlankPage(64, 4);
+  for (uint32_t x = 0; x < 64; ++x) page.SetBlack(x, 0);
+  HoeCnvParam p = Param(64, 4, ENC_RAW, ENC_RAW);
+  p.trgHeight = 4;
+  p.xTargetUnits = 1;
+  p.xSourceUnits = 2;
+  const Result r = Convert(page.bits, p);
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_EQ(r.out.size(), size_t(4 * 4));  // 32 pixels wide
+  EXPECT_EQ(r.out[0], 0x00);
+  EXPECT_EQ(r.out[3], 0x00);
+  EXPECT_EQ(r.out[4], 0xFF);
+}
+
+}  // namespace
