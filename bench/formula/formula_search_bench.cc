@@ -45,24 +45,24 @@ void check(bool ok, const char* what) {
   }
 }
 
-STATUS countMatch(void* context, DBHANDLE, NOTEID, uint16_t) {
+NotesStatus countMatch(void* context, NotesDbHandle, NotesNoteId, uint16_t) {
   ++*static_cast<size_t*>(context);
-  return NOERROR;
+  return NOTES_OK;
 }
 
-size_t formulaSearch(DBHANDLE db, MEMHANDLE formula) {
+size_t formulaSearch(NotesDbHandle db, NotesMemHandle formula) {
   size_t n = 0;
-  check(NSFSearch(db, formula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, countMatch, &n,
-                  nullptr) == NOERROR,
+  check(NSFSearch(db, formula, nullptr, 0, NOTES_CLASS_DOCUMENT, nullptr, countMatch, &n,
+                  nullptr) == NOTES_OK,
         "NSFSearch");
   return n;
 }
 
-MEMHANDLE compile(const std::string& text) {
-  MEMHANDLE h = 0;
+NotesMemHandle compile(const std::string& text) {
+  NotesMemHandle h = 0;
   uint16_t length = 0;
   check(NSFFormulaCompile(text.c_str(), NOTES_NAME_NUL_TERMINATED, &h, &length, nullptr,
-                          nullptr) == NOERROR,
+                          nullptr) == NOTES_OK,
         "NSFFormulaCompile");
   return h;
 }
@@ -90,12 +90,12 @@ int main(int argc, char** argv) {
   std::ofstream(root + "/NOTES.INI") << "[Notes]\nDirectory=" << root << "/data\nUserName=Bench\n";
   std::string path = root + ":" + (getenv("PATH") ? getenv("PATH") : "");
   setenv("PATH", path.c_str(), 1);
-  check(NotesInit() == NOERROR, "NotesInit");
+  check(NotesInit() == NOTES_OK, "NotesInit");
 
   // The same records twice: as notes of the stand-in and as rows of a plain table.
-  check(NSFDbCreate("bench.nsf", DBCLASS_NOTEFILE) == NOERROR, "NSFDbCreate");
-  DBHANDLE db = 0;
-  check(NSFDbOpen("bench.nsf", &db) == NOERROR, "NSFDbOpen");
+  check(NSFDbCreate("bench.nsf", NOTES_DBCLASS_NOTEFILE) == NOTES_OK, "NSFDbCreate");
+  NotesDbHandle db = 0;
+  check(NSFDbOpen("bench.nsf", &db) == NOTES_OK, "NSFDbOpen");
   sqlite3* plain = nullptr;
   check(sqlite3_open((root + "/plain.sqlite").c_str(), &plain) == SQLITE_OK, "sqlite3_open");
   exec(plain, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
@@ -106,16 +106,16 @@ int main(int argc, char** argv) {
   auto fillStart = std::chrono::steady_clock::now();
   exec(plain, "BEGIN");
   for (int i = 0; i < notes; ++i) {
-    NOTEHANDLE note = 0;
-    check(NSFNoteCreate(db, &note) == NOERROR, "NSFNoteCreate");
+    NotesNoteHandle note = 0;
+    check(NSFNoteCreate(db, &note) == NOTES_OK, "NSFNoteCreate");
     double folder = i % kFolders;
     std::string subject = "Document number " + std::to_string(i);
     NSFItemSetText(note, "Form", formOf(i), NOTES_NUL_TERMINATED);
     NSFItemSetNumber(note, "FolderId", &folder);
     NSFItemSetText(note, "Subject", subject.c_str(), NOTES_NUL_TERMINATED);
     NSFItemSetText(note, "Recipients", "CN=Bench/O=Acme", NOTES_NUL_TERMINATED);
-    check(NSFNoteUpdate(note, 0) == NOERROR, "NSFNoteUpdate");
-    NOTEID id = 0;
+    check(NSFNoteUpdate(note, 0) == NOTES_OK, "NSFNoteUpdate");
+    NotesNoteId id = 0;
     NSFNoteGetId(note, &id);
     NSFNoteClose(note);
     sqlite3_bind_int64(insert, 1, id);
@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
   sqlite3_prepare_v2(plain, "SELECT id FROM notes WHERE form = 'Memo' COLLATE NOCASE", -1,
                      &byForm, nullptr);
 
-  MEMHANDLE folderFormula = compile("FolderId=37");
-  MEMHANDLE formFormula = compile("FORM=\"Memo\"");
+  NotesMemHandle folderFormula = compile("FolderId=37");
+  NotesMemHandle formFormula = compile("FORM=\"Memo\"");
 
   struct Row {
     const char* what;
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
   for (int which = 0; which < 2; ++which) {
     Row r{};
     r.what = which == 0 ? "FolderId=37" : "FORM=\"Memo\"";
-    MEMHANDLE f = which == 0 ? folderFormula : formFormula;
+    NotesMemHandle f = which == 0 ? folderFormula : formFormula;
     sqlite3_stmt* st = which == 0 ? byFolder : byForm;
     r.formulaMs = medianMs([&] { return formulaSearch(db, f); }, &r.formulaHits);
     r.sqlScanMs = medianMs([&] { return sqlCount(st); }, &r.sqlHits);

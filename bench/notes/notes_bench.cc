@@ -66,8 +66,8 @@ class NotesSide {
 public:
     explicit NotesSide(const std::string& dir) : path_(dir + "/bench_notes.nsf") {
         NSFDbDelete(path_.c_str());
-        if (NSFDbCreate(path_.c_str(), DBCLASS_NOTEFILE) != NOERROR ||
-            NSFDbOpen(path_.c_str(), &db_) != NOERROR) {
+        if (NSFDbCreate(path_.c_str(), NOTES_DBCLASS_NOTEFILE) != NOTES_OK ||
+            NSFDbOpen(path_.c_str(), &db_) != NOTES_OK) {
             std::fprintf(stderr, "cannot create %s\n", path_.c_str());
             std::exit(1);
         }
@@ -78,25 +78,25 @@ public:
     }
     void save(int i) {
         SmallNote n = makeNote(i);
-        NOTEHANDLE note;
+        NotesNoteHandle note;
         NSFNoteCreate(db_, &note);
         NSFItemSetText(note, "Form", n.form.c_str(), NOTES_NUL_TERMINATED);
         NSFItemSetText(note, "Owner", n.owner.c_str(), NOTES_NUL_TERMINATED);
         NSFItemSetText(note, "Subject", n.subject.c_str(), NOTES_NUL_TERMINATED);
         double d = i;
         NSFItemSetNumber(note, "FolderId", &d);
-        if (NSFNoteUpdate(note, 0) != NOERROR) {
+        if (NSFNoteUpdate(note, 0) != NOTES_OK) {
             std::fprintf(stderr, "update failed\n");
             std::exit(1);
         }
-        NOTEID id;
+        NotesNoteId id;
         NSFNoteGetId(note, &id);
         ids_.push_back(id);
         NSFNoteClose(note);
     }
     size_t open(int i) {
-        NOTEHANDLE note;
-        if (NSFNoteOpen(db_, ids_[static_cast<size_t>(i)], 0, &note) != NOERROR) {
+        NotesNoteHandle note;
+        if (NSFNoteOpen(db_, ids_[static_cast<size_t>(i)], 0, &note) != NOTES_OK) {
             return 0;
         }
         char buf[256];
@@ -107,8 +107,8 @@ public:
 
 private:
     std::string path_;
-    DBHANDLE db_ = 0;
-    std::vector<NOTEID> ids_;
+    NotesDbHandle db_ = 0;
+    std::vector<NotesNoteId> ids_;
 };
 
 // The peer: plain SQLite, one row per note with the same bytes, same pragmas.
@@ -230,11 +230,11 @@ int attachmentRoundTrip(const std::string& dir, const std::string& file, uint16_
     std::string path = dir + "/bench_attach.nsf";
     std::string out = dir + "/bench_extracted.bin";
     NSFDbDelete(path.c_str());
-    DBHANDLE db;
-    NOTEHANDLE note;
-    NOTEID id;
+    NotesDbHandle db;
+    NotesNoteHandle note;
+    NotesNoteId id;
     auto start = Clock::now();
-    if (NSFDbCreate(path.c_str(), DBCLASS_NOTEFILE) || NSFDbOpen(path.c_str(), &db) ||
+    if (NSFDbCreate(path.c_str(), NOTES_DBCLASS_NOTEFILE) || NSFDbOpen(path.c_str(), &db) ||
         NSFNoteCreate(db, &note) ||
         NSFNoteAttachFile(note, "$FILE", 5, file.c_str(), "big.bin", encoding) ||
         NSFNoteUpdate(note, 0) || NSFNoteGetId(note, &id) || NSFNoteClose(note)) {
@@ -285,7 +285,7 @@ int main(int argc, char** argv) {
     writeBigFile(big, mb);
     std::printf("Attachment round trip of %d MB (child process per encoding; target peak < 64 MB):\n", mb);
     int rc = 0;
-    for (uint16_t encoding : {ATTACH_ENCODING_COMPRESS, ATTACH_ENCODING_AS_GIVEN}) {
+    for (uint16_t encoding : {NOTES_ATTACH_ENCODING_COMPRESS, NOTES_ATTACH_ENCODING_AS_GIVEN}) {
         std::fflush(stdout);
         pid_t pid = ::fork();
         if (pid == 0) {

@@ -31,12 +31,12 @@ NotesEnv::~NotesEnv() {
   std::filesystem::remove_all(root_, ec);
 }
 
-std::string Code(STATUS s) { return std::to_string(s & ERR_MASK); }
+std::string Code(NotesStatus s) { return std::to_string(s & NOTES_ERR_MASK); }
 
-DBHANDLE CreateOpen(const std::string& name) {
-  if (NSFDbCreate(name.c_str(), DBCLASS_NOTEFILE) != NOERROR) return 0;
-  DBHANDLE db = 0;
-  return NSFDbOpen(name.c_str(), &db) == NOERROR ? db : 0;
+NotesDbHandle CreateOpen(const std::string& name) {
+  if (NSFDbCreate(name.c_str(), NOTES_DBCLASS_NOTEFILE) != NOTES_OK) return 0;
+  NotesDbHandle db = 0;
+  return NSFDbOpen(name.c_str(), &db) == NOTES_OK ? db : 0;
 }
 
 }  // namespace formula_test

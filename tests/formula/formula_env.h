@@ -23,9 +23,9 @@ class NotesEnv {
 };
 
 // Text of a status for assertions: "0", "546", ...
-std::string Code(STATUS s);
+std::string Code(NotesStatus s);
 
 // Creates and opens a database in the data directory (0 on failure).
-DBHANDLE CreateOpen(const std::string& name);
+NotesDbHandle CreateOpen(const std::string& name);
 
 }  // namespace formula_test

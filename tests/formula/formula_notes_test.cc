@@ -15,13 +15,13 @@ using formula_test::Code;
 using formula_test::NotesEnv;
 
 // Compiles formula text; returns the memory handle (0 on failure, with the status in *st).
-MEMHANDLE Compile(const std::string& text, STATUS* st = nullptr) {
-  MEMHANDLE h = 0;
+NotesMemHandle Compile(const std::string& text, NotesStatus* st = nullptr) {
+  NotesMemHandle h = 0;
   uint16_t length = 0;
-  STATUS s = NSFFormulaCompile(text.data(), static_cast<uint16_t>(text.size()), &h, &length,
+  NotesStatus s = NSFFormulaCompile(text.data(), static_cast<uint16_t>(text.size()), &h, &length,
                                nullptr, nullptr);
   if (st) *st = s;
-  return s == NOERROR ? h : 0;
+  return s == NOTES_OK ? h : 0;
 }
 
 std::string ErrorText() {
@@ -30,21 +30,21 @@ std::string ErrorText() {
   return buffer;
 }
 
-STATUS Collect(void* context, DBHANDLE, NOTEID id, uint16_t) {
-  static_cast<std::vector<NOTEID>*>(context)->push_back(id);
-  return NOERROR;
+NotesStatus Collect(void* context, NotesDbHandle, NotesNoteId id, uint16_t) {
+  static_cast<std::vector<NotesNoteId>*>(context)->push_back(id);
+  return NOTES_OK;
 }
 
 // Note IDs a search delivers (formula text empty: no formula).
-std::vector<NOTEID> Search(DBHANDLE db, const std::string& formula,
-                           uint16_t classMask = NOTE_CLASS_DOCUMENT, STATUS* status = nullptr) {
-  std::vector<NOTEID> ids;
-  MEMHANDLE f = 0;
+std::vector<NotesNoteId> Search(NotesDbHandle db, const std::string& formula,
+                           uint16_t classMask = NOTES_CLASS_DOCUMENT, NotesStatus* status = nullptr) {
+  std::vector<NotesNoteId> ids;
+  NotesMemHandle f = 0;
   if (!formula.empty()) {
     f = Compile(formula);
     EXPECT_NE(f, 0) << formula << ": " << ErrorText();
   }
-  STATUS st = NSFSearch(db, f, nullptr, 0, classMask, nullptr, Collect, &ids, nullptr);
+  NotesStatus st = NSFSearch(db, f, nullptr, 0, classMask, nullptr, Collect, &ids, nullptr);
   if (status) {
     *status = st;
   } else {
@@ -54,12 +54,12 @@ std::vector<NOTEID> Search(DBHANDLE db, const std::string& formula,
   return ids;
 }
 
-NOTEID SaveNote(DBHANDLE db, const std::vector<std::pair<std::string, std::string>>& texts,
+NotesNoteId SaveNote(NotesDbHandle db, const std::vector<std::pair<std::string, std::string>>& texts,
                 const std::vector<std::pair<std::string, double>>& numbers = {},
-                uint16_t noteClass = NOTE_CLASS_DOCUMENT) {
-  NOTEHANDLE note = 0;
+                uint16_t noteClass = NOTES_CLASS_DOCUMENT) {
+  NotesNoteHandle note = 0;
   EXPECT_EQ(Code(NSFNoteCreate(db, &note)), "0");
-  if (noteClass != NOTE_CLASS_DOCUMENT) {
+  if (noteClass != NOTES_CLASS_DOCUMENT) {
     EXPECT_EQ(Code(NSFNoteSetClass(note, noteClass)), "0");
   }
   for (const auto& [name, text] : texts) {
@@ -69,43 +69,43 @@ NOTEID SaveNote(DBHANDLE db, const std::vector<std::pair<std::string, std::strin
     EXPECT_EQ(Code(NSFItemSetNumber(note, name.c_str(), &number)), "0");
   }
   EXPECT_EQ(Code(NSFNoteUpdate(note, 0)), "0");
-  NOTEID id = 0;
+  NotesNoteId id = 0;
   NSFNoteGetId(note, &id);
   NSFNoteClose(note);
   return id;
 }
 
 // Appends a $Formula-style item: type word 0x0600, then the compiled bytes.
-void AppendFormula(NOTEHANDLE note, const char* item, const std::string& text) {
-  MEMHANDLE f = Compile(text);
+void AppendFormula(NotesNoteHandle note, const char* item, const std::string& text) {
+  NotesMemHandle f = Compile(text);
   ASSERT_NE(f, 0) << text << ": " << ErrorText();
   uint32_t size = 0;
   ASSERT_EQ(Code(OSMemGetSize(f, &size)), "0");
   const void* bytes = NotesMemLock(f);
-  ASSERT_EQ(Code(NSFItemAppend(note, 0, item, NOTES_NAME_NUL_TERMINATED, TYPE_FORMULA, bytes,
+  ASSERT_EQ(Code(NSFItemAppend(note, 0, item, NOTES_NAME_NUL_TERMINATED, NOTES_TYPE_FORMULA, bytes,
                                size)),
             "0");
   NotesMemUnlock(f);
   NotesMemFree(f);
 }
 
-NOTEID SaveAgent(DBHANDLE db, const std::string& title, const std::string& main,
+NotesNoteId SaveAgent(NotesDbHandle db, const std::string& title, const std::string& main,
                  const std::string& second) {
-  NOTEHANDLE note = 0;
+  NotesNoteHandle note = 0;
   EXPECT_EQ(Code(NSFNoteCreate(db, &note)), "0");
-  EXPECT_EQ(Code(NSFNoteSetClass(note, NOTE_CLASS_AGENT)), "0");
+  EXPECT_EQ(Code(NSFNoteSetClass(note, NOTES_CLASS_AGENT)), "0");
   NSFItemSetText(note, "$TITLE", title.c_str(), NOTES_NUL_TERMINATED);
   NSFItemSetText(note, "$Type", "3", NOTES_NUL_TERMINATED);
   AppendFormula(note, "$Formula", main);
   if (!second.empty()) AppendFormula(note, "$Formula2", second);
   EXPECT_EQ(Code(NSFNoteUpdate(note, 0)), "0");
-  NOTEID id = 0;
+  NotesNoteId id = 0;
   NSFNoteGetId(note, &id);
   NSFNoteClose(note);
   return id;
 }
 
-std::string Text(NOTEHANDLE note, const char* name) {
+std::string Text(NotesNoteHandle note, const char* name) {
   char buffer[256];
   NSFItemGetText(note, name, buffer, sizeof buffer);
   return buffer;
@@ -121,11 +121,11 @@ class FormulaNotes : public ::testing::Test {
     if (db) NSFDbClose(db);
   }
   NotesEnv env;
-  DBHANDLE db = 0;
+  NotesDbHandle db = 0;
 };
 
 TEST_F(FormulaNotes, CompileGivesBytesOrTheErrorPosition) {
-  MEMHANDLE f = 0;
+  NotesMemHandle f = 0;
   uint16_t length = 0;
   uint16_t offset = 99, extent = 99;
   ASSERT_EQ(Code(NSFFormulaCompile("FolderId=3", NOTES_NAME_NUL_TERMINATED, &f, &length,
@@ -157,19 +157,19 @@ TEST_F(FormulaNotes, CompileGivesBytesOrTheErrorPosition) {
     f = 77;
     EXPECT_EQ(Code(NSFFormulaCompile(b.text, static_cast<uint16_t>(std::strlen(b.text)), &f,
                                      &length, &offset, &extent)),
-              Code(ERR_FORMULA_COMPILE));
+              Code(NOTES_ERR_FORMULA_COMPILE));
     EXPECT_EQ(f, 0);
     EXPECT_EQ(offset, b.offset);
     EXPECT_EQ(extent, b.extent);
     EXPECT_EQ(ErrorText().rfind(b.message, 0), 0u) << ErrorText();
   }
   EXPECT_EQ(Code(NSFFormulaCompile(nullptr, 0, &f, &length, nullptr, nullptr)),
-            Code(ERR_INVALID_ARGUMENT));
+            Code(NOTES_ERR_INVALID_ARGUMENT));
 }
 
 TEST_F(FormulaNotes, DecompileGivesTextOfTheSameMeaning) {
   const std::string text = "SELECT Form = \"Memo\" & @Left(Subject; 2) != \"x\"";
-  MEMHANDLE f = Compile(text);
+  NotesMemHandle f = Compile(text);
   ASSERT_NE(f, 0);
   uint32_t size = 0;
   OSMemGetSize(f, &size);
@@ -181,131 +181,131 @@ TEST_F(FormulaNotes, DecompileGivesTextOfTheSameMeaning) {
   EXPECT_EQ(full, std::strlen(out));
   char small[10];
   EXPECT_EQ(Code(NSFFormulaDecompile(bytes, size, small, sizeof small, &full)),
-            Code(ERR_BUFFER_TOO_SMALL));
+            Code(NOTES_ERR_BUFFER_TOO_SMALL));
   EXPECT_STREQ(small, "SELECT ((");
   NotesMemUnlock(f);
   NotesMemFree(f);
   const char junk[] = "QF\x01\x00\x09\x00\x00\x00";
   EXPECT_EQ(Code(NSFFormulaDecompile(junk, sizeof junk - 1, out, sizeof out, nullptr)),
-            Code(ERR_FORMULA_DAMAGED));
+            Code(NOTES_ERR_FORMULA_DAMAGED));
   EXPECT_STREQ(out, "");
 }
 
 TEST_F(FormulaNotes, SelectionFormulasThroughSearch) {
-  std::vector<NOTEID> folders;
+  std::vector<NotesNoteId> folders;
   for (int i = 0; i < 5; ++i) folders.push_back(SaveNote(db, {}, {{"FolderId", i}}));
-  NOTEID memo1 = SaveNote(db, {{"Form", "Memo"}, {"Subject", "a"}});
-  NOTEID letter = SaveNote(db, {{"Form", "Letter"}});
-  NOTEID memo2 = SaveNote(db, {{"Form", "memo"}});
-  NOTEID agent = SaveAgent(db, "Stamp", "FIELD Stamped := 1", "");
+  NotesNoteId memo1 = SaveNote(db, {{"Form", "Memo"}, {"Subject", "a"}});
+  NotesNoteId letter = SaveNote(db, {{"Form", "Letter"}});
+  NotesNoteId memo2 = SaveNote(db, {{"Form", "memo"}});
+  NotesNoteId agent = SaveAgent(db, "Stamp", "FIELD Stamped := 1", "");
 
-  EXPECT_EQ(Search(db, "FolderId=3"), std::vector<NOTEID>{folders[3]});
-  EXPECT_EQ(Search(db, "FolderId=9"), std::vector<NOTEID>{});
-  EXPECT_EQ(Search(db, "FORM=\"Memo\""), (std::vector<NOTEID>{memo1, memo2}));
-  std::vector<NOTEID> documents = folders;
+  EXPECT_EQ(Search(db, "FolderId=3"), std::vector<NotesNoteId>{folders[3]});
+  EXPECT_EQ(Search(db, "FolderId=9"), std::vector<NotesNoteId>{});
+  EXPECT_EQ(Search(db, "FORM=\"Memo\""), (std::vector<NotesNoteId>{memo1, memo2}));
+  std::vector<NotesNoteId> documents = folders;
   documents.insert(documents.end(), {memo1, letter, memo2});
   EXPECT_EQ(Search(db, "@ALL"), documents);
   EXPECT_EQ(Search(db, ""), documents);  // no formula: every note of the class
-  EXPECT_EQ(Search(db, "SELECT @All", NOTE_CLASS_AGENT), std::vector<NOTEID>{agent});
-  EXPECT_EQ(Search(db, "", NOTE_CLASS_DOCUMENT | NOTE_CLASS_AGENT).size(), documents.size() + 1);
+  EXPECT_EQ(Search(db, "SELECT @All", NOTES_CLASS_AGENT), std::vector<NotesNoteId>{agent});
+  EXPECT_EQ(Search(db, "", NOTES_CLASS_DOCUMENT | NOTES_CLASS_AGENT).size(), documents.size() + 1);
   // A selection formula that assigns changes nothing stored.
   Search(db, "FIELD Form := \"Changed\"; @All");
-  EXPECT_EQ(Search(db, "FORM=\"Changed\""), std::vector<NOTEID>{});
+  EXPECT_EQ(Search(db, "FORM=\"Changed\""), std::vector<NotesNoteId>{});
   // Notes on which the formula fails (text against number) are simply not selected.
-  EXPECT_EQ(Search(db, "FolderId > 2 & FolderId < 4"), std::vector<NOTEID>{folders[3]});
+  EXPECT_EQ(Search(db, "FolderId > 2 & FolderId < 4"), std::vector<NotesNoteId>{folders[3]});
   // Deleted notes are not searched.
   ASSERT_EQ(Code(NSFNoteDelete(db, folders[3], 0)), "0");
-  EXPECT_EQ(Search(db, "FolderId=3"), std::vector<NOTEID>{});
+  EXPECT_EQ(Search(db, "FolderId=3"), std::vector<NotesNoteId>{});
 }
 
-STATUS StopAtSecond(void* context, DBHANDLE, NOTEID, uint16_t) {
+NotesStatus StopAtSecond(void* context, NotesDbHandle, NotesNoteId, uint16_t) {
   int* count = static_cast<int*>(context);
-  return ++*count == 2 ? static_cast<STATUS>(0x0777) : NOERROR;
+  return ++*count == 2 ? static_cast<NotesStatus>(0x0777) : NOTES_OK;
 }
 
 TEST_F(FormulaNotes, CallbackStopsTheSearchWithItsStatus) {
   for (int i = 0; i < 4; ++i) SaveNote(db, {{"Form", "Memo"}});
   int count = 0;
-  EXPECT_EQ(NSFSearch(db, 0, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, StopAtSecond, &count,
+  EXPECT_EQ(NSFSearch(db, 0, nullptr, 0, NOTES_CLASS_DOCUMENT, nullptr, StopAtSecond, &count,
                       nullptr),
             0x0777);
   EXPECT_EQ(count, 2);
   // An empty database: no call, success, and the time of the search.
-  DBHANDLE empty = formula_test::CreateOpen("empty.nsf");
-  TIMEDATE until{};
+  NotesDbHandle empty = formula_test::CreateOpen("empty.nsf");
+  NotesTime until{};
   count = 0;
-  EXPECT_EQ(Code(NSFSearch(empty, 0, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, StopAtSecond,
+  EXPECT_EQ(Code(NSFSearch(empty, 0, nullptr, 0, NOTES_CLASS_DOCUMENT, nullptr, StopAtSecond,
                            &count, &until)),
             "0");
   EXPECT_EQ(count, 0);
-  EXPECT_NE(until.innards[0] | until.innards[1], 0u);
+  EXPECT_NE(until.word[0] | until.word[1], 0u);
   NSFDbClose(empty);
 }
 
 TEST_F(FormulaNotes, DamagedFormulaBlocksAreRefused) {
   SaveNote(db, {{"Form", "Memo"}});
-  MEMHANDLE junk = 0;
+  NotesMemHandle junk = 0;
   ASSERT_EQ(Code(NotesMemAlloc(20, &junk)), "0");
-  std::vector<NOTEID> ids;
-  EXPECT_EQ(Code(NSFSearch(db, junk, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, Collect, &ids,
+  std::vector<NotesNoteId> ids;
+  EXPECT_EQ(Code(NSFSearch(db, junk, nullptr, 0, NOTES_CLASS_DOCUMENT, nullptr, Collect, &ids,
                            nullptr)),
-            Code(ERR_FORMULA_DAMAGED));
+            Code(NOTES_ERR_FORMULA_DAMAGED));
   EXPECT_TRUE(ids.empty());
   NotesMemFree(junk);
-  HCOMPUTE c = 0;
+  NotesComputeHandle c = 0;
   const char bad[] = "QF\x01\x00garbage";
-  EXPECT_EQ(Code(NSFComputeStart(0, bad, sizeof bad, &c)), Code(ERR_FORMULA_DAMAGED));
+  EXPECT_EQ(Code(NSFComputeStart(0, bad, sizeof bad, &c)), Code(NOTES_ERR_FORMULA_DAMAGED));
   EXPECT_EQ(c, 0);
   EXPECT_FALSE(ErrorText().empty());
 }
 
 TEST_F(FormulaNotes, FindDesignNoteByTitleAndClass) {
   SaveNote(db, {{"$TITLE", "Stamp"}});  // a document with that title does not count
-  NOTEID a = SaveAgent(db, "Stamp", "FIELD X := 1", "");
-  NOTEID b = SaveAgent(db, "Other Agent", "FIELD X := 2", "");
-  NOTEID found = 0;
-  EXPECT_EQ(Code(NIFFindDesignNote(db, "stamp", NOTE_CLASS_AGENT, &found)), "0");
+  NotesNoteId a = SaveAgent(db, "Stamp", "FIELD X := 1", "");
+  NotesNoteId b = SaveAgent(db, "Other Agent", "FIELD X := 2", "");
+  NotesNoteId found = 0;
+  EXPECT_EQ(Code(NIFFindDesignNote(db, "stamp", NOTES_CLASS_AGENT, &found)), "0");
   EXPECT_EQ(found, a);
-  EXPECT_EQ(Code(NIFFindDesignNote(db, "OTHER AGENT", NOTE_CLASS_AGENT, &found)), "0");
+  EXPECT_EQ(Code(NIFFindDesignNote(db, "OTHER AGENT", NOTES_CLASS_AGENT, &found)), "0");
   EXPECT_EQ(found, b);
-  EXPECT_EQ(Code(NIFFindDesignNote(db, "Stam", NOTE_CLASS_AGENT, &found)),
-            Code(ERR_DESIGN_NOT_FOUND));
+  EXPECT_EQ(Code(NIFFindDesignNote(db, "Stam", NOTES_CLASS_AGENT, &found)),
+            Code(NOTES_ERR_DESIGN_NOT_FOUND));
   EXPECT_EQ(found, 0u);
-  EXPECT_EQ(Code(NIFFindDesignNote(db, "Stamp", NOTE_CLASS_FORM, &found)),
-            Code(ERR_DESIGN_NOT_FOUND));
-  EXPECT_EQ(Code(NIFFindDesignNote(db, nullptr, NOTE_CLASS_AGENT, &found)),
-            Code(ERR_INVALID_ARGUMENT));
+  EXPECT_EQ(Code(NIFFindDesignNote(db, "Stamp", NOTES_CLASS_FORM, &found)),
+            Code(NOTES_ERR_DESIGN_NOT_FOUND));
+  EXPECT_EQ(Code(NIFFindDesignNote(db, nullptr, NOTES_CLASS_AGENT, &found)),
+            Code(NOTES_ERR_INVALID_ARGUMENT));
 }
 
 // What the archive does with a folder agent: find it, start its formulas, apply them to a
 // document in memory, stop them, and save the document.
 struct PreparedAgent {
-  HCOMPUTE first = 0;
-  HCOMPUTE second = 0;
+  NotesComputeHandle first = 0;
+  NotesComputeHandle second = 0;
 };
 
-STATUS Prepare(DBHANDLE db, const char* name, PreparedAgent* agent) {
-  NOTEID id = 0;
-  if (STATUS st = NIFFindDesignNote(db, name, NOTE_CLASS_AGENT, &id)) return st;
-  NOTEHANDLE note = 0;
-  if (STATUS st = NSFNoteOpen(db, id, 0, &note)) return st;
-  STATUS result = NOERROR;
+NotesStatus Prepare(NotesDbHandle db, const char* name, PreparedAgent* agent) {
+  NotesNoteId id = 0;
+  if (NotesStatus st = NIFFindDesignNote(db, name, NOTES_CLASS_AGENT, &id)) return st;
+  NotesNoteHandle note = 0;
+  if (NotesStatus st = NSFNoteOpen(db, id, 0, &note)) return st;
+  NotesStatus result = NOTES_OK;
   for (const char* item : {"$Formula", "$Formula2"}) {
-    BLOCKID value{};
+    NotesBlockRef value{};
     uint16_t type = 0;
     uint32_t length = 0;
-    STATUS st = NSFItemInfo(note, item, NOTES_NAME_NUL_TERMINATED, nullptr, &type, &value,
+    NotesStatus st = NSFItemInfo(note, item, NOTES_NAME_NUL_TERMINATED, nullptr, &type, &value,
                             &length);
-    if ((st & ERR_MASK) == ERR_ITEM_NOT_FOUND && item[8] == '2') break;
-    if (st != NOERROR || type != TYPE_FORMULA || length == 2) {
-      result = st ? st : ERR_FORMULA_DAMAGED;
+    if ((st & NOTES_ERR_MASK) == NOTES_ERR_ITEM_NOT_FOUND && item[8] == '2') break;
+    if (st != NOTES_OK || type != NOTES_TYPE_FORMULA || length == 2) {
+      result = st ? st : NOTES_ERR_FORMULA_DAMAGED;
       break;
     }
     const auto* bytes = static_cast<const unsigned char*>(NotesBlockLock(value));
-    HCOMPUTE* slot = item[8] == '2' ? &agent->second : &agent->first;
+    NotesComputeHandle* slot = item[8] == '2' ? &agent->second : &agent->first;
     st = NSFComputeStart(0, bytes + 2, length - 2, slot);
     NotesBlockUnlock(value);
-    if (st != NOERROR) {
+    if (st != NOTES_OK) {
       result = st;
       break;
     }
@@ -319,13 +319,13 @@ TEST_F(FormulaNotes, AgentWithTwoFormulasChangesTheDocument) {
             "FIELD Subject := \"[\" + Subject + \"]\"; FIELD Count := Count * 10",
             "FIELD Subject := Subject + \" done\"; FIELD Count := Count + 1; "
             "FIELD Stamp := @UserName");
-  NOTEID doc = SaveNote(db, {{"Subject", "report"}}, {{"Count", 4}});
+  NotesNoteId doc = SaveNote(db, {{"Subject", "report"}}, {{"Count", 4}});
 
   PreparedAgent agent;
   ASSERT_EQ(Code(Prepare(db, "postprocess", &agent)), "0");
   ASSERT_NE(agent.first, 0);
   ASSERT_NE(agent.second, 0);
-  NOTEHANDLE note = 0;
+  NotesNoteHandle note = 0;
   ASSERT_EQ(Code(NSFNoteOpen(db, doc, 0, &note)), "0");
   int modified = 0;
   EXPECT_EQ(Code(NSFComputeEvaluate(agent.first, note, nullptr, nullptr, nullptr, nullptr,
@@ -337,7 +337,7 @@ TEST_F(FormulaNotes, AgentWithTwoFormulasChangesTheDocument) {
             "0");
   EXPECT_EQ(Code(NSFComputeStop(agent.first)), "0");
   EXPECT_EQ(Code(NSFComputeStop(agent.second)), "0");
-  EXPECT_EQ(Code(NSFComputeStop(agent.second)), Code(ERR_INVALID_HANDLE));
+  EXPECT_EQ(Code(NSFComputeStop(agent.second)), Code(NOTES_ERR_INVALID_HANDLE));
   ASSERT_EQ(Code(NSFNoteUpdate(note, 0)), "0");
   NSFNoteClose(note);
 
@@ -350,12 +350,12 @@ TEST_F(FormulaNotes, AgentWithTwoFormulasChangesTheDocument) {
 
 TEST_F(FormulaNotes, AgentWithoutSecondFormula) {
   SaveAgent(db, "OnlyMain", "FIELD Checked := \"yes\"", "");
-  NOTEID doc = SaveNote(db, {{"Subject", "s"}});
+  NotesNoteId doc = SaveNote(db, {{"Subject", "s"}});
   PreparedAgent agent;
   ASSERT_EQ(Code(Prepare(db, "OnlyMain", &agent)), "0");
   EXPECT_NE(agent.first, 0);
   EXPECT_EQ(agent.second, 0);
-  NOTEHANDLE note = 0;
+  NotesNoteHandle note = 0;
   ASSERT_EQ(Code(NSFNoteOpen(db, doc, 0, &note)), "0");
   EXPECT_EQ(Code(NSFComputeEvaluate(agent.first, note, nullptr, nullptr, nullptr, nullptr,
                                     nullptr)),
@@ -370,15 +370,15 @@ TEST_F(FormulaNotes, AgentWithoutSecondFormula) {
 }
 
 TEST_F(FormulaNotes, ComputeResultsListsAndFailures) {
-  NOTEID doc = SaveNote(db, {{"Subject", "keep"}}, {{"Count", 2}});
-  NOTEHANDLE note = 0;
+  NotesNoteId doc = SaveNote(db, {{"Subject", "keep"}}, {{"Count", 2}});
+  NotesNoteHandle note = 0;
   ASSERT_EQ(Code(NSFNoteOpen(db, doc, 0, &note)), "0");
 
   auto start = [](const std::string& text) {
-    MEMHANDLE f = Compile(text);
+    NotesMemHandle f = Compile(text);
     uint32_t size = 0;
     OSMemGetSize(f, &size);
-    HCOMPUTE c = 0;
+    NotesComputeHandle c = 0;
     EXPECT_EQ(Code(NSFComputeStart(0, NotesMemLock(f), size, &c)), "0");
     NotesMemUnlock(f);
     NotesMemFree(f);  // the context keeps its own copy
@@ -386,9 +386,9 @@ TEST_F(FormulaNotes, ComputeResultsListsAndFailures) {
   };
 
   // Lists of numbers and times are stored and read back; the result block is an item value.
-  HCOMPUTE c = start("FIELD Sizes := 1 : 2.5 : 3; FIELD When := @Created : @Modified; "
+  NotesComputeHandle c = start("FIELD Sizes := 1 : 2.5 : 3; FIELD When := @Created : @Modified; "
                      "SELECT Sizes *= 2.5; @Sum(Sizes) + @Elements(When)");
-  MEMHANDLE result = 0;
+  NotesMemHandle result = 0;
   uint32_t resultLength = 0;
   int matches = 0, shouldDelete = 7, modified = 0;
   ASSERT_EQ(Code(NSFComputeEvaluate(c, note, &result, &resultLength, &matches, &shouldDelete,
@@ -399,7 +399,7 @@ TEST_F(FormulaNotes, ComputeResultsListsAndFailures) {
   EXPECT_EQ(modified, 1);
   ASSERT_EQ(resultLength, 10u);
   const auto* r = static_cast<const unsigned char*>(NotesMemLock(result));
-  EXPECT_EQ(r[0] | (r[1] << 8), TYPE_NUMBER);
+  EXPECT_EQ(r[0] | (r[1] << 8), NOTES_TYPE_NUMBER);
   double sum = 0;
   std::memcpy(&sum, r + 2, 8);
   EXPECT_EQ(sum, 8.5);
@@ -410,54 +410,54 @@ TEST_F(FormulaNotes, ComputeResultsListsAndFailures) {
   ASSERT_EQ(Code(NSFItemInfo(note, "Sizes", NOTES_NAME_NUL_TERMINATED, nullptr, &type, nullptr,
                              &length)),
             "0");
-  EXPECT_EQ(type, TYPE_NUMBER_RANGE);
+  EXPECT_EQ(type, NOTES_TYPE_NUMBER_RANGE);
   EXPECT_EQ(length, 2u + 2u + 3u * 8u);
   NSFComputeStop(c);
 
-  HCOMPUTE readBack = start("@Text(Sizes * 2) : @Text(@Year(When))");
+  NotesComputeHandle readBack = start("@Text(Sizes * 2) : @Text(@Year(When))");
   ASSERT_EQ(Code(NSFComputeEvaluate(readBack, note, &result, &resultLength, nullptr, nullptr,
                                     nullptr)),
             "0");
   r = static_cast<const unsigned char*>(NotesMemLock(result));
-  EXPECT_EQ(r[0] | (r[1] << 8), TYPE_TEXT_LIST);
+  EXPECT_EQ(r[0] | (r[1] << 8), NOTES_TYPE_TEXT_LIST);
   EXPECT_EQ(r[2] | (r[3] << 8), 5);
   NotesMemUnlock(result);
   NotesMemFree(result);
   NSFComputeStop(readBack);
 
   // A failing formula changes nothing and says why.
-  HCOMPUTE failing = start("FIELD Subject := \"lost\"; FIELD Count := Count / 0");
+  NotesComputeHandle failing = start("FIELD Subject := \"lost\"; FIELD Count := Count / 0");
   EXPECT_EQ(Code(NSFComputeEvaluate(failing, note, nullptr, nullptr, nullptr, nullptr, nullptr)),
-            Code(ERR_FORMULA_EVALUATE));
+            Code(NOTES_ERR_FORMULA_EVALUATE));
   EXPECT_EQ(ErrorText(), "field Count: division by zero");
   EXPECT_EQ(Text(note, "Subject"), "keep");
   EXPECT_EQ(NSFItemGetNumber(note, "Count", -1), 2);
   EXPECT_EQ(Code(NSFComputeEvaluate(failing, 0, nullptr, nullptr, nullptr, nullptr, nullptr)),
-            Code(ERR_INVALID_HANDLE));
+            Code(NOTES_ERR_INVALID_HANDLE));
   NSFComputeStop(failing);
   EXPECT_EQ(Code(NSFComputeEvaluate(failing, note, nullptr, nullptr, nullptr, nullptr, nullptr)),
-            Code(ERR_INVALID_HANDLE));
+            Code(NOTES_ERR_INVALID_HANDLE));
   NSFNoteClose(note);
 }
 
 // Item values formulas cannot read (damaged lists, rich text) are error values, never garbage.
 TEST_F(FormulaNotes, UnreadableItemsAreErrors) {
-  NOTEHANDLE note = 0;
+  NotesNoteHandle note = 0;
   ASSERT_EQ(Code(NSFNoteCreate(db, &note)), "0");
   const unsigned char shortList[] = {5, 0, 1, 0};  // five entries announced, one length given
   // The library may refuse damaged values at the door; where it stores them, formulas must
   // see errors.
   bool damagedStored =
-      NSFItemAppend(note, 0, "Names", NOTES_NAME_NUL_TERMINATED, TYPE_TEXT_LIST, shortList,
-                    sizeof shortList) == NOERROR;
+      NSFItemAppend(note, 0, "Names", NOTES_NAME_NUL_TERMINATED, NOTES_TYPE_TEXT_LIST, shortList,
+                    sizeof shortList) == NOTES_OK;
   const unsigned char cd[] = {0x81, 0x00, 0x00, 0x00};
-  ASSERT_EQ(Code(NSFItemAppend(note, 0, "Body", NOTES_NAME_NUL_TERMINATED, TYPE_COMPOSITE, cd,
+  ASSERT_EQ(Code(NSFItemAppend(note, 0, "Body", NOTES_NAME_NUL_TERMINATED, NOTES_TYPE_COMPOSITE, cd,
                                sizeof cd)),
             "0");
   const unsigned char shortNumber[] = {1, 2, 3};
   damagedStored = damagedStored && NSFItemAppend(note, 0, "Size", NOTES_NAME_NUL_TERMINATED,
-                                                 TYPE_NUMBER, shortNumber,
-                                                 sizeof shortNumber) == NOERROR;
+                                                 NOTES_TYPE_NUMBER, shortNumber,
+                                                 sizeof shortNumber) == NOTES_OK;
   struct Case {
     const char* formula;
     const char* result;  // "" when the evaluation must fail
@@ -475,19 +475,19 @@ TEST_F(FormulaNotes, UnreadableItemsAreErrors) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.formula);
     if (c.damaged && !damagedStored) continue;
-    MEMHANDLE f = Compile(c.formula);
+    NotesMemHandle f = Compile(c.formula);
     uint32_t size = 0;
     OSMemGetSize(f, &size);
-    HCOMPUTE h = 0;
+    NotesComputeHandle h = 0;
     ASSERT_EQ(Code(NSFComputeStart(0, NotesMemLock(f), size, &h)), "0");
     NotesMemUnlock(f);
     NotesMemFree(f);
-    MEMHANDLE result = 0;
+    NotesMemHandle result = 0;
     uint32_t length = 0;
-    STATUS st = NSFComputeEvaluate(h, note, &result, &length, nullptr, nullptr, nullptr);
+    NotesStatus st = NSFComputeEvaluate(h, note, &result, &length, nullptr, nullptr, nullptr);
     NSFComputeStop(h);
     if (c.result[0] == '\0') {
-      EXPECT_EQ(Code(st), Code(ERR_FORMULA_EVALUATE));
+      EXPECT_EQ(Code(st), Code(NOTES_ERR_FORMULA_EVALUATE));
       EXPECT_EQ(ErrorText(), c.error);
       continue;
     }
@@ -495,10 +495,10 @@ TEST_F(FormulaNotes, UnreadableItemsAreErrors) {
     const auto* r = static_cast<const unsigned char*>(NotesMemLock(result));
     std::string shown;
     uint16_t type = static_cast<uint16_t>(r[0] | (r[1] << 8));
-    size_t count = type == TYPE_NUMBER ? 1 : static_cast<size_t>(r[2] | (r[3] << 8));
+    size_t count = type == NOTES_TYPE_NUMBER ? 1 : static_cast<size_t>(r[2] | (r[3] << 8));
     for (size_t i = 0; i < count; ++i) {
       double d = 0;
-      std::memcpy(&d, r + (type == TYPE_NUMBER ? 2 : 4 + 8 * i), 8);
+      std::memcpy(&d, r + (type == NOTES_TYPE_NUMBER ? 2 : 4 + 8 * i), 8);
       shown += (i ? " : " : "") + std::to_string(static_cast<int>(d));
     }
     NotesMemUnlock(result);
@@ -509,12 +509,12 @@ TEST_F(FormulaNotes, UnreadableItemsAreErrors) {
 }
 
 // Counting documents of a form, as the archive does with FORM="%s".
-int CountForm(DBHANDLE db, const std::string& formName) {
+int CountForm(NotesDbHandle db, const std::string& formName) {
   char quoted[256];
   EXPECT_EQ(Code(NSFFormulaQuoteText(formName.c_str(), NOTES_NUL_TERMINATED, quoted,
                                      sizeof quoted, nullptr)),
             "0");
-  std::vector<NOTEID> ids = Search(db, std::string("FORM=") + quoted);
+  std::vector<NotesNoteId> ids = Search(db, std::string("FORM=") + quoted);
   return static_cast<int>(ids.size());
 }
 
@@ -536,7 +536,7 @@ TEST_F(FormulaNotes, QuotedFormNamesCannotWidenASearch) {
   uint32_t written = 99;
   EXPECT_EQ(Code(NSFFormulaQuoteText("Memo\"Memo", NOTES_NUL_TERMINATED, small, sizeof small,
                                      &written)),
-            Code(ERR_BUFFER_TOO_SMALL));
+            Code(NOTES_ERR_BUFFER_TOO_SMALL));
   EXPECT_STREQ(small, "");
   EXPECT_EQ(written, 0u);
   EXPECT_EQ(Code(NSFFormulaQuoteText("a\"b", 3, small, sizeof small, &written)), "0");

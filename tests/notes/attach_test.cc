@@ -21,18 +21,18 @@ protected:
     std::string q(const std::string& sql, const char* file = "att.nsf") {
         return Query(env.path(file), sql);
     }
-    NOTEID attachAndSave(const std::string& src, const char* name, uint16_t encoding) {
-        NOTEHANDLE note;
-        NOTEID id = 0;
-        EXPECT_EQ(NSFNoteCreate(db, &note), NOERROR);
-        EXPECT_EQ(NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), name, encoding), NOERROR);
-        EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NotesNoteId attachAndSave(const std::string& src, const char* name, uint16_t encoding) {
+        NotesNoteHandle note;
+        NotesNoteId id = 0;
+        EXPECT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
+        EXPECT_EQ(NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), name, encoding), NOTES_OK);
+        EXPECT_EQ(NSFNoteUpdate(note, 0), NOTES_OK);
         NSFNoteGetId(note, &id);
         NSFNoteClose(note);
         return id;
     }
     NotesEnv env;
-    DBHANDLE db = 0;
+    NotesDbHandle db = 0;
 };
 
 TEST_F(AttachTest, RoundTripCompressedAndPlain) {
@@ -44,12 +44,12 @@ TEST_F(AttachTest, RoundTripCompressedAndPlain) {
         const char* compression;
     };
     const Case cases[] = {
-        {"compressible, 3841", 3 * 1024 * 1024 + 17, true, ATTACH_ENCODING_COMPRESS, "1"},
-        {"random, 3841", 1024 * 1024 + 3, false, ATTACH_ENCODING_COMPRESS, "1"},
-        {"random, 3840", 700 * 1024, false, ATTACH_ENCODING_AS_GIVEN, "0"},
-        {"text, 0", 300 * 1024, true, ATTACH_ENCODING_PLAIN, "0"},
-        {"empty file, 3841", 0, true, ATTACH_ENCODING_COMPRESS, "1"},
-        {"empty file, 0", 0, true, ATTACH_ENCODING_PLAIN, "0"},
+        {"compressible, 3841", 3 * 1024 * 1024 + 17, true, NOTES_ATTACH_ENCODING_COMPRESS, "1"},
+        {"random, 3841", 1024 * 1024 + 3, false, NOTES_ATTACH_ENCODING_COMPRESS, "1"},
+        {"random, 3840", 700 * 1024, false, NOTES_ATTACH_ENCODING_AS_GIVEN, "0"},
+        {"text, 0", 300 * 1024, true, NOTES_ATTACH_ENCODING_PLAIN, "0"},
+        {"empty file, 3841", 0, true, NOTES_ATTACH_ENCODING_COMPRESS, "1"},
+        {"empty file, 0", 0, true, NOTES_ATTACH_ENCODING_PLAIN, "0"},
     };
     unsigned seed = 1;
     for (const auto& c : cases) {
@@ -57,25 +57,25 @@ TEST_F(AttachTest, RoundTripCompressedAndPlain) {
         std::string src = env.path("src.bin");
         std::string out = env.path("out.bin");
         WriteFile(src, c.size, c.text, seed++);
-        NOTEID id = attachAndSave(src, "QELD001.TIF", c.encoding);
+        NotesNoteId id = attachAndSave(src, "QELD001.TIF", c.encoding);
         ASSERT_NE(id, 0u);
         std::string objectRow = "SELECT compression FROM objects WHERE note_id = " + std::to_string(id);
         EXPECT_EQ(q(objectRow), c.compression);
-        if (c.text && c.size > 0 && c.encoding == ATTACH_ENCODING_COMPRESS) {
+        if (c.text && c.size > 0 && c.encoding == NOTES_ATTACH_ENCODING_COMPRESS) {
             std::string stored = q("SELECT stored_size FROM objects WHERE note_id = " + std::to_string(id));
             EXPECT_LT(std::stoull(stored), c.size / 10) << "compressed";
         }
-        NOTEHANDLE note;
-        ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
-        BLOCKID item;
-        ASSERT_EQ(NSFItemInfo(note, "$FILE", 5, &item, nullptr, nullptr, nullptr), NOERROR);
-        ASSERT_EQ(NSFNoteExtractFile(note, item, out.c_str(), nullptr), NOERROR);
+        NotesNoteHandle note;
+        ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOTES_OK);
+        NotesBlockRef item;
+        ASSERT_EQ(NSFItemInfo(note, "$FILE", 5, &item, nullptr, nullptr, nullptr), NOTES_OK);
+        ASSERT_EQ(NSFNoteExtractFile(note, item, out.c_str(), nullptr), NOTES_OK);
         EXPECT_TRUE(ReadFile(out) == ReadFile(src)) << "bytes differ";
         ::unlink(out.c_str());
-        ASSERT_EQ(NSFNoteExtractFileByName(note, "QELD001.TIF", out.c_str()), NOERROR);
+        ASSERT_EQ(NSFNoteExtractFileByName(note, "QELD001.TIF", out.c_str()), NOTES_OK);
         EXPECT_EQ(ReadFile(out).size(), c.size);
         EXPECT_EQ(Code(NSFNoteExtractFileByName(note, "qeld001.tif", out.c_str())),
-                  Code(ERR_ATTACHMENT_NOT_FOUND)) << "names compare with case";
+                  Code(NOTES_ERR_ATTACHMENT_NOT_FOUND)) << "names compare with case";
         NSFNoteClose(note);
     }
 }
@@ -83,45 +83,45 @@ TEST_F(AttachTest, RoundTripCompressedAndPlain) {
 TEST_F(AttachTest, FileValueLayoutAtTheDocumentedOffsets) {
     std::string src = env.path("data.bin");
     WriteFile(src, 12345, false);
-    NOTEHANDLE note;
-    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
-    ASSERT_EQ(NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), "DDD.001", ATTACH_ENCODING_COMPRESS), NOERROR);
-    BLOCKID item, value;
+    NotesNoteHandle note;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
+    ASSERT_EQ(NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), "DDD.001", NOTES_ATTACH_ENCODING_COMPRESS), NOTES_OK);
+    NotesBlockRef item, value;
     uint16_t type;
     uint32_t length;
-    ASSERT_EQ(NSFItemInfo(note, "$FILE", 5, &item, &type, &value, &length), NOERROR);
-    EXPECT_EQ(type, TYPE_OBJECT);
+    ASSERT_EQ(NSFItemInfo(note, "$FILE", 5, &item, &type, &value, &length), NOTES_OK);
+    EXPECT_EQ(type, NOTES_TYPE_OBJECT);
     ASSERT_EQ(length, 38u + 7);
     auto* p = static_cast<const unsigned char*>(NotesBlockLock(value));
-    EXPECT_EQ(p[0] | (p[1] << 8), TYPE_OBJECT);
-    EXPECT_EQ(p[2] | (p[3] << 8), OBJECT_FILE);
+    EXPECT_EQ(p[0] | (p[1] << 8), NOTES_TYPE_OBJECT);
+    EXPECT_EQ(p[2] | (p[3] << 8), NOTES_OBJECT_FILE);
     EXPECT_EQ(p[8] | (p[9] << 8), 7) << "name length at offset 8";
     EXPECT_EQ(std::memcmp(p + 38, "DDD.001", 7), 0) << "name at offset 38";
-    EXPECT_EQ(p[12] | (p[13] << 8), COMPRESS_ZLIB);
+    EXPECT_EQ(p[12] | (p[13] << 8), NOTES_COMPRESS_ZLIB);
     uint32_t size = p[18] | (p[19] << 8) | (p[20] << 16) | (static_cast<uint32_t>(p[21]) << 24);
     EXPECT_EQ(size, 12345u);
     NotesBlockUnlock(value);
     uint16_t flags;
     NSFItemQuery(note, item, nullptr, 0, nullptr, &flags, nullptr, nullptr, nullptr);
-    EXPECT_EQ(flags, ITEM_FLAG_SIGN | ITEM_FLAG_SEAL | ITEM_FLAG_SUMMARY);
+    EXPECT_EQ(flags, NOTES_ITEM_SIGN | NOTES_ITEM_SEAL | NOTES_ITEM_SUMMARY);
     NSFNoteClose(note);
 }
 
 TEST_F(AttachTest, UnsavedAttachmentLeavesNothing) {
     std::string src = env.path("data.bin");
     WriteFile(src, 600 * 1024, false);
-    NOTEHANDLE note;
-    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
-    ASSERT_EQ(NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), "a.bin", 0), NOERROR);
+    NotesNoteHandle note;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
+    ASSERT_EQ(NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), "a.bin", 0), NOTES_OK);
     EXPECT_EQ(q("SELECT count(*) FROM objects"), "1") << "streamed into the database";
     NSFNoteClose(note);
     EXPECT_EQ(q("SELECT count(*) FROM objects"), "0");
     EXPECT_EQ(q("SELECT count(*) FROM object_chunks"), "0");
     // Removing the $FILE item before the save drops the data at the save.
-    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
-    ASSERT_EQ(NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), "a.bin", 0), NOERROR);
-    ASSERT_EQ(NSFItemDelete(note, "$FILE", 5), NOERROR);
-    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
+    ASSERT_EQ(NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), "a.bin", 0), NOTES_OK);
+    ASSERT_EQ(NSFItemDelete(note, "$FILE", 5), NOTES_OK);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOTES_OK);
     EXPECT_EQ(q("SELECT count(*) FROM objects"), "0");
     NSFNoteClose(note);
 }
@@ -129,16 +129,16 @@ TEST_F(AttachTest, UnsavedAttachmentLeavesNothing) {
 TEST_F(AttachTest, DeletingANoteOrItsAttachmentFreesTheData) {
     std::string src = env.path("data.bin");
     WriteFile(src, 300 * 1024, false);
-    NOTEID id = attachAndSave(src, "x.bin", 0);
+    NotesNoteId id = attachAndSave(src, "x.bin", 0);
     EXPECT_EQ(q("SELECT count(*) FROM objects WHERE note_id = " + std::to_string(id)), "1");
-    NOTEHANDLE note;
-    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
-    ASSERT_EQ(NSFItemDelete(note, "$FILE", 5), NOERROR);
-    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NotesNoteHandle note;
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOTES_OK);
+    ASSERT_EQ(NSFItemDelete(note, "$FILE", 5), NOTES_OK);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOTES_OK);
     NSFNoteClose(note);
     EXPECT_EQ(q("SELECT count(*) FROM objects"), "0");
-    NOTEID second = attachAndSave(src, "y.bin", 0);
-    ASSERT_EQ(NSFNoteDelete(db, second, DELETE_FORCE), NOERROR);
+    NotesNoteId second = attachAndSave(src, "y.bin", 0);
+    ASSERT_EQ(NSFNoteDelete(db, second, NOTES_DELETE_FORCE), NOTES_OK);
     EXPECT_EQ(q("SELECT count(*) FROM objects"), "0");
     EXPECT_EQ(q("SELECT count(*) FROM object_chunks"), "0");
 }
@@ -146,37 +146,37 @@ TEST_F(AttachTest, DeletingANoteOrItsAttachmentFreesTheData) {
 TEST_F(AttachTest, CopiedNoteCarriesItsOwnCopyOfTheData) {
     std::string src = env.path("data.bin");
     WriteFile(src, 400 * 1024, true);
-    DBHANDLE box = CreateOpen("mail.box");
+    NotesDbHandle box = CreateOpen("mail.box");
     ASSERT_NE(box, 0);
-    NOTEHANDLE note, copy;
-    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
-    ASSERT_EQ(NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), "f.txt", ATTACH_ENCODING_COMPRESS), NOERROR);
-    ASSERT_EQ(NSFNoteCopy(note, &copy), NOERROR);
-    ASSERT_EQ(NSFNoteSetDb(copy, box), NOERROR);
-    ASSERT_EQ(NSFNoteSetId(copy, 0), NOERROR);
-    ASSERT_EQ(NSFNoteUpdate(copy, 0), NOERROR);
-    NOTEID boxId;
+    NotesNoteHandle note, copy;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
+    ASSERT_EQ(NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), "f.txt", NOTES_ATTACH_ENCODING_COMPRESS), NOTES_OK);
+    ASSERT_EQ(NSFNoteCopy(note, &copy), NOTES_OK);
+    ASSERT_EQ(NSFNoteSetDb(copy, box), NOTES_OK);
+    ASSERT_EQ(NSFNoteSetId(copy, 0), NOTES_OK);
+    ASSERT_EQ(NSFNoteUpdate(copy, 0), NOTES_OK);
+    NotesNoteId boxId;
     NSFNoteGetId(copy, &boxId);
     NSFNoteClose(copy);
     NSFNoteClose(note);  // the original was never saved: its data go
     EXPECT_EQ(q("SELECT count(*) FROM objects"), "0");
     EXPECT_EQ(q("SELECT count(*) FROM objects WHERE note_id IS NOT NULL", "mail.box"), "1");
-    ASSERT_EQ(NSFNoteOpen(box, boxId, 0, &note), NOERROR);
+    ASSERT_EQ(NSFNoteOpen(box, boxId, 0, &note), NOTES_OK);
     std::string out = env.path("out.txt");
-    ASSERT_EQ(NSFNoteExtractFileByName(note, "f.txt", out.c_str()), NOERROR);
+    ASSERT_EQ(NSFNoteExtractFileByName(note, "f.txt", out.c_str()), NOTES_OK);
     EXPECT_TRUE(ReadFile(out) == ReadFile(src));
     NSFNoteClose(note);
 
     // A saved note copied within one database: deleting the original keeps the copy's data.
-    NOTEID orig = attachAndSave(src, "g.txt", 0);
-    ASSERT_EQ(NSFNoteOpen(db, orig, 0, &note), NOERROR);
-    ASSERT_EQ(NSFNoteCopy(note, &copy), NOERROR);
-    ASSERT_EQ(NSFNoteSetId(copy, 0), NOERROR);
-    ASSERT_EQ(NSFNoteUpdate(copy, 0), NOERROR);
+    NotesNoteId orig = attachAndSave(src, "g.txt", 0);
+    ASSERT_EQ(NSFNoteOpen(db, orig, 0, &note), NOTES_OK);
+    ASSERT_EQ(NSFNoteCopy(note, &copy), NOTES_OK);
+    ASSERT_EQ(NSFNoteSetId(copy, 0), NOTES_OK);
+    ASSERT_EQ(NSFNoteUpdate(copy, 0), NOTES_OK);
     NSFNoteClose(note);
-    ASSERT_EQ(NSFNoteDelete(db, orig, DELETE_FORCE), NOERROR);
+    ASSERT_EQ(NSFNoteDelete(db, orig, NOTES_DELETE_FORCE), NOTES_OK);
     ::unlink(out.c_str());
-    ASSERT_EQ(NSFNoteExtractFileByName(copy, "g.txt", out.c_str()), NOERROR);
+    ASSERT_EQ(NSFNoteExtractFileByName(copy, "g.txt", out.c_str()), NOTES_OK);
     EXPECT_TRUE(ReadFile(out) == ReadFile(src));
     NSFNoteClose(copy);
     NSFDbClose(box);
@@ -188,10 +188,10 @@ TEST_F(AttachTest, OrphansOfADeadProcessAreCollectedOnOpen) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        DBHANDLE d;
-        NOTEHANDLE note;
-        if (NSFDbOpen("att.nsf", &d) != NOERROR || NSFNoteCreate(d, &note) != NOERROR ||
-            NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), "o.bin", 0) != NOERROR) {
+        NotesDbHandle d;
+        NotesNoteHandle note;
+        if (NSFDbOpen("att.nsf", &d) != NOTES_OK || NSFNoteCreate(d, &note) != NOTES_OK ||
+            NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), "o.bin", 0) != NOTES_OK) {
             ::_exit(1);
         }
         ::_exit(0);  // dies with the note unsaved and unclosed
@@ -201,52 +201,52 @@ TEST_F(AttachTest, OrphansOfADeadProcessAreCollectedOnOpen) {
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
     EXPECT_EQ(q("SELECT count(*) FROM objects"), "1");
     // Our own pending data must survive the collection.
-    NOTEHANDLE mine;
-    ASSERT_EQ(NSFNoteCreate(db, &mine), NOERROR);
-    ASSERT_EQ(NSFNoteAttachFile(mine, "$FILE", 5, src.c_str(), "m.bin", 0), NOERROR);
+    NotesNoteHandle mine;
+    ASSERT_EQ(NSFNoteCreate(db, &mine), NOTES_OK);
+    ASSERT_EQ(NSFNoteAttachFile(mine, "$FILE", 5, src.c_str(), "m.bin", 0), NOTES_OK);
     // The note keeps this process's connection alive, so this open shares it and collects
     // nothing; the data of a live owner must never be collected anyway.
     NSFDbClose(db);
-    DBHANDLE other;
-    ASSERT_EQ(NSFDbOpen("att.nsf", &other), NOERROR);
+    NotesDbHandle other;
+    ASSERT_EQ(NSFDbOpen("att.nsf", &other), NOTES_OK);
     NSFNoteClose(mine);
     NSFDbClose(other);
     // A truly fresh open (no connection left in this process) collects the dead child's data.
-    ASSERT_EQ(NSFDbOpen("att.nsf", &db), NOERROR);
+    ASSERT_EQ(NSFDbOpen("att.nsf", &db), NOTES_OK);
     EXPECT_EQ(q("SELECT count(*) FROM objects"), "0");
     EXPECT_EQ(q("SELECT count(*) FROM object_chunks"), "0");
 }
 
 TEST_F(AttachTest, AttachErrors) {
-    NOTEHANDLE note;
-    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
-    EXPECT_EQ(Code(NSFNoteAttachFile(note, "$FILE", 5, env.path("missing").c_str(), "m", 0)), Code(ERR_FILE_OPEN));
-    EXPECT_EQ(Code(NSFNoteAttachFile(note, "$FILE", 5, env.dataDir().c_str(), "d", 0)), Code(ERR_FILE_OPEN));
+    NotesNoteHandle note;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
+    EXPECT_EQ(Code(NSFNoteAttachFile(note, "$FILE", 5, env.path("missing").c_str(), "m", 0)), Code(NOTES_ERR_FILE_OPEN));
+    EXPECT_EQ(Code(NSFNoteAttachFile(note, "$FILE", 5, env.dataDir().c_str(), "d", 0)), Code(NOTES_ERR_FILE_OPEN));
     std::string src = env.path("s.bin");
     WriteFile(src, 10, true);
-    EXPECT_EQ(Code(NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), "s", 0x0F02)), Code(ERR_BAD_ENCODING));
+    EXPECT_EQ(Code(NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), "s", 0x0F02)), Code(NOTES_ERR_BAD_ENCODING));
     std::string longName(256, 'n');
-    EXPECT_EQ(Code(NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), longName.c_str(), 0)), Code(ERR_PATH_TOO_LONG));
-    ASSERT_EQ(NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), nullptr, 0), NOERROR);
-    ASSERT_EQ(NSFNoteExtractFileByName(note, "s.bin", env.path("o").c_str()), NOERROR) << "default name";
-    EXPECT_EQ(Code(NSFNoteExtractFileByName(note, "s.bin", "/nonexistent-dir/o")), Code(ERR_FILE_WRITE));
+    EXPECT_EQ(Code(NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), longName.c_str(), 0)), Code(NOTES_ERR_PATH_TOO_LONG));
+    ASSERT_EQ(NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), nullptr, 0), NOTES_OK);
+    ASSERT_EQ(NSFNoteExtractFileByName(note, "s.bin", env.path("o").c_str()), NOTES_OK) << "default name";
+    EXPECT_EQ(Code(NSFNoteExtractFileByName(note, "s.bin", "/nonexistent-dir/o")), Code(NOTES_ERR_FILE_WRITE));
     NSFNoteClose(note);
 }
 
 TEST_F(AttachTest, DatabaseCopyOfANoteCopiesItsAttachmentData) {
     std::string src = env.path("data.bin");
     WriteFile(src, 700 * 1024, false, 9);
-    NOTEID id = attachAndSave(src, "t.bin", ATTACH_ENCODING_COMPRESS);
-    DBHANDLE dst = CreateOpen("copy.nsf");
+    NotesNoteId id = attachAndSave(src, "t.bin", NOTES_ATTACH_ENCODING_COMPRESS);
+    NotesDbHandle dst = CreateOpen("copy.nsf");
     ASSERT_NE(dst, 0);
-    NOTEID copied = 0;
-    ASSERT_EQ(NSFDbCopyNote(db, nullptr, dst, nullptr, id, &copied), NOERROR);
-    ASSERT_EQ(NSFNoteDelete(db, id, DELETE_FORCE), NOERROR);  // the source data go away
+    NotesNoteId copied = 0;
+    ASSERT_EQ(NSFDbCopyNote(db, nullptr, dst, nullptr, id, &copied), NOTES_OK);
+    ASSERT_EQ(NSFNoteDelete(db, id, NOTES_DELETE_FORCE), NOTES_OK);  // the source data go away
     EXPECT_EQ(q("SELECT count(*) FROM objects"), "0");
-    NOTEHANDLE note;
-    ASSERT_EQ(NSFNoteOpen(dst, copied, 0, &note), NOERROR);
+    NotesNoteHandle note;
+    ASSERT_EQ(NSFNoteOpen(dst, copied, 0, &note), NOTES_OK);
     std::string out = env.path("out.bin");
-    ASSERT_EQ(NSFNoteExtractFileByName(note, "t.bin", out.c_str()), NOERROR);
+    ASSERT_EQ(NSFNoteExtractFileByName(note, "t.bin", out.c_str()), NOTES_OK);
     EXPECT_TRUE(ReadFile(out) == ReadFile(src));
     NSFNoteClose(note);
     NSFDbClose(dst);

@@ -20,18 +20,18 @@ TEST_F(DamagedTest, FilesThatAreNotDatabases) {
     struct Case {
         const char* name;
         std::string bytes;
-        STATUS status;
+        NotesStatus status;
     };
     const Case cases[] = {
         {"text.nsf", "just some text, long enough to have a header of a hundred bytes........"
-                     "..........................................", ERR_NOT_A_DATABASE},
-        {"empty.nsf", "", ERR_NOT_A_DATABASE},
-        {"cut-magic.nsf", "SQLite for", ERR_DB_DAMAGED},
+                     "..........................................", NOTES_ERR_NOT_A_DATABASE},
+        {"empty.nsf", "", NOTES_ERR_NOT_A_DATABASE},
+        {"cut-magic.nsf", "SQLite for", NOTES_ERR_DB_DAMAGED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(env.path(c.name), std::ios::binary) << c.bytes;
-        DBHANDLE db = 1;
+        NotesDbHandle db = 1;
         EXPECT_EQ(Code(NSFDbOpen(c.name, &db)), Code(c.status));
         EXPECT_EQ(db, 0);
     }
@@ -42,12 +42,12 @@ TEST_F(DamagedTest, FilesThatAreNotDatabases) {
     ASSERT_EQ(sqlite3_open(foreign.c_str(), &raw), SQLITE_OK);
     sqlite3_exec(raw, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
     sqlite3_close(raw);
-    DBHANDLE db;
-    EXPECT_EQ(Code(NSFDbOpen("foreign.nsf", &db)), Code(ERR_NOT_A_DATABASE));
+    NotesDbHandle db;
+    EXPECT_EQ(Code(NSFDbOpen("foreign.nsf", &db)), Code(NOTES_ERR_NOT_A_DATABASE));
 }
 
 TEST_F(DamagedTest, TruncatedDatabase) {
-    DBHANDLE db = CreateOpen("big.nsf");
+    NotesDbHandle db = CreateOpen("big.nsf");
     ASSERT_NE(db, 0);
     for (int i = 0; i < 200; ++i) {
         ASSERT_NE(SaveDoc(db, std::string(3000, static_cast<char>('a' + i % 26))), 0u);
@@ -59,14 +59,14 @@ TEST_F(DamagedTest, TruncatedDatabase) {
     for (size_t keep : {all.size() / 2, size_t{4096 + 100}, size_t{150}}) {
         SCOPED_TRACE(keep);
         ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(keep)), 0);
-        EXPECT_EQ(Code(NSFDbOpen("big.nsf", &db)), Code(ERR_DB_DAMAGED));
+        EXPECT_EQ(Code(NSFDbOpen("big.nsf", &db)), Code(NOTES_ERR_DB_DAMAGED));
     }
 }
 
 TEST_F(DamagedTest, DamagedPagesGiveStatusesOnUse) {
-    DBHANDLE db = CreateOpen("pages.nsf");
+    NotesDbHandle db = CreateOpen("pages.nsf");
     ASSERT_NE(db, 0);
-    std::vector<NOTEID> ids;
+    std::vector<NotesNoteId> ids;
     for (int i = 0; i < 100; ++i) {
         ids.push_back(SaveDoc(db, std::string(3000, 'z')));
     }
@@ -78,20 +78,20 @@ TEST_F(DamagedTest, DamagedPagesGiveStatusesOnUse) {
         all[i] = static_cast<char>(0x5A ^ (i * 31));
     }
     std::ofstream(file, std::ios::binary | std::ios::trunc) << all;
-    STATUS s = NSFDbOpen("pages.nsf", &db);
-    if (s != NOERROR) {
-        EXPECT_TRUE(s == ERR_DB_DAMAGED || s == ERR_NOT_A_DATABASE) << s;
+    NotesStatus s = NSFDbOpen("pages.nsf", &db);
+    if (s != NOTES_OK) {
+        EXPECT_TRUE(s == NOTES_ERR_DB_DAMAGED || s == NOTES_ERR_NOT_A_DATABASE) << s;
         return;
     }
     int failures = 0;
-    for (NOTEID id : ids) {
-        NOTEHANDLE note;
-        STATUS st = NSFNoteOpen(db, id, 0, &note);
-        if (st == NOERROR) {
+    for (NotesNoteId id : ids) {
+        NotesNoteHandle note;
+        NotesStatus st = NSFNoteOpen(db, id, 0, &note);
+        if (st == NOTES_OK) {
             NSFNoteClose(note);
         } else {
             ++failures;
-            EXPECT_TRUE(st == ERR_DB_DAMAGED || st == ERR_NOTE_NOT_FOUND || st == ERR_NOTE_DAMAGED) << st;
+            EXPECT_TRUE(st == NOTES_ERR_DB_DAMAGED || st == NOTES_ERR_NOTE_NOT_FOUND || st == NOTES_ERR_NOTE_DAMAGED) << st;
         }
     }
     EXPECT_GT(failures, 0);
@@ -99,10 +99,10 @@ TEST_F(DamagedTest, DamagedPagesGiveStatusesOnUse) {
 }
 
 TEST_F(DamagedTest, ShortFileValueIsAStatus) {
-    DBHANDLE db = CreateOpen("short.nsf");
+    NotesDbHandle db = CreateOpen("short.nsf");
     ASSERT_NE(db, 0);
-    NOTEHANDLE note;
-    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    NotesNoteHandle note;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
     struct Case {
         const char* name;
         std::vector<unsigned char> value;  // after the type word
@@ -117,13 +117,13 @@ TEST_F(DamagedTest, ShortFileValueIsAStatus) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NSFItemDelete(note, "$FILE", 5);
-        ASSERT_EQ(NSFItemAppend(note, 0, "$FILE", 5, TYPE_OBJECT, c.value.data(),
-                                static_cast<uint32_t>(c.value.size())), NOERROR);
-        BLOCKID item;
-        ASSERT_EQ(NSFItemInfo(note, "$FILE", 5, &item, nullptr, nullptr, nullptr), NOERROR);
+        ASSERT_EQ(NSFItemAppend(note, 0, "$FILE", 5, NOTES_TYPE_OBJECT, c.value.data(),
+                                static_cast<uint32_t>(c.value.size())), NOTES_OK);
+        NotesBlockRef item;
+        ASSERT_EQ(NSFItemInfo(note, "$FILE", 5, &item, nullptr, nullptr, nullptr), NOTES_OK);
         EXPECT_EQ(Code(NSFNoteExtractFile(note, item, env.path("o").c_str(), nullptr)),
-                  Code(ERR_FILEOBJECT_SHORT));
-        EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR) << "saved as it is";
+                  Code(NOTES_ERR_FILEOBJECT_SHORT));
+        EXPECT_EQ(NSFNoteUpdate(note, 0), NOTES_OK) << "saved as it is";
     }
     // A well-formed value naming an object that does not exist.
     std::vector<unsigned char> ghost(36 + 1, 0);
@@ -131,32 +131,32 @@ TEST_F(DamagedTest, ShortFileValueIsAStatus) {
     ghost[6] = 1;
     ghost[36] = 'g';
     NSFItemDelete(note, "$FILE", 5);
-    ASSERT_EQ(NSFItemAppend(note, 0, "$FILE", 5, TYPE_OBJECT, ghost.data(), 37), NOERROR);
-    BLOCKID item;
+    ASSERT_EQ(NSFItemAppend(note, 0, "$FILE", 5, NOTES_TYPE_OBJECT, ghost.data(), 37), NOTES_OK);
+    NotesBlockRef item;
     NSFItemInfo(note, "$FILE", 5, &item, nullptr, nullptr, nullptr);
-    EXPECT_EQ(Code(NSFNoteExtractFile(note, item, env.path("o").c_str(), nullptr)), Code(ERR_OBJECT_NOT_FOUND));
-    EXPECT_EQ(Code(NSFNoteUpdate(note, 0)), Code(ERR_OBJECT_NOT_FOUND));
+    EXPECT_EQ(Code(NSFNoteExtractFile(note, item, env.path("o").c_str(), nullptr)), Code(NOTES_ERR_OBJECT_NOT_FOUND));
+    EXPECT_EQ(Code(NSFNoteUpdate(note, 0)), Code(NOTES_ERR_OBJECT_NOT_FOUND));
     NSFItemDelete(note, "$FILE", 5);
-    ASSERT_EQ(NSFItemAppend(note, 0, "$FILE", 5, TYPE_TEXT, "x", 1), NOERROR);
+    ASSERT_EQ(NSFItemAppend(note, 0, "$FILE", 5, NOTES_TYPE_TEXT, "x", 1), NOTES_OK);
     NSFItemInfo(note, "$FILE", 5, &item, nullptr, nullptr, nullptr);
-    EXPECT_EQ(Code(NSFNoteExtractFile(note, item, env.path("o").c_str(), nullptr)), Code(ERR_ITEM_DATATYPE));
+    EXPECT_EQ(Code(NSFNoteExtractFile(note, item, env.path("o").c_str(), nullptr)), Code(NOTES_ERR_ITEM_DATATYPE));
     NSFNoteClose(note);
     NSFDbClose(db);
 }
 
 TEST_F(DamagedTest, CorruptCompressedObjectIsReported) {
-    DBHANDLE db = CreateOpen("obj.nsf");
+    NotesDbHandle db = CreateOpen("obj.nsf");
     ASSERT_NE(db, 0);
     std::string src = env.path("s.txt");
     WriteFile(src, 200000, true);
-    NOTEHANDLE note;
-    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
-    ASSERT_EQ(NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), "s.txt", ATTACH_ENCODING_COMPRESS), NOERROR);
-    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NotesNoteHandle note;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
+    ASSERT_EQ(NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), "s.txt", NOTES_ATTACH_ENCODING_COMPRESS), NOTES_OK);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOTES_OK);
     NSFNoteClose(note);
-    NOTEID id = 0;
-    MEMHANDLE table;
-    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_ALL, nullptr, nullptr, &table), NOERROR);
+    NotesNoteId id = 0;
+    NotesMemHandle table;
+    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTES_CLASS_ALL, nullptr, nullptr, &table), NOTES_OK);
     IDScan(table, 1, &id);
     IDDestroyTable(table);
     NSFDbClose(db);
@@ -165,10 +165,10 @@ TEST_F(DamagedTest, CorruptCompressedObjectIsReported) {
     ASSERT_EQ(sqlite3_exec(raw, "UPDATE object_chunks SET data = zeroblob(length(data))", nullptr,
                            nullptr, nullptr), SQLITE_OK);
     sqlite3_close(raw);
-    ASSERT_EQ(NSFDbOpen("obj.nsf", &db), NOERROR);
-    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+    ASSERT_EQ(NSFDbOpen("obj.nsf", &db), NOTES_OK);
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOTES_OK);
     std::string out = env.path("o.txt");
-    EXPECT_EQ(Code(NSFNoteExtractFileByName(note, "s.txt", out.c_str())), Code(ERR_OBJECT_DAMAGED));
+    EXPECT_EQ(Code(NSFNoteExtractFileByName(note, "s.txt", out.c_str())), Code(NOTES_ERR_OBJECT_DAMAGED));
     EXPECT_EQ(ReadFile(out).size(), 0u) << "no half file";
     NSFNoteClose(note);
     NSFDbClose(db);

@@ -17,72 +17,72 @@ protected:
 };
 
 TEST_F(DbTest, CreateFailsWhenTheFileExistsAndKeepsIt) {
-    ASSERT_EQ(NSFDbCreate("a.nsf", DBCLASS_NOTEFILE), NOERROR);
-    DBHANDLE db;
-    ASSERT_EQ(NSFDbOpen("a.nsf", &db), NOERROR);
-    NOTEID id = SaveDoc(db, "keep me");
+    ASSERT_EQ(NSFDbCreate("a.nsf", NOTES_DBCLASS_NOTEFILE), NOTES_OK);
+    NotesDbHandle db;
+    ASSERT_EQ(NSFDbOpen("a.nsf", &db), NOTES_OK);
+    NotesNoteId id = SaveDoc(db, "keep me");
     NSFDbClose(db);
-    EXPECT_EQ(Code(NSFDbCreate("a.nsf", DBCLASS_NOTEFILE)), Code(ERR_DB_EXISTS));
+    EXPECT_EQ(Code(NSFDbCreate("a.nsf", NOTES_DBCLASS_NOTEFILE)), Code(NOTES_ERR_DB_EXISTS));
     WriteFile(env.path("plain.txt"), 10, true);
-    EXPECT_EQ(Code(NSFDbCreate("plain.txt", DBCLASS_NOTEFILE)), Code(ERR_DB_EXISTS));
+    EXPECT_EQ(Code(NSFDbCreate("plain.txt", NOTES_DBCLASS_NOTEFILE)), Code(NOTES_ERR_DB_EXISTS));
     EXPECT_EQ(ReadFile(env.path("plain.txt")).size(), 10u);
-    ASSERT_EQ(NSFDbOpen("a.nsf", &db), NOERROR);
-    NOTEHANDLE note;
-    EXPECT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+    ASSERT_EQ(NSFDbOpen("a.nsf", &db), NOTES_OK);
+    NotesNoteHandle note;
+    EXPECT_EQ(NSFNoteOpen(db, id, 0, &note), NOTES_OK);
     NSFNoteClose(note);
     NSFDbClose(db);
 }
 
 TEST_F(DbTest, FilesAreOwnerOnly) {
-    ASSERT_EQ(NSFDbCreate("perm.nsf", DBCLASS_NOTEFILE), NOERROR);
+    ASSERT_EQ(NSFDbCreate("perm.nsf", NOTES_DBCLASS_NOTEFILE), NOTES_OK);
     struct stat st{};
     ASSERT_EQ(::stat(env.path("perm.nsf").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(DbTest, OpenMissingGivesNotFound) {
-    DBHANDLE db = 77;
-    EXPECT_EQ(Code(NSFDbOpen("nothing.nsf", &db)), Code(ERR_DB_NOT_FOUND));
+    NotesDbHandle db = 77;
+    EXPECT_EQ(Code(NSFDbOpen("nothing.nsf", &db)), Code(NOTES_ERR_DB_NOT_FOUND));
     EXPECT_EQ(db, 0);
-    EXPECT_EQ(Code(NSFDbClose(1234)), Code(ERR_INVALID_HANDLE));
+    EXPECT_EQ(Code(NSFDbClose(1234)), Code(NOTES_ERR_INVALID_HANDLE));
 }
 
 TEST_F(DbTest, DeleteTakesSideFilesAndIsRefusedWhileOpen) {
-    DBHANDLE db = CreateOpen("d.nsf");
+    NotesDbHandle db = CreateOpen("d.nsf");
     ASSERT_NE(db, 0);
     ASSERT_NE(SaveDoc(db, "x"), 0u);
     EXPECT_TRUE(FileExists(env.path("d.nsf-wal")));
-    EXPECT_EQ(Code(NSFDbDelete("d.nsf")), Code(ERR_DB_IN_USE));
-    EXPECT_EQ(Code(NSFDbDelete((env.dataDir() + "/./d.nsf").c_str())), Code(ERR_DB_IN_USE))
+    EXPECT_EQ(Code(NSFDbDelete("d.nsf")), Code(NOTES_ERR_DB_IN_USE));
+    EXPECT_EQ(Code(NSFDbDelete((env.dataDir() + "/./d.nsf").c_str())), Code(NOTES_ERR_DB_IN_USE))
         << "another spelling of the same file";
     NSFDbClose(db);
-    ASSERT_EQ(NSFDbDelete("d.nsf"), NOERROR);
+    ASSERT_EQ(NSFDbDelete("d.nsf"), NOTES_OK);
     EXPECT_FALSE(FileExists(env.path("d.nsf")));
     EXPECT_FALSE(FileExists(env.path("d.nsf-wal")));
     EXPECT_FALSE(FileExists(env.path("d.nsf-shm")));
-    EXPECT_EQ(Code(NSFDbDelete("d.nsf")), Code(ERR_DB_NOT_FOUND));
+    EXPECT_EQ(Code(NSFDbDelete("d.nsf")), Code(NOTES_ERR_DB_NOT_FOUND));
     WriteFile(env.path("other.txt"), 100, true);
-    EXPECT_EQ(Code(NSFDbDelete("other.txt")), Code(ERR_NOT_A_DATABASE));
+    EXPECT_EQ(Code(NSFDbDelete("other.txt")), Code(NOTES_ERR_NOT_A_DATABASE));
     EXPECT_TRUE(FileExists(env.path("other.txt")));
 }
 
 TEST_F(DbTest, IdIsTheCreationTime) {
     time_t before = std::time(nullptr);
-    DBHANDLE db = CreateOpen("id.nsf");
+    NotesDbHandle db = CreateOpen("id.nsf");
     time_t after = std::time(nullptr);
     ASSERT_NE(db, 0);
-    DBID id;
-    ASSERT_EQ(NSFDbIDGet(db, &id), NOERROR);
-    int64_t us = static_cast<int64_t>((static_cast<uint64_t>(id.innards[1]) << 32) | id.innards[0]);
+    NotesDbId id;
+    ASSERT_EQ(NSFDbIDGet(db, &id), NOTES_OK);
+    int64_t us = static_cast<int64_t>((static_cast<uint64_t>(id.word[1]) << 32) | id.word[0]);
     EXPECT_GE(us / 1000000, before);
     EXPECT_LE(us / 1000000, after);
     NSFDbClose(db);
-    ASSERT_EQ(NSFDbOpen("id.nsf", &db), NOERROR);
-    DBID again;
-    ASSERT_EQ(NSFDbIDGet(db, &again), NOERROR);
+    ASSERT_EQ(NSFDbOpen("id.nsf", &db), NOTES_OK);
+    NotesDbId again;
+    ASSERT_EQ(NSFDbIDGet(db, &again), NOTES_OK);
     EXPECT_EQ(std::memcmp(&id, &again, sizeof id), 0);
-    TIMEFIELDS tf;
-    ASSERT_EQ(TimeGMToLocal(&id, &tf), NOERROR);
+    NotesTimeFields tf;
+    ASSERT_EQ(TimeGMToLocal(&id, &tf), NOTES_OK);
     struct tm lt{};
     localtime_r(&before, &lt);
     EXPECT_EQ(tf.year, lt.tm_year + 1900);
@@ -90,179 +90,179 @@ TEST_F(DbTest, IdIsTheCreationTime) {
 }
 
 TEST_F(DbTest, InformationBlockTitleRoundTrip) {
-    DBHANDLE db = CreateOpen("info.nsf");
+    NotesDbHandle db = CreateOpen("info.nsf");
     ASSERT_NE(db, 0);
-    char info[NSF_INFO_SIZE];
-    ASSERT_EQ(NSFDbInfoGet(db, info), NOERROR);
-    char title[NSF_INFO_SIZE];
-    ASSERT_EQ(NSFDbInfoTitleGet(info, title, sizeof title), NOERROR);
+    char info[NOTES_DBINFO_SIZE];
+    ASSERT_EQ(NSFDbInfoGet(db, info), NOTES_OK);
+    char title[NOTES_DBINFO_SIZE];
+    ASSERT_EQ(NSFDbInfoTitleGet(info, title, sizeof title), NOTES_OK);
     EXPECT_STREQ(title, "");
     std::strcpy(info, "old\nCategory\n#1StdR4");
-    ASSERT_EQ(NSFDbInfoTitleSet(info, "Folder f\xC3\xBCr Bilder"), NOERROR);
+    ASSERT_EQ(NSFDbInfoTitleSet(info, "Folder f\xC3\xBCr Bilder"), NOTES_OK);
     EXPECT_STREQ(info, "Folder f\xC3\xBCr Bilder\nCategory\n#1StdR4");
-    ASSERT_EQ(NSFDbInfoSet(db, info), NOERROR);
+    ASSERT_EQ(NSFDbInfoSet(db, info), NOTES_OK);
     NSFDbClose(db);
-    ASSERT_EQ(NSFDbOpen("info.nsf", &db), NOERROR);
-    char back[NSF_INFO_SIZE];
-    ASSERT_EQ(NSFDbInfoGet(db, back), NOERROR);
-    ASSERT_EQ(NSFDbInfoTitleGet(back, title, sizeof title), NOERROR);
+    ASSERT_EQ(NSFDbOpen("info.nsf", &db), NOTES_OK);
+    char back[NOTES_DBINFO_SIZE];
+    ASSERT_EQ(NSFDbInfoGet(db, back), NOTES_OK);
+    ASSERT_EQ(NSFDbInfoTitleGet(back, title, sizeof title), NOTES_OK);
     EXPECT_STREQ(title, "Folder f\xC3\xBCr Bilder");
     NSFDbClose(db);
 }
 
 TEST_F(DbTest, LongTitleIsCutToFitTheBlock) {
-    char info[NSF_INFO_SIZE] = {0};
+    char info[NOTES_DBINFO_SIZE] = {0};
     std::string longTitle(200, 'T');
     longTitle[126] = '\xC3';  // a two-byte character across the limit
     longTitle[127] = '\xA9';
-    ASSERT_EQ(NSFDbInfoTitleSet(info, longTitle.c_str()), NOERROR);
+    ASSERT_EQ(NSFDbInfoTitleSet(info, longTitle.c_str()), NOTES_OK);
     EXPECT_EQ(std::strlen(info), 126u);
     char title[8];
-    EXPECT_EQ(Code(NSFDbInfoTitleGet(info, title, sizeof title)), Code(ERR_BUFFER_TOO_SMALL));
+    EXPECT_EQ(Code(NSFDbInfoTitleGet(info, title, sizeof title)), Code(NOTES_ERR_BUFFER_TOO_SMALL));
     EXPECT_STREQ(title, "TTTTTTT");
 }
 
 TEST_F(DbTest, SpaceUsageGrowsWithData) {
-    DBHANDLE db = CreateOpen("space.nsf");
+    NotesDbHandle db = CreateOpen("space.nsf");
     ASSERT_NE(db, 0);
     uint32_t alloc1 = 0, free1 = 0;
-    ASSERT_EQ(NSFDbSpaceUsage(db, &alloc1, &free1), NOERROR);
+    ASSERT_EQ(NSFDbSpaceUsage(db, &alloc1, &free1), NOTES_OK);
     EXPECT_GT(alloc1, 0u);
     for (int i = 0; i < 50; ++i) {
         ASSERT_NE(SaveDoc(db, std::string(2000, 'x')), 0u);
     }
     uint32_t alloc2 = 0, free2 = 0;
-    ASSERT_EQ(NSFDbSpaceUsage(db, &alloc2, &free2), NOERROR);
+    ASSERT_EQ(NSFDbSpaceUsage(db, &alloc2, &free2), NOTES_OK);
     EXPECT_GT(alloc2, alloc1 + 50 * 2000 / 2);
     EXPECT_LE(free2, alloc2);
     NSFDbClose(db);
 }
 
 TEST_F(DbTest, AccessLevelFromOwnEntryElseDefault) {
-    DBHANDLE db = CreateOpen("acl.nsf");
+    NotesDbHandle db = CreateOpen("acl.nsf");
     ASSERT_NE(db, 0);
     uint16_t level = 99, flags = 99;
-    ASSERT_EQ(NSFDbAccessGet(db, &level, &flags), NOERROR);
-    EXPECT_EQ(level, ACCESS_MANAGER) << "the creator is manager";
-    ASSERT_EQ(NSFDbACLDelete(db, "cn=test user/o=acme"), NOERROR) << "names are case-blind";
-    ASSERT_EQ(NSFDbACLSet(db, ACL_DEFAULT_ENTRY, ACCESS_AUTHOR,
-                          ACCESS_FLAG_NO_CREATE_DOCUMENTS | ACCESS_FLAG_NO_DELETE_DOCUMENTS), NOERROR);
-    ASSERT_EQ(NSFDbAccessGet(db, &level, &flags), NOERROR);
-    EXPECT_EQ(level, ACCESS_AUTHOR);
-    EXPECT_EQ(flags, ACCESS_FLAG_NO_CREATE_DOCUMENTS | ACCESS_FLAG_NO_DELETE_DOCUMENTS);
-    ASSERT_EQ(NSFDbACLSet(db, "CN=Test User/O=Acme", ACCESS_READER, 0), NOERROR);
-    ASSERT_EQ(NSFDbAccessGet(db, &level, &flags), NOERROR);
-    EXPECT_EQ(level, ACCESS_READER);
+    ASSERT_EQ(NSFDbAccessGet(db, &level, &flags), NOTES_OK);
+    EXPECT_EQ(level, NOTES_ACCESS_MANAGER) << "the creator is manager";
+    ASSERT_EQ(NSFDbACLDelete(db, "cn=test user/o=acme"), NOTES_OK) << "names are case-blind";
+    ASSERT_EQ(NSFDbACLSet(db, NOTES_ACL_DEFAULT_ENTRY, NOTES_ACCESS_AUTHOR,
+                          NOTES_ACCESS_FLAG_NO_CREATE_DOCUMENTS | NOTES_ACCESS_FLAG_NO_DELETE_DOCUMENTS), NOTES_OK);
+    ASSERT_EQ(NSFDbAccessGet(db, &level, &flags), NOTES_OK);
+    EXPECT_EQ(level, NOTES_ACCESS_AUTHOR);
+    EXPECT_EQ(flags, NOTES_ACCESS_FLAG_NO_CREATE_DOCUMENTS | NOTES_ACCESS_FLAG_NO_DELETE_DOCUMENTS);
+    ASSERT_EQ(NSFDbACLSet(db, "CN=Test User/O=Acme", NOTES_ACCESS_READER, 0), NOTES_OK);
+    ASSERT_EQ(NSFDbAccessGet(db, &level, &flags), NOTES_OK);
+    EXPECT_EQ(level, NOTES_ACCESS_READER);
     EXPECT_EQ(flags, 0);
-    ASSERT_EQ(NSFDbACLDelete(db, "CN=Test User/O=Acme"), NOERROR);
-    ASSERT_EQ(NSFDbACLDelete(db, ACL_DEFAULT_ENTRY), NOERROR);
-    ASSERT_EQ(NSFDbAccessGet(db, &level, &flags), NOERROR);
-    EXPECT_EQ(level, ACCESS_NONE);
-    EXPECT_EQ(Code(NSFDbACLDelete(db, ACL_DEFAULT_ENTRY)), Code(ERR_ACL_NO_ENTRY));
-    EXPECT_EQ(Code(NSFDbACLSet(db, "x", 7, 0)), Code(ERR_INVALID_ARGUMENT));
+    ASSERT_EQ(NSFDbACLDelete(db, "CN=Test User/O=Acme"), NOTES_OK);
+    ASSERT_EQ(NSFDbACLDelete(db, NOTES_ACL_DEFAULT_ENTRY), NOTES_OK);
+    ASSERT_EQ(NSFDbAccessGet(db, &level, &flags), NOTES_OK);
+    EXPECT_EQ(level, NOTES_ACCESS_NONE);
+    EXPECT_EQ(Code(NSFDbACLDelete(db, NOTES_ACL_DEFAULT_ENTRY)), Code(NOTES_ERR_ACL_NO_ENTRY));
+    EXPECT_EQ(Code(NSFDbACLSet(db, "x", 7, 0)), Code(NOTES_ERR_INVALID_ARGUMENT));
     NSFDbClose(db);
 }
 
 TEST_F(DbTest, CopyAclReplacesTheDestinationList) {
-    DBHANDLE src = CreateOpen("src.nsf");
-    DBHANDLE dst = CreateOpen("dst.nsf");
+    NotesDbHandle src = CreateOpen("src.nsf");
+    NotesDbHandle dst = CreateOpen("dst.nsf");
     ASSERT_NE(src, 0);
     ASSERT_NE(dst, 0);
-    ASSERT_EQ(NSFDbACLSet(src, "Reader'); DROP TABLE acl; --", ACCESS_READER, 0), NOERROR);
-    ASSERT_EQ(NSFDbACLSet(dst, "OnlyInDest", ACCESS_EDITOR, 0), NOERROR);
-    ASSERT_EQ(NSFDbCopyACL(src, dst), NOERROR);
+    ASSERT_EQ(NSFDbACLSet(src, "Reader'); DROP TABLE acl; --", NOTES_ACCESS_READER, 0), NOTES_OK);
+    ASSERT_EQ(NSFDbACLSet(dst, "OnlyInDest", NOTES_ACCESS_EDITOR, 0), NOTES_OK);
+    ASSERT_EQ(NSFDbCopyACL(src, dst), NOTES_OK);
     uint16_t level, flags;
-    ASSERT_EQ(NSFDbACLGet(dst, "Reader'); DROP TABLE acl; --", &level, &flags), NOERROR);
-    EXPECT_EQ(level, ACCESS_READER);
-    EXPECT_EQ(Code(NSFDbACLGet(dst, "OnlyInDest", &level, &flags)), Code(ERR_ACL_NO_ENTRY));
+    ASSERT_EQ(NSFDbACLGet(dst, "Reader'); DROP TABLE acl; --", &level, &flags), NOTES_OK);
+    EXPECT_EQ(level, NOTES_ACCESS_READER);
+    EXPECT_EQ(Code(NSFDbACLGet(dst, "OnlyInDest", &level, &flags)), Code(NOTES_ERR_ACL_NO_ENTRY));
     std::vector<std::string> names;
-    auto collect = [](void* ctx, const char* name, uint16_t, uint16_t) -> STATUS {
+    auto collect = [](void* ctx, const char* name, uint16_t, uint16_t) -> NotesStatus {
         static_cast<std::vector<std::string>*>(ctx)->push_back(name);
-        return NOERROR;
+        return NOTES_OK;
     };
-    ASSERT_EQ(NSFDbACLEnum(dst, collect, &names), NOERROR);
+    ASSERT_EQ(NSFDbACLEnum(dst, collect, &names), NOTES_OK);
     EXPECT_EQ(names.size(), 3u);  // -Default-, the creator, the reader
     NSFDbClose(src);
     NSFDbClose(dst);
 }
 
 TEST_F(DbTest, ModifiedNoteTableAnd572) {
-    DBHANDLE db = CreateOpen("mod.nsf");
+    NotesDbHandle db = CreateOpen("mod.nsf");
     ASSERT_NE(db, 0);
-    MEMHANDLE table = 5;
-    EXPECT_EQ(Code(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_ALL, nullptr, nullptr, &table)), "572");
+    NotesMemHandle table = 5;
+    EXPECT_EQ(Code(NSFDbGetModifiedNoteTable(db, NOTES_CLASS_ALL, nullptr, nullptr, &table)), "572");
     EXPECT_EQ(table, 0);
-    NOTEID a = SaveDoc(db, "a");
-    NOTEHANDLE agent;
-    ASSERT_EQ(NSFNoteCreate(db, &agent), NOERROR);
-    ASSERT_EQ(NSFNoteSetClass(agent, NOTE_CLASS_AGENT), NOERROR);
-    ASSERT_EQ(NSFNoteUpdate(agent, 0), NOERROR);
-    NOTEID agentId;
+    NotesNoteId a = SaveDoc(db, "a");
+    NotesNoteHandle agent;
+    ASSERT_EQ(NSFNoteCreate(db, &agent), NOTES_OK);
+    ASSERT_EQ(NSFNoteSetClass(agent, NOTES_CLASS_AGENT), NOTES_OK);
+    ASSERT_EQ(NSFNoteUpdate(agent, 0), NOTES_OK);
+    NotesNoteId agentId;
     NSFNoteGetId(agent, &agentId);
     NSFNoteClose(agent);
-    TIMEDATE until;
-    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_ALL, nullptr, &until, &table), NOERROR);
+    NotesTime until;
+    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTES_CLASS_ALL, nullptr, &until, &table), NOTES_OK);
     EXPECT_EQ(IDEntries(table), 2u);
     EXPECT_TRUE(IDIsPresent(table, a));
     EXPECT_TRUE(IDIsPresent(table, agentId));
     IDDestroyTable(table);
-    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table), NOERROR);
+    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTES_CLASS_DOCUMENT, nullptr, nullptr, &table), NOTES_OK);
     EXPECT_EQ(IDEntries(table), 1u);
     NotesMemFree(table);
-    EXPECT_EQ(Code(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_ALL, &until, nullptr, &table)), "572");
-    NOTEID b = SaveDoc(db, "b");
-    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_ALL, &until, nullptr, &table), NOERROR);
-    NOTEID first = 0;
+    EXPECT_EQ(Code(NSFDbGetModifiedNoteTable(db, NOTES_CLASS_ALL, &until, nullptr, &table)), "572");
+    NotesNoteId b = SaveDoc(db, "b");
+    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTES_CLASS_ALL, &until, nullptr, &table), NOTES_OK);
+    NotesNoteId first = 0;
     ASSERT_TRUE(IDScan(table, 1, &first));
     EXPECT_EQ(first, b);
     IDDestroyTable(table);
-    ASSERT_EQ(NSFNoteDelete(db, a, DELETE_FORCE), NOERROR);
-    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table), NOERROR);
+    ASSERT_EQ(NSFNoteDelete(db, a, NOTES_DELETE_FORCE), NOTES_OK);
+    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTES_CLASS_DOCUMENT, nullptr, nullptr, &table), NOTES_OK);
     EXPECT_FALSE(IDIsPresent(table, a)) << "deleted notes are not listed";
     IDDestroyTable(table);
     NSFDbClose(db);
 }
 
 TEST_F(DbTest, CopyNoteCarriesItemsAndChecksDatabaseIds) {
-    DBHANDLE src = CreateOpen("tmpl.nsf");
-    DBHANDLE dst = CreateOpen("new.nsf");
+    NotesDbHandle src = CreateOpen("tmpl.nsf");
+    NotesDbHandle dst = CreateOpen("new.nsf");
     ASSERT_NE(src, 0);
     ASSERT_NE(dst, 0);
-    NOTEHANDLE note;
-    ASSERT_EQ(NSFNoteCreate(src, &note), NOERROR);
-    ASSERT_EQ(NSFNoteSetClass(note, NOTE_CLASS_AGENT), NOERROR);
-    ASSERT_EQ(NSFItemSetText(note, "$TITLE", "PostAgent", NOTES_NUL_TERMINATED), NOERROR);
-    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-    NOTEINFO info;
-    ASSERT_EQ(NSFNoteGetInfo(note, &info), NOERROR);
+    NotesNoteHandle note;
+    ASSERT_EQ(NSFNoteCreate(src, &note), NOTES_OK);
+    ASSERT_EQ(NSFNoteSetClass(note, NOTES_CLASS_AGENT), NOTES_OK);
+    ASSERT_EQ(NSFItemSetText(note, "$TITLE", "PostAgent", NOTES_NUL_TERMINATED), NOTES_OK);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOTES_OK);
+    NotesNoteInfo info;
+    ASSERT_EQ(NSFNoteGetInfo(note, &info), NOTES_OK);
     NSFNoteClose(note);
-    DBID srcId, dstId;
+    NotesDbId srcId, dstId;
     NSFDbIDGet(src, &srcId);
     NSFDbIDGet(dst, &dstId);
-    NOTEID newId = 0;
-    EXPECT_EQ(Code(NSFDbCopyNote(src, &dstId, dst, &dstId, info.noteId, &newId)), Code(ERR_DBID_MISMATCH));
-    ASSERT_EQ(NSFDbCopyNote(src, &srcId, dst, &dstId, info.noteId, &newId), NOERROR);
+    NotesNoteId newId = 0;
+    EXPECT_EQ(Code(NSFDbCopyNote(src, &dstId, dst, &dstId, info.noteId, &newId)), Code(NOTES_ERR_DBID_MISMATCH));
+    ASSERT_EQ(NSFDbCopyNote(src, &srcId, dst, &dstId, info.noteId, &newId), NOTES_OK);
     ASSERT_NE(newId, 0u);
-    ASSERT_EQ(NSFNoteOpen(dst, newId, 0, &note), NOERROR);
-    NOTEINFO copied;
-    ASSERT_EQ(NSFNoteGetInfo(note, &copied), NOERROR);
-    EXPECT_EQ(copied.noteClass, NOTE_CLASS_AGENT);
-    EXPECT_EQ(std::memcmp(&copied.oid.unique, &info.oid.unique, sizeof(TIMEDATE)), 0);
-    EXPECT_EQ(std::memcmp(&copied.oid.created, &info.oid.created, sizeof(TIMEDATE)), 0);
+    ASSERT_EQ(NSFNoteOpen(dst, newId, 0, &note), NOTES_OK);
+    NotesNoteInfo copied;
+    ASSERT_EQ(NSFNoteGetInfo(note, &copied), NOTES_OK);
+    EXPECT_EQ(copied.noteClass, NOTES_CLASS_AGENT);
+    EXPECT_EQ(std::memcmp(&copied.oid.unique, &info.oid.unique, sizeof(NotesTime)), 0);
+    EXPECT_EQ(std::memcmp(&copied.oid.created, &info.oid.created, sizeof(NotesTime)), 0);
     char title[32];
     EXPECT_EQ(NSFItemGetText(note, "$TITLE", title, sizeof title), 9);
     NSFNoteClose(note);
-    EXPECT_EQ(Code(NSFDbCopyNote(src, nullptr, dst, nullptr, 9999, &newId)), Code(ERR_NOTE_NOT_FOUND));
+    EXPECT_EQ(Code(NSFDbCopyNote(src, nullptr, dst, nullptr, 9999, &newId)), Code(NOTES_ERR_NOTE_NOT_FOUND));
     NSFDbClose(src);
     NSFDbClose(dst);
 }
 
 TEST_F(DbTest, GenerateOidIsUnique) {
-    DBHANDLE db = CreateOpen("oid.nsf");
+    NotesDbHandle db = CreateOpen("oid.nsf");
     ASSERT_NE(db, 0);
-    ORIGINATORID a, b;
-    ASSERT_EQ(NSFDbGenerateOID(db, &a), NOERROR);
-    ASSERT_EQ(NSFDbGenerateOID(db, &b), NOERROR);
+    NotesOriginatorId a, b;
+    ASSERT_EQ(NSFDbGenerateOID(db, &a), NOTES_OK);
+    ASSERT_EQ(NSFDbGenerateOID(db, &b), NOTES_OK);
     EXPECT_NE(std::memcmp(&a.unique, &b.unique, sizeof a.unique), 0);
     EXPECT_EQ(a.sequence, 0u);
     NSFDbClose(db);

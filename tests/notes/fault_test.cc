@@ -18,28 +18,28 @@ protected:
 };
 
 TEST_F(FaultTest, NthCallOfANamedOperationFailsOnce) {
-    DBHANDLE db = CreateOpen("f.nsf");
+    NotesDbHandle db = CreateOpen("f.nsf");
     ASSERT_NE(db, 0);
     NotesFaultReset();
-    NotesFaultSet("NSFNoteUpdate", 2, ERR_DB_IO);
-    NOTEHANDLE note;
-    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
-    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-    EXPECT_EQ(Code(NSFNoteUpdate(note, 0)), Code(ERR_DB_IO));
-    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NotesFaultSet("NSFNoteUpdate", 2, NOTES_ERR_DB_IO);
+    NotesNoteHandle note;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
+    EXPECT_EQ(NSFNoteUpdate(note, 0), NOTES_OK);
+    EXPECT_EQ(Code(NSFNoteUpdate(note, 0)), Code(NOTES_ERR_DB_IO));
+    EXPECT_EQ(NSFNoteUpdate(note, 0), NOTES_OK);
     EXPECT_EQ(NotesFaultFired(), 1u);
     NSFNoteClose(note);
     NSFDbClose(db);
 }
 
 TEST_F(FaultTest, InjectedFailureLeavesNothingHalfDone) {
-    DBHANDLE db = CreateOpen("f.nsf");
+    NotesDbHandle db = CreateOpen("f.nsf");
     ASSERT_NE(db, 0);
-    NotesFaultSet("NSFDbOpen", 1, ERR_DB_BUSY);
-    DBHANDLE other = 0;
-    EXPECT_EQ(Code(NSFDbOpen("f.nsf", &other)), Code(ERR_DB_BUSY));
+    NotesFaultSet("NSFDbOpen", 1, NOTES_ERR_DB_BUSY);
+    NotesDbHandle other = 0;
+    EXPECT_EQ(Code(NSFDbOpen("f.nsf", &other)), Code(NOTES_ERR_DB_BUSY));
     EXPECT_EQ(other, 0);
-    EXPECT_EQ(NSFDbOpen("f.nsf", &other), NOERROR);
+    EXPECT_EQ(NSFDbOpen("f.nsf", &other), NOTES_OK);
     NSFDbClose(other);
     NSFDbClose(db);
 }
@@ -47,25 +47,25 @@ TEST_F(FaultTest, InjectedFailureLeavesNothingHalfDone) {
 TEST_F(FaultTest, StarCountsEveryOperationAndASweepEnds) {
     // Fail call 1, 2, ... of a small sequence until no fault fires: each run either succeeds
     // or returns the injected status, and the database stays usable.
-    DBHANDLE db = CreateOpen("sweep.nsf");
+    NotesDbHandle db = CreateOpen("sweep.nsf");
     ASSERT_NE(db, 0);
     NSFDbClose(db);
     int runs = 0;
     for (uint32_t n = 1;; ++n, ++runs) {
         NotesFaultReset();
         NotesFaultSet("*", n, 0x3001);
-        DBHANDLE d = 0;
-        NOTEHANDLE note = 0;
-        STATUS s = NSFDbOpen("sweep.nsf", &d);
-        if (s == NOERROR) s = NSFNoteCreate(d, &note);
-        if (s == NOERROR) s = NSFItemSetText(note, "Subject", "x", NOTES_NUL_TERMINATED);
-        if (s == NOERROR) s = NSFNoteUpdate(note, 0);
+        NotesDbHandle d = 0;
+        NotesNoteHandle note = 0;
+        NotesStatus s = NSFDbOpen("sweep.nsf", &d);
+        if (s == NOTES_OK) s = NSFNoteCreate(d, &note);
+        if (s == NOTES_OK) s = NSFItemSetText(note, "Subject", "x", NOTES_NUL_TERMINATED);
+        if (s == NOTES_OK) s = NSFNoteUpdate(note, 0);
         uint32_t fired = NotesFaultFired();
         NotesFaultReset();
         if (note) NSFNoteClose(note);
         if (d) NSFDbClose(d);
         if (fired == 0) {
-            EXPECT_EQ(s, NOERROR);
+            EXPECT_EQ(s, NOTES_OK);
             break;
         }
         EXPECT_EQ(s, 0x3001) << "run " << n;
@@ -93,10 +93,10 @@ TEST_F(FaultTest, RuleTextAsInTheEnvironmentVariable) {
     }
     NotesFaultReset();
     NotesFaultLoad("NSFDbOpen:2:0x0124");
-    DBHANDLE db = CreateOpen("e.nsf");
+    NotesDbHandle db = CreateOpen("e.nsf");
     ASSERT_NE(db, 0) << "call 1 passes";
-    DBHANDLE again = 0;
-    EXPECT_EQ(Code(NSFDbOpen("e.nsf", &again)), Code(ERR_DB_IO));
+    NotesDbHandle again = 0;
+    EXPECT_EQ(Code(NSFDbOpen("e.nsf", &again)), Code(NOTES_ERR_DB_IO));
     NSFDbClose(db);
 }
 
@@ -106,12 +106,12 @@ TEST(FaultEnvironmentChild, RulesComeFromTheEnvironment) {
         GTEST_SKIP() << "runs as a child process only";
     }
     NotesEnv env;
-    ASSERT_EQ(NSFDbCreate("child.nsf", DBCLASS_NOTEFILE), NOERROR);
-    DBHANDLE db = 0;
-    ASSERT_EQ(NSFDbOpen("child.nsf", &db), NOERROR);
+    ASSERT_EQ(NSFDbCreate("child.nsf", NOTES_DBCLASS_NOTEFILE), NOTES_OK);
+    NotesDbHandle db = 0;
+    ASSERT_EQ(NSFDbOpen("child.nsf", &db), NOTES_OK);
     NSFDbClose(db);
     EXPECT_EQ(Code(NSFDbOpen("child.nsf", &db)), "292");
-    EXPECT_EQ(NSFDbOpen("child.nsf", &db), NOERROR);
+    EXPECT_EQ(NSFDbOpen("child.nsf", &db), NOTES_OK);
     NSFDbClose(db);
 }
 
@@ -135,7 +135,7 @@ TEST(FaultEnvironment, AChildProcessReadsQEL_NOTES_FAULT) {
 TEST_F(FaultTest, SweepOverAStoreWithAnAttachmentLeavesNothingHalfStored) {
     std::string src = env.path("scan.tif");
     WriteFile(src, 300 * 1024, false);
-    DBHANDLE setup = CreateOpen("store.nsf");
+    NotesDbHandle setup = CreateOpen("store.nsf");
     ASSERT_NE(setup, 0);
     NSFDbClose(setup);
     uint32_t n = 1;
@@ -143,13 +143,13 @@ TEST_F(FaultTest, SweepOverAStoreWithAnAttachmentLeavesNothingHalfStored) {
         SCOPED_TRACE(n);
         NotesFaultReset();
         NotesFaultSet("*", n, 0x3002);
-        DBHANDLE db = 0;
-        NOTEHANDLE note = 0;
-        STATUS s = NSFDbOpen("store.nsf", &db);
-        if (s == NOERROR) s = NSFNoteCreate(db, &note);
-        if (s == NOERROR) s = NSFItemSetText(note, "Form", "Memo", NOTES_NUL_TERMINATED);
-        if (s == NOERROR) s = NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), "QELD001.TIF", ATTACH_ENCODING_COMPRESS);
-        if (s == NOERROR) s = NSFNoteUpdate(note, 0);
+        NotesDbHandle db = 0;
+        NotesNoteHandle note = 0;
+        NotesStatus s = NSFDbOpen("store.nsf", &db);
+        if (s == NOTES_OK) s = NSFNoteCreate(db, &note);
+        if (s == NOTES_OK) s = NSFItemSetText(note, "Form", "Memo", NOTES_NUL_TERMINATED);
+        if (s == NOTES_OK) s = NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), "QELD001.TIF", NOTES_ATTACH_ENCODING_COMPRESS);
+        if (s == NOTES_OK) s = NSFNoteUpdate(note, 0);
         bool fired = NotesFaultFired() > 0;
         NotesFaultReset();
         if (note) NSFNoteClose(note);
@@ -158,7 +158,7 @@ TEST_F(FaultTest, SweepOverAStoreWithAnAttachmentLeavesNothingHalfStored) {
         ASSERT_EQ(Query(file, "PRAGMA integrity_check"), "ok");
         EXPECT_EQ(Query(file, "SELECT count(*) FROM objects WHERE note_id IS NULL"), "0");
         if (!fired) {
-            EXPECT_EQ(s, NOERROR);
+            EXPECT_EQ(s, NOTES_OK);
             break;
         }
         EXPECT_EQ(s, 0x3002);

@@ -14,7 +14,7 @@ protected:
     void SetUp() override {
         db = CreateOpen("items.nsf");
         ASSERT_NE(db, 0);
-        ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+        ASSERT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
     }
     void TearDown() override {
         NSFNoteClose(note);
@@ -22,62 +22,62 @@ protected:
     }
     // Saves and reopens the note, so that every check also holds for the stored form.
     void reload() {
-        ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-        NOTEID id;
+        ASSERT_EQ(NSFNoteUpdate(note, 0), NOTES_OK);
+        NotesNoteId id;
         NSFNoteGetId(note, &id);
         NSFNoteClose(note);
-        ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+        ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOTES_OK);
     }
     NotesEnv env;
-    DBHANDLE db = 0;
-    NOTEHANDLE note = 0;
+    NotesDbHandle db = 0;
+    NotesNoteHandle note = 0;
 };
 
 TEST_F(ItemTest, MissingItemIs546AndTextReadsAsEmpty) {
-    BLOCKID item;
+    NotesBlockRef item;
     EXPECT_EQ(Code(NSFItemInfo(note, "DDD", 3, &item, nullptr, nullptr, nullptr)), "546");
     EXPECT_EQ(Code(NSFItemInfo(note, nullptr, 0, &item, nullptr, nullptr, nullptr)), "546");
     char buf[8] = "junk";
     EXPECT_EQ(NSFItemGetText(note, "Owner", buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "");
     EXPECT_EQ(Code(NSFItemDelete(note, "Owner", 5)), "546");
-    EXPECT_EQ(Code(NSFItemInfo(note, "", 0, &item, nullptr, nullptr, nullptr)), Code(ERR_ITEM_NAME));
+    EXPECT_EQ(Code(NSFItemInfo(note, "", 0, &item, nullptr, nullptr, nullptr)), Code(NOTES_ERR_ITEM_NAME));
 }
 
 TEST_F(ItemTest, AppendKeepsOrderAndNextWalksOneName) {
     const char* bodies[] = {"first", "second", "third"};
-    ASSERT_EQ(NSFItemAppend(note, 3, "Body", 4, TYPE_COMPOSITE, bodies[0], 5), NOERROR);
-    ASSERT_EQ(NSFItemSetText(note, "Subject", "s", NOTES_NUL_TERMINATED), NOERROR);
-    ASSERT_EQ(NSFItemAppend(note, 3, "Body", 4, TYPE_COMPOSITE, bodies[1], 6), NOERROR);
-    ASSERT_EQ(NSFItemAppend(note, 3, "BODY", 4, TYPE_COMPOSITE, bodies[2], 5), NOERROR);
+    ASSERT_EQ(NSFItemAppend(note, 3, "Body", 4, NOTES_TYPE_COMPOSITE, bodies[0], 5), NOTES_OK);
+    ASSERT_EQ(NSFItemSetText(note, "Subject", "s", NOTES_NUL_TERMINATED), NOTES_OK);
+    ASSERT_EQ(NSFItemAppend(note, 3, "Body", 4, NOTES_TYPE_COMPOSITE, bodies[1], 6), NOTES_OK);
+    ASSERT_EQ(NSFItemAppend(note, 3, "BODY", 4, NOTES_TYPE_COMPOSITE, bodies[2], 5), NOTES_OK);
     reload();
-    BLOCKID item, value;
+    NotesBlockRef item, value;
     uint16_t type;
     uint32_t length;
-    ASSERT_EQ(NSFItemInfo(note, "body", 4, &item, &type, &value, &length), NOERROR);
+    ASSERT_EQ(NSFItemInfo(note, "body", 4, &item, &type, &value, &length), NOTES_OK);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(type, TYPE_COMPOSITE);
+        EXPECT_EQ(type, NOTES_TYPE_COMPOSITE);
         ASSERT_EQ(length, 2 + std::strlen(bodies[i])) << "length counts the type word";
         auto* p = static_cast<const unsigned char*>(NotesBlockLock(value));
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p[0] | (p[1] << 8), TYPE_COMPOSITE);
+        EXPECT_EQ(p[0] | (p[1] << 8), NOTES_TYPE_COMPOSITE);
         EXPECT_EQ(std::memcmp(p + 2, bodies[i], length - 2), 0);
         NotesBlockUnlock(value);
-        STATUS s = NSFItemInfoNext(note, item, "Body", 4, &item, &type, &value, &length);
+        NotesStatus s = NSFItemInfoNext(note, item, "Body", 4, &item, &type, &value, &length);
         if (i < 2) {
-            ASSERT_EQ(s, NOERROR);
+            ASSERT_EQ(s, NOTES_OK);
         } else {
             EXPECT_EQ(Code(s), "546") << "no further item";
         }
     }
     // Walking every item: Body, Subject, Body, BODY.
     std::vector<std::string> names;
-    STATUS s = NSFItemInfo(note, nullptr, 0, &item, nullptr, nullptr, nullptr);
-    while (s == NOERROR) {
+    NotesStatus s = NSFItemInfo(note, nullptr, 0, &item, nullptr, nullptr, nullptr);
+    while (s == NOTES_OK) {
         char name[32];
         uint16_t flags;
-        ASSERT_EQ(NSFItemQuery(note, item, name, sizeof name, nullptr, &flags, nullptr, nullptr, nullptr), NOERROR);
+        ASSERT_EQ(NSFItemQuery(note, item, name, sizeof name, nullptr, &flags, nullptr, nullptr, nullptr), NOTES_OK);
         names.push_back(name);
         s = NSFItemInfoNext(note, item, nullptr, 0, &item, nullptr, nullptr, nullptr);
     }
@@ -86,19 +86,19 @@ TEST_F(ItemTest, AppendKeepsOrderAndNextWalksOneName) {
 }
 
 TEST_F(ItemTest, SetTextReplacesEveryItemOfTheName) {
-    ASSERT_EQ(NSFItemAppend(note, 0, "Owner", 5, TYPE_TEXT, "a", 1), NOERROR);
-    ASSERT_EQ(NSFItemAppend(note, 0, "Owner", 5, TYPE_TEXT, "b", 1), NOERROR);
-    ASSERT_EQ(NSFItemSetText(note, "Owner", "new owner", 3), NOERROR);
+    ASSERT_EQ(NSFItemAppend(note, 0, "Owner", 5, NOTES_TYPE_TEXT, "a", 1), NOTES_OK);
+    ASSERT_EQ(NSFItemAppend(note, 0, "Owner", 5, NOTES_TYPE_TEXT, "b", 1), NOTES_OK);
+    ASSERT_EQ(NSFItemSetText(note, "Owner", "new owner", 3), NOTES_OK);
     reload();
-    BLOCKID item;
-    ASSERT_EQ(NSFItemInfo(note, "Owner", 5, &item, nullptr, nullptr, nullptr), NOERROR);
+    NotesBlockRef item;
+    ASSERT_EQ(NSFItemInfo(note, "Owner", 5, &item, nullptr, nullptr, nullptr), NOTES_OK);
     EXPECT_EQ(Code(NSFItemInfoNext(note, item, "Owner", 5, &item, nullptr, nullptr, nullptr)), "546");
     char buf[16];
     EXPECT_EQ(NSFItemGetText(note, "Owner", buf, sizeof buf), 3);
     EXPECT_STREQ(buf, "new");
     uint16_t flags;
     NSFItemQuery(note, item, nullptr, 0, nullptr, &flags, nullptr, nullptr, nullptr);
-    EXPECT_EQ(flags, ITEM_FLAG_SUMMARY);
+    EXPECT_EQ(flags, NOTES_ITEM_SUMMARY);
 }
 
 TEST_F(ItemTest, UserDataValueOffsetsCountTheTypeWord) {
@@ -106,16 +106,16 @@ TEST_F(ItemTest, UserDataValueOffsetsCountTheTypeWord) {
     // offset 2 of the value.
     unsigned char ddd[3 + 1 + 32] = {3, '0', '0', '1'};
     ddd[4] = 0xAB;
-    ASSERT_EQ(NSFItemAppend(note, ITEM_FLAG_SUMMARY, "DDD", 3, TYPE_USERDATA, ddd + 0, sizeof ddd), NOERROR);
+    ASSERT_EQ(NSFItemAppend(note, NOTES_ITEM_SUMMARY, "DDD", 3, NOTES_TYPE_USERDATA, ddd + 0, sizeof ddd), NOTES_OK);
     reload();
-    BLOCKID value;
+    NotesBlockRef value;
     uint16_t type;
     uint32_t length;
-    ASSERT_EQ(NSFItemInfo(note, "DDD", 3, nullptr, &type, &value, &length), NOERROR);
-    EXPECT_EQ(type, TYPE_USERDATA);
+    ASSERT_EQ(NSFItemInfo(note, "DDD", 3, nullptr, &type, &value, &length), NOTES_OK);
+    EXPECT_EQ(type, NOTES_TYPE_USERDATA);
     EXPECT_EQ(length, sizeof ddd + 2);
     auto* p = static_cast<const unsigned char*>(NotesBlockLock(value));
-    EXPECT_EQ(p[0], TYPE_USERDATA);
+    EXPECT_EQ(p[0], NOTES_TYPE_USERDATA);
     EXPECT_EQ(p[2], 3);
     EXPECT_EQ(std::memcmp(p + 3, "001", 3), 0);
     EXPECT_EQ(p[6], 0xAB);
@@ -123,22 +123,22 @@ TEST_F(ItemTest, UserDataValueOffsetsCountTheTypeWord) {
 }
 
 TEST_F(ItemTest, AppendByBlockCopiesValueAndTypeToAnotherNote) {
-    ASSERT_EQ(NSFItemAppend(note, 3, "Body", 4, TYPE_COMPOSITE, "\x85\xFF\x0A\x00rec", 7), NOERROR);
-    NOTEHANDLE target;
-    ASSERT_EQ(NSFNoteCreate(db, &target), NOERROR);
-    BLOCKID item, value;
+    ASSERT_EQ(NSFItemAppend(note, 3, "Body", 4, NOTES_TYPE_COMPOSITE, "\x85\xFF\x0A\x00rec", 7), NOTES_OK);
+    NotesNoteHandle target;
+    ASSERT_EQ(NSFNoteCreate(db, &target), NOTES_OK);
+    NotesBlockRef item, value;
     uint32_t length;
     uint16_t flags;
-    ASSERT_EQ(NSFItemInfo(note, "Body", 4, &item, nullptr, &value, &length), NOERROR);
+    ASSERT_EQ(NSFItemInfo(note, "Body", 4, &item, nullptr, &value, &length), NOTES_OK);
     NSFItemQuery(note, item, nullptr, 0, nullptr, &flags, nullptr, nullptr, nullptr);
-    ASSERT_EQ(NSFItemAppendByBlock(target, flags, "Content", 7, value, length), NOERROR);
+    ASSERT_EQ(NSFItemAppendByBlock(target, flags, "Content", 7, value, length), NOTES_OK);
     EXPECT_EQ(Code(NSFItemAppendByBlock(target, flags, "Content", 7, value, length + 1)),
-              Code(ERR_INVALID_ARGUMENT)) << "longer than the block";
-    BLOCKID v2;
+              Code(NOTES_ERR_INVALID_ARGUMENT)) << "longer than the block";
+    NotesBlockRef v2;
     uint16_t type;
     uint32_t len2;
-    ASSERT_EQ(NSFItemInfo(target, "Content", 7, &item, &type, &v2, &len2), NOERROR);
-    EXPECT_EQ(type, TYPE_COMPOSITE);
+    ASSERT_EQ(NSFItemInfo(target, "Content", 7, &item, &type, &v2, &len2), NOTES_OK);
+    EXPECT_EQ(type, NOTES_TYPE_COMPOSITE);
     EXPECT_EQ(len2, length);
     uint16_t flags2;
     NSFItemQuery(target, item, nullptr, 0, nullptr, &flags2, nullptr, nullptr, nullptr);
@@ -151,12 +151,12 @@ TEST_F(ItemTest, AppendByBlockCopiesValueAndTypeToAnotherNote) {
 
 TEST_F(ItemTest, TextListsNumbersAndTimes) {
     const char* names[] = {"CN=Anna Test/O=Acme", "Anna Test", "anna"};
-    ASSERT_EQ(NSFItemSetTextList(note, "FullName", names, 3), NOERROR);
+    ASSERT_EQ(NSFItemSetTextList(note, "FullName", names, 3), NOTES_OK);
     double d = -3.25;
-    ASSERT_EQ(NSFItemSetNumber(note, "N", &d), NOERROR);
-    TIMEDATE t;
+    ASSERT_EQ(NSFItemSetNumber(note, "N", &d), NOTES_OK);
+    NotesTime t;
     TimeFromUnix(1700000000, &t);
-    ASSERT_EQ(NSFItemSetTime(note, "When", &t), NOERROR);
+    ASSERT_EQ(NSFItemSetTime(note, "When", &t), NOTES_OK);
     reload();
     ASSERT_EQ(NSFItemGetTextListCount(note, "FullName"), 3);
     char buf[64];
@@ -168,34 +168,34 @@ TEST_F(ItemTest, TextListsNumbersAndTimes) {
     EXPECT_EQ(NSFItemGetText(note, "FullName", buf, sizeof buf), std::strlen(names[0]));
     EXPECT_EQ(NSFItemGetNumber(note, "N", 0), -3.25);
     EXPECT_EQ(NSFItemGetNumber(note, "FullName", 7), 7) << "not a number: the default";
-    TIMEDATE back;
-    ASSERT_EQ(NSFItemGetTime(note, "When", &back), NOERROR);
+    NotesTime back;
+    ASSERT_EQ(NSFItemGetTime(note, "When", &back), NOTES_OK);
     EXPECT_EQ(std::memcmp(&back, &t, sizeof t), 0);
-    EXPECT_EQ(Code(NSFItemGetTime(note, "N", &back)), Code(ERR_ITEM_DATATYPE));
+    EXPECT_EQ(Code(NSFItemGetTime(note, "N", &back)), Code(NOTES_ERR_ITEM_DATATYPE));
 }
 
 TEST_F(ItemTest, DeleteOneOrAll) {
-    ASSERT_EQ(NSFItemAppend(note, 0, "X", 1, TYPE_TEXT, "1", 1), NOERROR);
-    ASSERT_EQ(NSFItemAppend(note, 0, "X", 1, TYPE_TEXT, "2", 1), NOERROR);
-    ASSERT_EQ(NSFItemAppend(note, 0, "Y", 1, TYPE_TEXT, "3", 1), NOERROR);
-    BLOCKID item;
-    ASSERT_EQ(NSFItemInfo(note, "X", 1, &item, nullptr, nullptr, nullptr), NOERROR);
-    ASSERT_EQ(NSFItemDeleteByBlock(note, item), NOERROR);
+    ASSERT_EQ(NSFItemAppend(note, 0, "X", 1, NOTES_TYPE_TEXT, "1", 1), NOTES_OK);
+    ASSERT_EQ(NSFItemAppend(note, 0, "X", 1, NOTES_TYPE_TEXT, "2", 1), NOTES_OK);
+    ASSERT_EQ(NSFItemAppend(note, 0, "Y", 1, NOTES_TYPE_TEXT, "3", 1), NOTES_OK);
+    NotesBlockRef item;
+    ASSERT_EQ(NSFItemInfo(note, "X", 1, &item, nullptr, nullptr, nullptr), NOTES_OK);
+    ASSERT_EQ(NSFItemDeleteByBlock(note, item), NOTES_OK);
     EXPECT_EQ(Code(NSFItemDeleteByBlock(note, item)), "546");
     EXPECT_EQ(Code(NSFItemInfoNext(note, item, "X", 1, &item, nullptr, nullptr, nullptr)), "546")
         << "a deleted item has no next";
     char buf[4];
     EXPECT_EQ(NSFItemGetText(note, "X", buf, sizeof buf), 1);
     EXPECT_STREQ(buf, "2");
-    ASSERT_EQ(NSFItemDelete(note, "x", 1), NOERROR);
+    ASSERT_EQ(NSFItemDelete(note, "x", 1), NOTES_OK);
     EXPECT_FALSE(NSFItemIsPresent(note, "X"));
     EXPECT_TRUE(NSFItemIsPresent(note, "Y"));
 }
 
 TEST_F(ItemTest, OversizedValuesAndNamesAreRefused) {
     std::string longName(256, 'n');
-    EXPECT_EQ(Code(NSFItemAppend(note, 0, longName.c_str(), 256, TYPE_TEXT, "x", 1)), Code(ERR_ITEM_NAME));
-    EXPECT_EQ(Code(NSFItemAppend(note, 0, "Big", 3, TYPE_TEXT, "x", 17u * 1024 * 1024)),
-              Code(ERR_ITEM_TOO_LARGE));
-    EXPECT_EQ(Code(NSFItemAppend(note, 0, "Null", 4, TYPE_TEXT, nullptr, 4)), Code(ERR_INVALID_ARGUMENT));
+    EXPECT_EQ(Code(NSFItemAppend(note, 0, longName.c_str(), 256, NOTES_TYPE_TEXT, "x", 1)), Code(NOTES_ERR_ITEM_NAME));
+    EXPECT_EQ(Code(NSFItemAppend(note, 0, "Big", 3, NOTES_TYPE_TEXT, "x", 17u * 1024 * 1024)),
+              Code(NOTES_ERR_ITEM_TOO_LARGE));
+    EXPECT_EQ(Code(NSFItemAppend(note, 0, "Null", 4, NOTES_TYPE_TEXT, nullptr, 4)), Code(NOTES_ERR_INVALID_ARGUMENT));
 }

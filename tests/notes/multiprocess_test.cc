@@ -21,7 +21,7 @@ namespace {
 
 // A note is whole when its "Count" item says how many "Part" items it has and every part
 // repeats "Key".
-bool noteIsWhole(NOTEHANDLE note, std::string* why) {
+bool noteIsWhole(NotesNoteHandle note, std::string* why) {
     char key[64];
     if (NSFItemGetText(note, "Key", key, sizeof key) == 0) {
         *why = "no Key";
@@ -29,10 +29,10 @@ bool noteIsWhole(NOTEHANDLE note, std::string* why) {
     }
     double count = NSFItemGetNumber(note, "Count", -1);
     int parts = 0;
-    BLOCKID item, value;
+    NotesBlockRef item, value;
     uint32_t length;
-    STATUS s = NSFItemInfo(note, "Part", 4, &item, nullptr, &value, &length);
-    while (s == NOERROR) {
+    NotesStatus s = NSFItemInfo(note, "Part", 4, &item, nullptr, &value, &length);
+    while (s == NOTES_OK) {
         std::string expected(key);
         expected += expected;
         auto* p = static_cast<const char*>(NotesBlockLock(value));
@@ -53,28 +53,28 @@ bool noteIsWhole(NOTEHANDLE note, std::string* why) {
 }
 
 // Saves a whole note with `parts` parts keyed by key into note (already created or opened).
-STATUS fillAndSave(NOTEHANDLE note, const std::string& key, int parts) {
+NotesStatus fillAndSave(NotesNoteHandle note, const std::string& key, int parts) {
     NSFItemDelete(note, "Part", 4);
-    STATUS s = NSFItemSetText(note, "Key", key.c_str(), NOTES_NUL_TERMINATED);
+    NotesStatus s = NSFItemSetText(note, "Key", key.c_str(), NOTES_NUL_TERMINATED);
     std::string part = key + key;
-    for (int i = 0; s == NOERROR && i < parts; ++i) {
-        s = NSFItemAppend(note, 0, "Part", 4, TYPE_TEXT, part.data(), static_cast<uint32_t>(part.size()));
+    for (int i = 0; s == NOTES_OK && i < parts; ++i) {
+        s = NSFItemAppend(note, 0, "Part", 4, NOTES_TYPE_TEXT, part.data(), static_cast<uint32_t>(part.size()));
     }
     double c = parts;
-    if (s == NOERROR) s = NSFItemSetNumber(note, "Count", &c);
-    if (s == NOERROR) s = NSFNoteUpdate(note, UPDATE_FORCE);
+    if (s == NOTES_OK) s = NSFItemSetNumber(note, "Count", &c);
+    if (s == NOTES_OK) s = NSFNoteUpdate(note, NOTES_UPDATE_FORCE);
     return s;
 }
 
 pid_t spawnWriter(const std::string& prefix, int notes) {
     pid_t pid = ::fork();
     if (pid == 0) {
-        DBHANDLE db;
-        if (NSFDbOpen("shared.nsf", &db) != NOERROR) ::_exit(2);
+        NotesDbHandle db;
+        if (NSFDbOpen("shared.nsf", &db) != NOTES_OK) ::_exit(2);
         for (int i = 0; i < notes; ++i) {
-            NOTEHANDLE note;
-            if (NSFNoteCreate(db, &note) != NOERROR) ::_exit(3);
-            if (fillAndSave(note, prefix + std::to_string(i), 1 + i % 5) != NOERROR) ::_exit(4);
+            NotesNoteHandle note;
+            if (NSFNoteCreate(db, &note) != NOTES_OK) ::_exit(3);
+            if (fillAndSave(note, prefix + std::to_string(i), 1 + i % 5) != NOTES_OK) ::_exit(4);
             NSFNoteClose(note);
         }
         NSFDbClose(db);
@@ -89,17 +89,17 @@ int waitExit(pid_t pid) {
     return WIFEXITED(st) ? WEXITSTATUS(st) : 100 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
 }
 
-std::set<std::string> allKeys(DBHANDLE db, bool* allWhole) {
+std::set<std::string> allKeys(NotesDbHandle db, bool* allWhole) {
     std::set<std::string> keys;
     *allWhole = true;
-    MEMHANDLE table = 0;
-    if (NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table) != NOERROR) {
+    NotesMemHandle table = 0;
+    if (NSFDbGetModifiedNoteTable(db, NOTES_CLASS_DOCUMENT, nullptr, nullptr, &table) != NOTES_OK) {
         return keys;
     }
-    NOTEID id;
+    NotesNoteId id;
     for (int first = 1; IDScan(table, first, &id); first = 0) {
-        NOTEHANDLE note;
-        if (NSFNoteOpen(db, id, 0, &note) != NOERROR) {
+        NotesNoteHandle note;
+        if (NSFNoteOpen(db, id, 0, &note) != NOTES_OK) {
             *allWhole = false;
             continue;
         }
@@ -121,7 +121,7 @@ std::set<std::string> allKeys(DBHANDLE db, bool* allWhole) {
 
 class MultiProcessTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(NSFDbCreate("shared.nsf", DBCLASS_NOTEFILE), NOERROR); }
+    void SetUp() override { ASSERT_EQ(NSFDbCreate("shared.nsf", NOTES_DBCLASS_NOTEFILE), NOTES_OK); }
     NotesEnv env;
 };
 
@@ -131,8 +131,8 @@ TEST_F(MultiProcessTest, TwoWritersLoseNothing) {
     pid_t b = spawnWriter("b", kNotes);
     ASSERT_EQ(waitExit(a), 0);
     ASSERT_EQ(waitExit(b), 0);
-    DBHANDLE db;
-    ASSERT_EQ(NSFDbOpen("shared.nsf", &db), NOERROR);
+    NotesDbHandle db;
+    ASSERT_EQ(NSFDbOpen("shared.nsf", &db), NOTES_OK);
     bool whole = false;
     std::set<std::string> keys = allKeys(db, &whole);
     EXPECT_TRUE(whole);
@@ -151,8 +151,8 @@ TEST_F(MultiProcessTest, TwoWritersLoseNothing) {
 TEST_F(MultiProcessTest, ReaderSeesOnlyWholeNotesWhileAWriterWrites) {
     const int kNotes = 300;
     pid_t writer = spawnWriter("w", kNotes);
-    DBHANDLE db;
-    ASSERT_EQ(NSFDbOpen("shared.nsf", &db), NOERROR);
+    NotesDbHandle db;
+    ASSERT_EQ(NSFDbOpen("shared.nsf", &db), NOTES_OK);
     size_t seen = 0;
     int rounds = 0;
     int st = 0;
@@ -182,23 +182,23 @@ TEST_F(MultiProcessTest, KillDuringUpdateLeavesEveryNoteWholeOrAbsent) {
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            DBHANDLE db;
-            if (NSFDbOpen("shared.nsf", &db) != NOERROR) ::_exit(2);
+            NotesDbHandle db;
+            if (NSFDbOpen("shared.nsf", &db) != NOTES_OK) ::_exit(2);
             std::mt19937 r(static_cast<unsigned>(::getpid()));
             for (int i = 0;; ++i) {
-                NOTEHANDLE note = 0;
-                MEMHANDLE table = 0;
-                NOTEID id = 0;
+                NotesNoteHandle note = 0;
+                NotesMemHandle table = 0;
+                NotesNoteId id = 0;
                 // Rewrite an existing note half of the time, else create one.
-                if (r() % 2 && NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table) == NOERROR) {
+                if (r() % 2 && NSFDbGetModifiedNoteTable(db, NOTES_CLASS_DOCUMENT, nullptr, nullptr, &table) == NOTES_OK) {
                     uint32_t pick = r() % IDEntries(table);
                     for (int first = 1; IDScan(table, first, &id) && pick > 0; first = 0) --pick;
                     IDDestroyTable(table);
-                    if (NSFNoteOpen(db, id, 0, &note) != NOERROR) note = 0;
+                    if (NSFNoteOpen(db, id, 0, &note) != NOTES_OK) note = 0;
                 }
-                if (!note && NSFNoteCreate(db, &note) != NOERROR) ::_exit(3);
+                if (!note && NSFNoteCreate(db, &note) != NOTES_OK) ::_exit(3);
                 if (r() % 4 == 0) {
-                    NSFNoteAttachFile(note, "$FILE", 5, attachment.c_str(), "p.bin", ATTACH_ENCODING_COMPRESS);
+                    NSFNoteAttachFile(note, "$FILE", 5, attachment.c_str(), "p.bin", NOTES_ATTACH_ENCODING_COMPRESS);
                 }
                 std::string key = std::to_string(::getpid()) + "-" + std::to_string(i);
                 fillAndSave(note, key, 1 + static_cast<int>(r() % 20));
@@ -209,8 +209,8 @@ TEST_F(MultiProcessTest, KillDuringUpdateLeavesEveryNoteWholeOrAbsent) {
         ::kill(child, SIGKILL);
         ASSERT_EQ(waitExit(child), 100 + SIGKILL);
 
-        DBHANDLE db;
-        ASSERT_EQ(NSFDbOpen("shared.nsf", &db), NOERROR);  // fresh: collects the child's orphans
+        NotesDbHandle db;
+        ASSERT_EQ(NSFDbOpen("shared.nsf", &db), NOTES_OK);  // fresh: collects the child's orphans
         bool whole = false;
         allKeys(db, &whole);
         EXPECT_TRUE(whole);
@@ -219,22 +219,22 @@ TEST_F(MultiProcessTest, KillDuringUpdateLeavesEveryNoteWholeOrAbsent) {
         NSFDbClose(db);
         ASSERT_EQ(Query(env.path("shared.nsf"), "PRAGMA integrity_check"), "ok");
     }
-    DBHANDLE db;
-    ASSERT_EQ(NSFDbOpen("shared.nsf", &db), NOERROR);
-    MEMHANDLE table;
-    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, nullptr, nullptr, &table), NOERROR);
+    NotesDbHandle db;
+    ASSERT_EQ(NSFDbOpen("shared.nsf", &db), NOTES_OK);
+    NotesMemHandle table;
+    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTES_CLASS_DOCUMENT, nullptr, nullptr, &table), NOTES_OK);
     EXPECT_GT(IDEntries(table), 0u) << "the children got some work done";
     // Every attachment that survived extracts whole.
-    NOTEID id;
+    NotesNoteId id;
     std::string out = env.path("out.bin");
     std::string expected = ReadFile(attachment);
     for (int first = 1; IDScan(table, first, &id); first = 0) {
-        NOTEHANDLE note;
-        ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
-        BLOCKID item;
-        STATUS s = NSFItemInfo(note, "$FILE", 5, &item, nullptr, nullptr, nullptr);
-        while (s == NOERROR) {
-            ASSERT_EQ(NSFNoteExtractFile(note, item, out.c_str(), nullptr), NOERROR);
+        NotesNoteHandle note;
+        ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOTES_OK);
+        NotesBlockRef item;
+        NotesStatus s = NSFItemInfo(note, "$FILE", 5, &item, nullptr, nullptr, nullptr);
+        while (s == NOTES_OK) {
+            ASSERT_EQ(NSFNoteExtractFile(note, item, out.c_str(), nullptr), NOTES_OK);
             EXPECT_TRUE(ReadFile(out) == expected);
             s = NSFItemInfoNext(note, item, "$FILE", 5, &item, nullptr, nullptr, nullptr);
         }
@@ -251,19 +251,19 @@ TEST(MultiProcessCreate, OneOfSeveralCreatorsWinsAndNoHalfDatabaseIsSeen) {
     for (int i = 0; i < kCreators; ++i) {
         pid_t pid = ::fork();
         if (pid == 0) {
-            STATUS s = NSFDbCreate("race.nsf", DBCLASS_NOTEFILE);
-            if (s == ERR_DB_EXISTS) ::_exit(1);
-            if (s != NOERROR) ::_exit(2);
+            NotesStatus s = NSFDbCreate("race.nsf", NOTES_DBCLASS_NOTEFILE);
+            if (s == NOTES_ERR_DB_EXISTS) ::_exit(1);
+            if (s != NOTES_OK) ::_exit(2);
             ::_exit(0);
         }
         kids.push_back(pid);
     }
     // Meanwhile: whenever the name exists, it is a whole database.
     for (int i = 0; i < 200; ++i) {
-        DBHANDLE db;
-        STATUS s = NSFDbOpen("race.nsf", &db);
-        ASSERT_TRUE(s == NOERROR || s == ERR_DB_NOT_FOUND) << s;
-        if (s == NOERROR) {
+        NotesDbHandle db;
+        NotesStatus s = NSFDbOpen("race.nsf", &db);
+        ASSERT_TRUE(s == NOTES_OK || s == NOTES_ERR_DB_NOT_FOUND) << s;
+        if (s == NOTES_OK) {
             NSFDbClose(db);
         }
     }
@@ -303,10 +303,10 @@ TEST_F(MultiProcessTest, ABusyDatabaseIsWaitedFor) {
     }
     char c;
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    DBHANDLE db;
-    ASSERT_EQ(NSFDbOpen("shared.nsf", &db), NOERROR);
+    NotesDbHandle db;
+    ASSERT_EQ(NSFDbOpen("shared.nsf", &db), NOTES_OK);
     auto start = std::chrono::steady_clock::now();
-    NOTEID id = SaveDoc(db, "waited");
+    NotesNoteId id = SaveDoc(db, "waited");
     auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_NE(id, 0u) << "the save waits for the lock instead of failing";
     EXPECT_GE(waited, std::chrono::milliseconds(500)) << "the lock was really held";

@@ -15,15 +15,15 @@ protected:
     void SetUp() override {
         const char* anna[] = {"CN=Anna Test/O=Acme", "Anna Test"};
         const char* bob[] = {"CN=Bob/O=Acme", "Bob"};
-        ASSERT_EQ(NAMEAddPerson("CN=Mail/O=Acme", anna, 2), NOERROR);
-        ASSERT_EQ(NAMEAddPerson("CN=Mail/O=Acme", bob, 2), NOERROR);
+        ASSERT_EQ(NAMEAddPerson("CN=Mail/O=Acme", anna, 2), NOTES_OK);
+        ASSERT_EQ(NAMEAddPerson("CN=Mail/O=Acme", bob, 2), NOTES_OK);
     }
-    std::vector<std::string> lookup(const char* name, STATUS* status = nullptr) {
-        MEMHANDLE r = 0;
+    std::vector<std::string> lookup(const char* name, NotesStatus* status = nullptr) {
+        NotesMemHandle r = 0;
         std::vector<std::string> values;
-        STATUS s = NAMELookup(nullptr, "$Users", name, "FullName", &r);
+        NotesStatus s = NAMELookup(nullptr, "$Users", name, "FullName", &r);
         if (status) *status = s;
-        if (s != NOERROR) return {"status " + Code(s)};
+        if (s != NOTES_OK) return {"status " + Code(s)};
         if (NAMELookupMatches(r) == 0) values.push_back("<no match>");
         for (uint16_t i = 0; i < NAMELookupValueCount(r); ++i) {
             char buf[256];
@@ -58,27 +58,27 @@ TEST_F(NamesTest, LookupByAnyFullNameValueIgnoringCase) {
 
 TEST_F(NamesTest, FirstMatchingPersonWinsAndOtherFormsDoNotCount) {
     const char* again[] = {"Anna Test", "Second Anna"};
-    ASSERT_EQ(NAMEAddPerson("CN=Mail/O=Acme", again, 2), NOERROR);
+    ASSERT_EQ(NAMEAddPerson("CN=Mail/O=Acme", again, 2), NOTES_OK);
     EXPECT_EQ(lookup("anna test").front(), "CN=Anna Test/O=Acme");
     // A group document with a FullName item is not a Person.
-    DBHANDLE db;
-    ASSERT_EQ(NSFDbOpen("CN=Mail/O=Acme!!names.nsf", &db), NOERROR);
-    NOTEHANDLE note;
-    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    NotesDbHandle db;
+    ASSERT_EQ(NSFDbOpen("CN=Mail/O=Acme!!names.nsf", &db), NOTES_OK);
+    NotesNoteHandle note;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
     NSFItemSetText(note, "Form", "Group", NOTES_NUL_TERMINATED);
     NSFItemSetText(note, "FullName", "Carol", NOTES_NUL_TERMINATED);
-    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOTES_OK);
     NSFNoteClose(note);
     NSFDbClose(db);
     EXPECT_EQ(lookup("Carol"), std::vector<std::string>{"<no match>"});
 }
 
 TEST_F(NamesTest, MissingAddressBookOrSettingsAreErrors) {
-    MEMHANDLE r;
-    EXPECT_EQ(Code(NAMELookup("CN=Other/O=Acme", "$Users", "x", "FullName", &r)), Code(ERR_NO_ADDRESS_BOOK));
-    EXPECT_EQ(Code(NAMELookup(nullptr, "$Groups", "x", "FullName", &r)), Code(ERR_NAMESPACE));
+    NotesMemHandle r;
+    EXPECT_EQ(Code(NAMELookup("CN=Other/O=Acme", "$Users", "x", "FullName", &r)), Code(NOTES_ERR_NO_ADDRESS_BOOK));
+    EXPECT_EQ(Code(NAMELookup(nullptr, "$Groups", "x", "FullName", &r)), Code(NOTES_ERR_NAMESPACE));
     env.writeIni({"Directory=" + env.dataDir(), "ServersDirectory=" + env.serversDir()});
-    EXPECT_EQ(Code(NAMELookup(nullptr, "$Users", "x", "FullName", &r)), Code(ERR_INI_NO_VARIABLE));
+    EXPECT_EQ(Code(NAMELookup(nullptr, "$Users", "x", "FullName", &r)), Code(NOTES_ERR_INI_NO_VARIABLE));
 }
 
 TEST(TimeGMToLocal, ConvertsToLocalFields) {
@@ -86,10 +86,10 @@ TEST(TimeGMToLocal, ConvertsToLocalFields) {
     std::string saved = oldTz ? oldTz : "";
     ::setenv("TZ", "UTC0", 1);
     ::tzset();
-    TIMEDATE t;
+    NotesTime t;
     TimeFromUnix(1700000000, &t);  // 2023-11-14 22:13:20 UTC, a Tuesday
-    TIMEFIELDS f;
-    ASSERT_EQ(TimeGMToLocal(&t, &f), NOERROR);
+    NotesTimeFields f;
+    ASSERT_EQ(TimeGMToLocal(&t, &f), NOTES_OK);
     EXPECT_EQ(f.year, 2023);
     EXPECT_EQ(f.month, 11);
     EXPECT_EQ(f.day, 14);
@@ -99,11 +99,11 @@ TEST(TimeGMToLocal, ConvertsToLocalFields) {
     EXPECT_EQ(f.weekday, 3);
     ::setenv("TZ", "CET-1", 1);
     ::tzset();
-    ASSERT_EQ(TimeGMToLocal(&t, &f), NOERROR);
+    ASSERT_EQ(TimeGMToLocal(&t, &f), NOTES_OK);
     EXPECT_EQ(f.hour, 23);
     EXPECT_EQ(f.utcOffsetMinutes, 60);
-    TIMEDATE bad = {{0xFFFFFFFFu, 0xFFFFFFFFu}};
-    EXPECT_EQ(Code(TimeGMToLocal(&bad, &f)), Code(ERR_TIME_INVALID));
+    NotesTime bad = {{0xFFFFFFFFu, 0xFFFFFFFFu}};
+    EXPECT_EQ(Code(TimeGMToLocal(&bad, &f)), Code(NOTES_ERR_TIME_INVALID));
     if (oldTz) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
     ::tzset();
 }

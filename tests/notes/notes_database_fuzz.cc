@@ -33,27 +33,27 @@ const std::string& fuzzDir() {
     return *g_dir;
 }
 
-void walk(DBHANDLE db, const std::string& out) {
-    MEMHANDLE table = 0;
-    if (NSFDbGetModifiedNoteTable(db, NOTE_CLASS_ALL, nullptr, nullptr, &table) != NOERROR) {
+void walk(NotesDbHandle db, const std::string& out) {
+    NotesMemHandle table = 0;
+    if (NSFDbGetModifiedNoteTable(db, NOTES_CLASS_ALL, nullptr, nullptr, &table) != NOTES_OK) {
         return;
     }
-    NOTEID id;
+    NotesNoteId id;
     int notes = 0;
     for (int first = 1; IDScan(table, first, &id) && notes < 50; first = 0, ++notes) {
-        NOTEHANDLE note;
-        if (NSFNoteOpen(db, id, 0, &note) != NOERROR) {
+        NotesNoteHandle note;
+        if (NSFNoteOpen(db, id, 0, &note) != NOTES_OK) {
             continue;
         }
-        BLOCKID item;
+        NotesBlockRef item;
         uint16_t type = 0;
-        STATUS s = NSFItemInfo(note, nullptr, 0, &item, &type, nullptr, nullptr);
-        while (s == NOERROR) {
+        NotesStatus s = NSFItemInfo(note, nullptr, 0, &item, &type, nullptr, nullptr);
+        while (s == NOTES_OK) {
             char name[300];
             char buf[64];
             NSFItemQuery(note, item, name, sizeof name, nullptr, nullptr, nullptr, nullptr, nullptr);
             NSFItemGetText(note, name, buf, sizeof buf);
-            if (type == TYPE_OBJECT) {
+            if (type == NOTES_TYPE_OBJECT) {
                 NSFNoteExtractFile(note, item, out.c_str(), nullptr);
             }
             s = NSFItemInfoNext(note, item, nullptr, 0, &item, &type, nullptr, nullptr);
@@ -62,7 +62,7 @@ void walk(DBHANDLE db, const std::string& out) {
         NSFNoteClose(note);
     }
     IDDestroyTable(table);
-    char info[NSF_INFO_SIZE];
+    char info[NOTES_DBINFO_SIZE];
     NSFDbInfoGet(db, info);
     uint16_t level, flags;
     NSFDbAccessGet(db, &level, &flags);
@@ -80,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    DBHANDLE db = 0;
-    if (NSFDbOpen(file.c_str(), &db) == NOERROR) {
+    NotesDbHandle db = 0;
+    if (NSFDbOpen(file.c_str(), &db) == NOTES_OK) {
         walk(db, dir + "/out.bin");
         NSFDbClose(db);
     }

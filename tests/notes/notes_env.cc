@@ -54,7 +54,7 @@ void NotesEnv::writeIni(const std::vector<std::string>& lines) {
     }
 }
 
-std::string Code(STATUS s) { return std::to_string(s & ERR_MASK); }
+std::string Code(NotesStatus s) { return std::to_string(s & NOTES_ERR_MASK); }
 
 std::string Query(const std::string& file, const std::string& sql) {
     sqlite3* db = nullptr;
@@ -103,22 +103,22 @@ bool FileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-DBHANDLE CreateOpen(const std::string& name) {
-    if (NSFDbCreate(name.c_str(), DBCLASS_NOTEFILE) != NOERROR) {
+NotesDbHandle CreateOpen(const std::string& name) {
+    if (NSFDbCreate(name.c_str(), NOTES_DBCLASS_NOTEFILE) != NOTES_OK) {
         return 0;
     }
-    DBHANDLE db = 0;
-    return NSFDbOpen(name.c_str(), &db) == NOERROR ? db : 0;
+    NotesDbHandle db = 0;
+    return NSFDbOpen(name.c_str(), &db) == NOTES_OK ? db : 0;
 }
 
-NOTEID SaveDoc(DBHANDLE db, const std::string& subject) {
-    NOTEHANDLE note = 0;
-    NOTEID id = 0;
-    if (NSFNoteCreate(db, &note) != NOERROR) {
+NotesNoteId SaveDoc(NotesDbHandle db, const std::string& subject) {
+    NotesNoteHandle note = 0;
+    NotesNoteId id = 0;
+    if (NSFNoteCreate(db, &note) != NOTES_OK) {
         return 0;
     }
-    if (NSFItemSetText(note, "Subject", subject.c_str(), NOTES_NUL_TERMINATED) == NOERROR &&
-        NSFNoteUpdate(note, 0) == NOERROR) {
+    if (NSFItemSetText(note, "Subject", subject.c_str(), NOTES_NUL_TERMINATED) == NOTES_OK &&
+        NSFNoteUpdate(note, 0) == NOTES_OK) {
         NSFNoteGetId(note, &id);
     }
     NSFNoteClose(note);

@@ -34,7 +34,7 @@ private:
 };
 
 // Text of a status for assertions: "0", "546", ...
-std::string Code(STATUS s);
+std::string Code(NotesStatus s);
 
 // Runs one SQL query on a database file directly and returns the first column of the first
 // row as text ("" when none).
@@ -46,9 +46,9 @@ std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 
 // Creates and opens a database at name (relative to the data directory).
-DBHANDLE CreateOpen(const std::string& name);
+NotesDbHandle CreateOpen(const std::string& name);
 
 // Saves a new document with a text item "Subject"; returns its note ID (0 on failure).
-NOTEID SaveDoc(DBHANDLE db, const std::string& subject);
+NotesNoteId SaveDoc(NotesDbHandle db, const std::string& subject);
 
 }  // namespace notes_test

@@ -17,13 +17,13 @@ namespace {
 
 struct FuzzDb {
     std::string dir;
-    DBHANDLE db = 0;
+    NotesDbHandle db = 0;
     FuzzDb() {
         char tmpl[] = "/tmp/qel-notes-fuzz-XXXXXX";
         dir = ::mkdtemp(tmpl);
         NotesInit();
         std::string path = dir + "/fuzz.nsf";
-        NSFDbCreate(path.c_str(), DBCLASS_NOTEFILE);
+        NSFDbCreate(path.c_str(), NOTES_DBCLASS_NOTEFILE);
         NSFDbOpen(path.c_str(), &db);
     }
 };
@@ -46,12 +46,12 @@ FuzzDb& fuzzDb() {
     return *g_fuzzDb;
 }
 
-void readAll(NOTEHANDLE note, const std::string& out) {
-    BLOCKID item, value;
+void readAll(NotesNoteHandle note, const std::string& out) {
+    NotesBlockRef item, value;
     uint16_t type = 0;
     uint32_t length = 0;
-    STATUS s = NSFItemInfo(note, nullptr, 0, &item, &type, &value, &length);
-    while (s == NOERROR) {
+    NotesStatus s = NSFItemInfo(note, nullptr, 0, &item, &type, &value, &length);
+    while (s == NOTES_OK) {
         char name[300];
         NSFItemQuery(note, item, name, sizeof name, nullptr, nullptr, nullptr, nullptr, nullptr);
         char buf[64];
@@ -61,9 +61,9 @@ void readAll(NOTEHANDLE note, const std::string& out) {
             NSFItemGetTextListEntry(note, name, i, buf, sizeof buf);
         }
         (void)NSFItemGetNumber(note, name, 0);
-        TIMEDATE t;
+        NotesTime t;
         NSFItemGetTime(note, name, &t);
-        if (type == TYPE_OBJECT) {
+        if (type == NOTES_TYPE_OBJECT) {
             NSFNoteExtractFile(note, item, out.c_str(), nullptr);
         }
         auto* p = static_cast<const unsigned char*>(NotesBlockLock(value));
@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f.db) {
         return 0;
     }
-    NOTEHANDLE note = 0;
-    if (NSFNoteCreate(f.db, &note) != NOERROR) {
+    NotesNoteHandle note = 0;
+    if (NSFNoteCreate(f.db, &note) != NOTES_OK) {
         return 0;
     }
     size_t pos = 0;
@@ -96,22 +96,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (length > size - pos) {
             length = static_cast<uint16_t>(size - pos);
         }
-        const char* name = type == TYPE_OBJECT ? "$FILE" : (count % 2 ? "Body" : "Subject");
+        const char* name = type == NOTES_TYPE_OBJECT ? "$FILE" : (count % 2 ? "Body" : "Subject");
         NSFItemAppend(note, flags, name, NOTES_NAME_NUL_TERMINATED, type, data + pos, length);
         pos += length;
         ++count;
     }
     std::string out = f.dir + "/out.bin";
     readAll(note, out);
-    if (NSFNoteUpdate(note, 0) == NOERROR) {
-        NOTEID id = 0;
+    if (NSFNoteUpdate(note, 0) == NOTES_OK) {
+        NotesNoteId id = 0;
         NSFNoteGetId(note, &id);
-        NOTEHANDLE again = 0;
-        if (NSFNoteOpen(f.db, id, 0, &again) == NOERROR) {
+        NotesNoteHandle again = 0;
+        if (NSFNoteOpen(f.db, id, 0, &again) == NOTES_OK) {
             readAll(again, out);
             NSFNoteClose(again);
         }
-        NSFNoteDelete(f.db, id, DELETE_FORCE);
+        NSFNoteDelete(f.db, id, NOTES_DELETE_FORCE);
     }
     NSFNoteClose(note);
     ::unlink(out.c_str());

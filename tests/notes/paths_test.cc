@@ -10,30 +10,30 @@ using namespace notes_test;
 
 struct ParseCase {
     const char* path;
-    STATUS status;
+    NotesStatus status;
     const char* server;
     const char* file;
 };
 
 TEST(OSPathNetParse, SplitsServerAndFile) {
     const ParseCase cases[] = {
-        {"CN=Mail/O=Acme!!qel00000.nsf", NOERROR, "CN=Mail/O=Acme", "qel00000.nsf"},
-        {"srv!!dir/x.nsf", NOERROR, "srv", "dir/x.nsf"},
-        {"qel00000.nsf", NOERROR, "", "qel00000.nsf"},
-        {"/abs/path.nsf", NOERROR, "", "/abs/path.nsf"},
-        {"!!file.nsf", ERR_NETPATH_SPLIT, "", ""},
-        {"server!!", ERR_NETPATH_SPLIT, "", ""},
-        {"a!!b!!c", ERR_NETPATH_SPLIT, "", ""},
-        {"", ERR_NETPATH_SPLIT, "", ""},
+        {"CN=Mail/O=Acme!!qel00000.nsf", NOTES_OK, "CN=Mail/O=Acme", "qel00000.nsf"},
+        {"srv!!dir/x.nsf", NOTES_OK, "srv", "dir/x.nsf"},
+        {"qel00000.nsf", NOTES_OK, "", "qel00000.nsf"},
+        {"/abs/path.nsf", NOTES_OK, "", "/abs/path.nsf"},
+        {"!!file.nsf", NOTES_ERR_NETPATH_SPLIT, "", ""},
+        {"server!!", NOTES_ERR_NETPATH_SPLIT, "", ""},
+        {"a!!b!!c", NOTES_ERR_NETPATH_SPLIT, "", ""},
+        {"", NOTES_ERR_NETPATH_SPLIT, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         char port[16] = "junk";
         char server[64] = "junk";
         char file[64] = "junk";
-        STATUS s = OSPathNetParse(c.path, port, sizeof port, server, sizeof server, file, sizeof file);
+        NotesStatus s = OSPathNetParse(c.path, port, sizeof port, server, sizeof server, file, sizeof file);
         ASSERT_EQ(Code(s), Code(c.status));
-        if (s == NOERROR) {
+        if (s == NOTES_OK) {
             EXPECT_STREQ(port, "");
             EXPECT_STREQ(server, c.server);
             EXPECT_STREQ(file, c.file);
@@ -46,14 +46,14 @@ TEST(OSPathNetParse, SplitsServerAndFile) {
 
 TEST(OSPathNetConstruct, BuildsAndRoundTrips) {
     char path[64];
-    ASSERT_EQ(OSPathNetConstruct(nullptr, "CN=Mail/O=Acme", "mail.box", path, sizeof path), NOERROR);
+    ASSERT_EQ(OSPathNetConstruct(nullptr, "CN=Mail/O=Acme", "mail.box", path, sizeof path), NOTES_OK);
     EXPECT_STREQ(path, "CN=Mail/O=Acme!!mail.box");
-    ASSERT_EQ(OSPathNetConstruct("", "", "local.nsf", path, sizeof path), NOERROR);
+    ASSERT_EQ(OSPathNetConstruct("", "", "local.nsf", path, sizeof path), NOTES_OK);
     EXPECT_STREQ(path, "local.nsf");
-    EXPECT_EQ(Code(OSPathNetConstruct("TCPIP", "s", "f", path, sizeof path)), Code(ERR_NETPATH_BUILD));
-    EXPECT_EQ(Code(OSPathNetConstruct(nullptr, "s", "", path, sizeof path)), Code(ERR_NETPATH_BUILD));
-    EXPECT_EQ(Code(OSPathNetConstruct(nullptr, "a!!b", "f", path, sizeof path)), Code(ERR_NETPATH_BUILD));
-    EXPECT_EQ(Code(OSPathNetConstruct(nullptr, "server", "file.nsf", path, 8)), Code(ERR_BUFFER_TOO_SMALL));
+    EXPECT_EQ(Code(OSPathNetConstruct("TCPIP", "s", "f", path, sizeof path)), Code(NOTES_ERR_NETPATH_BUILD));
+    EXPECT_EQ(Code(OSPathNetConstruct(nullptr, "s", "", path, sizeof path)), Code(NOTES_ERR_NETPATH_BUILD));
+    EXPECT_EQ(Code(OSPathNetConstruct(nullptr, "a!!b", "f", path, sizeof path)), Code(NOTES_ERR_NETPATH_BUILD));
+    EXPECT_EQ(Code(OSPathNetConstruct(nullptr, "server", "file.nsf", path, 8)), Code(NOTES_ERR_BUFFER_TOO_SMALL));
 }
 
 TEST(NotesServerDirectory, EncodesEveryByteOutsideTheKeptSet) {
@@ -72,35 +72,35 @@ TEST(NotesServerDirectory, EncodesEveryByteOutsideTheKeptSet) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.server);
         char dir[512];
-        ASSERT_EQ(NotesServerDirectory(c.server, dir, sizeof dir), NOERROR);
+        ASSERT_EQ(NotesServerDirectory(c.server, dir, sizeof dir), NOTES_OK);
         EXPECT_EQ(std::string(dir), env.serversDir() + "/" + c.dir);
     }
     char dir[512];
-    ASSERT_EQ(NotesServerDirectory("", dir, sizeof dir), NOERROR);
+    ASSERT_EQ(NotesServerDirectory("", dir, sizeof dir), NOTES_OK);
     EXPECT_EQ(std::string(dir), env.dataDir());
 }
 
 TEST(DatabasePaths, RelativeAndServerPathsResolve) {
     NotesEnv env;
-    ASSERT_EQ(NSFDbCreate("rel.nsf", DBCLASS_NOTEFILE), NOERROR);
+    ASSERT_EQ(NSFDbCreate("rel.nsf", NOTES_DBCLASS_NOTEFILE), NOTES_OK);
     EXPECT_TRUE(FileExists(env.path("rel.nsf")));
-    ASSERT_EQ(NSFDbCreate("CN=Mail/O=Acme!!mail.box", DBCLASS_NOTEFILE), NOERROR);
+    ASSERT_EQ(NSFDbCreate("CN=Mail/O=Acme!!mail.box", NOTES_DBCLASS_NOTEFILE), NOTES_OK);
     EXPECT_TRUE(FileExists(env.serversDir() + "/CN%3DMail%2FO%3DAcme/mail.box"));
-    DBHANDLE db;
-    ASSERT_EQ(NSFDbOpen("CN=Mail/O=Acme!!mail.box", &db), NOERROR);
+    NotesDbHandle db;
+    ASSERT_EQ(NSFDbOpen("CN=Mail/O=Acme!!mail.box", &db), NOTES_OK);
     char path[1024];
-    ASSERT_EQ(NSFDbPathGet(db, path, sizeof path), NOERROR);
+    ASSERT_EQ(NSFDbPathGet(db, path, sizeof path), NOTES_OK);
     EXPECT_EQ(std::string(path), env.serversDir() + "/CN%3DMail%2FO%3DAcme/mail.box");
     NSFDbClose(db);
     // A file part may not climb out of its server's directory.
-    EXPECT_EQ(Code(NSFDbCreate("srv!!../escape.nsf", DBCLASS_NOTEFILE)), Code(ERR_INVALID_ARGUMENT));
-    EXPECT_EQ(Code(NSFDbCreate("srv!!/tmp/escape.nsf", DBCLASS_NOTEFILE)), Code(ERR_INVALID_ARGUMENT));
+    EXPECT_EQ(Code(NSFDbCreate("srv!!../escape.nsf", NOTES_DBCLASS_NOTEFILE)), Code(NOTES_ERR_INVALID_ARGUMENT));
+    EXPECT_EQ(Code(NSFDbCreate("srv!!/tmp/escape.nsf", NOTES_DBCLASS_NOTEFILE)), Code(NOTES_ERR_INVALID_ARGUMENT));
     std::string longName(NOTES_MAXPATH, 'a');
-    EXPECT_EQ(Code(NSFDbCreate(longName.c_str(), DBCLASS_NOTEFILE)), Code(ERR_PATH_TOO_LONG));
+    EXPECT_EQ(Code(NSFDbCreate(longName.c_str(), NOTES_DBCLASS_NOTEFILE)), Code(NOTES_ERR_PATH_TOO_LONG));
 }
 
 TEST(DatabasePaths, ServerPathWithoutServersDirectoryIsRefused) {
     NotesEnv env(std::map<std::string, std::string>{{"ServersDirectory", ""}});
-    DBHANDLE db;
-    EXPECT_EQ(Code(NSFDbOpen("srv!!x.nsf", &db)), Code(ERR_NO_SERVERS_DIRECTORY));
+    NotesDbHandle db;
+    EXPECT_EQ(Code(NSFDbOpen("srv!!x.nsf", &db)), Code(NOTES_ERR_NO_SERVERS_DIRECTORY));
 }

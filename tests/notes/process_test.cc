@@ -15,11 +15,11 @@ TEST(NotesIni, KeysAreCaseBlindAndFirstLineWins) {
     env.writeIni({"[Notes]", "MailServer = CN=First/O=Acme ", "MAILSERVER=CN=Second",
                   "no equals sign here", "EDITIMP1=ASCII,0,_ITEXT,,.TXT,,1,"});
     char value[256];
-    ASSERT_EQ(NotesIniGet("mailserver", value, sizeof value), NOERROR);
+    ASSERT_EQ(NotesIniGet("mailserver", value, sizeof value), NOTES_OK);
     EXPECT_STREQ(value, "CN=First/O=Acme");
-    ASSERT_EQ(NotesIniGet("EditImp1", value, sizeof value), NOERROR);
+    ASSERT_EQ(NotesIniGet("EditImp1", value, sizeof value), NOTES_OK);
     EXPECT_STREQ(value, "ASCII,0,_ITEXT,,.TXT,,1,");
-    EXPECT_EQ(Code(NotesIniGet("Missing", value, sizeof value)), Code(ERR_INI_NO_VARIABLE));
+    EXPECT_EQ(Code(NotesIniGet("Missing", value, sizeof value)), Code(NOTES_ERR_INI_NO_VARIABLE));
     EXPECT_STREQ(value, "");
 }
 
@@ -27,7 +27,7 @@ TEST(NotesIni, ValueIsCutToTheBufferAtACharacterBoundary) {
     NotesEnv env;
     env.writeIni({"Title=ab\xC3\xA9"});  // "abé": é is two bytes
     char value[4];
-    EXPECT_EQ(Code(NotesIniGet("Title", value, sizeof value)), Code(ERR_BUFFER_TOO_SMALL));
+    EXPECT_EQ(Code(NotesIniGet("Title", value, sizeof value)), Code(NOTES_ERR_BUFFER_TOO_SMALL));
     EXPECT_STREQ(value, "ab");
 }
 
@@ -36,48 +36,48 @@ TEST(NotesIni, MissingFileIsReported) {
     std::string saved = std::getenv("PATH");
     ::setenv("PATH", "/nonexistent-dir", 1);
     char value[64];
-    EXPECT_EQ(Code(NotesIniGet("Directory", value, sizeof value)), Code(ERR_INI_NOT_FOUND));
-    EXPECT_EQ(Code(NotesIniPath(value, sizeof value)), Code(ERR_INI_NOT_FOUND));
+    EXPECT_EQ(Code(NotesIniGet("Directory", value, sizeof value)), Code(NOTES_ERR_INI_NOT_FOUND));
+    EXPECT_EQ(Code(NotesIniPath(value, sizeof value)), Code(NOTES_ERR_INI_NOT_FOUND));
     ::setenv("PATH", saved.c_str(), 1);
     char small[8];
-    ASSERT_EQ(NotesIniPath(small, sizeof small), ERR_BUFFER_TOO_SMALL);
+    ASSERT_EQ(NotesIniPath(small, sizeof small), NOTES_ERR_BUFFER_TOO_SMALL);
     char path[1024];
-    ASSERT_EQ(NotesIniPath(path, sizeof path), NOERROR);
+    ASSERT_EQ(NotesIniPath(path, sizeof path), NOTES_OK);
     EXPECT_EQ(std::string(path), env.root() + "/ini/NOTES.INI");
 }
 
 TEST(NotesUser, NameComesFromIniElseFromTheLogin) {
     NotesEnv env;
     char name[256];
-    ASSERT_EQ(NotesUserNameGet(name, sizeof name), NOERROR);
+    ASSERT_EQ(NotesUserNameGet(name, sizeof name), NOTES_OK);
     EXPECT_STREQ(name, "CN=Test User/O=Acme");
     env.writeIni({"Directory=" + env.dataDir()});
-    ASSERT_EQ(NotesUserNameGet(name, sizeof name), NOERROR);
+    ASSERT_EQ(NotesUserNameGet(name, sizeof name), NOTES_OK);
     EXPECT_GT(std::strlen(name), 0u);
     EXPECT_STRNE(name, "CN=Test User/O=Acme");
 }
 
 TEST(NotesProcess, ThreadInitNeedsProcessInit) {
-    EXPECT_EQ(Code(NotesInitThread()), Code(ERR_NOT_INITIALIZED));
-    ASSERT_EQ(NotesInit(), NOERROR);
-    EXPECT_EQ(NotesInitThread(), NOERROR);
+    EXPECT_EQ(Code(NotesInitThread()), Code(NOTES_ERR_NOT_INITIALIZED));
+    ASSERT_EQ(NotesInit(), NOTES_OK);
+    EXPECT_EQ(NotesInitThread(), NOTES_OK);
     NotesTermThread();
     NotesTerm();
 }
 
 TEST(NotesProcess, LastTermClosesOpenHandles) {
     NotesEnv env;
-    DBHANDLE db = CreateOpen("term.nsf");
+    NotesDbHandle db = CreateOpen("term.nsf");
     ASSERT_NE(db, 0);
-    NOTEHANDLE note;
-    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
-    ASSERT_EQ(NotesInit(), NOERROR);  // nested
+    NotesNoteHandle note;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
+    ASSERT_EQ(NotesInit(), NOTES_OK);  // nested
     NotesTerm();
     uint32_t size;
-    EXPECT_EQ(OSMemGetSize(note, &size), NOERROR) << "an inner NotesTerm keeps handles";
+    EXPECT_EQ(OSMemGetSize(note, &size), NOTES_OK) << "an inner NotesTerm keeps handles";
     NotesTerm();
-    EXPECT_EQ(Code(OSMemGetSize(note, &size)), Code(ERR_INVALID_HANDLE));
-    EXPECT_EQ(Code(NSFDbClose(db)), Code(ERR_INVALID_HANDLE));
+    EXPECT_EQ(Code(OSMemGetSize(note, &size)), Code(NOTES_ERR_INVALID_HANDLE));
+    EXPECT_EQ(Code(NSFDbClose(db)), Code(NOTES_ERR_INVALID_HANDLE));
     NotesInit();  // for the environment's own NotesTerm
 }
 
@@ -100,16 +100,16 @@ TEST(OSLoadString, EveryStatusOfTheHeaderHasItsOwnText) {
 TEST(OSLoadString, FlagBitsAreIgnoredAndUnknownCodesGetAGenericText) {
     char a[256];
     char b[256];
-    OSLoadString(ERR_ITEM_NOT_FOUND, a, sizeof a);
-    OSLoadString(static_cast<STATUS>(ERR_ITEM_NOT_FOUND | 0xC000), b, sizeof b);
+    OSLoadString(NOTES_ERR_ITEM_NOT_FOUND, a, sizeof a);
+    OSLoadString(static_cast<NotesStatus>(NOTES_ERR_ITEM_NOT_FOUND | 0xC000), b, sizeof b);
     EXPECT_STREQ(a, b);
     EXPECT_STREQ(a, "Item not found");
     OSLoadString(0x3FFE, a, sizeof a);
     EXPECT_NE(std::string(a).find("16382"), std::string::npos);
     char small[5];
-    EXPECT_EQ(OSLoadString(ERR_ITEM_NOT_FOUND, small, sizeof small), 4);
+    EXPECT_EQ(OSLoadString(NOTES_ERR_ITEM_NOT_FOUND, small, sizeof small), 4);
     EXPECT_STREQ(small, "Item");
-    EXPECT_EQ(OSLoadString(ERR_ITEM_NOT_FOUND, nullptr, 10), 0);
+    EXPECT_EQ(OSLoadString(NOTES_ERR_ITEM_NOT_FOUND, nullptr, 10), 0);
 }
 
 struct TranslateCase {
@@ -135,7 +135,7 @@ TEST(OSTranslate, HonoursTheOutputSizeWithoutSplittingACharacter) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (uint16_t mode : {XLATE_NATIVE_TO_NOTES, XLATE_NOTES_TO_NATIVE}) {
+        for (uint16_t mode : {NOTES_XLATE_NATIVE_TO_NOTES, NOTES_XLATE_NOTES_TO_NATIVE}) {
             char out[32];
             std::memset(out, 'x', sizeof out);
             uint16_t n = OSTranslate(mode, c.in, c.inLength, out, c.outSize);

@@ -53,17 +53,17 @@ class RichTextBody : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    ASSERT_EQ(NotesInit(), NOERROR);
+    ASSERT_EQ(NotesInit(), NOTES_OK);
     NotesFaultReset();
     db_path_ = (dir_ / "body.nsf").string();
-    ASSERT_EQ(NSFDbCreate(db_path_.c_str(), DBCLASS_NOTEFILE), NOERROR);
-    ASSERT_EQ(NSFDbOpen(db_path_.c_str(), &db_), NOERROR);
-    ASSERT_EQ(NSFNoteCreate(db_, &note_), NOERROR);
+    ASSERT_EQ(NSFDbCreate(db_path_.c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
+    ASSERT_EQ(NSFDbOpen(db_path_.c_str(), &db_), NOTES_OK);
+    ASSERT_EQ(NSFNoteCreate(db_, &note_), NOTES_OK);
   }
   void TearDown() override {
     NotesFaultReset();
-    if (note_ != NULLHANDLE) NSFNoteClose(note_);
-    if (db_ != NULLHANDLE) NSFDbClose(db_);
+    if (note_ != NOTES_NULL_HANDLE) NSFNoteClose(note_);
+    if (db_ != NOTES_NULL_HANDLE) NSFDbClose(db_);
     NotesTerm();
     fs::remove_all(dir_);
   }
@@ -78,12 +78,12 @@ class RichTextBody : public ::testing::Test {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   // The body as MailGetMessageBodyComposite writes it; empty on failure.
-  Bytes Body(const char* name = "Body", STATUS* status = nullptr) {
+  Bytes Body(const char* name = "Body", NotesStatus* status = nullptr) {
     std::string out = (dir_ / "out.cd").string();
     uint32_t size = 12345;
-    STATUS s = MailGetMessageBodyComposite(note_, name, out.c_str(), &size);
+    NotesStatus s = MailGetMessageBodyComposite(note_, name, out.c_str(), &size);
     if (status != nullptr) *status = s;
-    if (s != NOERROR) return {};
+    if (s != NOTES_OK) return {};
     Bytes b = ReadFile(out);
     EXPECT_EQ(size, b.size());
     return b;
@@ -94,13 +94,13 @@ class RichTextBody : public ::testing::Test {
   };
   std::vector<ItemShape> Items(const char* name = "Body") {
     std::vector<ItemShape> shapes;
-    BLOCKID item, value;
+    NotesBlockRef item, value;
     uint16_t type;
     uint32_t length;
-    STATUS s = NSFItemInfo(note_, name, NOTES_NAME_NUL_TERMINATED, &item, &type, &value, &length);
-    while (s == NOERROR) {
+    NotesStatus s = NSFItemInfo(note_, name, NOTES_NAME_NUL_TERMINATED, &item, &type, &value, &length);
+    while (s == NOTES_OK) {
       shapes.push_back({type, length});
-      BLOCKID prev = item;
+      NotesBlockRef prev = item;
       s = NSFItemInfoNext(note_, prev, name, NOTES_NAME_NUL_TERMINATED, &item, &type, &value,
                           &length);
     }
@@ -109,8 +109,8 @@ class RichTextBody : public ::testing::Test {
 
   fs::path dir_;
   std::string db_path_;
-  DBHANDLE db_ = NULLHANDLE;
-  NOTEHANDLE note_ = NULLHANDLE;
+  NotesDbHandle db_ = NOTES_NULL_HANDLE;
+  NotesNoteHandle note_ = NOTES_NULL_HANDLE;
 };
 
 TEST_F(RichTextBody, AddThenGetIsByteExactAcrossSeveralItems) {
@@ -124,9 +124,9 @@ TEST_F(RichTextBody, AddThenGetIsByteExactAcrossSeveralItems) {
   Add(second, {0xAA, 0x02});
 
   ASSERT_EQ(MailAddMessageBodyComposite(note_, "Body", WriteFile("1.cd", WithWord(first)).c_str()),
-            NOERROR);
+            NOTES_OK);
   ASSERT_EQ(MailAddMessageBodyComposite(note_, "Body", WriteFile("2.cd", WithWord(second)).c_str()),
-            NOERROR);
+            NOTES_OK);
 
   Bytes all = first;
   all.insert(all.end(), second.begin(), second.end());
@@ -135,17 +135,17 @@ TEST_F(RichTextBody, AddThenGetIsByteExactAcrossSeveralItems) {
   auto items = Items();
   ASSERT_GE(items.size(), 4u);  // the small file, and the large one cut into pieces
   for (const auto& it : items) {
-    EXPECT_EQ(it.type, TYPE_COMPOSITE);
+    EXPECT_EQ(it.type, NOTES_TYPE_COMPOSITE);
     EXPECT_LE(it.length, 64u * 1024u);
   }
 
   // Saved and opened again, the body reads back the same.
-  ASSERT_EQ(NSFNoteUpdate(note_, 0), NOERROR);
-  NOTEID id = 0;
-  ASSERT_EQ(NSFNoteGetId(note_, &id), NOERROR);
-  ASSERT_EQ(NSFNoteClose(note_), NOERROR);
-  note_ = NULLHANDLE;
-  ASSERT_EQ(NSFNoteOpen(db_, id, 0, &note_), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(note_, 0), NOTES_OK);
+  NotesNoteId id = 0;
+  ASSERT_EQ(NSFNoteGetId(note_, &id), NOTES_OK);
+  ASSERT_EQ(NSFNoteClose(note_), NOTES_OK);
+  note_ = NOTES_NULL_HANDLE;
+  ASSERT_EQ(NSFNoteOpen(db_, id, 0, &note_), NOTES_OK);
   EXPECT_EQ(Body(), WithWord(all));
 }
 
@@ -156,15 +156,15 @@ TEST_F(RichTextBody, KeepsOrderWithItemsAppendedAroundIt) {
   Bytes imported;
   Add(imported, Text("picture"));
   Bytes close_records = {0xAA, 0x02};
-  ASSERT_EQ(NSFItemAppend(note_, 3, "Body", 4, TYPE_COMPOSITE, open_records.data(),
+  ASSERT_EQ(NSFItemAppend(note_, 3, "Body", 4, NOTES_TYPE_COMPOSITE, open_records.data(),
                           static_cast<uint32_t>(open_records.size())),
-            NOERROR);
-  ASSERT_EQ(NSFItemSetText(note_, "Subject", "between", NOTES_NUL_TERMINATED), NOERROR);
+            NOTES_OK);
+  ASSERT_EQ(NSFItemSetText(note_, "Subject", "between", NOTES_NUL_TERMINATED), NOTES_OK);
   ASSERT_EQ(MailAddMessageBodyComposite(note_, "body", WriteFile("i.cd", WithWord(imported)).c_str()),
-            NOERROR);
-  ASSERT_EQ(NSFItemAppend(note_, 3, "Body", 4, TYPE_COMPOSITE, close_records.data(),
+            NOTES_OK);
+  ASSERT_EQ(NSFItemAppend(note_, 3, "Body", 4, NOTES_TYPE_COMPOSITE, close_records.data(),
                           static_cast<uint32_t>(close_records.size())),
-            NOERROR);
+            NOTES_OK);
   Bytes all = open_records;
   all.insert(all.end(), imported.begin(), imported.end());
   all.insert(all.end(), close_records.begin(), close_records.end());
@@ -174,9 +174,9 @@ TEST_F(RichTextBody, KeepsOrderWithItemsAppendedAroundIt) {
 
 TEST_F(RichTextBody, OddItemValueIsPaddedOnTheWayOut) {
   Bytes odd = {0x85, 0xFF, 0x09, 0x00, 1, 0, 0, 12, 'x'};  // no pad byte in the item
-  ASSERT_EQ(NSFItemAppend(note_, 3, "Body", 4, TYPE_COMPOSITE, odd.data(), 9), NOERROR);
+  ASSERT_EQ(NSFItemAppend(note_, 3, "Body", 4, NOTES_TYPE_COMPOSITE, odd.data(), 9), NOTES_OK);
   Bytes end = {0xAA, 0x02};
-  ASSERT_EQ(NSFItemAppend(note_, 3, "Body", 4, TYPE_COMPOSITE, end.data(), 2), NOERROR);
+  ASSERT_EQ(NSFItemAppend(note_, 3, "Body", 4, NOTES_TYPE_COMPOSITE, end.data(), 2), NOTES_OK);
   EXPECT_EQ(Body(), (Bytes{0x01, 0x00, 0x85, 0xFF, 0x09, 0x00, 1, 0, 0, 12, 'x', 0x00, 0xAA, 0x02}));
 }
 
@@ -184,13 +184,13 @@ TEST_F(RichTextBody, BadFilesLeaveTheNoteAsItWas) {
   Bytes good;
   Add(good, {0x81, 0x02});
   ASSERT_EQ(MailAddMessageBodyComposite(note_, "Body", WriteFile("g.cd", WithWord(good)).c_str()),
-            NOERROR);
+            NOTES_OK);
   const Bytes before = Body();
 
   struct Case {
     const char* name;
     Bytes bytes;
-    STATUS status;
+    NotesStatus status;
   };
   // A bitmap segment whose 32-bit length (70006) runs past the 96 bytes that follow.
   Bytes past_end_after_good = WithWord(Segment(90, 1));
@@ -198,11 +198,11 @@ TEST_F(RichTextBody, BadFilesLeaveTheNoteAsItWas) {
   past_end_after_good[5] = 0x11;
   past_end_after_good[6] = 0x01;
   const Case cases[] = {
-      {"short length", WithWord({0x81, 0x02, 0x85, 0xFF, 0x03, 0x00}), ERR_CD_RECORD},
-      {"zero length", WithWord({0x81, 0x02, 0x99, 0x00, 0, 0, 0, 0}), ERR_CD_RECORD},
-      {"past end", past_end_after_good, ERR_CD_RECORD},
-      {"not composite", {0x00, 0x05, 'a', 'b'}, ERR_CD_FILE_FORMAT},
-      {"empty file", {}, ERR_CD_FILE_FORMAT},
+      {"short length", WithWord({0x81, 0x02, 0x85, 0xFF, 0x03, 0x00}), NOTES_ERR_CD_RECORD},
+      {"zero length", WithWord({0x81, 0x02, 0x99, 0x00, 0, 0, 0, 0}), NOTES_ERR_CD_RECORD},
+      {"past end", past_end_after_good, NOTES_ERR_CD_RECORD},
+      {"not composite", {0x00, 0x05, 'a', 'b'}, NOTES_ERR_CD_FILE_FORMAT},
+      {"empty file", {}, NOTES_ERR_CD_FILE_FORMAT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,37 +212,37 @@ TEST_F(RichTextBody, BadFilesLeaveTheNoteAsItWas) {
     EXPECT_EQ(Items().size(), 1u);
   }
   EXPECT_EQ(MailAddMessageBodyComposite(note_, "Body", (dir_ / "missing.cd").c_str()),
-            ERR_CD_FILE_OPEN);
-  EXPECT_EQ(MailAddMessageBodyComposite(note_, "Body", dir_.c_str()), ERR_CD_FILE_OPEN);
+            NOTES_ERR_CD_FILE_OPEN);
+  EXPECT_EQ(MailAddMessageBodyComposite(note_, "Body", dir_.c_str()), NOTES_ERR_CD_FILE_OPEN);
   EXPECT_EQ(Body(), before);
 }
 
 TEST_F(RichTextBody, ArgumentsAndItemTypesAreChecked) {
   std::string file = WriteFile("g.cd", {0x01, 0x00, 0x81, 0x02});
-  EXPECT_EQ(MailAddMessageBodyComposite(note_, nullptr, file.c_str()), ERR_INVALID_ARGUMENT);
-  EXPECT_EQ(MailAddMessageBodyComposite(note_, "", file.c_str()), ERR_INVALID_ARGUMENT);
-  EXPECT_EQ(MailAddMessageBodyComposite(note_, "Body", nullptr), ERR_INVALID_ARGUMENT);
-  EXPECT_EQ(MailAddMessageBodyComposite(NULLHANDLE, "Body", file.c_str()) & ERR_MASK,
-            ERR_INVALID_HANDLE);
+  EXPECT_EQ(MailAddMessageBodyComposite(note_, nullptr, file.c_str()), NOTES_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(MailAddMessageBodyComposite(note_, "", file.c_str()), NOTES_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(MailAddMessageBodyComposite(note_, "Body", nullptr), NOTES_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(MailAddMessageBodyComposite(NOTES_NULL_HANDLE, "Body", file.c_str()) & NOTES_ERR_MASK,
+            NOTES_ERR_INVALID_HANDLE);
 
-  STATUS s = NOERROR;
+  NotesStatus s = NOTES_OK;
   Body("Body", &s);
-  EXPECT_EQ(s, ERR_ITEM_NOT_FOUND);
+  EXPECT_EQ(s, NOTES_ERR_ITEM_NOT_FOUND);
   EXPECT_FALSE(fs::exists(dir_ / "out.cd"));
 
-  ASSERT_EQ(NSFItemSetText(note_, "Subject", "plain", NOTES_NUL_TERMINATED), NOERROR);
-  EXPECT_EQ(MailAddMessageBodyComposite(note_, "Subject", file.c_str()), ERR_ITEM_DATATYPE);
+  ASSERT_EQ(NSFItemSetText(note_, "Subject", "plain", NOTES_NUL_TERMINATED), NOTES_OK);
+  EXPECT_EQ(MailAddMessageBodyComposite(note_, "Subject", file.c_str()), NOTES_ERR_ITEM_DATATYPE);
   Body("Subject", &s);
-  EXPECT_EQ(s, ERR_ITEM_DATATYPE);
+  EXPECT_EQ(s, NOTES_ERR_ITEM_DATATYPE);
 
-  ASSERT_EQ(MailAddMessageBodyComposite(note_, "Body", file.c_str()), NOERROR);
+  ASSERT_EQ(MailAddMessageBodyComposite(note_, "Body", file.c_str()), NOTES_OK);
   uint32_t size = 1;
   EXPECT_EQ(MailGetMessageBodyComposite(note_, "Body", (dir_ / "no" / "x.cd").c_str(), &size),
-            ERR_CD_FILE_OPEN);
+            NOTES_ERR_CD_FILE_OPEN);
   EXPECT_EQ(size, 0u);
-  EXPECT_EQ(MailGetMessageBodyComposite(note_, "Body", nullptr, &size), ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(MailGetMessageBodyComposite(note_, "Body", nullptr, &size), NOTES_ERR_INVALID_ARGUMENT);
   // The size may be left out.
-  EXPECT_EQ(MailGetMessageBodyComposite(note_, "Body", (dir_ / "y.cd").c_str(), nullptr), NOERROR);
+  EXPECT_EQ(MailGetMessageBodyComposite(note_, "Body", (dir_ / "y.cd").c_str(), nullptr), NOTES_OK);
   EXPECT_EQ(ReadFile((dir_ / "y.cd").string()), (Bytes{0x01, 0x00, 0x81, 0x02}));
 }
 
@@ -251,7 +251,7 @@ TEST_F(RichTextBody, FaultSwitchIsAskedFirst) {
   NotesFaultSet("MailAddMessageBodyComposite", 1, 0x3001);
   EXPECT_EQ(MailAddMessageBodyComposite(note_, "Body", file.c_str()), 0x3001);
   EXPECT_TRUE(Items().empty());
-  ASSERT_EQ(MailAddMessageBodyComposite(note_, "Body", file.c_str()), NOERROR);
+  ASSERT_EQ(MailAddMessageBodyComposite(note_, "Body", file.c_str()), NOTES_OK);
 
   NotesFaultSet("MailGetMessageBodyComposite", 1, 0x3002);
   std::string out = (dir_ / "o.cd").string();
@@ -259,9 +259,9 @@ TEST_F(RichTextBody, FaultSwitchIsAskedFirst) {
   EXPECT_FALSE(fs::exists(out));
 
   NotesFaultSet("EnumCompositeFile", 1, 0x3003);
-  EXPECT_EQ(EnumCompositeFile(file.c_str(), [](const char*, uint16_t, uint32_t, void*) -> STATUS {
+  EXPECT_EQ(EnumCompositeFile(file.c_str(), [](const char*, uint16_t, uint32_t, void*) -> NotesStatus {
               ADD_FAILURE() << "callback after an injected fault";
-              return NOERROR;
+              return NOTES_OK;
             }, nullptr),
             0x3003);
   EXPECT_EQ(NotesFaultFired(), 3u);
@@ -271,14 +271,14 @@ TEST_F(RichTextBody, FailedAppendTakesBackTheItemsItMade) {
   Bytes first;
   Add(first, {0x81, 0x02});
   ASSERT_EQ(MailAddMessageBodyComposite(note_, "Body", WriteFile("a.cd", WithWord(first)).c_str()),
-            NOERROR);
+            NOTES_OK);
   const Bytes before = Body();
   Bytes big;
   for (int i = 0; i < 3; ++i) Add(big, Segment(60000, uint8_t(i)));  // three items
   // The second item append inside the call fails.
-  NotesFaultSet("NSFItemAppend", 2, ERR_DB_FULL);
+  NotesFaultSet("NSFItemAppend", 2, NOTES_ERR_DB_FULL);
   EXPECT_EQ(MailAddMessageBodyComposite(note_, "Body", WriteFile("b.cd", WithWord(big)).c_str()),
-            ERR_DB_FULL);
+            NOTES_ERR_DB_FULL);
   EXPECT_EQ(NotesFaultFired(), 1u);
   EXPECT_EQ(Items().size(), 1u);
   EXPECT_EQ(Body(), before);
@@ -290,9 +290,9 @@ TEST_F(RichTextBody, FailedAppendTakesBackTheItemsItMade) {
 TEST_F(RichTextBody, EveryFailingCallLeavesTheBodyIntact) {
   Bytes first;
   Add(first, {0x81, 0x02});
-  ASSERT_EQ(NSFItemAppend(note_, 3, "Body", 4, TYPE_COMPOSITE, first.data(),
+  ASSERT_EQ(NSFItemAppend(note_, 3, "Body", 4, NOTES_TYPE_COMPOSITE, first.data(),
                           static_cast<uint32_t>(first.size())),
-            NOERROR);
+            NOTES_OK);
   Bytes big;
   for (int i = 0; i < 3; ++i) Add(big, Segment(40000, uint8_t(i)));
   const std::string file = WriteFile("big.cd", WithWord(big));
@@ -305,16 +305,16 @@ TEST_F(RichTextBody, EveryFailingCallLeavesTheBodyIntact) {
     const Bytes before = Body();
     NotesFaultReset();
     NotesFaultSet("*", nth, 0x3020);
-    STATUS s = MailAddMessageBodyComposite(note_, "Body", file.c_str());
+    NotesStatus s = MailAddMessageBodyComposite(note_, "Body", file.c_str());
     const bool fired = NotesFaultFired() != 0;
     NotesFaultReset();
-    if (s == NOERROR) {
+    if (s == NOTES_OK) {
       EXPECT_EQ(Body(), WithWord(all));
       if (!fired) break;
-      ASSERT_EQ(NSFItemDelete(note_, "Body", 4), NOERROR);  // back to the first item only
-      ASSERT_EQ(NSFItemAppend(note_, 3, "Body", 4, TYPE_COMPOSITE, first.data(),
+      ASSERT_EQ(NSFItemDelete(note_, "Body", 4), NOTES_OK);  // back to the first item only
+      ASSERT_EQ(NSFItemAppend(note_, 3, "Body", 4, NOTES_TYPE_COMPOSITE, first.data(),
                               static_cast<uint32_t>(first.size())),
-                NOERROR);
+                NOTES_OK);
     } else {
       EXPECT_TRUE(fired);
       EXPECT_EQ(Body(), before);
@@ -331,10 +331,10 @@ TEST_F(RichTextBody, EveryFailingCallLeavesTheBodyIntact) {
     std::remove(out.c_str());
     NotesFaultSet("*", nth, 0x3021);
     uint32_t size = 7;
-    STATUS s = MailGetMessageBodyComposite(note_, "Body", out.c_str(), &size);
+    NotesStatus s = MailGetMessageBodyComposite(note_, "Body", out.c_str(), &size);
     const bool fired = NotesFaultFired() != 0;
     NotesFaultReset();
-    if (s == NOERROR) {
+    if (s == NOTES_OK) {
       EXPECT_EQ(ReadFile(out), WithWord(all));
       EXPECT_EQ(size, WithWord(all).size());
       if (!fired) break;
@@ -355,13 +355,13 @@ struct Walk {
   int stop_at = 0;  // 1-based record that returns a status
 };
 
-STATUS Collect(const char* record, uint16_t type, uint32_t length, void* context) {
+NotesStatus Collect(const char* record, uint16_t type, uint32_t length, void* context) {
   auto* w = static_cast<Walk*>(context);
   w->types.push_back(type);
   w->lengths.push_back(length);
   w->records.emplace_back(record, record + length);
   if (w->stop_at != 0 && static_cast<int>(w->types.size()) == w->stop_at) return 0x3010;
-  return NOERROR;
+  return NOTES_OK;
 }
 
 TEST_F(RichTextBody, EnumerationGivesEveryRecordInOrder) {
@@ -372,7 +372,7 @@ TEST_F(RichTextBody, EnumerationGivesEveryRecordInOrder) {
   Add(records, {0xAA, 0x02});
   std::string file = WriteFile("e.cd", WithWord(records));
   Walk w;
-  ASSERT_EQ(EnumCompositeFile(file.c_str(), Collect, &w), NOERROR);
+  ASSERT_EQ(EnumCompositeFile(file.c_str(), Collect, &w), NOTES_OK);
   EXPECT_EQ(w.types, (std::vector<uint16_t>{0x81, 0xFF85, 0x0096, 0xAA}));
   EXPECT_EQ(w.lengths, (std::vector<uint32_t>{2, 13, 70006, 2}));
   EXPECT_EQ(w.records[1], Text("Hello"));
@@ -386,13 +386,13 @@ TEST_F(RichTextBody, EnumerationGivesEveryRecordInOrder) {
   Walk damaged;
   EXPECT_EQ(EnumCompositeFile(WriteFile("d.cd", WithWord({0x81, 0x02, 0x85, 0xFF, 0x01, 0x00})).c_str(),
                               Collect, &damaged),
-            ERR_CD_RECORD);
+            NOTES_ERR_CD_RECORD);
   EXPECT_EQ(damaged.types.size(), 1u);
-  EXPECT_EQ(EnumCompositeFile(file.c_str(), nullptr, nullptr), ERR_INVALID_ARGUMENT);
-  EXPECT_EQ(EnumCompositeFile((dir_ / "none").c_str(), Collect, &w), ERR_CD_FILE_OPEN);
+  EXPECT_EQ(EnumCompositeFile(file.c_str(), nullptr, nullptr), NOTES_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(EnumCompositeFile((dir_ / "none").c_str(), Collect, &w), NOTES_ERR_CD_FILE_OPEN);
 
   char text[200];
-  OSLoadString(ERR_CD_RECORD, text, sizeof text);
+  OSLoadString(NOTES_ERR_CD_RECORD, text, sizeof text);
   EXPECT_NE(std::string(text).find("damaged"), std::string::npos) << text;
 }
 

@@ -13,9 +13,9 @@ using notesdb::Database;
 
 std::string FlagsText(uint16_t flags) {
   std::string out;
-  if (flags & ACCESS_FLAG_NO_CREATE_DOCUMENTS) out += "no-create";
-  if (flags & ACCESS_FLAG_NO_DELETE_DOCUMENTS) out += std::string(out.empty() ? "" : ",") + "no-delete";
-  const uint16_t other = flags & ~(ACCESS_FLAG_NO_CREATE_DOCUMENTS | ACCESS_FLAG_NO_DELETE_DOCUMENTS);
+  if (flags & NOTES_ACCESS_FLAG_NO_CREATE_DOCUMENTS) out += "no-create";
+  if (flags & NOTES_ACCESS_FLAG_NO_DELETE_DOCUMENTS) out += std::string(out.empty() ? "" : ",") + "no-delete";
+  const uint16_t other = flags & ~(NOTES_ACCESS_FLAG_NO_CREATE_DOCUMENTS | NOTES_ACCESS_FLAG_NO_DELETE_DOCUMENTS);
   if (other != 0) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%04X", other);
@@ -24,10 +24,10 @@ std::string FlagsText(uint16_t flags) {
   return out.empty() ? "-" : out;
 }
 
-STATUS PrintEntry(void*, const char* name, uint16_t level, uint16_t flags) {
+NotesStatus PrintEntry(void*, const char* name, uint16_t level, uint16_t flags) {
   std::printf("%-32s %u %-10s %s\n", name, level, notesdb::AccessLevelName(level),
               FlagsText(flags).c_str());
-  return NOERROR;
+  return NOTES_OK;
 }
 
 }  // namespace
@@ -66,8 +66,8 @@ void RegisterAclCommands(CLI::App& app) {
     cmd->callback([=] {
       const uint16_t lv = notesdb::ParseAccessLevel(*level);
       if (name->empty()) throw notesdb::UsageError("the entry name is empty");
-      const uint16_t flags = (*no_create ? ACCESS_FLAG_NO_CREATE_DOCUMENTS : 0) |
-                             (*no_delete ? ACCESS_FLAG_NO_DELETE_DOCUMENTS : 0);
+      const uint16_t flags = (*no_create ? NOTES_ACCESS_FLAG_NO_CREATE_DOCUMENTS : 0) |
+                             (*no_delete ? NOTES_ACCESS_FLAG_NO_DELETE_DOCUMENTS : 0);
       Database db(*path);
       Check(NSFDbACLSet(db.handle(), name->c_str(), lv, flags),
             "cannot set access-list entry '" + *name + "' of '" + *path + "'");

@@ -17,18 +17,18 @@ using notesdb::Database;
 using notesdb::Failure;
 using notesdb::Note;
 
-std::optional<NOTEID> FindAgent(const Database& db, const std::string& name) {
-  NOTEID id = 0;
-  STATUS st = NIFFindDesignNote(db.handle(), name.c_str(), NOTE_CLASS_AGENT, &id);
-  if ((st & ERR_MASK) == ERR_DESIGN_NOT_FOUND) return std::nullopt;
+std::optional<NotesNoteId> FindAgent(const Database& db, const std::string& name) {
+  NotesNoteId id = 0;
+  NotesStatus st = NIFFindDesignNote(db.handle(), name.c_str(), NOTES_CLASS_AGENT, &id);
+  if ((st & NOTES_ERR_MASK) == NOTES_ERR_DESIGN_NOT_FOUND) return std::nullopt;
   Check(st, "cannot look for agent '" + name + "'");
   return id;
 }
 
 void PutFormula(const Note& note, const char* item, const std::vector<unsigned char>& bytes) {
-  STATUS st = NSFItemDelete(note.handle(), item, NOTES_NAME_NUL_TERMINATED);
-  if ((st & ERR_MASK) != ERR_ITEM_NOT_FOUND) Check(st, std::string("cannot replace ") + item);
-  Check(NSFItemAppend(note.handle(), 0, item, NOTES_NAME_NUL_TERMINATED, TYPE_FORMULA,
+  NotesStatus st = NSFItemDelete(note.handle(), item, NOTES_NAME_NUL_TERMINATED);
+  if ((st & NOTES_ERR_MASK) != NOTES_ERR_ITEM_NOT_FOUND) Check(st, std::string("cannot replace ") + item);
+  Check(NSFItemAppend(note.handle(), 0, item, NOTES_NAME_NUL_TERMINATED, NOTES_TYPE_FORMULA,
                       bytes.data(), static_cast<uint32_t>(bytes.size())),
         std::string("cannot write ") + item);
 }
@@ -42,14 +42,14 @@ void AddAgent(const std::string& path, const std::string& name, const std::strin
   std::vector<unsigned char> next;
   if (!second.empty()) next = notesdb::CompileFormula(second);
   Database db(path);
-  std::optional<NOTEID> existing = FindAgent(db, name);
+  std::optional<NotesNoteId> existing = FindAgent(db, name);
   if (existing && !replace) {
     throw Failure("agent '" + name + "' already exists as note " +
                   notesdb::FormatNoteId(*existing) + " (use --replace)");
   }
   std::unique_ptr<Note> note = existing ? std::make_unique<Note>(db, *existing)
                                         : std::make_unique<Note>(db);
-  if (!existing) Check(NSFNoteSetClass(note->handle(), NOTE_CLASS_AGENT), "cannot make an agent");
+  if (!existing) Check(NSFNoteSetClass(note->handle(), NOTES_CLASS_AGENT), "cannot make an agent");
   Check(NSFItemSetText(note->handle(), "$TITLE", name.c_str(), NOTES_NUL_TERMINATED),
         "cannot write $TITLE");
   Check(NSFItemSetText(note->handle(), "$Type", "3", NOTES_NUL_TERMINATED), "cannot write $Type");
@@ -57,8 +57,8 @@ void AddAgent(const std::string& path, const std::string& name, const std::strin
   if (!next.empty()) {
     PutFormula(*note, "$Formula2", next);
   } else {
-    STATUS st = NSFItemDelete(note->handle(), "$Formula2", NOTES_NAME_NUL_TERMINATED);
-    if ((st & ERR_MASK) != ERR_ITEM_NOT_FOUND) Check(st, "cannot remove $Formula2");
+    NotesStatus st = NSFItemDelete(note->handle(), "$Formula2", NOTES_NAME_NUL_TERMINATED);
+    if ((st & NOTES_ERR_MASK) != NOTES_ERR_ITEM_NOT_FOUND) Check(st, "cannot remove $Formula2");
   }
   note->Save();
   std::cout << (existing ? "replaced" : "added") << " agent '" << name << "' as note "
@@ -67,14 +67,14 @@ void AddAgent(const std::string& path, const std::string& name, const std::strin
 
 // The compiled formula of an item, or nothing when it is missing, of another type or empty.
 std::optional<std::vector<unsigned char>> ReadFormula(const Note& note, const char* item) {
-  BLOCKID value{};
+  NotesBlockRef value{};
   uint16_t type = 0;
   uint32_t length = 0;
-  STATUS st = NSFItemInfo(note.handle(), item, NOTES_NAME_NUL_TERMINATED, nullptr, &type, &value,
+  NotesStatus st = NSFItemInfo(note.handle(), item, NOTES_NAME_NUL_TERMINATED, nullptr, &type, &value,
                           &length);
-  if ((st & ERR_MASK) == ERR_ITEM_NOT_FOUND) return std::nullopt;
+  if ((st & NOTES_ERR_MASK) == NOTES_ERR_ITEM_NOT_FOUND) return std::nullopt;
   Check(st, std::string("cannot read ") + item);
-  if (type != TYPE_FORMULA || length <= 2) return std::nullopt;
+  if (type != NOTES_TYPE_FORMULA || length <= 2) return std::nullopt;
   const auto* bytes = static_cast<const unsigned char*>(NotesBlockLock(value));
   if (bytes == nullptr) throw Failure(std::string("cannot read ") + item);
   std::vector<unsigned char> out(bytes + 2, bytes + length);
@@ -91,11 +91,11 @@ std::string Text(const Note& note, const char* item) {
 void ListAgents(const std::string& path) {
   Database db(path);
   size_t count = 0;
-  notesdb::ForEachNote(db, [&](NOTEID id) {
+  notesdb::ForEachNote(db, [&](NotesNoteId id) {
     Note note(db, id);
-    NOTEINFO info{};
+    NotesNoteInfo info{};
     Check(NSFNoteGetInfo(note.handle(), &info), "cannot read note information");
-    if (info.noteClass != NOTE_CLASS_AGENT) return;
+    if (info.noteClass != NOTES_CLASS_AGENT) return;
     ++count;
     std::cout << notesdb::FormatNoteId(id) << "  " << Text(note, "$TITLE") << "  (type "
               << Text(note, "$Type") << ")\n";
@@ -112,16 +112,16 @@ void ListAgents(const std::string& path) {
 
 void DeleteAgent(const std::string& path, const std::string& name) {
   Database db(path);
-  std::optional<NOTEID> id = FindAgent(db, name);
+  std::optional<NotesNoteId> id = FindAgent(db, name);
   if (!id) throw Failure("no agent named '" + name + "'");
   Check(NSFNoteDelete(db.handle(), *id, 0), "cannot delete agent '" + name + "'");
   std::cout << "deleted agent '" << name << "' (note " << notesdb::FormatNoteId(*id) << ")\n";
 }
 
 // Runs the agent's formulas, main then second, on a note, as the archive runs folder agents.
-void RunAgent(const std::string& path, const std::string& name, NOTEID target, bool save) {
+void RunAgent(const std::string& path, const std::string& name, NotesNoteId target, bool save) {
   Database db(path);
-  std::optional<NOTEID> id = FindAgent(db, name);
+  std::optional<NotesNoteId> id = FindAgent(db, name);
   if (!id) throw Failure("no agent named '" + name + "'");
   std::vector<std::vector<unsigned char>> formulas;
   {
@@ -137,16 +137,16 @@ void RunAgent(const std::string& path, const std::string& name, NOTEID target, b
   Note note(db, target);
   bool modified = false;
   for (size_t i = 0; i < formulas.size(); ++i) {
-    HCOMPUTE compute = NULLHANDLE;
+    NotesComputeHandle compute = NOTES_NULL_HANDLE;
     Check(NSFComputeStart(0, formulas[i].data(), static_cast<uint32_t>(formulas[i].size()),
                           &compute),
           "cannot start the agent's formula");
     int changed = 0;
-    STATUS st = NSFComputeEvaluate(compute, note.handle(), nullptr, nullptr, nullptr, nullptr,
+    NotesStatus st = NSFComputeEvaluate(compute, note.handle(), nullptr, nullptr, nullptr, nullptr,
                                    &changed);
     NSFComputeStop(compute);
     const char* which = i == 0 ? "$Formula" : "$Formula2";
-    if ((st & ERR_MASK) == ERR_FORMULA_EVALUATE) {
+    if ((st & NOTES_ERR_MASK) == NOTES_ERR_FORMULA_EVALUATE) {
       throw Failure(std::string(which) + " failed: " + notesdb::FormulaErrorText() +
                     " (nothing saved)");
     }

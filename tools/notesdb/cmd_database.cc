@@ -12,31 +12,31 @@ using notesdb::Database;
 using notesdb::Failure;
 
 void SetTitle(const Database& db, const std::string& title) {
-  char info[NSF_INFO_SIZE] = {};
+  char info[NOTES_DBINFO_SIZE] = {};
   Check(NSFDbInfoGet(db.handle(), info), "cannot read the information of '" + db.path() + "'");
   Check(NSFDbInfoTitleSet(info, title.c_str()), "cannot set the title");
   Check(NSFDbInfoSet(db.handle(), info), "cannot write the title of '" + db.path() + "'");
 }
 
 std::string GetTitle(const Database& db) {
-  char info[NSF_INFO_SIZE] = {};
+  char info[NOTES_DBINFO_SIZE] = {};
   Check(NSFDbInfoGet(db.handle(), info), "cannot read the information of '" + db.path() + "'");
-  char title[NSF_INFO_SIZE] = {};
+  char title[NOTES_DBINFO_SIZE] = {};
   NSFDbInfoTitleGet(info, title, sizeof title);
   return title;
 }
 
 void CopyDatabase(const std::string& from, const std::string& to) {
   Database source(from);
-  Check(NSFDbCreate(to.c_str(), DBCLASS_NOTEFILE), "cannot create database '" + to + "'");
+  Check(NSFDbCreate(to.c_str(), NOTES_DBCLASS_NOTEFILE), "cannot create database '" + to + "'");
   size_t copied = 0;
   try {
     Database dest(to);
     Check(NSFDbCopyACL(source.handle(), dest.handle()), "cannot copy the access list");
-    char info[NSF_INFO_SIZE] = {};
+    char info[NOTES_DBINFO_SIZE] = {};
     Check(NSFDbInfoGet(source.handle(), info), "cannot read the information of '" + from + "'");
     Check(NSFDbInfoSet(dest.handle(), info), "cannot write the information of '" + to + "'");
-    copied = notesdb::ForEachNote(source, [&](NOTEID id) {
+    copied = notesdb::ForEachNote(source, [&](NotesNoteId id) {
       Check(NSFDbCopyNote(source.handle(), nullptr, dest.handle(), nullptr, id, nullptr),
             "cannot copy note " + notesdb::FormatNoteId(id));
     });
@@ -60,7 +60,7 @@ void RegisterDatabaseCommands(CLI::App& app) {
     cmd->add_option("--title", *title, "Title of the database");
     cmd->add_flag("--template", *tmpl, "Make a template database");
     cmd->callback([=] {
-      Check(NSFDbCreate(path->c_str(), *tmpl ? DBCLASS_TEMPLATE : DBCLASS_NOTEFILE),
+      Check(NSFDbCreate(path->c_str(), *tmpl ? NOTES_DBCLASS_TEMPLATE : NOTES_DBCLASS_NOTEFILE),
             "cannot create database '" + *path + "'");
       if (!title->empty()) {
         try {

@@ -24,10 +24,10 @@ class Compute {
   ~Compute() { NSFComputeStop(handle_); }
   Compute(const Compute&) = delete;
   Compute& operator=(const Compute&) = delete;
-  HCOMPUTE handle() const { return handle_; }
+  NotesComputeHandle handle() const { return handle_; }
 
  private:
-  HCOMPUTE handle_ = NULLHANDLE;
+  NotesComputeHandle handle_ = NOTES_NULL_HANDLE;
 };
 
 void CheckFormula(const std::string& text) {
@@ -37,17 +37,17 @@ void CheckFormula(const std::string& text) {
             << "\n";
 }
 
-void RunFormula(const std::string& path, NOTEID id, const std::string& text, bool save) {
+void RunFormula(const std::string& path, NotesNoteId id, const std::string& text, bool save) {
   std::vector<unsigned char> bytes = notesdb::CompileFormula(text);
   Database db(path);
   Note note(db, id);
   Compute compute(bytes);
-  MEMHANDLE result = NULLHANDLE;
+  NotesMemHandle result = NOTES_NULL_HANDLE;
   uint32_t resultLength = 0;
   int matches = 0, modified = 0;
-  STATUS st = NSFComputeEvaluate(compute.handle(), note.handle(), &result, &resultLength,
+  NotesStatus st = NSFComputeEvaluate(compute.handle(), note.handle(), &result, &resultLength,
                                  &matches, nullptr, &modified);
-  if ((st & ERR_MASK) == ERR_FORMULA_EVALUATE) {
+  if ((st & NOTES_ERR_MASK) == NOTES_ERR_FORMULA_EVALUATE) {
     throw Failure("the formula failed on note " + notesdb::FormatNoteId(id) + ": " +
                   notesdb::FormulaErrorText() + " (the note is unchanged)");
   }

@@ -27,7 +27,7 @@ uint32_t U32(const uint8_t* p) {
 // The value bytes of an item (type word first), locked for as long as it lives.
 class LockedValue {
  public:
-  explicit LockedValue(BLOCKID block) : block_(block) {
+  explicit LockedValue(NotesBlockRef block) : block_(block) {
     bytes_ = static_cast<const uint8_t*>(NotesBlockLock(block));
     if (bytes_ == nullptr) throw Failure("cannot read an item value");
   }
@@ -37,17 +37,17 @@ class LockedValue {
   const uint8_t* bytes() const { return bytes_; }
 
  private:
-  BLOCKID block_;
+  NotesBlockRef block_;
   const uint8_t* bytes_ = nullptr;
 };
 
 // Writes the readable form of one value; false when it is damaged.
 bool DumpValue(uint16_t type, const uint8_t* v, uint32_t n, std::ostream& out) {
   switch (type) {
-    case TYPE_TEXT:
+    case NOTES_TYPE_TEXT:
       out << "  " << std::string(reinterpret_cast<const char*>(v + 2), n - 2) << "\n";
       return true;
-    case TYPE_TEXT_LIST: {
+    case NOTES_TYPE_TEXT_LIST: {
       if (n < 4) break;
       const uint16_t count = U16(v + 2);
       uint64_t pos = 4 + uint64_t{count} * 2;
@@ -61,7 +61,7 @@ bool DumpValue(uint16_t type, const uint8_t* v, uint32_t n, std::ostream& out) {
       }
       return true;
     }
-    case TYPE_NUMBER: {
+    case NOTES_TYPE_NUMBER: {
       if (n < 10) break;
       double d;
       std::memcpy(&d, v + 2, sizeof d);
@@ -79,42 +79,42 @@ bool DumpValue(uint16_t type, const uint8_t* v, uint32_t n, std::ostream& out) {
       out << "  " << buf << "\n";
       return true;
     }
-    case TYPE_TIME: {
+    case NOTES_TYPE_TIME: {
       if (n < 10) break;
-      TIMEDATE t{{U32(v + 2), U32(v + 6)}};
+      NotesTime t{{U32(v + 2), U32(v + 6)}};
       out << "  " << notesdb::FormatTime(t) << "\n";
       return true;
     }
-    case TYPE_OBJECT: {
-      if (n < FILEOBJECT_SIZE) break;
-      const uint16_t name_len = U16(v + FILEOBJECT_OFFSET_NAME_LENGTH);
-      if (FILEOBJECT_OFFSET_NAME + uint32_t{name_len} > n) break;
-      const uint16_t compression = U16(v + FILEOBJECT_OFFSET_COMPRESSION);
+    case NOTES_TYPE_OBJECT: {
+      if (n < NOTES_FILEOBJECT_SIZE) break;
+      const uint16_t name_len = U16(v + NOTES_FILEOBJECT_OFFSET_NAME_LENGTH);
+      if (NOTES_FILEOBJECT_OFFSET_NAME + uint32_t{name_len} > n) break;
+      const uint16_t compression = U16(v + NOTES_FILEOBJECT_OFFSET_COMPRESSION);
       out << "  file \""
-          << std::string(reinterpret_cast<const char*>(v + FILEOBJECT_OFFSET_NAME), name_len)
-          << "\" size " << U32(v + FILEOBJECT_OFFSET_FILE_SIZE) << " stored "
-          << (compression == COMPRESS_ZLIB ? "zlib" : compression == COMPRESS_NONE ? "plain" : "?")
-          << " object " << U32(v + FILEOBJECT_OFFSET_OBJECT_ID) << "\n";
+          << std::string(reinterpret_cast<const char*>(v + NOTES_FILEOBJECT_OFFSET_NAME), name_len)
+          << "\" size " << U32(v + NOTES_FILEOBJECT_OFFSET_FILE_SIZE) << " stored "
+          << (compression == NOTES_COMPRESS_ZLIB ? "zlib" : compression == NOTES_COMPRESS_NONE ? "plain" : "?")
+          << " object " << U32(v + NOTES_FILEOBJECT_OFFSET_OBJECT_ID) << "\n";
       return true;
     }
-    case TYPE_COMPOSITE:
+    case NOTES_TYPE_COMPOSITE:
       return notesdb::DumpRichText(v, n, out);
-    case TYPE_FORMULA: {
+    case NOTES_TYPE_FORMULA: {
       // The compiled bytes shown as formula text, then as hex.
       std::vector<char> text(256);
       uint32_t full = 0;
-      STATUS st = NSFFormulaDecompile(v + 2, n - 2, text.data(), static_cast<uint32_t>(text.size()), &full);
-      if ((st & ERR_MASK) == ERR_BUFFER_TOO_SMALL) {
+      NotesStatus st = NSFFormulaDecompile(v + 2, n - 2, text.data(), static_cast<uint32_t>(text.size()), &full);
+      if ((st & NOTES_ERR_MASK) == NOTES_ERR_BUFFER_TOO_SMALL) {
         text.resize(full + 1);
         st = NSFFormulaDecompile(v + 2, n - 2, text.data(), static_cast<uint32_t>(text.size()), &full);
       }
-      if (st == NOERROR) {
+      if (st == NOTES_OK) {
         out << "  formula: " << text.data() << "\n";
       } else {
         out << "  formula cannot be read: " << notesdb::StatusText(st) << "\n";
       }
       notesdb::DumpHex(v, n, out);
-      return st == NOERROR;
+      return st == NOTES_OK;
     }
     default:
       notesdb::DumpHex(v, n, out);
@@ -124,20 +124,20 @@ bool DumpValue(uint16_t type, const uint8_t* v, uint32_t n, std::ostream& out) {
   return false;
 }
 
-void DumpItems(const std::string& path, NOTEID id, const std::string& name, bool hex) {
+void DumpItems(const std::string& path, NotesNoteId id, const std::string& name, bool hex) {
   Database db(path);
   Note note(db, id);
-  std::vector<BLOCKID> items;
-  BLOCKID item, value;
+  std::vector<NotesBlockRef> items;
+  NotesBlockRef item, value;
   uint16_t type = 0;
   uint32_t length = 0;
-  STATUS s = NSFItemInfo(note.handle(), name.c_str(), NOTES_NAME_NUL_TERMINATED, &item, &type,
+  NotesStatus s = NSFItemInfo(note.handle(), name.c_str(), NOTES_NAME_NUL_TERMINATED, &item, &type,
                          &value, &length);
-  if ((s & ERR_MASK) == ERR_ITEM_NOT_FOUND)
+  if ((s & NOTES_ERR_MASK) == NOTES_ERR_ITEM_NOT_FOUND)
     throw Failure("note " + notesdb::FormatNoteId(id) + " has no item '" + name + "'");
   size_t index = 0;
   bool damaged = false;
-  while (s == NOERROR) {
+  while (s == NOTES_OK) {
     char real_name[NOTES_MAX_ITEM_NAME + 1] = {};
     uint16_t flags = 0;
     Check(NSFItemQuery(note.handle(), item, real_name, sizeof real_name, nullptr, &flags, nullptr,
@@ -155,11 +155,11 @@ void DumpItems(const std::string& path, NOTEID id, const std::string& name, bool
       }
     }
     std::cout.flush();
-    BLOCKID previous = item;
+    NotesBlockRef previous = item;
     s = NSFItemInfoNext(note.handle(), previous, name.c_str(), NOTES_NAME_NUL_TERMINATED, &item,
                         &type, &value, &length);
   }
-  if ((s & ERR_MASK) != ERR_ITEM_NOT_FOUND) Check(s, "cannot read item '" + name + "'");
+  if ((s & NOTES_ERR_MASK) != NOTES_ERR_ITEM_NOT_FOUND) Check(s, "cannot read item '" + name + "'");
   if (damaged) throw Failure("item '" + name + "' is damaged (see above)");
 }
 
@@ -172,7 +172,7 @@ double ParseNumber(const std::string& text) {
   return d;
 }
 
-void SetItem(const std::string& path, NOTEID id, const std::string& name, const std::string& type,
+void SetItem(const std::string& path, NotesNoteId id, const std::string& name, const std::string& type,
              const std::vector<std::string>& values) {
   if (name.empty() || name.size() > NOTES_MAX_ITEM_NAME)
     throw notesdb::UsageError("bad item name '" + name + "'");
@@ -196,8 +196,8 @@ void SetItem(const std::string& path, NOTEID id, const std::string& name, const 
   } else if (type == "number") {
     Check(NSFItemSetNumber(note.handle(), name.c_str(), &number), what);
   } else {  // rich-text: the records of a composite-data file replace the item
-    STATUS s = NSFItemDelete(note.handle(), name.c_str(), NOTES_NAME_NUL_TERMINATED);
-    if ((s & ERR_MASK) != ERR_ITEM_NOT_FOUND) Check(s, what);
+    NotesStatus s = NSFItemDelete(note.handle(), name.c_str(), NOTES_NAME_NUL_TERMINATED);
+    if ((s & NOTES_ERR_MASK) != NOTES_ERR_ITEM_NOT_FOUND) Check(s, what);
     Check(MailAddMessageBodyComposite(note.handle(), name.c_str(), values[0].c_str()),
           what + " from '" + values[0] + "'");
   }
@@ -205,11 +205,11 @@ void SetItem(const std::string& path, NOTEID id, const std::string& name, const 
   std::cout << "set item '" << name << "' of note " << notesdb::FormatNoteId(id) << "\n";
 }
 
-void DeleteItem(const std::string& path, NOTEID id, const std::string& name) {
+void DeleteItem(const std::string& path, NotesNoteId id, const std::string& name) {
   Database db(path);
   Note note(db, id);
-  STATUS s = NSFItemDelete(note.handle(), name.c_str(), NOTES_NAME_NUL_TERMINATED);
-  if ((s & ERR_MASK) == ERR_ITEM_NOT_FOUND)
+  NotesStatus s = NSFItemDelete(note.handle(), name.c_str(), NOTES_NAME_NUL_TERMINATED);
+  if ((s & NOTES_ERR_MASK) == NOTES_ERR_ITEM_NOT_FOUND)
     throw Failure("note " + notesdb::FormatNoteId(id) + " has no item '" + name + "'");
   Check(s, "cannot delete item '" + name + "'");
   note.Save();

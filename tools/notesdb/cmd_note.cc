@@ -12,21 +12,21 @@ using notesdb::Check;
 using notesdb::Database;
 using notesdb::Note;
 
-void ListItems(NOTEHANDLE note) {
-  BLOCKID item, value;
+void ListItems(NotesNoteHandle note) {
+  NotesBlockRef item, value;
   uint16_t type = 0;
   uint32_t length = 0;
-  STATUS s = NSFItemInfo(note, nullptr, 0, &item, &type, &value, &length);
-  while (s == NOERROR) {
+  NotesStatus s = NSFItemInfo(note, nullptr, 0, &item, &type, &value, &length);
+  while (s == NOTES_OK) {
     char name[NOTES_MAX_ITEM_NAME + 1] = {};
     uint16_t flags = 0;
     NSFItemQuery(note, item, name, sizeof name, nullptr, &flags, nullptr, nullptr, nullptr);
     std::printf("  %-24s %-10s %8u bytes  flags 0x%04X\n", name,
                 notesdb::DataTypeName(type).c_str(), length, flags);
-    BLOCKID previous = item;
+    NotesBlockRef previous = item;
     s = NSFItemInfoNext(note, previous, nullptr, 0, &item, &type, &value, &length);
   }
-  if ((s & ERR_MASK) != ERR_ITEM_NOT_FOUND) Check(s, "cannot read the items");
+  if ((s & NOTES_ERR_MASK) != NOTES_ERR_ITEM_NOT_FOUND) Check(s, "cannot read the items");
 }
 
 }  // namespace
@@ -42,9 +42,9 @@ void RegisterNoteCommands(CLI::App& app) {
     cmd->add_flag("--brief", *brief, "One line per note, without its items");
     cmd->callback([=] {
       Database db(*path);
-      size_t count = notesdb::ForEachNote(db, [&](NOTEID id) {
+      size_t count = notesdb::ForEachNote(db, [&](NotesNoteId id) {
         Note n(db, id);
-        NOTEINFO info{};
+        NotesNoteInfo info{};
         Check(NSFNoteGetInfo(n.handle(), &info), "cannot read note " + notesdb::FormatNoteId(id));
         std::printf("note %s  class %s  modified %s\n", notesdb::FormatNoteId(id).c_str(),
                     notesdb::NoteClassName(info.noteClass).c_str(),

@@ -12,7 +12,7 @@ namespace {
 using notesdb::Check;
 
 // Writes the Person document the way the library's own address-book writer does.
-NOTEID AddPersonToBook(const std::string& book, const std::vector<std::string>& names) {
+NotesNoteId AddPersonToBook(const std::string& book, const std::vector<std::string>& names) {
   notesdb::Database db(book);
   notesdb::Note note(db);
   Check(NSFItemSetText(note.handle(), "Form", "Person", NOTES_NUL_TERMINATED), "cannot set Form");
@@ -49,7 +49,7 @@ void RegisterPersonCommands(CLI::App& app) {
       if (n.empty()) throw notesdb::UsageError("a FullName value is empty");
     }
     if (!book->empty()) {
-      NOTEID id = AddPersonToBook(*book, *names);
+      NotesNoteId id = AddPersonToBook(*book, *names);
       std::cout << "added Person '" << names->front() << "' to '" << *book << "' as note "
                 << notesdb::FormatNoteId(id) << "\n";
       return;

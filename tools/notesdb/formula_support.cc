@@ -22,10 +22,10 @@ std::string Number(double d) {
   return buf;
 }
 
-TIMEDATE Time(const unsigned char* p) {
-  TIMEDATE t;
-  std::memcpy(&t.innards[0], p, 4);
-  std::memcpy(&t.innards[1], p + 4, 4);
+NotesTime Time(const unsigned char* p) {
+  NotesTime t;
+  std::memcpy(&t.word[0], p, 4);
+  std::memcpy(&t.word[1], p + 4, 4);
   return t;
 }
 
@@ -39,11 +39,11 @@ std::string FormulaErrorText() {
 
 std::vector<unsigned char> CompileFormula(const std::string& text) {
   if (text.size() >= 0xFFFF) throw Failure("the formula is longer than 65534 bytes");
-  MEMHANDLE handle = NULLHANDLE;
+  NotesMemHandle handle = NOTES_NULL_HANDLE;
   uint16_t length = 0, offset = 0, extent = 0;
-  STATUS st = NSFFormulaCompile(text.data(), static_cast<uint16_t>(text.size()), &handle,
+  NotesStatus st = NSFFormulaCompile(text.data(), static_cast<uint16_t>(text.size()), &handle,
                                 &length, &offset, &extent);
-  if ((st & ERR_MASK) == ERR_FORMULA_COMPILE) {
+  if ((st & NOTES_ERR_MASK) == NOTES_ERR_FORMULA_COMPILE) {
     // Show the line of the error with a caret under it.
     size_t lineStart = text.rfind('\n', offset == 0 ? 0 : offset - 1);
     lineStart = (lineStart == std::string::npos || offset == 0) ? 0 : lineStart + 1;
@@ -66,14 +66,14 @@ std::vector<unsigned char> CompileFormula(const std::string& text) {
 std::string DecompileFormula(const unsigned char* bytes, uint32_t length) {
   std::vector<char> text(4096);
   uint32_t full = 0;
-  STATUS st = NSFFormulaDecompile(bytes, length, text.data(), static_cast<uint32_t>(text.size()),
+  NotesStatus st = NSFFormulaDecompile(bytes, length, text.data(), static_cast<uint32_t>(text.size()),
                                   &full);
-  if ((st & ERR_MASK) == ERR_BUFFER_TOO_SMALL) {
+  if ((st & NOTES_ERR_MASK) == NOTES_ERR_BUFFER_TOO_SMALL) {
     text.resize(full + 1);
     st = NSFFormulaDecompile(bytes, length, text.data(), static_cast<uint32_t>(text.size()),
                              &full);
   }
-  if (st != NOERROR) return "(damaged formula: " + FormulaErrorText() + ")";
+  if (st != NOTES_OK) return "(damaged formula: " + FormulaErrorText() + ")";
   return text.data();
 }
 
@@ -87,8 +87,8 @@ std::string FormatValue(const unsigned char* v, uint32_t n) {
     if (i) out += " : ";
   };
   switch (type) {
-    case TYPE_TEXT: return "\"" + std::string(reinterpret_cast<const char*>(p), size) + "\"";
-    case TYPE_TEXT_LIST: {
+    case NOTES_TYPE_TEXT: return "\"" + std::string(reinterpret_cast<const char*>(p), size) + "\"";
+    case NOTES_TYPE_TEXT_LIST: {
       if (size < 2) return "(damaged value)";
       const uint16_t count = U16(p);
       uint64_t pos = 2 + uint64_t{count} * 2;
@@ -102,20 +102,20 @@ std::string FormatValue(const unsigned char* v, uint32_t n) {
       }
       return out;
     }
-    case TYPE_NUMBER: {
+    case NOTES_TYPE_NUMBER: {
       if (size < 8) return "(damaged value)";
       double d;
       std::memcpy(&d, p, 8);
       return Number(d);
     }
-    case TYPE_NUMBER_RANGE:
-    case TYPE_TIME_RANGE: {
+    case NOTES_TYPE_NUMBER_RANGE:
+    case NOTES_TYPE_TIME_RANGE: {
       if (size < 2) return "(damaged value)";
       const uint16_t count = U16(p);
       if (size < 2 + 8u * count) return "(damaged value)";
       for (uint16_t i = 0; i < count; ++i) {
         sep(i);
-        if (type == TYPE_NUMBER_RANGE) {
+        if (type == NOTES_TYPE_NUMBER_RANGE) {
           double d;
           std::memcpy(&d, p + 2 + 8 * i, 8);
           out += Number(d);
@@ -125,10 +125,10 @@ std::string FormatValue(const unsigned char* v, uint32_t n) {
       }
       return out;
     }
-    case TYPE_TIME:
+    case NOTES_TYPE_TIME:
       if (size < 8) return "(damaged value)";
       return "[" + FormatTime(Time(p)) + "]";
-    case TYPE_ERROR:
+    case NOTES_TYPE_ERROR:
       return "(error: " + std::string(reinterpret_cast<const char*>(p), size) + ")";
     default: {
       char buf[48];

@@ -17,12 +17,12 @@ class NotesSession {
  public:
   NotesSession() : status_(NotesInit()) {}
   ~NotesSession() {
-    if (status_ == NOERROR) NotesTerm();
+    if (status_ == NOTES_OK) NotesTerm();
   }
-  STATUS status() const { return status_; }
+  NotesStatus status() const { return status_; }
 
  private:
-  STATUS status_;
+  NotesStatus status_;
 };
 
 // CLI11 reports a misspelt command as a missing one; name it instead. Follows the command
@@ -49,7 +49,7 @@ std::string UnknownCommand(CLI::App& app, int argc, char** argv) {
 // Whether an argument is the access-list entry -Default-, which the parser takes for options.
 bool MentionsDefaultEntry(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (strcasecmp(argv[i], ACL_DEFAULT_ENTRY) == 0) return true;
+    if (strcasecmp(argv[i], NOTES_ACL_DEFAULT_ENTRY) == 0) return true;
   }
   return false;
 }
@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     app.exit(e);  // prints the message and the hint to --help
     if (MentionsDefaultEntry(argc, argv))
-      std::cerr << "notesdb: write -- before " ACL_DEFAULT_ENTRY
-                   " so that it is not read as an option (notesdb acl set DB -- " ACL_DEFAULT_ENTRY
+      std::cerr << "notesdb: write -- before " NOTES_ACL_DEFAULT_ENTRY
+                   " so that it is not read as an option (notesdb acl set DB -- " NOTES_ACL_DEFAULT_ENTRY
                    " LEVEL)\n";
     return notesdb::kExitUsage;
   } catch (const notesdb::UsageError& e) {

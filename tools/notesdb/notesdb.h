@@ -28,10 +28,10 @@ struct UsageError : std::runtime_error {
 };
 
 // "The database file does not exist (status 288)".
-std::string StatusText(STATUS status);
+std::string StatusText(NotesStatus status);
 
-// Throws Failure("<what>: <status text>") when status is not NOERROR.
-void Check(STATUS status, const std::string& what);
+// Throws Failure("<what>: <status text>") when status is not NOTES_OK.
+void Check(NotesStatus status, const std::string& what);
 
 // An open database, closed when it goes.
 class Database {
@@ -40,36 +40,36 @@ class Database {
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
-  DBHANDLE handle() const { return db_; }
+  NotesDbHandle handle() const { return db_; }
   const std::string& path() const { return path_; }
 
  private:
   std::string path_;
-  DBHANDLE db_ = NULLHANDLE;
+  NotesDbHandle db_ = NOTES_NULL_HANDLE;
 };
 
 // A note in memory, closed (unsaved changes dropped) when it goes.
 class Note {
  public:
-  Note(const Database& db, NOTEID id);  // opens a saved note
+  Note(const Database& db, NotesNoteId id);  // opens a saved note
   explicit Note(const Database& db);    // creates a new one
   ~Note();
   Note(const Note&) = delete;
   Note& operator=(const Note&) = delete;
-  NOTEHANDLE handle() const { return note_; }
-  NOTEID id() const;
+  NotesNoteHandle handle() const { return note_; }
+  NotesNoteId id() const;
   void Save();
 
  private:
-  NOTEHANDLE note_ = NULLHANDLE;
+  NotesNoteHandle note_ = NOTES_NULL_HANDLE;
 };
 
 // Every note of the database (all classes), in ascending note-ID order; returns how many.
-size_t ForEachNote(const Database& db, const std::function<void(NOTEID)>& visit);
+size_t ForEachNote(const Database& db, const std::function<void(NotesNoteId)>& visit);
 
 // Note IDs are written in decimal or as 0x-hex; 0 and anything else is a UsageError.
-NOTEID ParseNoteId(const std::string& text);
-std::string FormatNoteId(NOTEID id);
+NotesNoteId ParseNoteId(const std::string& text);
+std::string FormatNoteId(NotesNoteId id);
 
 // Access levels 0-6, by number or by name (no-access, depositor, reader, author, editor,
 // designer, manager; case does not matter).
@@ -81,7 +81,7 @@ std::string NoteClassName(uint16_t noteClass);
 std::string DataTypeName(uint16_t dataType);
 
 // A local time as "YYYY-MM-DD HH:MM:SS", or "-" for no time.
-std::string FormatTime(const TIMEDATE& time);
+std::string FormatTime(const NotesTime& time);
 
 }  // namespace notesdb
 

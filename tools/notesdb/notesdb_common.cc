@@ -9,14 +9,14 @@
 
 namespace notesdb {
 
-std::string StatusText(STATUS status) {
+std::string StatusText(NotesStatus status) {
   char text[256];
   OSLoadString(status, text, sizeof text);
-  return std::string(text) + " (status " + std::to_string(status & ERR_MASK) + ")";
+  return std::string(text) + " (status " + std::to_string(status & NOTES_ERR_MASK) + ")";
 }
 
-void Check(STATUS status, const std::string& what) {
-  if (status != NOERROR) throw Failure(what + ": " + StatusText(status));
+void Check(NotesStatus status, const std::string& what) {
+  if (status != NOTES_OK) throw Failure(what + ": " + StatusText(status));
 }
 
 Database::Database(const std::string& path) : path_(path) {
@@ -24,10 +24,10 @@ Database::Database(const std::string& path) : path_(path) {
 }
 
 Database::~Database() {
-  if (db_ != NULLHANDLE) NSFDbClose(db_);
+  if (db_ != NOTES_NULL_HANDLE) NSFDbClose(db_);
 }
 
-Note::Note(const Database& db, NOTEID id) {
+Note::Note(const Database& db, NotesNoteId id) {
   Check(NSFNoteOpen(db.handle(), id, 0, &note_),
         "cannot open note " + FormatNoteId(id) + " in '" + db.path() + "'");
 }
@@ -37,29 +37,29 @@ Note::Note(const Database& db) {
 }
 
 Note::~Note() {
-  if (note_ != NULLHANDLE) NSFNoteClose(note_);
+  if (note_ != NOTES_NULL_HANDLE) NSFNoteClose(note_);
 }
 
-NOTEID Note::id() const {
-  NOTEID id = 0;
+NotesNoteId Note::id() const {
+  NotesNoteId id = 0;
   NSFNoteGetId(note_, &id);
   return id;
 }
 
 void Note::Save() { Check(NSFNoteUpdate(note_, 0), "cannot save the note"); }
 
-size_t ForEachNote(const Database& db, const std::function<void(NOTEID)>& visit) {
-  TIMEDATE since{};
-  MEMHANDLE table = NULLHANDLE;
-  STATUS s = NSFDbGetModifiedNoteTable(db.handle(), NOTE_CLASS_ALL, &since, nullptr, &table);
-  if ((s & ERR_MASK) == ERR_NO_MODIFIED_NOTES) return 0;
+size_t ForEachNote(const Database& db, const std::function<void(NotesNoteId)>& visit) {
+  NotesTime since{};
+  NotesMemHandle table = NOTES_NULL_HANDLE;
+  NotesStatus s = NSFDbGetModifiedNoteTable(db.handle(), NOTES_CLASS_ALL, &since, nullptr, &table);
+  if ((s & NOTES_ERR_MASK) == NOTES_ERR_NO_MODIFIED_NOTES) return 0;
   Check(s, "cannot list the notes of '" + db.path() + "'");
   struct TableGuard {
-    MEMHANDLE table;
+    NotesMemHandle table;
     ~TableGuard() { IDDestroyTable(table); }
   } guard{table};
   size_t count = 0;
-  NOTEID id = 0;
+  NotesNoteId id = 0;
   for (int more = IDScan(table, 1, &id); more; more = IDScan(table, 0, &id)) {
     visit(id);
     ++count;
@@ -67,7 +67,7 @@ size_t ForEachNote(const Database& db, const std::function<void(NOTEID)>& visit)
   return count;
 }
 
-NOTEID ParseNoteId(const std::string& text) {
+NotesNoteId ParseNoteId(const std::string& text) {
   if (text.empty() || text[0] == '-' || text[0] == '+' || std::isspace(static_cast<unsigned char>(text[0])))
     throw UsageError("bad note ID '" + text + "' (a number, decimal or 0x-hex)");
   errno = 0;
@@ -75,10 +75,10 @@ NOTEID ParseNoteId(const std::string& text) {
   unsigned long long v = std::strtoull(text.c_str(), &end, 0);
   if (errno != 0 || end == text.c_str() || *end != '\0' || v == 0 || v > UINT32_MAX)
     throw UsageError("bad note ID '" + text + "' (a number, decimal or 0x-hex)");
-  return static_cast<NOTEID>(v);
+  return static_cast<NotesNoteId>(v);
 }
 
-std::string FormatNoteId(NOTEID id) {
+std::string FormatNoteId(NotesNoteId id) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%u (0x%X)", id, id);
   return buf;
@@ -97,16 +97,16 @@ std::string Lower(std::string s) {
 uint16_t ParseAccessLevel(const std::string& text) {
   if (text.size() == 1 && text[0] >= '0' && text[0] <= '6') return static_cast<uint16_t>(text[0] - '0');
   const std::string lower = Lower(text);
-  for (uint16_t i = 0; i <= ACCESS_MANAGER; ++i) {
+  for (uint16_t i = 0; i <= NOTES_ACCESS_MANAGER; ++i) {
     if (lower == kLevelNames[i]) return i;
   }
-  if (lower == "noaccess" || lower == "none") return ACCESS_NONE;
+  if (lower == "noaccess" || lower == "none") return NOTES_ACCESS_NONE;
   throw UsageError("bad access level '" + text +
                    "' (0-6, or no-access, depositor, reader, author, editor, designer, manager)");
 }
 
 const char* AccessLevelName(uint16_t level) {
-  return level <= ACCESS_MANAGER ? kLevelNames[level] : "unknown";
+  return level <= NOTES_ACCESS_MANAGER ? kLevelNames[level] : "unknown";
 }
 
 std::string NoteClassName(uint16_t noteClass) {
@@ -114,13 +114,13 @@ std::string NoteClassName(uint16_t noteClass) {
     uint16_t bit;
     const char* name;
   } kClasses[] = {
-      {NOTE_CLASS_DOCUMENT, "document"}, {NOTE_CLASS_INFO, "info"},
-      {NOTE_CLASS_FORM, "form"},         {NOTE_CLASS_VIEW, "view"},
-      {NOTE_CLASS_ICON, "icon"},         {NOTE_CLASS_DESIGN, "design"},
-      {NOTE_CLASS_ACL, "acl"},           {NOTE_CLASS_HELP_INDEX, "help-index"},
-      {NOTE_CLASS_HELP, "help"},         {NOTE_CLASS_AGENT, "agent"},
-      {NOTE_CLASS_FIELD, "field"},       {NOTE_CLASS_REPLFORMULA, "replication-formula"},
-      {NOTE_CLASS_PRIVATE, "private"},
+      {NOTES_CLASS_DOCUMENT, "document"}, {NOTES_CLASS_INFO, "info"},
+      {NOTES_CLASS_FORM, "form"},         {NOTES_CLASS_VIEW, "view"},
+      {NOTES_CLASS_ICON, "icon"},         {NOTES_CLASS_DESIGN, "design"},
+      {NOTES_CLASS_ACL, "acl"},           {NOTES_CLASS_HELP_INDEX, "help-index"},
+      {NOTES_CLASS_HELP, "help"},         {NOTES_CLASS_AGENT, "agent"},
+      {NOTES_CLASS_FIELD, "field"},       {NOTES_CLASS_REPLFORMULA, "replication-formula"},
+      {NOTES_CLASS_PRIVATE, "private"},
   };
   std::string out;
   for (const auto& c : kClasses) {
@@ -136,14 +136,14 @@ std::string NoteClassName(uint16_t noteClass) {
 
 std::string DataTypeName(uint16_t dataType) {
   switch (dataType) {
-    case TYPE_COMPOSITE: return "rich-text";
-    case TYPE_OBJECT: return "object";
-    case TYPE_USERDATA: return "user-data";
-    case TYPE_NUMBER: return "number";
-    case TYPE_TIME: return "time";
-    case TYPE_TEXT: return "text";
-    case TYPE_TEXT_LIST: return "text-list";
-    case TYPE_FORMULA: return "formula";
+    case NOTES_TYPE_COMPOSITE: return "rich-text";
+    case NOTES_TYPE_OBJECT: return "object";
+    case NOTES_TYPE_USERDATA: return "user-data";
+    case NOTES_TYPE_NUMBER: return "number";
+    case NOTES_TYPE_TIME: return "time";
+    case NOTES_TYPE_TEXT: return "text";
+    case NOTES_TYPE_TEXT_LIST: return "text-list";
+    case NOTES_TYPE_FORMULA: return "formula";
     default: break;
   }
   char buf[16];
@@ -151,10 +151,10 @@ std::string DataTypeName(uint16_t dataType) {
   return buf;
 }
 
-std::string FormatTime(const TIMEDATE& time) {
-  if (time.innards[0] == 0 && time.innards[1] == 0) return "-";
-  TIMEFIELDS f{};
-  if (TimeGMToLocal(&time, &f) != NOERROR) return "?";
+std::string FormatTime(const NotesTime& time) {
+  if (time.word[0] == 0 && time.word[1] == 0) return "-";
+  NotesTimeFields f{};
+  if (TimeGMToLocal(&time, &f) != NOTES_OK) return "?";
   char buf[40];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", f.year, f.month, f.day, f.hour,
                 f.minute, f.second);

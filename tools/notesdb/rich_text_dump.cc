@@ -111,12 +111,12 @@ struct DumpState {
   uint64_t offset;
 };
 
-STATUS DumpOne(const char* record, uint16_t type, uint32_t length, void* context) {
+NotesStatus DumpOne(const char* record, uint16_t type, uint32_t length, void* context) {
   auto* st = static_cast<DumpState*>(context);
   *st->out << Fmt("  %6llu  ", static_cast<unsigned long long>(st->offset))
            << DescribeRecord(type, reinterpret_cast<const uint8_t*>(record), length) << "\n";
   st->offset += (uint64_t{length} + 1) & ~uint64_t{1};
-  return NOERROR;
+  return NOTES_OK;
 }
 
 // A temporary file that removes itself.
@@ -181,8 +181,8 @@ bool DumpRichText(const uint8_t* value, uint32_t length, std::ostream& out) {
     return false;
   }
   DumpState st{&out, 2};
-  STATUS s = EnumCompositeFile(file.path().c_str(), DumpOne, &st);
-  if (s != NOERROR) {
+  NotesStatus s = EnumCompositeFile(file.path().c_str(), DumpOne, &st);
+  if (s != NOTES_OK) {
     out << Fmt("  %6llu  ", static_cast<unsigned long long>(st.offset))
         << "walk ended: " << StatusText(s) << "\n";
     return false;

@@ -4,8 +4,8 @@
  * paths can be driven one by one.  Every exported operation asks the switch before it does
  * anything (see NOTES_FAULT_POINT in src/notes_fault.h).
  *
- *     NotesFaultSet("NSFNoteUpdate", 2, ERR_DB_IO);  // the 2nd NSFNoteUpdate from now fails
- *     NotesFaultSet("*", 5, ERR_DB_IO);              // the 5th Notes call of any name fails
+ *     NotesFaultSet("NSFNoteUpdate", 2, NOTES_ERR_DB_IO);  // the 2nd NSFNoteUpdate from now fails
+ *     NotesFaultSet("*", 5, NOTES_ERR_DB_IO);              // the 5th Notes call of any name fails
  *     ...
  *     if (NotesFaultFired() == 0) { ... no call was failed: the sweep is done ... }
  *     NotesFaultReset();

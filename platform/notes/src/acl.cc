@@ -12,7 +12,7 @@ using namespace notes;
 
 namespace {
 
-STATUS fromRc(int rc) { return (rc == SQLITE_DONE || rc == SQLITE_OK) ? NOERROR : StatusFromSqlite(rc); }
+NotesStatus fromRc(int rc) { return (rc == SQLITE_DONE || rc == SQLITE_OK) ? NOTES_OK : StatusFromSqlite(rc); }
 
 constexpr uint16_t kKnownFlags = 0x00FF;
 
@@ -33,44 +33,44 @@ int readEntry(Database& db, const std::string& name, uint16_t* level, uint16_t* 
 
 extern "C" {
 
-STATUS NSFDbAccessGet(DBHANDLE db, uint16_t* accessLevel, uint16_t* accessFlags) {
+NotesStatus NSFDbAccessGet(NotesDbHandle db, uint16_t* accessLevel, uint16_t* accessFlags) {
     NOTES_FAULT_POINT("NSFDbAccessGet");
     Database* d = DbFromHandle(db);
     if (!d) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     if (!accessLevel || !accessFlags) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     char user[256];
-    if (STATUS s = NotesUserNameGet(user, sizeof user)) {
-        return s == ERR_BUFFER_TOO_SMALL ? ERR_USER_NAME : s;
+    if (NotesStatus s = NotesUserNameGet(user, sizeof user)) {
+        return s == NOTES_ERR_BUFFER_TOO_SMALL ? NOTES_ERR_USER_NAME : s;
     }
-    uint16_t level = ACCESS_NONE;
+    uint16_t level = NOTES_ACCESS_NONE;
     uint16_t flags = 0;
     int rc = readEntry(*d, user, &level, &flags);
     if (rc == SQLITE_DONE) {
-        rc = readEntry(*d, ACL_DEFAULT_ENTRY, &level, &flags);
+        rc = readEntry(*d, NOTES_ACL_DEFAULT_ENTRY, &level, &flags);
     }
     if (rc == SQLITE_DONE) {
-        level = ACCESS_NONE;
+        level = NOTES_ACCESS_NONE;
         flags = 0;
     } else if (rc != SQLITE_ROW) {
         return StatusFromSqlite(rc);
     }
-    *accessLevel = level > ACCESS_MANAGER ? ACCESS_NONE : level;
+    *accessLevel = level > NOTES_ACCESS_MANAGER ? NOTES_ACCESS_NONE : level;
     *accessFlags = flags;
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS NSFDbACLSet(DBHANDLE db, const char* name, uint16_t accessLevel, uint16_t accessFlags) {
+NotesStatus NSFDbACLSet(NotesDbHandle db, const char* name, uint16_t accessLevel, uint16_t accessFlags) {
     NOTES_FAULT_POINT("NSFDbACLSet");
     Database* d = DbFromHandle(db);
     if (!d) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
-    if (!validName(name) || accessLevel > ACCESS_MANAGER || (accessFlags & ~kKnownFlags)) {
-        return ERR_INVALID_ARGUMENT;
+    if (!validName(name) || accessLevel > NOTES_ACCESS_MANAGER || (accessFlags & ~kKnownFlags)) {
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     Transaction tx(d->conn(), true);
     if (tx.beginRc() != SQLITE_OK) {
@@ -88,46 +88,46 @@ STATUS NSFDbACLSet(DBHANDLE db, const char* name, uint16_t accessLevel, uint16_t
     return fromRc(tx.commit());
 }
 
-STATUS NSFDbACLGet(DBHANDLE db, const char* name, uint16_t* accessLevel, uint16_t* accessFlags) {
+NotesStatus NSFDbACLGet(NotesDbHandle db, const char* name, uint16_t* accessLevel, uint16_t* accessFlags) {
     NOTES_FAULT_POINT("NSFDbACLGet");
     Database* d = DbFromHandle(db);
     if (!d) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     if (!validName(name) || !accessLevel || !accessFlags) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     int rc = readEntry(*d, name, accessLevel, accessFlags);
     if (rc == SQLITE_DONE) {
-        return ERR_ACL_NO_ENTRY;
+        return NOTES_ERR_ACL_NO_ENTRY;
     }
-    return rc == SQLITE_ROW ? NOERROR : StatusFromSqlite(rc);
+    return rc == SQLITE_ROW ? NOTES_OK : StatusFromSqlite(rc);
 }
 
-STATUS NSFDbACLDelete(DBHANDLE db, const char* name) {
+NotesStatus NSFDbACLDelete(NotesDbHandle db, const char* name) {
     NOTES_FAULT_POINT("NSFDbACLDelete");
     Database* d = DbFromHandle(db);
     if (!d) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     if (!validName(name)) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     ScopedStmt del(*d, "DELETE FROM acl WHERE name = ?");
     if (int rc = del->bind(1, name).run(); rc != SQLITE_DONE) {
         return StatusFromSqlite(rc);
     }
-    return sqlite3_changes(d->conn()) > 0 ? NOERROR : ERR_ACL_NO_ENTRY;
+    return sqlite3_changes(d->conn()) > 0 ? NOTES_OK : NOTES_ERR_ACL_NO_ENTRY;
 }
 
-STATUS NSFDbACLEnum(DBHANDLE db, ACLENTRYPROC proc, void* context) {
+NotesStatus NSFDbACLEnum(NotesDbHandle db, NotesAclEntryProc proc, void* context) {
     NOTES_FAULT_POINT("NSFDbACLEnum");
     Database* d = DbFromHandle(db);
     if (!d) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     if (!proc) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     struct Entry {
         std::string name;
@@ -147,19 +147,19 @@ STATUS NSFDbACLEnum(DBHANDLE db, ACLENTRYPROC proc, void* context) {
         }
     }
     for (const Entry& e : entries) {
-        if (STATUS s = proc(context, e.name.c_str(), e.level, e.flags)) {
+        if (NotesStatus s = proc(context, e.name.c_str(), e.level, e.flags)) {
             return s;
         }
     }
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS NSFDbCopyACL(DBHANDLE source, DBHANDLE dest) {
+NotesStatus NSFDbCopyACL(NotesDbHandle source, NotesDbHandle dest) {
     NOTES_FAULT_POINT("NSFDbCopyACL");
     Database* s = DbFromHandle(source);
     Database* d = DbFromHandle(dest);
     if (!s || !d) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     struct Entry {
         std::string name;
@@ -178,7 +178,7 @@ STATUS NSFDbCopyACL(DBHANDLE source, DBHANDLE dest) {
         }
     }
     if (s == d) {
-        return NOERROR;
+        return NOTES_OK;
     }
     Transaction tx(d->conn(), true);
     if (tx.beginRc() != SQLITE_OK) {

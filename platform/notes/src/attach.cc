@@ -13,10 +13,10 @@ using namespace notes;
 
 namespace {
 
-static_assert(FILEOBJECT_SIZE == 38, "file object fixed part");
-static_assert(FILEOBJECT_OFFSET_NAME_LENGTH == 8 && FILEOBJECT_OFFSET_NAME == 38,
+static_assert(NOTES_FILEOBJECT_SIZE == 38, "file object fixed part");
+static_assert(NOTES_FILEOBJECT_OFFSET_NAME_LENGTH == 8 && NOTES_FILEOBJECT_OFFSET_NAME == 38,
               "callers read the name length at 8 and the name at 38");
-static_assert(FILEOBJECT_OFFSET_FILE_SIZE + 4 + 2 * sizeof(TIMEDATE) == FILEOBJECT_OFFSET_NAME,
+static_assert(NOTES_FILEOBJECT_OFFSET_FILE_SIZE + 4 + 2 * sizeof(NotesTime) == NOTES_FILEOBJECT_OFFSET_NAME,
               "two times between the size and the name");
 
 class Fd {
@@ -40,110 +40,110 @@ private:
     int fd_;
 };
 
-TIMEDATE fromTimespec(const struct timespec& ts) {
+NotesTime fromTimespec(const struct timespec& ts) {
     return TimeFromMicros(static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000);
 }
 
-void putTime(unsigned char* p, const TIMEDATE& t) {
-    PutU32(p, t.innards[0]);
-    PutU32(p + 4, t.innards[1]);
+void putTime(unsigned char* p, const NotesTime& t) {
+    PutU32(p, t.word[0]);
+    PutU32(p + 4, t.word[1]);
 }
 
 std::vector<unsigned char> makeFileObject(int64_t objectId, const std::string& name,
                                           uint16_t compression, uint32_t size,
                                           const struct stat& st) {
-    std::vector<unsigned char> v(FILEOBJECT_SIZE + name.size(), 0);
-    PutU16(&v[0], TYPE_OBJECT);
-    PutU16(&v[2], OBJECT_FILE);
-    PutU32(&v[FILEOBJECT_OFFSET_OBJECT_ID], static_cast<uint32_t>(objectId));
-    PutU16(&v[FILEOBJECT_OFFSET_NAME_LENGTH], static_cast<uint16_t>(name.size()));
-    PutU16(&v[10], HOST_POSIX);
-    PutU16(&v[FILEOBJECT_OFFSET_COMPRESSION], compression);
+    std::vector<unsigned char> v(NOTES_FILEOBJECT_SIZE + name.size(), 0);
+    PutU16(&v[0], NOTES_TYPE_OBJECT);
+    PutU16(&v[2], NOTES_OBJECT_FILE);
+    PutU32(&v[NOTES_FILEOBJECT_OFFSET_OBJECT_ID], static_cast<uint32_t>(objectId));
+    PutU16(&v[NOTES_FILEOBJECT_OFFSET_NAME_LENGTH], static_cast<uint16_t>(name.size()));
+    PutU16(&v[10], NOTES_HOST_POSIX);
+    PutU16(&v[NOTES_FILEOBJECT_OFFSET_COMPRESSION], compression);
     PutU16(&v[14], (st.st_mode & S_IWUSR) ? 0 : 1);
     PutU16(&v[16], 0);
-    PutU32(&v[FILEOBJECT_OFFSET_FILE_SIZE], size);
+    PutU32(&v[NOTES_FILEOBJECT_OFFSET_FILE_SIZE], size);
     putTime(&v[22], fromTimespec(st.st_ctim));
     putTime(&v[30], fromTimespec(st.st_mtim));
-    std::memcpy(&v[FILEOBJECT_OFFSET_NAME], name.data(), name.size());
+    std::memcpy(&v[NOTES_FILEOBJECT_OFFSET_NAME], name.data(), name.size());
     return v;
 }
 
 // Checks a $FILE value and gives its object ID and name.
-STATUS parseFileObject(const Item& it, int64_t* objectId, std::string* name) {
-    if (it.type() != TYPE_OBJECT) {
-        return ERR_ITEM_DATATYPE;
+NotesStatus parseFileObject(const Item& it, int64_t* objectId, std::string* name) {
+    if (it.type() != NOTES_TYPE_OBJECT) {
+        return NOTES_ERR_ITEM_DATATYPE;
     }
     const auto& v = it.value;
-    if (v.size() < FILEOBJECT_SIZE) {
-        return ERR_FILEOBJECT_SHORT;
+    if (v.size() < NOTES_FILEOBJECT_SIZE) {
+        return NOTES_ERR_FILEOBJECT_SHORT;
     }
-    uint16_t nameLength = GetU16(&v[FILEOBJECT_OFFSET_NAME_LENGTH]);
-    if (FILEOBJECT_SIZE + static_cast<size_t>(nameLength) > v.size()) {
-        return ERR_FILEOBJECT_SHORT;
+    uint16_t nameLength = GetU16(&v[NOTES_FILEOBJECT_OFFSET_NAME_LENGTH]);
+    if (NOTES_FILEOBJECT_SIZE + static_cast<size_t>(nameLength) > v.size()) {
+        return NOTES_ERR_FILEOBJECT_SHORT;
     }
-    *objectId = GetU32(&v[FILEOBJECT_OFFSET_OBJECT_ID]);
+    *objectId = GetU32(&v[NOTES_FILEOBJECT_OFFSET_OBJECT_ID]);
     if (name) {
-        name->assign(reinterpret_cast<const char*>(&v[FILEOBJECT_OFFSET_NAME]), nameLength);
+        name->assign(reinterpret_cast<const char*>(&v[NOTES_FILEOBJECT_OFFSET_NAME]), nameLength);
     }
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS extract(Note* n, const Item& it, const char* outPath) {
+NotesStatus extract(Note* n, const Item& it, const char* outPath) {
     int64_t objectId = 0;
-    if (STATUS s = parseFileObject(it, &objectId, nullptr)) {
+    if (NotesStatus s = parseFileObject(it, &objectId, nullptr)) {
         return s;
     }
     Database* db = n->objectDb ? n->objectDb.get() : n->db.get();
     if (!db) {
-        return ERR_OBJECT_NOT_FOUND;
+        return NOTES_ERR_OBJECT_NOT_FOUND;
     }
     ObjectInfo info;
-    if (STATUS s = GetObjectInfo(*db, objectId, &info)) {
+    if (NotesStatus s = GetObjectInfo(*db, objectId, &info)) {
         return s;
     }
     Fd out(::open(outPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (out.get() < 0) {
-        return ERR_FILE_WRITE;
+        return NOTES_ERR_FILE_WRITE;
     }
-    STATUS s = ReadObjectToFile(*db, objectId, out.get());
-    if (s != NOERROR) {
+    NotesStatus s = ReadObjectToFile(*db, objectId, out.get());
+    if (s != NOTES_OK) {
         // Leave no half file behind as if it were the attachment.
         if (::ftruncate(out.get(), 0) != 0) {
-            s = ERR_FILE_WRITE;
+            s = NOTES_ERR_FILE_WRITE;
         }
         return s;
     }
     if (::close(out.release()) != 0) {
-        return ERR_FILE_WRITE;
+        return NOTES_ERR_FILE_WRITE;
     }
-    return NOERROR;
+    return NOTES_OK;
 }
 
 }  // namespace
 
 extern "C" {
 
-STATUS NSFNoteAttachFile(NOTEHANDLE note, const char* itemName, uint16_t itemNameLength,
+NotesStatus NSFNoteAttachFile(NotesNoteHandle note, const char* itemName, uint16_t itemNameLength,
                          const char* path, const char* attachName, uint16_t encoding) {
     NOTES_FAULT_POINT("NSFNoteAttachFile");
     Note* n = NoteFromHandle(note);
     if (!n) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     if (!itemName || !path || !*path) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     size_t itemLen = itemNameLength == NOTES_NAME_NUL_TERMINATED ? std::strlen(itemName) : itemNameLength;
     if (itemLen == 0 || itemLen > NOTES_MAX_ITEM_NAME) {
-        return ERR_ITEM_NAME;
+        return NOTES_ERR_ITEM_NAME;
     }
     bool compress;
-    if (encoding == ATTACH_ENCODING_COMPRESS) {
+    if (encoding == NOTES_ATTACH_ENCODING_COMPRESS) {
         compress = true;
-    } else if (encoding == ATTACH_ENCODING_AS_GIVEN || encoding == ATTACH_ENCODING_PLAIN) {
+    } else if (encoding == NOTES_ATTACH_ENCODING_AS_GIVEN || encoding == NOTES_ATTACH_ENCODING_PLAIN) {
         compress = false;
     } else {
-        return ERR_BAD_ENCODING;
+        return NOTES_ERR_BAD_ENCODING;
     }
     std::string name;
     if (attachName) {
@@ -153,80 +153,80 @@ STATUS NSFNoteAttachFile(NOTEHANDLE note, const char* itemName, uint16_t itemNam
         name = slash ? slash + 1 : path;
     }
     if (name.empty()) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     if (name.size() > 255) {
-        return ERR_PATH_TOO_LONG;
+        return NOTES_ERR_PATH_TOO_LONG;
     }
     std::shared_ptr<Database> db = n->objectDb ? n->objectDb : n->db;
     if (!db) {
-        return ERR_NOTE_NO_DB;
+        return NOTES_ERR_NOTE_NO_DB;
     }
     Fd in(::open(path, O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) {
-        return ERR_FILE_OPEN;
+        return NOTES_ERR_FILE_OPEN;
     }
     struct stat st{};
     if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return ERR_FILE_OPEN;
+        return NOTES_ERR_FILE_OPEN;
     }
     if (static_cast<uint64_t>(st.st_size) > 0xFFFFFFFFull) {
-        return ERR_FILE_TOO_LARGE;
+        return NOTES_ERR_FILE_TOO_LARGE;
     }
     ObjectInfo info;
-    if (STATUS s = WriteObjectFromFile(*db, in.get(), compress, &info)) {
+    if (NotesStatus s = WriteObjectFromFile(*db, in.get(), compress, &info)) {
         return s;
     }
     auto pending = std::make_shared<PendingObject>(db, info.id);  // removes it on any failure below
     if (info.id > 0xFFFFFFFFll) {
-        return ERR_DB_FULL;
+        return NOTES_ERR_DB_FULL;
     }
     std::vector<unsigned char> value =
         makeFileObject(info.id, name, info.compression, static_cast<uint32_t>(info.size), st);
     n->appendItem(std::string(itemName, itemLen),
-                  ITEM_FLAG_SIGN | ITEM_FLAG_SEAL | ITEM_FLAG_SUMMARY, std::move(value));
+                  NOTES_ITEM_SIGN | NOTES_ITEM_SEAL | NOTES_ITEM_SUMMARY, std::move(value));
     n->pending[info.id] = std::move(pending);
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS NSFNoteExtractFile(NOTEHANDLE note, BLOCKID item, const char* outPath,
+NotesStatus NSFNoteExtractFile(NotesNoteHandle note, NotesBlockRef item, const char* outPath,
                           const void* decryptionKey) {
     NOTES_FAULT_POINT("NSFNoteExtractFile");
     (void)decryptionKey;  // attachments are not encrypted in this stand-in
     Note* n = NoteFromHandle(note);
     if (!n || item.pool != note) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     if (!outPath || !*outPath) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     Item* it = n->findItem(item.block);
     if (!it) {
-        return ERR_ITEM_NOT_FOUND;
+        return NOTES_ERR_ITEM_NOT_FOUND;
     }
     return extract(n, *it, outPath);
 }
 
-STATUS NSFNoteExtractFileByName(NOTEHANDLE note, const char* attachName, const char* outPath) {
+NotesStatus NSFNoteExtractFileByName(NotesNoteHandle note, const char* attachName, const char* outPath) {
     NOTES_FAULT_POINT("NSFNoteExtractFileByName");
     Note* n = NoteFromHandle(note);
     if (!n) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     if (!attachName || !outPath || !*outPath) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     for (const Item& it : n->items) {
-        if (it.type() != TYPE_OBJECT) {
+        if (it.type() != NOTES_TYPE_OBJECT) {
             continue;
         }
         int64_t objectId = 0;
         std::string name;
-        if (parseFileObject(it, &objectId, &name) == NOERROR && name == attachName) {
+        if (parseFileObject(it, &objectId, &name) == NOTES_OK && name == attachName) {
             return extract(n, it, outPath);
         }
     }
-    return ERR_ATTACHMENT_NOT_FOUND;
+    return NOTES_ERR_ATTACHMENT_NOT_FOUND;
 }
 
 }  // extern "C"

@@ -7,23 +7,23 @@
 #include "notes_fault.h"
 #include "richtext_status.h"
 
-extern "C" STATUS EnumCompositeFile(const char* compositeFile, CDRECORDPROC proc,
+extern "C" NotesStatus EnumCompositeFile(const char* compositeFile, NotesCdRecordProc proc,
                                     void* context) {
   NOTES_FAULT_POINT("EnumCompositeFile");
-  if (compositeFile == nullptr || proc == nullptr) return ERR_INVALID_ARGUMENT;
+  if (compositeFile == nullptr || proc == nullptr) return NOTES_ERR_INVALID_ARGUMENT;
   try {
-    STATUS stopped_with = NOERROR;
+    NotesStatus stopped_with = NOTES_OK;
     inotes::cd::FileOutcome outcome =
         inotes::cd::WalkCompositeFile(compositeFile, [&](const inotes::cd::RecordView& r) {
           stopped_with = proc(reinterpret_cast<const char*>(r.bytes.data()), r.header.signature,
                               r.header.length, context);
-          return stopped_with == NOERROR;
+          return stopped_with == NOTES_OK;
         });
     if (outcome.result == inotes::cd::FileResult::kStopped) return stopped_with;
     return inotes::richtext::StatusOf(outcome.result);
   } catch (const std::bad_alloc&) {
-    return ERR_MEMORY;
+    return NOTES_ERR_MEMORY;
   } catch (...) {
-    return ERR_INTERNAL;
+    return NOTES_ERR_INTERNAL;
   }
 }

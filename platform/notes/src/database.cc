@@ -71,17 +71,17 @@ uint32_t readBigEndian(const unsigned char* p, int n) {
 
 // Cheap checks before SQLite sees the file: is it an SQLite file at all, and does the file
 // hold every page its header announces (a truncated copy does not)?
-STATUS checkFile(const std::string& path) {
+NotesStatus checkFile(const std::string& path) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) {
-        return errno == ENOENT ? ERR_DB_NOT_FOUND : ERR_DB_ACCESS;
+        return errno == ENOENT ? NOTES_ERR_DB_NOT_FOUND : NOTES_ERR_DB_ACCESS;
     }
     if (!S_ISREG(st.st_mode)) {
-        return ERR_NOT_A_DATABASE;
+        return NOTES_ERR_NOT_A_DATABASE;
     }
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return ERR_DB_ACCESS;
+        return NOTES_ERR_DB_ACCESS;
     }
     unsigned char header[100];
     ssize_t n = ::pread(fd, header, sizeof header, 0);
@@ -89,14 +89,14 @@ STATUS checkFile(const std::string& path) {
     static const char kMagic[] = "SQLite format 3";
     if (n < 16) {
         return (n > 0 && std::memcmp(header, kMagic, static_cast<size_t>(n)) == 0)
-                   ? ERR_DB_DAMAGED
-                   : ERR_NOT_A_DATABASE;
+                   ? NOTES_ERR_DB_DAMAGED
+                   : NOTES_ERR_NOT_A_DATABASE;
     }
     if (std::memcmp(header, kMagic, 16) != 0) {
-        return ERR_NOT_A_DATABASE;
+        return NOTES_ERR_NOT_A_DATABASE;
     }
     if (n < 100) {
-        return ERR_DB_DAMAGED;
+        return NOTES_ERR_DB_DAMAGED;
     }
     uint32_t pageSize = readBigEndian(header + 16, 2);
     if (pageSize == 1) {
@@ -108,12 +108,12 @@ STATUS checkFile(const std::string& path) {
     bool walHasData = ::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0;
     if (countValid && !walHasData &&
         static_cast<uint64_t>(st.st_size) < static_cast<uint64_t>(pages) * pageSize) {
-        return ERR_DB_DAMAGED;
+        return NOTES_ERR_DB_DAMAGED;
     }
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS configure(sqlite3* conn) {
+NotesStatus configure(sqlite3* conn) {
     sqlite3_busy_timeout(conn, kBusyTimeoutMs);
     sqlite3_extended_result_codes(conn, 1);
     int rc = Exec(conn, "PRAGMA journal_mode=WAL");
@@ -132,14 +132,14 @@ void deleteFileSet(const std::string& path) {
 
 }  // namespace
 
-int64_t MicrosFromTime(const TIMEDATE& t) {
-    return static_cast<int64_t>((static_cast<uint64_t>(t.innards[1]) << 32) | t.innards[0]);
+int64_t MicrosFromTime(const NotesTime& t) {
+    return static_cast<int64_t>((static_cast<uint64_t>(t.word[1]) << 32) | t.word[0]);
 }
 
-TIMEDATE TimeFromMicros(int64_t us) {
-    TIMEDATE t;
-    t.innards[0] = static_cast<uint32_t>(static_cast<uint64_t>(us) & 0xFFFFFFFFu);
-    t.innards[1] = static_cast<uint32_t>(static_cast<uint64_t>(us) >> 32);
+NotesTime TimeFromMicros(int64_t us) {
+    NotesTime t;
+    t.word[0] = static_cast<uint32_t>(static_cast<uint64_t>(us) & 0xFFFFFFFFu);
+    t.word[1] = static_cast<uint32_t>(static_cast<uint64_t>(us) >> 32);
     return t;
 }
 
@@ -182,17 +182,17 @@ bool Database::IsOpen(const std::string& fullPath) {
     return it != open.end() && !it->second.expired();
 }
 
-STATUS Database::Open(const std::string& fullPath, std::shared_ptr<Database>* out) {
+NotesStatus Database::Open(const std::string& fullPath, std::shared_ptr<Database>* out) {
     forgetParentConnections();
     auto& open = openDatabases();
     const std::string key = fileKey(fullPath);
     if (auto it = open.find(key); it != open.end()) {
         if (auto shared = it->second.lock()) {
             *out = shared;
-            return NOERROR;
+            return NOTES_OK;
         }
     }
-    if (STATUS s = checkFile(fullPath)) {
+    if (NotesStatus s = checkFile(fullPath)) {
         return s;
     }
     std::shared_ptr<Database> db(new Database);
@@ -201,7 +201,7 @@ STATUS Database::Open(const std::string& fullPath, std::shared_ptr<Database>* ou
     if (rc != SQLITE_OK) {
         return StatusFromSqlite(rc);
     }
-    if (STATUS s = configure(db->conn_)) {
+    if (NotesStatus s = configure(db->conn_)) {
         return s;
     }
     {
@@ -211,38 +211,38 @@ STATUS Database::Open(const std::string& fullPath, std::shared_ptr<Database>* ou
             return StatusFromSqlite(rc);
         }
         if (app->int64(0) != kApplicationId) {
-            return ERR_NOT_A_DATABASE;
+            return NOTES_ERR_NOT_A_DATABASE;
         }
     }
     {
         ScopedStmt info(*db, "SELECT created FROM dbinfo WHERE id = 1");
         rc = info->step();
         if (rc != SQLITE_ROW) {
-            return rc == SQLITE_DONE || !info->ok() ? ERR_DB_DAMAGED : StatusFromSqlite(rc);
+            return rc == SQLITE_DONE || !info->ok() ? NOTES_ERR_DB_DAMAGED : StatusFromSqlite(rc);
         }
         db->id_ = TimeFromMicros(info->int64(0));
     }
-    if (STATUS s = CollectOrphanObjects(*db)) {
+    if (NotesStatus s = CollectOrphanObjects(*db)) {
         return s;
     }
     open[key] = db;
     *out = db;
-    return NOERROR;
+    return NOTES_OK;
 }
 
 namespace {
 
 // Builds an empty database of ours in a file that nobody else uses yet.
-STATUS buildEmptyDatabase(const std::string& file, uint16_t dbClass) {
+NotesStatus buildEmptyDatabase(const std::string& file, uint16_t dbClass) {
     sqlite3* conn = nullptr;
     int rc = sqlite3_open_v2(file.c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr);
-    STATUS status = StatusFromSqlite(rc);
-    if (status == NOERROR) {
+    NotesStatus status = StatusFromSqlite(rc);
+    if (status == NOTES_OK) {
         status = configure(conn);
     }
-    if (status == NOERROR) {
+    if (status == NOTES_OK) {
         char user[256];
-        if (NotesUserNameGet(user, sizeof user) != NOERROR) {
+        if (NotesUserNameGet(user, sizeof user) != NOTES_OK) {
             user[0] = '\0';
         }
         Transaction tx(conn, true);
@@ -261,14 +261,14 @@ STATUS buildEmptyDatabase(const std::string& file, uint16_t dbClass) {
         }
         if (rc == SQLITE_OK) {
             Stmt ins(conn, "INSERT INTO dbinfo(id, created, db_class, info) VALUES (1, ?, ?, ?)");
-            char info[NSF_INFO_SIZE] = {0};
+            char info[NOTES_DBINFO_SIZE] = {0};
             rc = ins.bind(1, NowMicros()).bind(2, dbClass).bindBlob(3, info, sizeof info).run();
             rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
         }
-        for (const char* entry : {ACL_DEFAULT_ENTRY, static_cast<const char*>(user)}) {
+        for (const char* entry : {NOTES_ACL_DEFAULT_ENTRY, static_cast<const char*>(user)}) {
             if (rc == SQLITE_OK && *entry) {
                 Stmt acl(conn, "INSERT OR REPLACE INTO acl(name, level, flags) VALUES (?, ?, 0)");
-                rc = acl.bind(1, entry).bind(2, ACCESS_MANAGER).run();
+                rc = acl.bind(1, entry).bind(2, NOTES_ACCESS_MANAGER).run();
                 rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
             }
         }
@@ -278,23 +278,23 @@ STATUS buildEmptyDatabase(const std::string& file, uint16_t dbClass) {
         status = StatusFromSqlite(rc);
     }
     // Closing the only connection checkpoints the log into the file and removes the side files.
-    if (sqlite3_close(conn) != SQLITE_OK && status == NOERROR) {
-        status = ERR_DB_IO;
+    if (sqlite3_close(conn) != SQLITE_OK && status == NOTES_OK) {
+        status = NOTES_ERR_DB_IO;
     }
     return status;
 }
 
-STATUS statusFromErrno(int e) {
-    return e == EEXIST ? ERR_DB_EXISTS : e == ENOSPC ? ERR_DB_FULL : ERR_DB_ACCESS;
+NotesStatus statusFromErrno(int e) {
+    return e == EEXIST ? NOTES_ERR_DB_EXISTS : e == ENOSPC ? NOTES_ERR_DB_FULL : NOTES_ERR_DB_ACCESS;
 }
 
 }  // namespace
 
-STATUS Database::Create(const std::string& fullPath, uint16_t dbClass) {
+NotesStatus Database::Create(const std::string& fullPath, uint16_t dbClass) {
     forgetParentConnections();
     struct stat st{};
     if (::lstat(fullPath.c_str(), &st) == 0) {
-        return ERR_DB_EXISTS;
+        return NOTES_ERR_DB_EXISTS;
     }
     // The database is built under a private name and then linked into place in one step, so
     // nobody ever opens a half-made database and two processes creating one name cannot both
@@ -306,20 +306,20 @@ STATUS Database::Create(const std::string& fullPath, uint16_t dbClass) {
         return statusFromErrno(errno);
     }
     ::close(fd);
-    STATUS status = buildEmptyDatabase(temp, dbClass);
-    if (status == NOERROR && ::link(temp.c_str(), fullPath.c_str()) != 0) {
+    NotesStatus status = buildEmptyDatabase(temp, dbClass);
+    if (status == NOTES_OK && ::link(temp.c_str(), fullPath.c_str()) != 0) {
         status = statusFromErrno(errno);
     }
     deleteFileSet(temp);
     return status;
 }
 
-Database* DbFromHandle(DBHANDLE h) {
+Database* DbFromHandle(NotesDbHandle h) {
     auto* o = Find<DbHandleObject>(h);
     return o ? o->db.get() : nullptr;
 }
 
-std::shared_ptr<Database> SharedDbFromHandle(DBHANDLE h) {
+std::shared_ptr<Database> SharedDbFromHandle(NotesDbHandle h) {
     auto* o = Find<DbHandleObject>(h);
     return o ? o->db : nullptr;
 }

@@ -32,9 +32,9 @@ inline constexpr int32_t kSchemaVersion = 1;
 class Database {
 public:
     // Opens (or shares) the database at a resolved absolute path.
-    static STATUS Open(const std::string& fullPath, std::shared_ptr<Database>* out);
+    static NotesStatus Open(const std::string& fullPath, std::shared_ptr<Database>* out);
     // Creates a new database file; fails when a file of that name exists.
-    static STATUS Create(const std::string& fullPath, uint16_t dbClass);
+    static NotesStatus Create(const std::string& fullPath, uint16_t dbClass);
     // True when this process has the file open.
     static bool IsOpen(const std::string& fullPath);
 
@@ -44,7 +44,7 @@ public:
 
     sqlite3* conn() const { return conn_; }
     const std::string& path() const { return path_; }
-    const DBID& id() const { return id_; }
+    const NotesDbId& id() const { return id_; }
 
     // A cached prepared statement, reset and unbound, ready for binding.
     Stmt& stmt(const char* sql);
@@ -53,7 +53,7 @@ private:
     Database() = default;
     sqlite3* conn_ = nullptr;
     std::string path_;
-    DBID id_{};
+    NotesDbId id_{};
     std::unordered_map<const char*, std::unique_ptr<Stmt>> cache_;
 };
 
@@ -65,8 +65,8 @@ struct DbHandleObject : HandleObject {
 };
 
 // The database behind a handle, or null.
-Database* DbFromHandle(DBHANDLE h);
-std::shared_ptr<Database> SharedDbFromHandle(DBHANDLE h);
+Database* DbFromHandle(NotesDbHandle h);
+std::shared_ptr<Database> SharedDbFromHandle(NotesDbHandle h);
 
 // A statement fetched from the cache that resets itself when the scope ends.
 class ScopedStmt {
@@ -118,9 +118,9 @@ private:
     bool open_;
 };
 
-// Microseconds since 1970 UTC <-> TIMEDATE.
-int64_t MicrosFromTime(const TIMEDATE& t);
-TIMEDATE TimeFromMicros(int64_t us);
+// Microseconds since 1970 UTC <-> NotesTime.
+int64_t MicrosFromTime(const NotesTime& t);
+NotesTime TimeFromMicros(int64_t us);
 // Current time in microseconds, strictly increasing within the process.
 int64_t NowMicros();
 

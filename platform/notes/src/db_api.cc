@@ -16,18 +16,18 @@ using namespace notes;
 
 namespace {
 
-STATUS fromRc(int rc) { return (rc == SQLITE_DONE || rc == SQLITE_OK) ? NOERROR : StatusFromSqlite(rc); }
+NotesStatus fromRc(int rc) { return (rc == SQLITE_DONE || rc == SQLITE_OK) ? NOTES_OK : StatusFromSqlite(rc); }
 
 // Creates the directory that stands for a server when it is missing (its parent, the
 // ServersDirectory, must exist).
 void ensureServerDirectory(const char* path) {
     std::string server;
     std::string file;
-    if (SplitNetPath(path, &server, &file) != NOERROR || server.empty()) {
+    if (SplitNetPath(path, &server, &file) != NOTES_OK || server.empty()) {
         return;
     }
     std::string dir;
-    if (ServerDirectory(server, &dir) == NOERROR) {
+    if (ServerDirectory(server, &dir) == NOTES_OK) {
         ::mkdir(dir.c_str(), 0700);
     }
 }
@@ -36,182 +36,182 @@ void ensureServerDirectory(const char* path) {
 
 extern "C" {
 
-STATUS NSFDbOpen(const char* path, DBHANDLE* db) {
+NotesStatus NSFDbOpen(const char* path, NotesDbHandle* db) {
     NOTES_FAULT_POINT("NSFDbOpen");
     if (!db) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     *db = 0;
     std::string full;
-    if (STATUS s = ResolveDbPath(path, &full)) {
+    if (NotesStatus s = ResolveDbPath(path, &full)) {
         return s;
     }
     auto handle = std::make_unique<DbHandleObject>();
-    if (STATUS s = Database::Open(full, &handle->db)) {
+    if (NotesStatus s = Database::Open(full, &handle->db)) {
         return s;
     }
     uint16_t h = AddHandle(std::move(handle));
     if (h == 0) {
-        return ERR_HANDLES_EXHAUSTED;
+        return NOTES_ERR_HANDLES_EXHAUSTED;
     }
     *db = h;
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS NSFDbClose(DBHANDLE db) {
+NotesStatus NSFDbClose(NotesDbHandle db) {
     NOTES_FAULT_POINT("NSFDbClose");
-    return RemoveHandle(db, HandleKind::kDatabase) ? NOERROR : ERR_INVALID_HANDLE;
+    return RemoveHandle(db, HandleKind::kDatabase) ? NOTES_OK : NOTES_ERR_INVALID_HANDLE;
 }
 
-STATUS NSFDbCreate(const char* path, uint16_t dbClass) {
+NotesStatus NSFDbCreate(const char* path, uint16_t dbClass) {
     NOTES_FAULT_POINT("NSFDbCreate");
-    if (dbClass != DBCLASS_NOTEFILE && dbClass != DBCLASS_TEMPLATE) {
-        return ERR_INVALID_ARGUMENT;
+    if (dbClass != NOTES_DBCLASS_NOTEFILE && dbClass != NOTES_DBCLASS_TEMPLATE) {
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     std::string full;
-    if (STATUS s = ResolveDbPath(path, &full)) {
+    if (NotesStatus s = ResolveDbPath(path, &full)) {
         return s;
     }
     ensureServerDirectory(path);
     return Database::Create(full, dbClass);
 }
 
-STATUS NSFDbDelete(const char* path) {
+NotesStatus NSFDbDelete(const char* path) {
     NOTES_FAULT_POINT("NSFDbDelete");
     std::string full;
-    if (STATUS s = ResolveDbPath(path, &full)) {
+    if (NotesStatus s = ResolveDbPath(path, &full)) {
         return s;
     }
     if (Database::IsOpen(full)) {
-        return ERR_DB_IN_USE;
+        return NOTES_ERR_DB_IN_USE;
     }
     // Only our own databases are deleted: a path naming some other file is refused.
     std::shared_ptr<Database> probe;
-    if (STATUS s = Database::Open(full, &probe)) {
-        if (s != ERR_DB_DAMAGED) {
+    if (NotesStatus s = Database::Open(full, &probe)) {
+        if (s != NOTES_ERR_DB_DAMAGED) {
             return s;
         }
     }
     probe.reset();  // closes the connection (its side files are removed below)
     if (::unlink(full.c_str()) != 0) {
-        return errno == ENOENT ? ERR_DB_NOT_FOUND : ERR_DB_ACCESS;
+        return errno == ENOENT ? NOTES_ERR_DB_NOT_FOUND : NOTES_ERR_DB_ACCESS;
     }
     ::unlink((full + "-wal").c_str());
     ::unlink((full + "-shm").c_str());
     ::unlink((full + "-journal").c_str());
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS NSFDbPathGet(DBHANDLE db, char* path, uint16_t pathSize) {
+NotesStatus NSFDbPathGet(NotesDbHandle db, char* path, uint16_t pathSize) {
     NOTES_FAULT_POINT("NSFDbPathGet");
     Database* d = DbFromHandle(db);
     if (!d) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     if (!path || pathSize == 0) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     if (d->path().size() + 1 > pathSize) {
         path[0] = '\0';
-        return ERR_BUFFER_TOO_SMALL;
+        return NOTES_ERR_BUFFER_TOO_SMALL;
     }
     std::memcpy(path, d->path().c_str(), d->path().size() + 1);
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS NSFDbIDGet(DBHANDLE db, DBID* id) {
+NotesStatus NSFDbIDGet(NotesDbHandle db, NotesDbId* id) {
     NOTES_FAULT_POINT("NSFDbIDGet");
     Database* d = DbFromHandle(db);
     if (!d) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     if (!id) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     *id = d->id();
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS NSFDbInfoGet(DBHANDLE db, char info[NSF_INFO_SIZE]) {
+NotesStatus NSFDbInfoGet(NotesDbHandle db, char info[NOTES_DBINFO_SIZE]) {
     NOTES_FAULT_POINT("NSFDbInfoGet");
     Database* d = DbFromHandle(db);
     if (!d) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     if (!info) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
-    std::memset(info, 0, NSF_INFO_SIZE);
+    std::memset(info, 0, NOTES_DBINFO_SIZE);
     ScopedStmt q(*d, "SELECT info FROM dbinfo WHERE id = 1");
     int rc = q->step();
     if (rc != SQLITE_ROW) {
-        return rc == SQLITE_DONE ? ERR_DB_DAMAGED : StatusFromSqlite(rc);
+        return rc == SQLITE_DONE ? NOTES_ERR_DB_DAMAGED : StatusFromSqlite(rc);
     }
-    size_t n = std::min<size_t>(q->blobSize(0), NSF_INFO_SIZE - 1);
+    size_t n = std::min<size_t>(q->blobSize(0), NOTES_DBINFO_SIZE - 1);
     if (n > 0) {
         std::memcpy(info, q->blob(0), n);
     }
-    info[NSF_INFO_SIZE - 1] = '\0';
-    return NOERROR;
+    info[NOTES_DBINFO_SIZE - 1] = '\0';
+    return NOTES_OK;
 }
 
-STATUS NSFDbInfoSet(DBHANDLE db, const char info[NSF_INFO_SIZE]) {
+NotesStatus NSFDbInfoSet(NotesDbHandle db, const char info[NOTES_DBINFO_SIZE]) {
     NOTES_FAULT_POINT("NSFDbInfoSet");
     Database* d = DbFromHandle(db);
     if (!d) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     if (!info) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
-    char block[NSF_INFO_SIZE] = {0};
-    size_t n = strnlen(info, NSF_INFO_SIZE - 1);
+    char block[NOTES_DBINFO_SIZE] = {0};
+    size_t n = strnlen(info, NOTES_DBINFO_SIZE - 1);
     std::memcpy(block, info, n);
     ScopedStmt u(*d, "UPDATE dbinfo SET info = ? WHERE id = 1");
     return fromRc(u->bindBlob(1, block, sizeof block).run());
 }
 
-STATUS NSFDbInfoTitleGet(const char info[NSF_INFO_SIZE], char* title, uint16_t titleSize) {
+NotesStatus NSFDbInfoTitleGet(const char info[NOTES_DBINFO_SIZE], char* title, uint16_t titleSize) {
     NOTES_FAULT_POINT("NSFDbInfoTitleGet");
     if (!info || !title || titleSize == 0) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
-    std::string_view all(info, strnlen(info, NSF_INFO_SIZE));
+    std::string_view all(info, strnlen(info, NOTES_DBINFO_SIZE));
     std::string_view part = all.substr(0, std::min(all.find('\n'), all.size()));
     bool cut = false;
     CopyOut(part, title, titleSize, &cut);
-    return cut ? ERR_BUFFER_TOO_SMALL : NOERROR;
+    return cut ? NOTES_ERR_BUFFER_TOO_SMALL : NOTES_OK;
 }
 
-STATUS NSFDbInfoTitleSet(char info[NSF_INFO_SIZE], const char* title) {
+NotesStatus NSFDbInfoTitleSet(char info[NOTES_DBINFO_SIZE], const char* title) {
     NOTES_FAULT_POINT("NSFDbInfoTitleSet");
     if (!info || !title) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
-    std::string_view all(info, strnlen(info, NSF_INFO_SIZE));
+    std::string_view all(info, strnlen(info, NOTES_DBINFO_SIZE));
     size_t nl = all.find('\n');
     std::string rest = nl == std::string_view::npos ? std::string() : std::string(all.substr(nl));
     std::string_view t(title);
     t = t.substr(0, std::min(t.find('\n'), t.size()));
-    if (rest.size() > NSF_INFO_SIZE - 1) {
-        rest.resize(NSF_INFO_SIZE - 1);
+    if (rest.size() > NOTES_DBINFO_SIZE - 1) {
+        rest.resize(NOTES_DBINFO_SIZE - 1);
     }
-    size_t room = NSF_INFO_SIZE - 1 - rest.size();
+    size_t room = NOTES_DBINFO_SIZE - 1 - rest.size();
     size_t n = Utf8CutLength(t, room);
     std::string block = std::string(t.substr(0, n)) + rest;
-    std::memset(info, 0, NSF_INFO_SIZE);
+    std::memset(info, 0, NOTES_DBINFO_SIZE);
     std::memcpy(info, block.data(), block.size());
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS NSFDbSpaceUsage(DBHANDLE db, uint32_t* allocatedBytes, uint32_t* freeBytes) {
+NotesStatus NSFDbSpaceUsage(NotesDbHandle db, uint32_t* allocatedBytes, uint32_t* freeBytes) {
     NOTES_FAULT_POINT("NSFDbSpaceUsage");
     Database* d = DbFromHandle(db);
     if (!d) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     if (!allocatedBytes || !freeBytes) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     int64_t values[3] = {0, 0, 0};
     const char* pragmas[3] = {"PRAGMA page_count", "PRAGMA freelist_count", "PRAGMA page_size"};
@@ -226,19 +226,19 @@ STATUS NSFDbSpaceUsage(DBHANDLE db, uint32_t* allocatedBytes, uint32_t* freeByte
     auto clamp = [](int64_t v) { return static_cast<uint32_t>(std::min<int64_t>(v, 0xFFFFFFFFll)); };
     *allocatedBytes = clamp(values[0] * values[2]);
     *freeBytes = clamp(values[1] * values[2]);
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS NSFDbGenerateOID(DBHANDLE db, ORIGINATORID* oid) {
+NotesStatus NSFDbGenerateOID(NotesDbHandle db, NotesOriginatorId* oid) {
     NOTES_FAULT_POINT("NSFDbGenerateOID");
     if (!DbFromHandle(db)) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     if (!oid) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     *oid = NewOid();
-    return NOERROR;
+    return NOTES_OK;
 }
 
 }  // extern "C"

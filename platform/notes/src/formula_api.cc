@@ -15,10 +15,10 @@
 namespace {
 
 const notes::Message kFormulaMessages[] = {
-    {ERR_FORMULA_COMPILE & ERR_MASK, "Formula syntax error"},
-    {ERR_FORMULA_EVALUATE & ERR_MASK, "Formula evaluation failed"},
-    {ERR_FORMULA_DAMAGED & ERR_MASK, "The compiled formula is damaged"},
-    {ERR_DESIGN_NOT_FOUND & ERR_MASK, "No design note of that name was found"},
+    {NOTES_ERR_FORMULA_COMPILE & NOTES_ERR_MASK, "Formula syntax error"},
+    {NOTES_ERR_FORMULA_EVALUATE & NOTES_ERR_MASK, "Formula evaluation failed"},
+    {NOTES_ERR_FORMULA_DAMAGED & NOTES_ERR_MASK, "The compiled formula is damaged"},
+    {NOTES_ERR_DESIGN_NOT_FOUND & NOTES_ERR_MASK, "No design note of that name was found"},
 };
 NOTES_REGISTER_MESSAGES(kFormulaMessages);
 
@@ -41,15 +41,15 @@ uint16_t errorExtent(std::string_view text, size_t offset) {
 
 extern "C" {
 
-STATUS NSFFormulaCompile(const char* text, uint16_t textLength, MEMHANDLE* formula,
+NotesStatus NSFFormulaCompile(const char* text, uint16_t textLength, NotesMemHandle* formula,
                          uint16_t* formulaLength, uint16_t* errorOffset, uint16_t* errorLength) {
     NOTES_FAULT_POINT("NSFFormulaCompile");
-    if (formula) *formula = NULLHANDLE;
+    if (formula) *formula = NOTES_NULL_HANDLE;
     if (formulaLength) *formulaLength = 0;
     if (errorOffset) *errorOffset = 0;
     if (errorLength) *errorLength = 0;
     if (text == nullptr || formula == nullptr || formulaLength == nullptr) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     try {
         size_t length = textLength == NOTES_NAME_NUL_TERMINATED ? std::strlen(text) : textLength;
@@ -61,41 +61,41 @@ STATUS NSFFormulaCompile(const char* text, uint16_t textLength, MEMHANDLE* formu
             if (errorLength) *errorLength = errorExtent(source, offset);
             notes::SetFormulaError("offset " + std::to_string(offset) + ": " +
                                    compiled.error.message);
-            return ERR_FORMULA_COMPILE;
+            return NOTES_ERR_FORMULA_COMPILE;
         }
-        MEMHANDLE handle = NULLHANDLE;
-        STATUS st = notes::NewMemoryBlock(compiled.bytes.data(),
+        NotesMemHandle handle = NOTES_NULL_HANDLE;
+        NotesStatus st = notes::NewMemoryBlock(compiled.bytes.data(),
                                           static_cast<uint32_t>(compiled.bytes.size()), &handle);
-        if (st != NOERROR) return st;
+        if (st != NOTES_OK) return st;
         *formula = handle;
         *formulaLength = static_cast<uint16_t>(compiled.bytes.size());
-        return NOERROR;
+        return NOTES_OK;
     } catch (const std::bad_alloc&) {
-        return ERR_MEMORY;
+        return NOTES_ERR_MEMORY;
     } catch (...) {
-        return ERR_INTERNAL;
+        return NOTES_ERR_INTERNAL;
     }
 }
 
-STATUS NSFFormulaQuoteText(const char* text, uint32_t textLength, char* out, uint32_t outSize,
+NotesStatus NSFFormulaQuoteText(const char* text, uint32_t textLength, char* out, uint32_t outSize,
                            uint32_t* written) {
     NOTES_FAULT_POINT("NSFFormulaQuoteText");
     if (written) *written = 0;
-    if (text == nullptr || out == nullptr || outSize == 0) return ERR_INVALID_ARGUMENT;
+    if (text == nullptr || out == nullptr || outSize == 0) return NOTES_ERR_INVALID_ARGUMENT;
     try {
         size_t length = textLength == NOTES_NUL_TERMINATED ? std::strlen(text) : textLength;
         std::string quoted = qel::formula::quoteText(std::string_view(text, length));
         if (quoted.size() + 1 > outSize) {
             out[0] = '\0';  // a cut literal would be unsafe, so nothing is written
-            return ERR_BUFFER_TOO_SMALL;
+            return NOTES_ERR_BUFFER_TOO_SMALL;
         }
         std::memcpy(out, quoted.data(), quoted.size());
         out[quoted.size()] = '\0';
         if (written) *written = static_cast<uint32_t>(quoted.size());
-        return NOERROR;
+        return NOTES_OK;
     } catch (const std::bad_alloc&) {
         out[0] = '\0';
-        return ERR_MEMORY;
+        return NOTES_ERR_MEMORY;
     }
 }
 
@@ -112,11 +112,11 @@ uint16_t NSFFormulaErrorText(char* buffer, uint16_t bufferSize) {
     return static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size());
 }
 
-STATUS NSFFormulaDecompile(const void* formula, uint32_t formulaLength, char* text,
+NotesStatus NSFFormulaDecompile(const void* formula, uint32_t formulaLength, char* text,
                            uint32_t textSize, uint32_t* textLength) {
     NOTES_FAULT_POINT("NSFFormulaDecompile");
     if (textLength) *textLength = 0;
-    if (formula == nullptr || text == nullptr || textSize == 0) return ERR_INVALID_ARGUMENT;
+    if (formula == nullptr || text == nullptr || textSize == 0) return NOTES_ERR_INVALID_ARGUMENT;
     text[0] = '\0';
     try {
         std::string why;
@@ -124,22 +124,22 @@ STATUS NSFFormulaDecompile(const void* formula, uint32_t formulaLength, char* te
             std::span<const uint8_t>(static_cast<const uint8_t*>(formula), formulaLength), &why);
         if (!program) {
             notes::SetFormulaError(why);
-            return ERR_FORMULA_DAMAGED;
+            return NOTES_ERR_FORMULA_DAMAGED;
         }
         std::string source = program->toText();
         if (textLength) *textLength = static_cast<uint32_t>(source.size());
         size_t n = source.size();
-        STATUS st = NOERROR;
+        NotesStatus st = NOTES_OK;
         if (n + 1 > textSize) {
             n = textSize - 1;
             while (n > 0 && (static_cast<unsigned char>(source[n]) & 0xC0) == 0x80) --n;
-            st = ERR_BUFFER_TOO_SMALL;
+            st = NOTES_ERR_BUFFER_TOO_SMALL;
         }
         std::memcpy(text, source.data(), n);
         text[n] = '\0';
         return st;
     } catch (const std::bad_alloc&) {
-        return ERR_MEMORY;
+        return NOTES_ERR_MEMORY;
     }
 }
 

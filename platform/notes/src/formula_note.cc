@@ -22,19 +22,19 @@ void putBytes(std::vector<unsigned char>& out, const void* p, size_t n) {
     out.insert(out.end(), b, b + n);
 }
 
-TIMEDATE readTimedate(const unsigned char* p) {
-    TIMEDATE t;
-    std::memcpy(&t.innards[0], p, 4);
-    std::memcpy(&t.innards[1], p + 4, 4);
+NotesTime readTimedate(const unsigned char* p) {
+    NotesTime t;
+    std::memcpy(&t.word[0], p, 4);
+    std::memcpy(&t.word[1], p + 4, 4);
     return t;
 }
 
-void putTimedate(std::vector<unsigned char>& out, const TIMEDATE& t) {
-    putBytes(out, &t.innards[0], 4);
-    putBytes(out, &t.innards[1], 4);
+void putTimedate(std::vector<unsigned char>& out, const NotesTime& t) {
+    putBytes(out, &t.word[0], 4);
+    putBytes(out, &t.word[1], 4);
 }
 
-std::string statusText(STATUS status) {
+std::string statusText(NotesStatus status) {
     char buffer[256];
     OSLoadString(status, buffer, sizeof buffer);
     return buffer;
@@ -51,22 +51,22 @@ std::string& lastError() {
 
 }  // namespace
 
-TimeValue SecondsFromTimedate(const TIMEDATE& t) {
-    int64_t micros = static_cast<int64_t>(static_cast<uint64_t>(t.innards[0]) |
-                                          (static_cast<uint64_t>(t.innards[1]) << 32));
+TimeValue SecondsFromTimedate(const NotesTime& t) {
+    int64_t micros = static_cast<int64_t>(static_cast<uint64_t>(t.word[0]) |
+                                          (static_cast<uint64_t>(t.word[1]) << 32));
     int64_t seconds = micros / 1000000;
     if (micros % 1000000 < 0) --seconds;  // round towards the past
     return seconds;
 }
 
-TIMEDATE TimedateFromSeconds(TimeValue seconds) {
+NotesTime TimedateFromSeconds(TimeValue seconds) {
     constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 1000000;
     if (seconds > kLimit) seconds = kLimit;
     if (seconds < -kLimit) seconds = -kLimit;
     uint64_t micros = static_cast<uint64_t>(seconds * 1000000);
-    TIMEDATE t;
-    t.innards[0] = static_cast<uint32_t>(micros);
-    t.innards[1] = static_cast<uint32_t>(micros >> 32);
+    NotesTime t;
+    t.word[0] = static_cast<uint32_t>(micros);
+    t.word[1] = static_cast<uint32_t>(micros >> 32);
     return t;
 }
 
@@ -76,9 +76,9 @@ Value DecodeItemValue(std::string_view name, const unsigned char* data, size_t s
     const unsigned char* p = data + 2;
     size_t n = size - 2;
     switch (type) {
-        case TYPE_TEXT:
+        case NOTES_TYPE_TEXT:
             return Value::text(std::string(reinterpret_cast<const char*>(p), n));
-        case TYPE_TEXT_LIST: {
+        case NOTES_TYPE_TEXT_LIST: {
             if (n < 2) return damaged(name);
             size_t count = readU16(p);
             if (n < 2 + 2 * count) return damaged(name);
@@ -93,13 +93,13 @@ Value DecodeItemValue(std::string_view name, const unsigned char* data, size_t s
             }
             return Value::texts(std::move(texts));
         }
-        case TYPE_NUMBER: {
+        case NOTES_TYPE_NUMBER: {
             if (n < 8) return damaged(name);
             double d;
             std::memcpy(&d, p, 8);
             return Value::number(d);
         }
-        case TYPE_NUMBER_RANGE: {
+        case NOTES_TYPE_NUMBER_RANGE: {
             if (n < 2) return damaged(name);
             size_t count = readU16(p);
             if (n < 2 + 8 * count) return damaged(name);
@@ -107,10 +107,10 @@ Value DecodeItemValue(std::string_view name, const unsigned char* data, size_t s
             for (size_t i = 0; i < count; ++i) std::memcpy(&numbers[i], p + 2 + 8 * i, 8);
             return Value::numbers(std::move(numbers));
         }
-        case TYPE_TIME:
+        case NOTES_TYPE_TIME:
             if (n < 8) return damaged(name);
             return Value::time(SecondsFromTimedate(readTimedate(p)));
-        case TYPE_TIME_RANGE: {
+        case NOTES_TYPE_TIME_RANGE: {
             if (n < 2) return damaged(name);
             size_t count = readU16(p);
             if (n < 2 + 8 * count) return damaged(name);
@@ -135,11 +135,11 @@ std::vector<unsigned char> EncodeFormulaValue(const Value& value) {
         case qel::formula::ValueType::Text: {
             const auto& texts = value.textList();
             if (texts.size() == 1) {
-                putU16(out, TYPE_TEXT);
+                putU16(out, NOTES_TYPE_TEXT);
                 putBytes(out, texts[0].data(), texts[0].size());
                 break;
             }
-            putU16(out, TYPE_TEXT_LIST);
+            putU16(out, NOTES_TYPE_TEXT_LIST);
             putU16(out, static_cast<uint16_t>(texts.size()));
             for (const auto& t : texts) {
                 putU16(out, static_cast<uint16_t>(t.size() > 0xFFFF ? 0xFFFF : t.size()));
@@ -150,11 +150,11 @@ std::vector<unsigned char> EncodeFormulaValue(const Value& value) {
         case qel::formula::ValueType::Number: {
             const auto& numbers = value.numberList();
             if (numbers.size() == 1) {
-                putU16(out, TYPE_NUMBER);
+                putU16(out, NOTES_TYPE_NUMBER);
                 putBytes(out, &numbers[0], 8);
                 break;
             }
-            putU16(out, TYPE_NUMBER_RANGE);
+            putU16(out, NOTES_TYPE_NUMBER_RANGE);
             putU16(out, static_cast<uint16_t>(numbers.size()));
             for (double d : numbers) putBytes(out, &d, 8);
             break;
@@ -162,18 +162,18 @@ std::vector<unsigned char> EncodeFormulaValue(const Value& value) {
         case qel::formula::ValueType::Time: {
             const auto& times = value.timeList();
             if (times.size() == 1) {
-                putU16(out, TYPE_TIME);
+                putU16(out, NOTES_TYPE_TIME);
                 putTimedate(out, TimedateFromSeconds(times[0]));
                 break;
             }
-            putU16(out, TYPE_TIME_RANGE);
+            putU16(out, NOTES_TYPE_TIME_RANGE);
             putU16(out, static_cast<uint16_t>(times.size()));
             for (TimeValue t : times) putTimedate(out, TimedateFromSeconds(t));
             break;
         }
         case qel::formula::ValueType::Error:
         case qel::formula::ValueType::DeleteMarker:
-            putU16(out, TYPE_ERROR);
+            putU16(out, NOTES_TYPE_ERROR);
             putBytes(out, value.errorText().data(), value.errorText().size());
             break;
     }
@@ -182,12 +182,12 @@ std::vector<unsigned char> EncodeFormulaValue(const Value& value) {
 
 std::optional<Value> NoteHandleContext::item(std::string_view name) {
     if (name.empty() || name.size() > NOTES_MAX_ITEM_NAME) return std::nullopt;
-    BLOCKID valueBlock{};
+    NotesBlockRef valueBlock{};
     uint32_t valueLength = 0;
-    STATUS st = NSFItemInfo(note_, name.data(), static_cast<uint16_t>(name.size()), nullptr,
+    NotesStatus st = NSFItemInfo(note_, name.data(), static_cast<uint16_t>(name.size()), nullptr,
                             nullptr, &valueBlock, &valueLength);
-    if (st != NOERROR) {
-        if ((st & ERR_MASK) == ERR_ITEM_NOT_FOUND) return std::nullopt;
+    if (st != NOTES_OK) {
+        if ((st & NOTES_ERR_MASK) == NOTES_ERR_ITEM_NOT_FOUND) return std::nullopt;
         return Value::error("item " + std::string(name) + ": " + statusText(st));
     }
     const auto* data = static_cast<const unsigned char*>(NotesBlockLock(valueBlock));
@@ -200,7 +200,7 @@ std::optional<Value> NoteHandleContext::item(std::string_view name) {
 bool NoteHandleContext::setItem(std::string_view name, const Value& value, std::string* why) {
     std::string itemName(name);
     auto nameLength = static_cast<uint16_t>(itemName.size());
-    STATUS st = NOERROR;
+    NotesStatus st = NOTES_OK;
     if (value.isText() && value.size() == 1) {
         const std::string& t = value.textList()[0];
         st = NSFItemSetText(note_, itemName.c_str(), t.data(), static_cast<uint32_t>(t.size()));
@@ -212,14 +212,14 @@ bool NoteHandleContext::setItem(std::string_view name, const Value& value, std::
     } else if (value.isNumber() && value.size() == 1) {
         st = NSFItemSetNumber(note_, itemName.c_str(), &value.numberList()[0]);
     } else if (value.isTime() && value.size() == 1) {
-        TIMEDATE t = TimedateFromSeconds(value.timeList()[0]);
+        NotesTime t = TimedateFromSeconds(value.timeList()[0]);
         st = NSFItemSetTime(note_, itemName.c_str(), &t);
     } else if (value.isNumber() || value.isTime()) {
         // Lists of numbers and times: the name's items are replaced by one range item.
         std::vector<unsigned char> bytes = EncodeFormulaValue(value);
         st = NSFItemDelete(note_, itemName.data(), nameLength);
-        if (st == NOERROR || (st & ERR_MASK) == ERR_ITEM_NOT_FOUND) {
-            st = NSFItemAppend(note_, ITEM_FLAG_SUMMARY, itemName.data(), nameLength,
+        if (st == NOTES_OK || (st & NOTES_ERR_MASK) == NOTES_ERR_ITEM_NOT_FOUND) {
+            st = NSFItemAppend(note_, NOTES_ITEM_SUMMARY, itemName.data(), nameLength,
                                readU16(bytes.data()), bytes.data() + 2,
                                static_cast<uint32_t>(bytes.size() - 2));
         }
@@ -227,7 +227,7 @@ bool NoteHandleContext::setItem(std::string_view name, const Value& value, std::
         *why = "an error value cannot be stored";
         return false;
     }
-    if (st != NOERROR) {
+    if (st != NOTES_OK) {
         *why = statusText(st);
         return false;
     }
@@ -235,29 +235,29 @@ bool NoteHandleContext::setItem(std::string_view name, const Value& value, std::
 }
 
 bool NoteHandleContext::deleteItem(std::string_view name, std::string* why) {
-    STATUS st = NSFItemDelete(note_, name.data(), static_cast<uint16_t>(name.size()));
-    if (st == NOERROR || (st & ERR_MASK) == ERR_ITEM_NOT_FOUND) return true;
+    NotesStatus st = NSFItemDelete(note_, name.data(), static_cast<uint16_t>(name.size()));
+    if (st == NOTES_OK || (st & NOTES_ERR_MASK) == NOTES_ERR_ITEM_NOT_FOUND) return true;
     *why = statusText(st);
     return false;
 }
 
 std::optional<TimeValue> NoteHandleContext::created() {
-    NOTEINFO info{};
-    if (NSFNoteGetInfo(note_, &info) != NOERROR) return std::nullopt;
-    if (info.oid.created.innards[0] == 0 && info.oid.created.innards[1] == 0) return std::nullopt;
+    NotesNoteInfo info{};
+    if (NSFNoteGetInfo(note_, &info) != NOTES_OK) return std::nullopt;
+    if (info.oid.created.word[0] == 0 && info.oid.created.word[1] == 0) return std::nullopt;
     return SecondsFromTimedate(info.oid.created);
 }
 
 std::optional<TimeValue> NoteHandleContext::modified() {
-    NOTEINFO info{};
-    if (NSFNoteGetInfo(note_, &info) != NOERROR) return std::nullopt;
-    if (info.modified.innards[0] == 0 && info.modified.innards[1] == 0) return created();
+    NotesNoteInfo info{};
+    if (NSFNoteGetInfo(note_, &info) != NOTES_OK) return std::nullopt;
+    if (info.modified.word[0] == 0 && info.modified.word[1] == 0) return created();
     return SecondsFromTimedate(info.modified);
 }
 
 std::string NoteHandleContext::userName() {
     char name[1024];
-    if (NotesUserNameGet(name, sizeof name) != NOERROR) return std::string();
+    if (NotesUserNameGet(name, sizeof name) != NOTES_OK) return std::string();
     return name;
 }
 

@@ -9,18 +9,18 @@ namespace notes {
 
 uint32_t IdTable::memorySize() const { return static_cast<uint32_t>(16 + 4 * ids.size()); }
 
-STATUS NewIdTable(MEMHANDLE* table, IdTable** object) {
+NotesStatus NewIdTable(NotesMemHandle* table, IdTable** object) {
     auto t = std::make_unique<IdTable>();
     IdTable* raw = t.get();
     uint16_t h = AddHandle(std::move(t));
     if (h == 0) {
-        return ERR_HANDLES_EXHAUSTED;
+        return NOTES_ERR_HANDLES_EXHAUSTED;
     }
     *table = h;
     if (object) {
         *object = raw;
     }
-    return NOERROR;
+    return NOTES_OK;
 }
 
 }  // namespace notes
@@ -29,56 +29,56 @@ using namespace notes;
 
 extern "C" {
 
-STATUS IDCreateTable(uint16_t entrySize, MEMHANDLE* table) {
+NotesStatus IDCreateTable(uint16_t entrySize, NotesMemHandle* table) {
     NOTES_FAULT_POINT("IDCreateTable");
     if (!table) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     *table = 0;
-    if (entrySize != sizeof(NOTEID)) {
-        return ERR_IDTABLE_ITEM_SIZE;
+    if (entrySize != sizeof(NotesNoteId)) {
+        return NOTES_ERR_IDTABLE_ITEM_SIZE;
     }
     return NewIdTable(table, nullptr);
 }
 
-STATUS IDDestroyTable(MEMHANDLE table) {
+NotesStatus IDDestroyTable(NotesMemHandle table) {
     NOTES_FAULT_POINT("IDDestroyTable");
-    return RemoveHandle(table, HandleKind::kIdTable) ? NOERROR : ERR_INVALID_HANDLE;
+    return RemoveHandle(table, HandleKind::kIdTable) ? NOTES_OK : NOTES_ERR_INVALID_HANDLE;
 }
 
-STATUS IDInsert(MEMHANDLE table, NOTEID id, int* inserted) {
+NotesStatus IDInsert(NotesMemHandle table, NotesNoteId id, int* inserted) {
     NOTES_FAULT_POINT("IDInsert");
     auto* t = Find<IdTable>(table);
     if (!t) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     bool isNew = t->ids.insert(id).second;
     if (inserted) {
         *inserted = isNew ? 1 : 0;
     }
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS IDDelete(MEMHANDLE table, NOTEID id, int* deleted) {
+NotesStatus IDDelete(NotesMemHandle table, NotesNoteId id, int* deleted) {
     NOTES_FAULT_POINT("IDDelete");
     auto* t = Find<IdTable>(table);
     if (!t) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     bool was = t->ids.erase(id) > 0;
     if (deleted) {
         *deleted = was ? 1 : 0;
     }
-    return NOERROR;
+    return NOTES_OK;
 }
 
-int IDScan(MEMHANDLE table, int first, NOTEID* id) {
+int IDScan(NotesMemHandle table, int first, NotesNoteId* id) {
     NOTES_FAULT_POINT_RETURN("IDScan", 0);
     auto* t = Find<IdTable>(table);
     if (!t || !id) {
         return 0;
     }
-    std::set<NOTEID>::const_iterator it;
+    std::set<NotesNoteId>::const_iterator it;
     if (first || !t->scanStarted) {
         it = t->ids.begin();
     } else {
@@ -93,13 +93,13 @@ int IDScan(MEMHANDLE table, int first, NOTEID* id) {
     return 1;
 }
 
-uint32_t IDEntries(MEMHANDLE table) {
+uint32_t IDEntries(NotesMemHandle table) {
     NOTES_FAULT_POINT_RETURN("IDEntries", 0);
     auto* t = Find<IdTable>(table);
     return t ? static_cast<uint32_t>(t->ids.size()) : 0;
 }
 
-int IDIsPresent(MEMHANDLE table, NOTEID id) {
+int IDIsPresent(NotesMemHandle table, NotesNoteId id) {
     NOTES_FAULT_POINT_RETURN("IDIsPresent", 0);
     auto* t = Find<IdTable>(table);
     return (t && t->ids.count(id)) ? 1 : 0;

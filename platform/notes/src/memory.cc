@@ -11,22 +11,22 @@ namespace notes {
 
 uint32_t MemoryBlock::memorySize() const { return static_cast<uint32_t>(bytes.size()); }
 
-STATUS NewMemoryBlock(const void* data, uint32_t size, MEMHANDLE* handle) {
+NotesStatus NewMemoryBlock(const void* data, uint32_t size, NotesMemHandle* handle) {
     auto block = std::make_unique<MemoryBlock>();
     try {
         block->bytes.assign(size, 0);
     } catch (const std::bad_alloc&) {
-        return ERR_MEMORY;
+        return NOTES_ERR_MEMORY;
     }
     if (data && size) {
         std::memcpy(block->bytes.data(), data, size);
     }
     uint16_t h = AddHandle(std::move(block));
     if (h == 0) {
-        return ERR_HANDLES_EXHAUSTED;
+        return NOTES_ERR_HANDLES_EXHAUSTED;
     }
     *handle = h;
-    return NOERROR;
+    return NOTES_OK;
 }
 
 }  // namespace notes
@@ -35,26 +35,26 @@ using namespace notes;
 
 extern "C" {
 
-STATUS NotesMemAlloc(uint32_t size, MEMHANDLE* handle) {
+NotesStatus NotesMemAlloc(uint32_t size, NotesMemHandle* handle) {
     NOTES_FAULT_POINT("NotesMemAlloc");
     if (!handle) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     *handle = 0;
     return NewMemoryBlock(nullptr, size, handle);
 }
 
-STATUS NotesMemFree(MEMHANDLE handle) {
+NotesStatus NotesMemFree(NotesMemHandle handle) {
     NOTES_FAULT_POINT("NotesMemFree");
     for (HandleKind k : {HandleKind::kMemory, HandleKind::kIdTable, HandleKind::kLookup}) {
         if (RemoveHandle(handle, k)) {
-            return NOERROR;
+            return NOTES_OK;
         }
     }
-    return ERR_INVALID_HANDLE;
+    return NOTES_ERR_INVALID_HANDLE;
 }
 
-void* NotesMemLock(MEMHANDLE handle) {
+void* NotesMemLock(NotesMemHandle handle) {
     NOTES_FAULT_POINT_RETURN("NotesMemLock", nullptr);
     auto* b = Find<MemoryBlock>(handle);
     if (!b) {
@@ -66,20 +66,20 @@ void* NotesMemLock(MEMHANDLE handle) {
     return b->bytes.empty() ? static_cast<void*>(&empty) : b->bytes.data();
 }
 
-STATUS NotesMemUnlock(MEMHANDLE handle) {
+NotesStatus NotesMemUnlock(NotesMemHandle handle) {
     NOTES_FAULT_POINT("NotesMemUnlock");
     auto* b = Find<MemoryBlock>(handle);
     if (!b) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     if (b->lockCount == 0) {
-        return ERR_LOCKED;
+        return NOTES_ERR_LOCKED;
     }
     --b->lockCount;
-    return NOERROR;
+    return NOTES_OK;
 }
 
-void* NotesBlockLock(BLOCKID block) {
+void* NotesBlockLock(NotesBlockRef block) {
     NOTES_FAULT_POINT_RETURN("NotesBlockLock", nullptr);
     if (Note* n = Find<Note>(block.pool)) {
         Item* it = n->findItem(block.block);
@@ -95,35 +95,35 @@ void* NotesBlockLock(BLOCKID block) {
     return NotesMemLock(block.pool);
 }
 
-STATUS NotesBlockUnlock(BLOCKID block) {
+NotesStatus NotesBlockUnlock(NotesBlockRef block) {
     NOTES_FAULT_POINT("NotesBlockUnlock");
     if (Note* n = Find<Note>(block.pool)) {
         Item* it = n->findItem(block.block);
         if (!it) {
-            return ERR_INVALID_HANDLE;
+            return NOTES_ERR_INVALID_HANDLE;
         }
         if (it->lockCount > 0) {
             --it->lockCount;
         }
-        return NOERROR;
+        return NOTES_OK;
     }
     if (block.block != 0) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     return NotesMemUnlock(block.pool);
 }
 
-STATUS OSMemGetSize(uint16_t handle, uint32_t* size) {
+NotesStatus OSMemGetSize(uint16_t handle, uint32_t* size) {
     NOTES_FAULT_POINT("OSMemGetSize");
     if (!size) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     HandleObject* o = FindAnyHandle(handle);
     if (!o || o->kind() == HandleKind::kDatabase) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     *size = o->memorySize();
-    return NOERROR;
+    return NOTES_OK;
 }
 
 }  // extern "C"

@@ -29,14 +29,14 @@ struct LookupResult : HandleObject {
 };
 
 // Path of the address book of a server (null: the mail server).
-STATUS addressBookPath(const char* server, std::string* full) {
+NotesStatus addressBookPath(const char* server, std::string* full) {
     std::string s;
     if (server) {
         s = server;
     } else {
         std::optional<std::string> mail = IniValue("MAILSERVER");
         if (!mail || mail->empty()) {
-            return ERR_INI_NO_VARIABLE;
+            return NOTES_ERR_INI_NO_VARIABLE;
         }
         s = *mail;
     }
@@ -55,10 +55,10 @@ bool isPerson(const Note& n) {
 }
 
 // Finds the first Person (in note-ID order) with a FullName value equal to name.
-STATUS findPerson(const std::shared_ptr<Database>& db, const std::string& name, Note* found,
+NotesStatus findPerson(const std::shared_ptr<Database>& db, const std::string& name, Note* found,
                   bool* any) {
     *any = false;
-    std::vector<NOTEID> candidates;
+    std::vector<NotesNoteId> candidates;
     {
         ScopedStmt q(*db,
                      "SELECT DISTINCT i.note_id FROM items i JOIN notes n ON n.id = i.note_id"
@@ -67,19 +67,19 @@ STATUS findPerson(const std::shared_ptr<Database>& db, const std::string& name, 
         q->bind(1, kFullName);
         int rc;
         while ((rc = q->step()) == SQLITE_ROW) {
-            candidates.push_back(static_cast<NOTEID>(q->int64(0)));
+            candidates.push_back(static_cast<NotesNoteId>(q->int64(0)));
         }
         if (rc != SQLITE_DONE) {
             return StatusFromSqlite(rc);
         }
     }
-    for (NOTEID id : candidates) {
+    for (NotesNoteId id : candidates) {
         Note n;
-        STATUS s = LoadNote(db, id, &n);
-        if (s == ERR_NOTE_NOT_FOUND || s == ERR_NOTE_DELETED) {
+        NotesStatus s = LoadNote(db, id, &n);
+        if (s == NOTES_ERR_NOTE_NOT_FOUND || s == NOTES_ERR_NOTE_DELETED) {
             continue;  // removed since the query
         }
-        if (s != NOERROR) {
+        if (s != NOTES_OK) {
             return s;
         }
         if (!isPerson(n)) {
@@ -97,43 +97,43 @@ STATUS findPerson(const std::shared_ptr<Database>& db, const std::string& name, 
                 if (EqualsNoCase(v, name)) {
                     *found = std::move(n);
                     *any = true;
-                    return NOERROR;
+                    return NOTES_OK;
                 }
             }
         }
     }
-    return NOERROR;
+    return NOTES_OK;
 }
 
 }  // namespace
 
 extern "C" {
 
-STATUS NAMELookup(const char* server, const char* nameSpace, const char* name,
-                  const char* itemName, MEMHANDLE* result) {
+NotesStatus NAMELookup(const char* server, const char* nameSpace, const char* name,
+                  const char* itemName, NotesMemHandle* result) {
     NOTES_FAULT_POINT("NAMELookup");
     if (!result) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     *result = 0;
     if (!nameSpace || !name || !itemName || !*itemName) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     if (!EqualsNoCase(nameSpace, kUsersNameSpace)) {
-        return ERR_NAMESPACE;
+        return NOTES_ERR_NAMESPACE;
     }
     std::string path;
-    if (STATUS s = addressBookPath(server, &path)) {
+    if (NotesStatus s = addressBookPath(server, &path)) {
         return s;
     }
     std::shared_ptr<Database> db;
-    if (STATUS s = Database::Open(path, &db)) {
-        return s == ERR_DB_NOT_FOUND ? ERR_NO_ADDRESS_BOOK : s;
+    if (NotesStatus s = Database::Open(path, &db)) {
+        return s == NOTES_ERR_DB_NOT_FOUND ? NOTES_ERR_NO_ADDRESS_BOOK : s;
     }
     auto out = std::make_unique<LookupResult>();
     Note person;
     bool any = false;
-    if (STATUS s = findPerson(db, name, &person, &any)) {
+    if (NotesStatus s = findPerson(db, name, &person, &any)) {
         return s;
     }
     if (any) {
@@ -148,73 +148,73 @@ STATUS NAMELookup(const char* server, const char* nameSpace, const char* name,
     }
     uint16_t h = AddHandle(std::move(out));
     if (h == 0) {
-        return ERR_HANDLES_EXHAUSTED;
+        return NOTES_ERR_HANDLES_EXHAUSTED;
     }
     *result = h;
-    return NOERROR;
+    return NOTES_OK;
 }
 
-uint16_t NAMELookupMatches(MEMHANDLE result) {
+uint16_t NAMELookupMatches(NotesMemHandle result) {
     NOTES_FAULT_POINT_RETURN("NAMELookupMatches", 0);
     auto* r = Find<LookupResult>(result);
     return r ? r->matches : 0;
 }
 
-uint16_t NAMELookupValueCount(MEMHANDLE result) {
+uint16_t NAMELookupValueCount(NotesMemHandle result) {
     NOTES_FAULT_POINT_RETURN("NAMELookupValueCount", 0);
     auto* r = Find<LookupResult>(result);
     return r ? static_cast<uint16_t>(std::min<size_t>(r->values.size(), 0xFFFF)) : 0;
 }
 
-STATUS NAMELookupValue(MEMHANDLE result, uint16_t index, char* buffer, uint16_t bufferSize,
+NotesStatus NAMELookupValue(NotesMemHandle result, uint16_t index, char* buffer, uint16_t bufferSize,
                        uint16_t* length) {
     NOTES_FAULT_POINT("NAMELookupValue");
     auto* r = Find<LookupResult>(result);
     if (!r) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     if (!buffer || bufferSize == 0) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     buffer[0] = '\0';
     if (index >= r->values.size()) {
-        return ERR_NO_SUCH_VALUE;
+        return NOTES_ERR_NO_SUCH_VALUE;
     }
     CopyOut(r->values[index], buffer, bufferSize);
     if (length) {
         *length = static_cast<uint16_t>(std::min<size_t>(r->values[index].size(), 0xFFFF));
     }
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS NAMEAddPerson(const char* server, const char* const* fullNames, uint16_t count) {
+NotesStatus NAMEAddPerson(const char* server, const char* const* fullNames, uint16_t count) {
     NOTES_FAULT_POINT("NAMEAddPerson");
     if (!fullNames || count == 0) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     std::string path;
-    if (STATUS s = addressBookPath(server ? server : "", &path)) {
+    if (NotesStatus s = addressBookPath(server ? server : "", &path)) {
         return s;
     }
     std::string netPath = (server && *server) ? std::string(server) + "!!" + kAddressBook
                                               : std::string(kAddressBook);
-    DBHANDLE db = 0;
-    STATUS s = NSFDbOpen(netPath.c_str(), &db);
-    if (s == ERR_DB_NOT_FOUND) {
-        s = NSFDbCreate(netPath.c_str(), DBCLASS_NOTEFILE);
-        if (s == NOERROR || s == ERR_DB_EXISTS) {  // another process may have made it meanwhile
+    NotesDbHandle db = 0;
+    NotesStatus s = NSFDbOpen(netPath.c_str(), &db);
+    if (s == NOTES_ERR_DB_NOT_FOUND) {
+        s = NSFDbCreate(netPath.c_str(), NOTES_DBCLASS_NOTEFILE);
+        if (s == NOTES_OK || s == NOTES_ERR_DB_EXISTS) {  // another process may have made it meanwhile
             s = NSFDbOpen(netPath.c_str(), &db);
         }
     }
-    if (s != NOERROR) {
+    if (s != NOTES_OK) {
         return s;
     }
-    NOTEHANDLE note = 0;
+    NotesNoteHandle note = 0;
     s = NSFNoteCreate(db, &note);
-    if (s == NOERROR) s = NSFItemSetText(note, "Form", "Person", NOTES_NUL_TERMINATED);
-    if (s == NOERROR) s = NSFItemSetText(note, "Type", "Person", NOTES_NUL_TERMINATED);
-    if (s == NOERROR) s = NSFItemSetTextList(note, kFullName, fullNames, count);
-    if (s == NOERROR) s = NSFNoteUpdate(note, 0);
+    if (s == NOTES_OK) s = NSFItemSetText(note, "Form", "Person", NOTES_NUL_TERMINATED);
+    if (s == NOTES_OK) s = NSFItemSetText(note, "Type", "Person", NOTES_NUL_TERMINATED);
+    if (s == NOTES_OK) s = NSFItemSetTextList(note, kFullName, fullNames, count);
+    if (s == NOTES_OK) s = NSFNoteUpdate(note, 0);
     if (note) {
         NSFNoteClose(note);
     }

@@ -24,7 +24,7 @@ struct Item {
     int lockCount = 0;
 
     uint16_t type() const {
-        return value.size() >= 2 ? static_cast<uint16_t>(value[0] | (value[1] << 8)) : TYPE_ERROR;
+        return value.size() >= 2 ? static_cast<uint16_t>(value[0] | (value[1] << 8)) : NOTES_TYPE_ERROR;
     }
 };
 
@@ -34,12 +34,12 @@ struct Note : HandleObject {
     uint32_t memorySize() const override;
 
     std::shared_ptr<Database> db;       // the database the note is saved into
-    DBHANDLE dbHandle = 0;              // handle given for db (reported by NSFNoteGetInfo)
+    NotesDbHandle dbHandle = 0;              // handle given for db (reported by NSFNoteGetInfo)
     std::shared_ptr<Database> objectDb; // the database its object IDs refer to
-    NOTEID id = 0;
-    uint16_t noteClass = NOTE_CLASS_DOCUMENT;
-    ORIGINATORID oid{};
-    TIMEDATE modified{};
+    NotesNoteId id = 0;
+    uint16_t noteClass = NOTES_CLASS_DOCUMENT;
+    NotesOriginatorId oid{};
+    NotesTime modified{};
     int64_t revision = 0;  // revision read at open / written at the last save (0: none)
     bool saved = false;
     std::vector<Item> items;
@@ -55,13 +55,13 @@ struct Note : HandleObject {
     size_t removeByName(std::string_view name);
 };
 
-Note* NoteFromHandle(NOTEHANDLE h);
+Note* NoteFromHandle(NotesNoteHandle h);
 
-// Loads a saved note. Returns ERR_NOTE_NOT_FOUND, ERR_NOTE_DELETED, ERR_NOTE_DAMAGED, db errors.
-STATUS LoadNote(std::shared_ptr<Database> db, NOTEID id, Note* note);
+// Loads a saved note. Returns NOTES_ERR_NOTE_NOT_FOUND, NOTES_ERR_NOTE_DELETED, NOTES_ERR_NOTE_DAMAGED, db errors.
+NotesStatus LoadNote(std::shared_ptr<Database> db, NotesNoteId id, Note* note);
 
 // Saves the note whole in one transaction into note->db (see NSFNoteUpdate).
-STATUS SaveNote(Note* note, uint16_t flags);
+NotesStatus SaveNote(Note* note, uint16_t flags);
 
 // Object ID stored in a $FILE value, or 0 when the value is not a usable file object.
 int64_t FileObjectId(const std::vector<unsigned char>& value);
@@ -71,11 +71,11 @@ void SetFileObjectId(std::vector<unsigned char>* value, int64_t id);
 bool TextEntries(const std::vector<unsigned char>& value, std::vector<std::string_view>* out);
 
 // Encoded originator ID (28 bytes, little-endian) and back.
-std::vector<unsigned char> EncodeOid(const ORIGINATORID& oid);
-bool DecodeOid(const void* data, size_t size, ORIGINATORID* oid);
+std::vector<unsigned char> EncodeOid(const NotesOriginatorId& oid);
+bool DecodeOid(const void* data, size_t size, NotesOriginatorId* oid);
 
 // A fresh originator ID: random unique part, created now.
-ORIGINATORID NewOid();
+NotesOriginatorId NewOid();
 
 // Little-endian helpers.
 inline void PutU16(unsigned char* p, uint16_t v) {

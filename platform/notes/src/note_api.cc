@@ -6,22 +6,22 @@ using namespace notes;
 
 namespace {
 
-STATUS fromRc(int rc) { return (rc == SQLITE_DONE || rc == SQLITE_OK) ? NOERROR : StatusFromSqlite(rc); }
+NotesStatus fromRc(int rc) { return (rc == SQLITE_DONE || rc == SQLITE_OK) ? NOTES_OK : StatusFromSqlite(rc); }
 
 bool validClass(uint16_t c) {
-    return c != 0 && (c & (c - 1)) == 0 && (c & NOTE_CLASS_ALL) == c;
+    return c != 0 && (c & (c - 1)) == 0 && (c & NOTES_CLASS_ALL) == c;
 }
 
-STATUS addNote(std::unique_ptr<Note> note, NOTEHANDLE* out) {
+NotesStatus addNote(std::unique_ptr<Note> note, NotesNoteHandle* out) {
     uint16_t h = AddHandle(std::move(note));
     if (h == 0) {
-        return ERR_HANDLES_EXHAUSTED;
+        return NOTES_ERR_HANDLES_EXHAUSTED;
     }
     *out = h;
-    return NOERROR;
+    return NOTES_OK;
 }
 
-bool openInProcess(Database* db, NOTEID id) {
+bool openInProcess(Database* db, NotesNoteId id) {
     bool found = false;
     ForEachHandle(HandleKind::kNote, [&](uint16_t, HandleObject* o) {
         auto* n = static_cast<Note*>(o);
@@ -36,15 +36,15 @@ bool openInProcess(Database* db, NOTEID id) {
 
 extern "C" {
 
-STATUS NSFNoteCreate(DBHANDLE db, NOTEHANDLE* note) {
+NotesStatus NSFNoteCreate(NotesDbHandle db, NotesNoteHandle* note) {
     NOTES_FAULT_POINT("NSFNoteCreate");
     if (!note) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     *note = 0;
     std::shared_ptr<Database> d = SharedDbFromHandle(db);
     if (!d) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     auto n = std::make_unique<Note>();
     n->db = d;
@@ -54,50 +54,50 @@ STATUS NSFNoteCreate(DBHANDLE db, NOTEHANDLE* note) {
     return addNote(std::move(n), note);
 }
 
-STATUS NSFNoteOpen(DBHANDLE db, NOTEID noteId, uint16_t flags, NOTEHANDLE* note) {
+NotesStatus NSFNoteOpen(NotesDbHandle db, NotesNoteId noteId, uint16_t flags, NotesNoteHandle* note) {
     NOTES_FAULT_POINT("NSFNoteOpen");
     (void)flags;
     if (!note) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     *note = 0;
     std::shared_ptr<Database> d = SharedDbFromHandle(db);
     if (!d) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     auto n = std::make_unique<Note>();
-    if (STATUS s = LoadNote(d, noteId, n.get())) {
+    if (NotesStatus s = LoadNote(d, noteId, n.get())) {
         return s;
     }
     n->dbHandle = db;
     return addNote(std::move(n), note);
 }
 
-STATUS NSFNoteClose(NOTEHANDLE note) {
+NotesStatus NSFNoteClose(NotesNoteHandle note) {
     NOTES_FAULT_POINT("NSFNoteClose");
-    return RemoveHandle(note, HandleKind::kNote) ? NOERROR : ERR_INVALID_HANDLE;
+    return RemoveHandle(note, HandleKind::kNote) ? NOTES_OK : NOTES_ERR_INVALID_HANDLE;
 }
 
-STATUS NSFNoteUpdate(NOTEHANDLE note, uint16_t flags) {
+NotesStatus NSFNoteUpdate(NotesNoteHandle note, uint16_t flags) {
     NOTES_FAULT_POINT("NSFNoteUpdate");
     Note* n = NoteFromHandle(note);
     if (!n) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     return SaveNote(n, flags);
 }
 
-STATUS NSFNoteDelete(DBHANDLE db, NOTEID noteId, uint16_t flags) {
+NotesStatus NSFNoteDelete(NotesDbHandle db, NotesNoteId noteId, uint16_t flags) {
     NOTES_FAULT_POINT("NSFNoteDelete");
     Database* d = DbFromHandle(db);
     if (!d) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     if (noteId == 0) {
-        return ERR_NOTE_NOT_FOUND;
+        return NOTES_ERR_NOTE_NOT_FOUND;
     }
-    if (!(flags & DELETE_FORCE) && openInProcess(d, noteId)) {
-        return ERR_NOTE_IN_USE;
+    if (!(flags & NOTES_DELETE_FORCE) && openInProcess(d, noteId)) {
+        return NOTES_ERR_NOTE_IN_USE;
     }
     Transaction tx(d->conn(), true);
     if (tx.beginRc() != SQLITE_OK) {
@@ -107,13 +107,13 @@ STATUS NSFNoteDelete(DBHANDLE db, NOTEID noteId, uint16_t flags) {
         ScopedStmt q(*d, "SELECT deleted FROM notes WHERE id = ?");
         int rc = q->bind(1, noteId).step();
         if (rc == SQLITE_DONE) {
-            return ERR_NOTE_NOT_FOUND;
+            return NOTES_ERR_NOTE_NOT_FOUND;
         }
         if (rc != SQLITE_ROW) {
             return StatusFromSqlite(rc);
         }
         if (q->int64(0) != 0) {
-            return ERR_NOTE_DELETED;
+            return NOTES_ERR_NOTE_DELETED;
         }
     }
     ScopedStmt stub(*d,
@@ -145,15 +145,15 @@ STATUS NSFNoteDelete(DBHANDLE db, NOTEID noteId, uint16_t flags) {
     return fromRc(tx.commit());
 }
 
-STATUS NSFNoteCopy(NOTEHANDLE note, NOTEHANDLE* copy) {
+NotesStatus NSFNoteCopy(NotesNoteHandle note, NotesNoteHandle* copy) {
     NOTES_FAULT_POINT("NSFNoteCopy");
     if (!copy) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     *copy = 0;
     Note* n = NoteFromHandle(note);
     if (!n) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     auto c = std::make_unique<Note>();
     c->db = n->db;
@@ -174,90 +174,90 @@ STATUS NSFNoteCopy(NOTEHANDLE note, NOTEHANDLE* copy) {
     return addNote(std::move(c), copy);
 }
 
-STATUS NSFNoteGetInfo(NOTEHANDLE note, NOTEINFO* info) {
+NotesStatus NSFNoteGetInfo(NotesNoteHandle note, NotesNoteInfo* info) {
     NOTES_FAULT_POINT("NSFNoteGetInfo");
     Note* n = NoteFromHandle(note);
     if (!n) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     if (!info) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
-    *info = NOTEINFO{};
+    *info = NotesNoteInfo{};
     info->noteId = n->id;
     info->db = (n->db && DbFromHandle(n->dbHandle) == n->db.get()) ? n->dbHandle : 0;
     info->noteClass = n->noteClass;
     info->oid = n->oid;
     info->modified = n->modified;
     info->saved = n->saved ? 1 : 0;
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS NSFNoteGetId(NOTEHANDLE note, NOTEID* noteId) {
+NotesStatus NSFNoteGetId(NotesNoteHandle note, NotesNoteId* noteId) {
     NOTES_FAULT_POINT("NSFNoteGetId");
     Note* n = NoteFromHandle(note);
     if (!n) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     if (!noteId) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     *noteId = n->id;
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS NSFNoteSetId(NOTEHANDLE note, NOTEID noteId) {
+NotesStatus NSFNoteSetId(NotesNoteHandle note, NotesNoteId noteId) {
     NOTES_FAULT_POINT("NSFNoteSetId");
     Note* n = NoteFromHandle(note);
     if (!n) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     if (noteId != n->id) {
         n->id = noteId;
         n->revision = 0;  // another note's revision is not ours to check
     }
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS NSFNoteSetDb(NOTEHANDLE note, DBHANDLE db) {
+NotesStatus NSFNoteSetDb(NotesNoteHandle note, NotesDbHandle db) {
     NOTES_FAULT_POINT("NSFNoteSetDb");
     Note* n = NoteFromHandle(note);
     std::shared_ptr<Database> d = SharedDbFromHandle(db);
     if (!n || !d) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     if (d != n->db) {
         n->db = d;
         n->revision = 0;
     }
     n->dbHandle = db;
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS NSFNoteSetOriginatorId(NOTEHANDLE note, const ORIGINATORID* oid) {
+NotesStatus NSFNoteSetOriginatorId(NotesNoteHandle note, const NotesOriginatorId* oid) {
     NOTES_FAULT_POINT("NSFNoteSetOriginatorId");
     Note* n = NoteFromHandle(note);
     if (!n) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     if (!oid) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     n->oid = *oid;
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS NSFNoteSetClass(NOTEHANDLE note, uint16_t noteClass) {
+NotesStatus NSFNoteSetClass(NotesNoteHandle note, uint16_t noteClass) {
     NOTES_FAULT_POINT("NSFNoteSetClass");
     Note* n = NoteFromHandle(note);
     if (!n) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     if (!validClass(noteClass)) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     n->noteClass = noteClass;
-    return NOERROR;
+    return NOTES_OK;
 }
 
 }  // extern "C"

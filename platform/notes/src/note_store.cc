@@ -40,7 +40,7 @@ size_t Note::removeByName(std::string_view name) {
     return before - items.size();
 }
 
-Note* NoteFromHandle(NOTEHANDLE h) { return Find<Note>(h); }
+Note* NoteFromHandle(NotesNoteHandle h) { return Find<Note>(h); }
 
 // A fixed header, then per item a small header, its name and its value.
 uint32_t Note::memorySize() const {
@@ -52,62 +52,62 @@ uint32_t Note::memorySize() const {
 }
 
 int64_t FileObjectId(const std::vector<unsigned char>& value) {
-    if (value.size() < FILEOBJECT_SIZE || GetU16(value.data()) != TYPE_OBJECT) {
+    if (value.size() < NOTES_FILEOBJECT_SIZE || GetU16(value.data()) != NOTES_TYPE_OBJECT) {
         return 0;
     }
-    return GetU32(value.data() + FILEOBJECT_OFFSET_OBJECT_ID);
+    return GetU32(value.data() + NOTES_FILEOBJECT_OFFSET_OBJECT_ID);
 }
 
 void SetFileObjectId(std::vector<unsigned char>* value, int64_t id) {
-    PutU32(value->data() + FILEOBJECT_OFFSET_OBJECT_ID, static_cast<uint32_t>(id));
+    PutU32(value->data() + NOTES_FILEOBJECT_OFFSET_OBJECT_ID, static_cast<uint32_t>(id));
 }
 
-std::vector<unsigned char> EncodeOid(const ORIGINATORID& oid) {
+std::vector<unsigned char> EncodeOid(const NotesOriginatorId& oid) {
     std::vector<unsigned char> b(28);
-    PutU32(&b[0], oid.unique.innards[0]);
-    PutU32(&b[4], oid.unique.innards[1]);
-    PutU32(&b[8], oid.created.innards[0]);
-    PutU32(&b[12], oid.created.innards[1]);
+    PutU32(&b[0], oid.unique.word[0]);
+    PutU32(&b[4], oid.unique.word[1]);
+    PutU32(&b[8], oid.created.word[0]);
+    PutU32(&b[12], oid.created.word[1]);
     PutU32(&b[16], oid.sequence);
-    PutU32(&b[20], oid.sequenceTime.innards[0]);
-    PutU32(&b[24], oid.sequenceTime.innards[1]);
+    PutU32(&b[20], oid.sequenceTime.word[0]);
+    PutU32(&b[24], oid.sequenceTime.word[1]);
     return b;
 }
 
-bool DecodeOid(const void* data, size_t size, ORIGINATORID* oid) {
+bool DecodeOid(const void* data, size_t size, NotesOriginatorId* oid) {
     if (!data || size != 28) {
         return false;
     }
     const auto* b = static_cast<const unsigned char*>(data);
-    oid->unique.innards[0] = GetU32(b);
-    oid->unique.innards[1] = GetU32(b + 4);
-    oid->created.innards[0] = GetU32(b + 8);
-    oid->created.innards[1] = GetU32(b + 12);
+    oid->unique.word[0] = GetU32(b);
+    oid->unique.word[1] = GetU32(b + 4);
+    oid->created.word[0] = GetU32(b + 8);
+    oid->created.word[1] = GetU32(b + 12);
     oid->sequence = GetU32(b + 16);
-    oid->sequenceTime.innards[0] = GetU32(b + 20);
-    oid->sequenceTime.innards[1] = GetU32(b + 24);
+    oid->sequenceTime.word[0] = GetU32(b + 20);
+    oid->sequenceTime.word[1] = GetU32(b + 24);
     return true;
 }
 
-ORIGINATORID NewOid() {
+NotesOriginatorId NewOid() {
     static std::mt19937_64 rng{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
     static pid_t seededFor = ::getpid();
     if (seededFor != ::getpid()) {  // a forked child must not repeat its parent's IDs
         rng.seed(std::random_device{}() ^ static_cast<uint64_t>(::getpid()));
         seededFor = ::getpid();
     }
-    ORIGINATORID oid{};
+    NotesOriginatorId oid{};
     uint64_t r = rng();
-    oid.unique.innards[0] = static_cast<uint32_t>(r);
-    oid.unique.innards[1] = static_cast<uint32_t>(r >> 32);
+    oid.unique.word[0] = static_cast<uint32_t>(r);
+    oid.unique.word[1] = static_cast<uint32_t>(r >> 32);
     oid.created = TimeFromMicros(NowMicros());
     return oid;
 }
 
-STATUS LoadNote(std::shared_ptr<Database> dbp, NOTEID id, Note* note) {
+NotesStatus LoadNote(std::shared_ptr<Database> dbp, NotesNoteId id, Note* note) {
     Database& db = *dbp;
     if (id == 0) {
-        return ERR_NOTE_NOT_FOUND;
+        return NOTES_ERR_NOTE_NOT_FOUND;
     }
     // One statement reads the note and its items, so they come from one snapshot even while
     // other processes write.
@@ -118,17 +118,17 @@ STATUS LoadNote(std::shared_ptr<Database> dbp, NOTEID id, Note* note) {
     q->bind(1, id);
     int rc = q->step();
     if (rc == SQLITE_DONE) {
-        return ERR_NOTE_NOT_FOUND;
+        return NOTES_ERR_NOTE_NOT_FOUND;
     }
     if (rc != SQLITE_ROW) {
         return StatusFromSqlite(rc);
     }
     if (q->int64(4) != 0) {
-        return ERR_NOTE_DELETED;
+        return NOTES_ERR_NOTE_DELETED;
     }
     note->noteClass = static_cast<uint16_t>(q->int64(0));
     if (!DecodeOid(q->blob(1), q->blobSize(1), &note->oid)) {
-        return ERR_NOTE_DAMAGED;
+        return NOTES_ERR_NOTE_DAMAGED;
     }
     note->modified = TimeFromMicros(q->int64(2));
     note->revision = q->int64(3);
@@ -139,7 +139,7 @@ STATUS LoadNote(std::shared_ptr<Database> dbp, NOTEID id, Note* note) {
         std::string name = q->text(5);
         size_t n = q->blobSize(7);
         if (n < 2 || name.empty() || name.size() > NOTES_MAX_ITEM_NAME) {
-            return ERR_NOTE_DAMAGED;
+            return NOTES_ERR_NOTE_DAMAGED;
         }
         const auto* v = static_cast<const unsigned char*>(q->blob(7));
         note->appendItem(std::move(name), static_cast<uint16_t>(q->int64(6)),
@@ -152,19 +152,19 @@ STATUS LoadNote(std::shared_ptr<Database> dbp, NOTEID id, Note* note) {
     note->db = dbp;
     note->objectDb = dbp;
     note->saved = true;
-    return NOERROR;
+    return NOTES_OK;
 }
 
 namespace {
 
-STATUS fromRc(int rc) {
-    return (rc == SQLITE_DONE || rc == SQLITE_OK) ? NOERROR : StatusFromSqlite(rc);
+NotesStatus fromRc(int rc) {
+    return (rc == SQLITE_DONE || rc == SQLITE_OK) ? NOTES_OK : StatusFromSqlite(rc);
 }
 
 // Makes every attachment object the note refers to one that the note may own in its target
 // database: objects it attached itself stay; others (in another database, or belonging to
 // another note) are copied as new pending objects.
-STATUS prepareObjects(Note* note, std::vector<std::pair<size_t, int64_t>>* rewrites,
+NotesStatus prepareObjects(Note* note, std::vector<std::pair<size_t, int64_t>>* rewrites,
                       std::vector<std::shared_ptr<PendingObject>>* copies,
                       std::set<int64_t>* referenced) {
     Database& db = *note->db;
@@ -182,11 +182,11 @@ STATUS prepareObjects(Note* note, std::vector<std::pair<size_t, int64_t>>* rewri
                 owned = !p->second->claimed();
             } else if (note->id != 0) {
                 ObjectInfo info;
-                STATUS s = GetObjectInfo(db, objectId, &info);
-                if (s != NOERROR && s != ERR_OBJECT_NOT_FOUND) {
+                NotesStatus s = GetObjectInfo(db, objectId, &info);
+                if (s != NOTES_OK && s != NOTES_ERR_OBJECT_NOT_FOUND) {
                     return s;
                 }
-                owned = s == NOERROR && info.noteId == static_cast<int64_t>(note->id);
+                owned = s == NOTES_OK && info.noteId == static_cast<int64_t>(note->id);
             }
         }
         if (owned) {
@@ -197,7 +197,7 @@ STATUS prepareObjects(Note* note, std::vector<std::pair<size_t, int64_t>>* rewri
         if (auto c = copied.find(objectId); c != copied.end()) {
             newId = c->second;
         } else {
-            if (STATUS s = CopyObject(*source, objectId, db, &newId)) {
+            if (NotesStatus s = CopyObject(*source, objectId, db, &newId)) {
                 return s;
             }
             copies->push_back(std::make_shared<PendingObject>(note->db, newId));
@@ -206,20 +206,20 @@ STATUS prepareObjects(Note* note, std::vector<std::pair<size_t, int64_t>>* rewri
         rewrites->emplace_back(i, newId);
         referenced->insert(newId);
     }
-    return NOERROR;
+    return NOTES_OK;
 }
 
 }  // namespace
 
-STATUS SaveNote(Note* note, uint16_t flags) {
+NotesStatus SaveNote(Note* note, uint16_t flags) {
     if (!note->db) {
-        return ERR_NOTE_NO_DB;
+        return NOTES_ERR_NOTE_NO_DB;
     }
     Database& db = *note->db;
     std::vector<std::pair<size_t, int64_t>> rewrites;
     std::vector<std::shared_ptr<PendingObject>> copies;  // removed again unless the save succeeds
     std::set<int64_t> referenced;
-    if (STATUS s = prepareObjects(note, &rewrites, &copies, &referenced)) {
+    if (NotesStatus s = prepareObjects(note, &rewrites, &copies, &referenced)) {
         return s;
     }
 
@@ -228,7 +228,7 @@ STATUS SaveNote(Note* note, uint16_t flags) {
         return StatusFromSqlite(tx.beginRc());
     }
     int64_t now = NowMicros();
-    ORIGINATORID oid = note->oid;
+    NotesOriginatorId oid = note->oid;
     oid.sequence += 1;
     oid.sequenceTime = TimeFromMicros(now);
     std::vector<unsigned char> oidBytes = EncodeOid(oid);
@@ -241,11 +241,11 @@ STATUS SaveNote(Note* note, uint16_t flags) {
         if (rc == SQLITE_ROW) {
             existed = true;
             if (q->int64(1) != 0) {
-                return ERR_NOTE_DELETED;
+                return NOTES_ERR_NOTE_DELETED;
             }
             bool sameHome = note->objectDb.get() == &db && note->revision != 0;
-            if (sameHome && !(flags & UPDATE_FORCE) && q->int64(0) != note->revision) {
-                return ERR_NOTE_CONFLICT;
+            if (sameHome && !(flags & NOTES_UPDATE_FORCE) && q->int64(0) != note->revision) {
+                return NOTES_ERR_NOTE_CONFLICT;
             }
             revision = q->int64(0) + 1;
         } else if (rc != SQLITE_DONE) {
@@ -279,7 +279,7 @@ STATUS SaveNote(Note* note, uint16_t flags) {
         }
         id = sqlite3_last_insert_rowid(db.conn());
         if (id <= 0 || id > 0xFFFFFFFFll) {
-            return ERR_DB_FULL;
+            return NOTES_ERR_DB_FULL;
         }
     }
     {
@@ -336,10 +336,10 @@ STATUS SaveNote(Note* note, uint16_t flags) {
             return StatusFromSqlite(rc);
         }
         if (sqlite3_changes(db.conn()) != 1) {
-            return ERR_OBJECT_NOT_FOUND;
+            return NOTES_ERR_OBJECT_NOT_FOUND;
         }
     }
-    if (STATUS s = fromRc(tx.commit())) {
+    if (NotesStatus s = fromRc(tx.commit())) {
         return s;
     }
     // Saved: the memory image now mirrors the stored note.
@@ -356,12 +356,12 @@ STATUS SaveNote(Note* note, uint16_t flags) {
     }
     note->pending.clear();
     note->objectDb = note->db;
-    note->id = static_cast<NOTEID>(id);
+    note->id = static_cast<NotesNoteId>(id);
     note->revision = revision;
     note->oid = oid;
     note->modified = TimeFromMicros(now);
     note->saved = true;
-    return NOERROR;
+    return NOTES_OK;
 }
 
 }  // namespace notes

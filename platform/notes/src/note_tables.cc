@@ -8,31 +8,31 @@ using namespace notes;
 
 namespace {
 
-bool sameId(const DBID& a, const DBID& b) {
-    return a.innards[0] == b.innards[0] && a.innards[1] == b.innards[1];
+bool sameId(const NotesDbId& a, const NotesDbId& b) {
+    return a.word[0] == b.word[0] && a.word[1] == b.word[1];
 }
 
 }  // namespace
 
 extern "C" {
 
-STATUS NSFDbGetModifiedNoteTable(DBHANDLE db, uint16_t classMask, const TIMEDATE* since,
-                                 TIMEDATE* until, MEMHANDLE* table) {
+NotesStatus NSFDbGetModifiedNoteTable(NotesDbHandle db, uint16_t classMask, const NotesTime* since,
+                                 NotesTime* until, NotesMemHandle* table) {
     NOTES_FAULT_POINT("NSFDbGetModifiedNoteTable");
     if (!table) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     *table = 0;
     Database* d = DbFromHandle(db);
     if (!d) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     if (classMask == 0) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     int64_t after = since ? MicrosFromTime(*since) : 0;
-    TIMEDATE taken = TimeFromMicros(NowMicros());
-    std::vector<NOTEID> ids;
+    NotesTime taken = TimeFromMicros(NowMicros());
+    std::vector<NotesNoteId> ids;
     {
         ScopedStmt q(*d,
                      "SELECT id FROM notes WHERE deleted = 0 AND (class & ?) != 0 AND modified > ?"
@@ -40,7 +40,7 @@ STATUS NSFDbGetModifiedNoteTable(DBHANDLE db, uint16_t classMask, const TIMEDATE
         q->bind(1, classMask).bind(2, after);
         int rc;
         while ((rc = q->step()) == SQLITE_ROW) {
-            ids.push_back(static_cast<NOTEID>(q->int64(0)));
+            ids.push_back(static_cast<NotesNoteId>(q->int64(0)));
         }
         if (rc != SQLITE_DONE) {
             return StatusFromSqlite(rc);
@@ -50,44 +50,44 @@ STATUS NSFDbGetModifiedNoteTable(DBHANDLE db, uint16_t classMask, const TIMEDATE
         *until = taken;
     }
     if (ids.empty()) {
-        return ERR_NO_MODIFIED_NOTES;
+        return NOTES_ERR_NO_MODIFIED_NOTES;
     }
     IdTable* t = nullptr;
-    if (STATUS s = NewIdTable(table, &t)) {
+    if (NotesStatus s = NewIdTable(table, &t)) {
         return s;
     }
     t->ids.insert(ids.begin(), ids.end());
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS NSFDbCopyNote(DBHANDLE source, const DBID* sourceId, DBHANDLE dest, const DBID* destId,
-                     NOTEID noteId, NOTEID* newNoteId) {
+NotesStatus NSFDbCopyNote(NotesDbHandle source, const NotesDbId* sourceId, NotesDbHandle dest, const NotesDbId* destId,
+                     NotesNoteId noteId, NotesNoteId* newNoteId) {
     NOTES_FAULT_POINT("NSFDbCopyNote");
     std::shared_ptr<Database> s = SharedDbFromHandle(source);
     std::shared_ptr<Database> d = SharedDbFromHandle(dest);
     if (!s || !d) {
-        return ERR_INVALID_HANDLE;
+        return NOTES_ERR_INVALID_HANDLE;
     }
     if ((sourceId && !sameId(*sourceId, s->id())) || (destId && !sameId(*destId, d->id()))) {
-        return ERR_DBID_MISMATCH;
+        return NOTES_ERR_DBID_MISMATCH;
     }
     // Load, retarget, save: the save copies the attachment data into dest in the same way as
     // for any note that moves between databases.
     Note copy;
-    if (STATUS st = LoadNote(s, noteId, &copy)) {
+    if (NotesStatus st = LoadNote(s, noteId, &copy)) {
         return st;
     }
     copy.db = d;
     copy.id = 0;
     copy.revision = 0;
     copy.oid.sequence = copy.oid.sequence > 0 ? copy.oid.sequence - 1 : 0;  // a copy, not a revision
-    if (STATUS st = SaveNote(&copy, 0)) {
+    if (NotesStatus st = SaveNote(&copy, 0)) {
         return st;
     }
     if (newNoteId) {
         *newNoteId = copy.id;
     }
-    return NOERROR;
+    return NOTES_OK;
 }
 
 }  // extern "C"

@@ -13,7 +13,7 @@
         }                                                         \
     } while (0)
 
-// For exported functions whose result is not a STATUS: returns `failed` when a fault fires.
+// For exported functions whose result is not a NotesStatus: returns `failed` when a fault fires.
 #define NOTES_FAULT_POINT_RETURN(name, failed) \
     do {                                       \
         if (NotesFaultCheck(name) != 0) {      \

@@ -12,11 +12,11 @@ struct IdTable : HandleObject {
     static constexpr HandleKind kKind = HandleKind::kIdTable;
     HandleKind kind() const override { return kKind; }
     uint32_t memorySize() const override;
-    std::set<NOTEID> ids;
+    std::set<NotesNoteId> ids;
     bool scanStarted = false;
-    NOTEID lastScanned = 0;  // the scan goes on after this ID, so inserts during a scan are safe
+    NotesNoteId lastScanned = 0;  // the scan goes on after this ID, so inserts during a scan are safe
 };
 
-STATUS NewIdTable(MEMHANDLE* table, IdTable** object);
+NotesStatus NewIdTable(NotesMemHandle* table, IdTable** object);
 
 }  // namespace notes

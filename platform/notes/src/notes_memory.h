@@ -18,6 +18,6 @@ struct MemoryBlock : HandleObject {
 };
 
 // A new block holding a copy of data (data null: zero-filled).
-STATUS NewMemoryBlock(const void* data, uint32_t size, MEMHANDLE* handle);
+NotesStatus NewMemoryBlock(const void* data, uint32_t size, NotesMemHandle* handle);
 
 }  // namespace notes

@@ -3,7 +3,7 @@
 // Each source file that defines statuses registers their texts once, at load time:
 //
 //     static const notes::Message kFormulaMessages[] = {
-//         {ERR_FORMULA_COMPILE, "Formula syntax error"},
+//         {NOTES_ERR_FORMULA_COMPILE, "Formula syntax error"},
 //     };
 //     NOTES_REGISTER_MESSAGES(kFormulaMessages);
 //
@@ -16,7 +16,7 @@
 namespace notes {
 
 struct Message {
-    uint16_t code;  // error code (status & ERR_MASK)
+    uint16_t code;  // error code (status & NOTES_ERR_MASK)
     const char* text;
 };
 

@@ -69,7 +69,7 @@ bool ownerAlive(const std::string& boot, int64_t pid, int64_t start) {
     return processStart(pid) == start;
 }
 
-STATUS fromRc(int rc) { return (rc == SQLITE_DONE || rc == SQLITE_OK) ? NOERROR : StatusFromSqlite(rc); }
+NotesStatus fromRc(int rc) { return (rc == SQLITE_DONE || rc == SQLITE_OK) ? NOTES_OK : StatusFromSqlite(rc); }
 
 // Writes chunk rows of one object, committing every kBatchBytes.
 class ChunkWriter {
@@ -77,24 +77,24 @@ public:
     ChunkWriter(Database& db, int64_t objectId) : db_(db), id_(objectId) {}
     ~ChunkWriter() = default;
 
-    STATUS add(const unsigned char* data, size_t n) {
+    NotesStatus add(const unsigned char* data, size_t n) {
         while (n > 0) {
             size_t take = std::min(n, kChunkSize - buffer_.size());
             buffer_.insert(buffer_.end(), data, data + take);
             data += take;
             n -= take;
             if (buffer_.size() == kChunkSize) {
-                if (STATUS s = flush()) {
+                if (NotesStatus s = flush()) {
                     return s;
                 }
             }
         }
-        return NOERROR;
+        return NOTES_OK;
     }
 
-    STATUS flush() {
+    NotesStatus flush() {
         if (buffer_.empty()) {
-            return NOERROR;
+            return NOTES_OK;
         }
         if (!tx_) {
             tx_ = std::make_unique<Transaction>(db_.conn(), true);
@@ -115,13 +115,13 @@ public:
         if (inBatch_ >= kBatchBytes) {
             return commit();
         }
-        return NOERROR;
+        return NOTES_OK;
     }
 
-    STATUS commit() {
+    NotesStatus commit() {
         inBatch_ = 0;
         if (!tx_) {
-            return NOERROR;
+            return NOTES_OK;
         }
         int rc = tx_->commit();
         tx_.reset();
@@ -140,7 +140,7 @@ private:
     std::unique_ptr<Transaction> tx_;
 };
 
-STATUS insertPendingObject(Database& db, uint16_t compression, int64_t* id) {
+NotesStatus insertPendingObject(Database& db, uint16_t compression, int64_t* id) {
     const ProcessIdentity& me = self();
     ScopedStmt ins(db,
                    "INSERT INTO objects(note_id, compression, size, stored_size, owner_boot,"
@@ -150,10 +150,10 @@ STATUS insertPendingObject(Database& db, uint16_t compression, int64_t* id) {
         return StatusFromSqlite(rc);
     }
     *id = sqlite3_last_insert_rowid(db.conn());
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS finishObject(Database& db, int64_t id, uint64_t size, uint64_t stored) {
+NotesStatus finishObject(Database& db, int64_t id, uint64_t size, uint64_t stored) {
     ScopedStmt upd(db, "UPDATE objects SET size = ?, stored_size = ? WHERE id = ?");
     int rc = upd->bind(1, static_cast<int64_t>(size)).bind(2, static_cast<int64_t>(stored)).bind(3, id).run();
     return fromRc(rc);
@@ -183,14 +183,14 @@ int DeleteObjectRows(Database& db, int64_t objectId) {
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-STATUS WriteObjectFromFile(Database& db, int fd, bool compress, ObjectInfo* info) {
+NotesStatus WriteObjectFromFile(Database& db, int fd, bool compress, ObjectInfo* info) {
     int64_t id = 0;
     {
         Transaction tx(db.conn(), true);
         if (tx.beginRc() != SQLITE_OK) {
             return StatusFromSqlite(tx.beginRc());
         }
-        if (STATUS s = insertPendingObject(db, compress ? COMPRESS_ZLIB : COMPRESS_NONE, &id)) {
+        if (NotesStatus s = insertPendingObject(db, compress ? NOTES_COMPRESS_ZLIB : NOTES_COMPRESS_NONE, &id)) {
             return s;
         }
         if (int rc = tx.commit(); rc != SQLITE_OK) {
@@ -219,7 +219,7 @@ STATUS WriteObjectFromFile(Database& db, int fd, bool compress, ObjectInfo* info
     bool zInit = false;
     if (compress) {
         if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) {
-            return ERR_MEMORY;
+            return NOTES_ERR_MEMORY;
         }
         zInit = true;
     }
@@ -240,17 +240,17 @@ STATUS WriteObjectFromFile(Database& db, int fd, bool compress, ObjectInfo* info
             if (errno == EINTR) {
                 continue;
             }
-            return ERR_FILE_READ;
+            return NOTES_ERR_FILE_READ;
         }
         size += static_cast<uint64_t>(n);
         if (size > 0xFFFFFFFFull) {
-            return ERR_FILE_TOO_LARGE;
+            return NOTES_ERR_FILE_TOO_LARGE;
         }
         if (!compress) {
             if (n == 0) {
                 break;
             }
-            if (STATUS s = writer.add(in.data(), static_cast<size_t>(n))) {
+            if (NotesStatus s = writer.add(in.data(), static_cast<size_t>(n))) {
                 return s;
             }
             continue;
@@ -264,43 +264,43 @@ STATUS WriteObjectFromFile(Database& db, int fd, bool compress, ObjectInfo* info
             z.avail_out = static_cast<uInt>(out.size());
             zrc = deflate(&z, flush);
             if (zrc == Z_STREAM_ERROR) {
-                return ERR_INTERNAL;
+                return NOTES_ERR_INTERNAL;
             }
             size_t produced = out.size() - z.avail_out;
-            if (STATUS s = writer.add(out.data(), produced)) {
+            if (NotesStatus s = writer.add(out.data(), produced)) {
                 return s;
             }
         } while (z.avail_out == 0);
         if (n == 0) {
             if (zrc != Z_STREAM_END) {
-                return ERR_INTERNAL;
+                return NOTES_ERR_INTERNAL;
             }
             break;
         }
     }
-    if (STATUS s = writer.flush()) {
+    if (NotesStatus s = writer.flush()) {
         return s;
     }
-    if (STATUS s = writer.commit()) {
+    if (NotesStatus s = writer.commit()) {
         return s;
     }
-    if (STATUS s = finishObject(db, id, size, writer.stored())) {
+    if (NotesStatus s = finishObject(db, id, size, writer.stored())) {
         return s;
     }
     cleanup.armed = false;
     info->id = id;
     info->noteId = 0;
-    info->compression = compress ? COMPRESS_ZLIB : COMPRESS_NONE;
+    info->compression = compress ? NOTES_COMPRESS_ZLIB : NOTES_COMPRESS_NONE;
     info->size = size;
     info->storedSize = writer.stored();
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS GetObjectInfo(Database& db, int64_t objectId, ObjectInfo* info) {
+NotesStatus GetObjectInfo(Database& db, int64_t objectId, ObjectInfo* info) {
     ScopedStmt q(db, "SELECT note_id, compression, size, stored_size FROM objects WHERE id = ?");
     int rc = q->bind(1, objectId).step();
     if (rc == SQLITE_DONE) {
-        return ERR_OBJECT_NOT_FOUND;
+        return NOTES_ERR_OBJECT_NOT_FOUND;
     }
     if (rc != SQLITE_ROW) {
         return StatusFromSqlite(rc);
@@ -310,47 +310,47 @@ STATUS GetObjectInfo(Database& db, int64_t objectId, ObjectInfo* info) {
     info->compression = static_cast<uint16_t>(q->int64(1));
     info->size = static_cast<uint64_t>(q->int64(2));
     info->storedSize = static_cast<uint64_t>(q->int64(3));
-    return NOERROR;
+    return NOTES_OK;
 }
 
 namespace {
 
-STATUS writeAll(int fd, const unsigned char* p, size_t n) {
+NotesStatus writeAll(int fd, const unsigned char* p, size_t n) {
     while (n > 0) {
         ssize_t w = ::write(fd, p, n);
         if (w < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return ERR_FILE_WRITE;
+            return NOTES_ERR_FILE_WRITE;
         }
         p += w;
         n -= static_cast<size_t>(w);
     }
-    return NOERROR;
+    return NOTES_OK;
 }
 
 }  // namespace
 
-STATUS ReadObjectToFile(Database& db, int64_t objectId, int fd) {
+NotesStatus ReadObjectToFile(Database& db, int64_t objectId, int fd) {
     ObjectInfo info;
-    if (STATUS s = GetObjectInfo(db, objectId, &info)) {
+    if (NotesStatus s = GetObjectInfo(db, objectId, &info)) {
         return s;
     }
-    if (info.compression != COMPRESS_NONE && info.compression != COMPRESS_ZLIB) {
-        return ERR_OBJECT_DAMAGED;
+    if (info.compression != NOTES_COMPRESS_NONE && info.compression != NOTES_COMPRESS_ZLIB) {
+        return NOTES_ERR_OBJECT_DAMAGED;
     }
     // One read transaction: the object cannot change under the walk.
     Transaction tx(db.conn(), false);
     if (tx.beginRc() != SQLITE_OK) {
         return StatusFromSqlite(tx.beginRc());
     }
-    const bool zlib = info.compression == COMPRESS_ZLIB;
+    const bool zlib = info.compression == NOTES_COMPRESS_ZLIB;
     z_stream z{};
     bool zInit = false;
     if (zlib) {
         if (inflateInit(&z) != Z_OK) {
-            return ERR_MEMORY;
+            return NOTES_ERR_MEMORY;
         }
         zInit = true;
     }
@@ -375,14 +375,14 @@ STATUS ReadObjectToFile(Database& db, int64_t objectId, int fd) {
         size_t n = q->blobSize(0);
         stored += n;
         if (!zlib) {
-            if (STATUS s = writeAll(fd, data, n)) {
+            if (NotesStatus s = writeAll(fd, data, n)) {
                 return s;
             }
             written += n;
             continue;
         }
         if (ended) {
-            return ERR_OBJECT_DAMAGED;  // bytes after the end of the compressed stream
+            return NOTES_ERR_OBJECT_DAMAGED;  // bytes after the end of the compressed stream
         }
         z.next_in = const_cast<unsigned char*>(data);
         z.avail_in = static_cast<uInt>(n);
@@ -391,17 +391,17 @@ STATUS ReadObjectToFile(Database& db, int64_t objectId, int fd) {
             z.avail_out = static_cast<uInt>(out.size());
             int zrc = inflate(&z, Z_NO_FLUSH);
             if (zrc != Z_OK && zrc != Z_STREAM_END && zrc != Z_BUF_ERROR) {
-                return ERR_OBJECT_DAMAGED;
+                return NOTES_ERR_OBJECT_DAMAGED;
             }
             size_t produced = out.size() - z.avail_out;
-            if (STATUS s = writeAll(fd, out.data(), produced)) {
+            if (NotesStatus s = writeAll(fd, out.data(), produced)) {
                 return s;
             }
             written += produced;
             if (zrc == Z_STREAM_END) {
                 ended = true;
             } else if (zrc == Z_BUF_ERROR && produced == 0) {
-                return ERR_OBJECT_DAMAGED;
+                return NOTES_ERR_OBJECT_DAMAGED;
             }
         }
     }
@@ -409,15 +409,15 @@ STATUS ReadObjectToFile(Database& db, int64_t objectId, int fd) {
         return StatusFromSqlite(rc);
     }
     if (!ended || written != info.size || stored != info.storedSize) {
-        return ERR_OBJECT_DAMAGED;
+        return NOTES_ERR_OBJECT_DAMAGED;
     }
     tx.commit();
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS CopyObject(Database& source, int64_t objectId, Database& dest, int64_t* newId) {
+NotesStatus CopyObject(Database& source, int64_t objectId, Database& dest, int64_t* newId) {
     ObjectInfo info;
-    if (STATUS s = GetObjectInfo(source, objectId, &info)) {
+    if (NotesStatus s = GetObjectInfo(source, objectId, &info)) {
         return s;
     }
     int64_t id = 0;
@@ -426,7 +426,7 @@ STATUS CopyObject(Database& source, int64_t objectId, Database& dest, int64_t* n
         if (tx.beginRc() != SQLITE_OK) {
             return StatusFromSqlite(tx.beginRc());
         }
-        if (STATUS s = insertPendingObject(dest, info.compression, &id)) {
+        if (NotesStatus s = insertPendingObject(dest, info.compression, &id)) {
             return s;
         }
         if (int rc = tx.commit(); rc != SQLITE_OK) {
@@ -469,28 +469,28 @@ STATUS CopyObject(Database& source, int64_t objectId, Database& dest, int64_t* n
             const auto* data = static_cast<const unsigned char*>(q->blob(1));
             chunk.assign(data, data + q->blobSize(1));
         }
-        if (STATUS s = writer.add(chunk.data(), chunk.size())) {
+        if (NotesStatus s = writer.add(chunk.data(), chunk.size())) {
             return s;
         }
     }
-    if (STATUS s = writer.flush()) {
+    if (NotesStatus s = writer.flush()) {
         return s;
     }
-    if (STATUS s = writer.commit()) {
+    if (NotesStatus s = writer.commit()) {
         return s;
     }
     if (writer.stored() != info.storedSize) {
-        return ERR_OBJECT_DAMAGED;
+        return NOTES_ERR_OBJECT_DAMAGED;
     }
-    if (STATUS s = finishObject(dest, id, info.size, info.storedSize)) {
+    if (NotesStatus s = finishObject(dest, id, info.size, info.storedSize)) {
         return s;
     }
     ok = true;
     *newId = id;
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS CollectOrphanObjects(Database& db) {
+NotesStatus CollectOrphanObjects(Database& db) {
     std::vector<int64_t> dead;
     {
         ScopedStmt q(db,
@@ -507,7 +507,7 @@ STATUS CollectOrphanObjects(Database& db) {
         }
     }
     if (dead.empty()) {
-        return NOERROR;
+        return NOTES_OK;
     }
     Transaction tx(db.conn(), true);
     if (tx.beginRc() != SQLITE_OK) {

@@ -19,7 +19,7 @@ inline constexpr size_t kChunkSize = 256 * 1024;
 struct ObjectInfo {
     int64_t id = 0;
     int64_t noteId = 0;  // 0 while pending
-    uint16_t compression = COMPRESS_NONE;
+    uint16_t compression = NOTES_COMPRESS_NONE;
     uint64_t size = 0;        // bytes of the original file
     uint64_t storedSize = 0;  // bytes stored
 };
@@ -45,20 +45,20 @@ private:
 
 // Streams the file open at fd into a new pending object of db. Commits in batches so that the
 // write lock is held briefly and the write-ahead log stays small.
-STATUS WriteObjectFromFile(Database& db, int fd, bool compress, ObjectInfo* info);
+NotesStatus WriteObjectFromFile(Database& db, int fd, bool compress, ObjectInfo* info);
 
 // Streams an object's data, decompressed, into fd.
-STATUS ReadObjectToFile(Database& db, int64_t objectId, int fd);
+NotesStatus ReadObjectToFile(Database& db, int64_t objectId, int fd);
 
 // Copies an object as stored into a new pending object of dest.
-STATUS CopyObject(Database& source, int64_t objectId, Database& dest, int64_t* newId);
+NotesStatus CopyObject(Database& source, int64_t objectId, Database& dest, int64_t* newId);
 
-STATUS GetObjectInfo(Database& db, int64_t objectId, ObjectInfo* info);
+NotesStatus GetObjectInfo(Database& db, int64_t objectId, ObjectInfo* info);
 
 // Deletes an object and its chunks (inside the caller's transaction when one is open).
 int DeleteObjectRows(Database& db, int64_t objectId);
 
 // Removes pending objects whose owner process no longer exists.
-STATUS CollectOrphanObjects(Database& db);
+NotesStatus CollectOrphanObjects(Database& db);
 
 }  // namespace notes

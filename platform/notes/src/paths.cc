@@ -76,50 +76,50 @@ std::string EncodeServerName(const std::string& server) {
     return out;
 }
 
-STATUS ServerDirectory(const std::string& server, std::string* dir) {
+NotesStatus ServerDirectory(const std::string& server, std::string* dir) {
     if (server.empty()) {
         *dir = dataDirectory();
-        return NOERROR;
+        return NOTES_OK;
     }
     std::optional<std::string> base = IniValue("ServersDirectory");
     if (!base || base->empty()) {
-        return ERR_NO_SERVERS_DIRECTORY;
+        return NOTES_ERR_NO_SERVERS_DIRECTORY;
     }
     std::string b = *base;
     if (b[0] != '/') {
         b = dataDirectory() + "/" + b;
     }
     *dir = b + "/" + EncodeServerName(server);
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS SplitNetPath(const std::string& path, std::string* server, std::string* file) {
+NotesStatus SplitNetPath(const std::string& path, std::string* server, std::string* file) {
     size_t sep = path.find(kSeparator);
     if (sep == std::string::npos) {
         server->clear();
         *file = path;
-        return file->empty() ? ERR_NETPATH_SPLIT : NOERROR;
+        return file->empty() ? NOTES_ERR_NETPATH_SPLIT : NOTES_OK;
     }
     std::string s = path.substr(0, sep);
     std::string f = path.substr(sep + 2);
     if (s.empty() || f.empty() || f.find(kSeparator) != std::string::npos) {
-        return ERR_NETPATH_SPLIT;
+        return NOTES_ERR_NETPATH_SPLIT;
     }
     *server = s;
     *file = f;
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS ResolveDbPath(const char* path, std::string* full) {
+NotesStatus ResolveDbPath(const char* path, std::string* full) {
     if (!path || !*path) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     if (std::strlen(path) >= NOTES_MAXPATH) {
-        return ERR_PATH_TOO_LONG;
+        return NOTES_ERR_PATH_TOO_LONG;
     }
     std::string server;
     std::string file;
-    if (STATUS s = SplitNetPath(path, &server, &file)) {
+    if (NotesStatus s = SplitNetPath(path, &server, &file)) {
         return s;
     }
     std::string result;
@@ -127,58 +127,58 @@ STATUS ResolveDbPath(const char* path, std::string* full) {
         result = file[0] == '/' ? file : dataDirectory() + "/" + file;
     } else {
         if (!staysInside(file)) {
-            return ERR_INVALID_ARGUMENT;
+            return NOTES_ERR_INVALID_ARGUMENT;
         }
         std::string dir;
-        if (STATUS s = ServerDirectory(server, &dir)) {
+        if (NotesStatus s = ServerDirectory(server, &dir)) {
             return s;
         }
         result = dir + "/" + file;
     }
     if (result.size() >= NOTES_MAXPATH) {
-        return ERR_PATH_TOO_LONG;
+        return NOTES_ERR_PATH_TOO_LONG;
     }
     *full = result;
-    return NOERROR;
+    return NOTES_OK;
 }
 
 }  // namespace notes
 
 extern "C" {
 
-STATUS OSPathNetConstruct(const char* port, const char* server, const char* file, char* path,
+NotesStatus OSPathNetConstruct(const char* port, const char* server, const char* file, char* path,
                           uint16_t pathSize) {
     NOTES_FAULT_POINT("OSPathNetConstruct");
     if (!file || !path || pathSize == 0) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     path[0] = '\0';
     if ((port && *port) || !*file || std::strstr(file, "!!") ||
         (server && std::strstr(server, "!!"))) {
-        return ERR_NETPATH_BUILD;
+        return NOTES_ERR_NETPATH_BUILD;
     }
     std::string result = (server && *server) ? std::string(server) + "!!" + file : file;
     if (result.size() + 1 > pathSize) {
-        return ERR_BUFFER_TOO_SMALL;
+        return NOTES_ERR_BUFFER_TOO_SMALL;
     }
     std::memcpy(path, result.c_str(), result.size() + 1);
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS OSPathNetParse(const char* path, char* port, uint16_t portSize, char* server,
+NotesStatus OSPathNetParse(const char* path, char* port, uint16_t portSize, char* server,
                       uint16_t serverSize, char* file, uint16_t fileSize) {
     NOTES_FAULT_POINT("OSPathNetParse");
     if (!path) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     std::string s;
     std::string f;
-    if (STATUS st = notes::SplitNetPath(path, &s, &f)) {
+    if (NotesStatus st = notes::SplitNetPath(path, &s, &f)) {
         return st;
     }
     if ((server && s.size() + 1 > serverSize) || (file && f.size() + 1 > fileSize) ||
         (port && portSize == 0)) {
-        return ERR_NETPATH_SPLIT;
+        return NOTES_ERR_NETPATH_SPLIT;
     }
     if (port) {
         port[0] = '\0';
@@ -189,24 +189,24 @@ STATUS OSPathNetParse(const char* path, char* port, uint16_t portSize, char* ser
     if (file) {
         std::memcpy(file, f.c_str(), f.size() + 1);
     }
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS NotesServerDirectory(const char* server, char* directory, uint16_t directorySize) {
+NotesStatus NotesServerDirectory(const char* server, char* directory, uint16_t directorySize) {
     NOTES_FAULT_POINT("NotesServerDirectory");
     if (!directory || directorySize == 0) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     directory[0] = '\0';
     std::string dir;
-    if (STATUS s = notes::ServerDirectory(server ? server : "", &dir)) {
+    if (NotesStatus s = notes::ServerDirectory(server ? server : "", &dir)) {
         return s;
     }
     if (dir.size() + 1 > directorySize) {
-        return ERR_BUFFER_TOO_SMALL;
+        return NOTES_ERR_BUFFER_TOO_SMALL;
     }
     std::memcpy(directory, dir.c_str(), dir.size() + 1);
-    return NOERROR;
+    return NOTES_OK;
 }
 
 }  // extern "C"

@@ -12,12 +12,12 @@ namespace notes {
 std::string EncodeServerName(const std::string& server);
 
 // Directory standing for a server ("" = the local data directory).
-STATUS ServerDirectory(const std::string& server, std::string* dir);
+NotesStatus ServerDirectory(const std::string& server, std::string* dir);
 
 // Splits "server!!file"; a path without "!!" is local (server empty).
-STATUS SplitNetPath(const std::string& path, std::string* server, std::string* file);
+NotesStatus SplitNetPath(const std::string& path, std::string* server, std::string* file);
 
 // The absolute local file of a database path.
-STATUS ResolveDbPath(const char* path, std::string* full);
+NotesStatus ResolveDbPath(const char* path, std::string* full);
 
 }  // namespace notes

@@ -18,10 +18,10 @@ int g_initCount = 0;
 
 extern "C" {
 
-STATUS NotesInit(void) {
+NotesStatus NotesInit(void) {
     NOTES_FAULT_POINT("NotesInit");
     ++g_initCount;
-    return NOERROR;
+    return NOTES_OK;
 }
 
 void NotesTerm(void) {
@@ -33,17 +33,17 @@ void NotesTerm(void) {
     }
 }
 
-STATUS NotesInitThread(void) {
+NotesStatus NotesInitThread(void) {
     NOTES_FAULT_POINT("NotesInitThread");
-    return g_initCount > 0 ? NOERROR : ERR_NOT_INITIALIZED;
+    return g_initCount > 0 ? NOTES_OK : NOTES_ERR_NOT_INITIALIZED;
 }
 
 void NotesTermThread(void) { (void)NotesFaultCheck("NotesTermThread"); }
 
-STATUS NotesUserNameGet(char* name, uint16_t nameSize) {
+NotesStatus NotesUserNameGet(char* name, uint16_t nameSize) {
     NOTES_FAULT_POINT("NotesUserNameGet");
     if (!name || nameSize == 0) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     std::string user;
     if (auto v = notes::IniValue("UserName"); v && !v->empty()) {
@@ -58,53 +58,53 @@ STATUS NotesUserNameGet(char* name, uint16_t nameSize) {
         } else if (const char* env = std::getenv("USER"); env && *env) {
             user = env;
         } else {
-            return ERR_USER_NAME;
+            return NOTES_ERR_USER_NAME;
         }
     }
     bool cut = false;
     notes::CopyOut(user, name, nameSize, &cut);
-    return cut ? ERR_BUFFER_TOO_SMALL : NOERROR;
+    return cut ? NOTES_ERR_BUFFER_TOO_SMALL : NOTES_OK;
 }
 
-STATUS NotesIniGet(const char* key, char* value, uint16_t valueSize) {
+NotesStatus NotesIniGet(const char* key, char* value, uint16_t valueSize) {
     NOTES_FAULT_POINT("NotesIniGet");
     if (!key || !*key || !value || valueSize == 0) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     value[0] = '\0';
     if (!notes::FindIniFile()) {
-        return ERR_INI_NOT_FOUND;
+        return NOTES_ERR_INI_NOT_FOUND;
     }
     std::optional<std::string> v = notes::IniValue(key);
     if (!v) {
-        return ERR_INI_NO_VARIABLE;
+        return NOTES_ERR_INI_NO_VARIABLE;
     }
     bool cut = false;
     notes::CopyOut(*v, value, valueSize, &cut);
-    return cut ? ERR_BUFFER_TOO_SMALL : NOERROR;
+    return cut ? NOTES_ERR_BUFFER_TOO_SMALL : NOTES_OK;
 }
 
-STATUS NotesIniPath(char* path, uint16_t pathSize) {
+NotesStatus NotesIniPath(char* path, uint16_t pathSize) {
     NOTES_FAULT_POINT("NotesIniPath");
     if (!path || pathSize == 0) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     path[0] = '\0';
     std::optional<std::string> file = notes::FindIniFile();
     if (!file) {
-        return ERR_INI_NOT_FOUND;
+        return NOTES_ERR_INI_NOT_FOUND;
     }
     if (file->size() + 1 > pathSize) {
-        return ERR_BUFFER_TOO_SMALL;
+        return NOTES_ERR_BUFFER_TOO_SMALL;
     }
     std::memcpy(path, file->c_str(), file->size() + 1);
-    return NOERROR;
+    return NOTES_OK;
 }
 
 uint16_t OSTranslate(uint16_t mode, const char* in, uint16_t inLength, char* out,
                      uint16_t outSize) {
     NOTES_FAULT_POINT_RETURN("OSTranslate", 0);
-    if ((mode != XLATE_NATIVE_TO_NOTES && mode != XLATE_NOTES_TO_NATIVE) || !out ||
+    if ((mode != NOTES_XLATE_NATIVE_TO_NOTES && mode != NOTES_XLATE_NOTES_TO_NATIVE) || !out ||
         outSize == 0 || (!in && inLength > 0)) {
         return 0;
     }

@@ -2,7 +2,7 @@
 // composite-data file as rich-text items, MailGetMessageBodyComposite writes every item of a
 // name back out as one composite-data file.
 //
-// A body is one or more items of one name and type TYPE_COMPOSITE; each item value is the
+// A body is one or more items of one name and type NOTES_TYPE_COMPOSITE; each item value is the
 // type word and whole records. Adding never changes the items already there: the file is read
 // and checked completely first, then appended as new items of at most kItemSplitSize bytes, and
 // taken out again if an append fails, so a bad file or a failed append leaves the note as it
@@ -25,28 +25,28 @@ using inotes::cd::FileOutcome;
 using inotes::cd::FileResult;
 
 // Flags of the rich-text items this function makes, as the stored documents' bodies carry.
-constexpr uint16_t kBodyItemFlags = ITEM_FLAG_SIGN | ITEM_FLAG_SEAL;
+constexpr uint16_t kBodyItemFlags = NOTES_ITEM_SIGN | NOTES_ITEM_SEAL;
 
 struct BodyItem {
-  BLOCKID item;
-  BLOCKID value;
+  NotesBlockRef item;
+  NotesBlockRef value;
   uint32_t value_length;
   uint16_t data_type;
 };
 
 // Every item of the name, in note order.
-STATUS FindBodyItems(NOTEHANDLE note, const char* name, std::vector<BodyItem>* items) {
+NotesStatus FindBodyItems(NotesNoteHandle note, const char* name, std::vector<BodyItem>* items) {
   items->clear();
   BodyItem it{};
-  STATUS s = NSFItemInfo(note, name, NOTES_NAME_NUL_TERMINATED, &it.item, &it.data_type,
+  NotesStatus s = NSFItemInfo(note, name, NOTES_NAME_NUL_TERMINATED, &it.item, &it.data_type,
                          &it.value, &it.value_length);
-  while (s == NOERROR) {
+  while (s == NOTES_OK) {
     items->push_back(it);
-    BLOCKID previous = it.item;
+    NotesBlockRef previous = it.item;
     s = NSFItemInfoNext(note, previous, name, NOTES_NAME_NUL_TERMINATED, &it.item, &it.data_type,
                         &it.value, &it.value_length);
   }
-  return (s & ERR_MASK) == ERR_ITEM_NOT_FOUND ? NOERROR : s;
+  return (s & NOTES_ERR_MASK) == NOTES_ERR_ITEM_NOT_FOUND ? NOTES_OK : s;
 }
 
 bool ValidName(const char* name) {
@@ -56,23 +56,23 @@ bool ValidName(const char* name) {
 }
 
 // Removes the items of the name beyond the first `keep`, undoing a partial append.
-void DropItemsAfter(NOTEHANDLE note, const char* name, size_t keep) {
+void DropItemsAfter(NotesNoteHandle note, const char* name, size_t keep) {
   std::vector<BodyItem> items;
-  if (FindBodyItems(note, name, &items) != NOERROR) return;
+  if (FindBodyItems(note, name, &items) != NOTES_OK) return;
   for (size_t i = keep; i < items.size(); ++i) NSFItemDeleteByBlock(note, items[i].item);
 }
 
 }  // namespace
 
-extern "C" STATUS MailAddMessageBodyComposite(NOTEHANDLE note, const char* itemName,
+extern "C" NotesStatus MailAddMessageBodyComposite(NotesNoteHandle note, const char* itemName,
                                               const char* compositeFile) {
   NOTES_FAULT_POINT("MailAddMessageBodyComposite");
   try {
-    if (!ValidName(itemName) || compositeFile == nullptr) return ERR_INVALID_ARGUMENT;
+    if (!ValidName(itemName) || compositeFile == nullptr) return NOTES_ERR_INVALID_ARGUMENT;
     std::vector<BodyItem> existing;
-    if (STATUS s = FindBodyItems(note, itemName, &existing); s != NOERROR) return s;
+    if (NotesStatus s = FindBodyItems(note, itemName, &existing); s != NOTES_OK) return s;
     for (const BodyItem& it : existing) {
-      if (it.data_type != TYPE_COMPOSITE) return ERR_ITEM_DATATYPE;
+      if (it.data_type != NOTES_TYPE_COMPOSITE) return NOTES_ERR_ITEM_DATATYPE;
     }
 
     std::vector<uint8_t> records;
@@ -81,34 +81,34 @@ extern "C" STATUS MailAddMessageBodyComposite(NOTEHANDLE note, const char* itemN
 
     const auto values = inotes::cd::SplitIntoItemValues(records);
     for (const auto& value : values) {
-      STATUS s = NSFItemAppend(note, kBodyItemFlags, itemName, NOTES_NAME_NUL_TERMINATED,
-                               TYPE_COMPOSITE, value.data() + 2,
+      NotesStatus s = NSFItemAppend(note, kBodyItemFlags, itemName, NOTES_NAME_NUL_TERMINATED,
+                               NOTES_TYPE_COMPOSITE, value.data() + 2,
                                static_cast<uint32_t>(value.size() - 2));
-      if (s != NOERROR) {
+      if (s != NOTES_OK) {
         DropItemsAfter(note, itemName, existing.size());
         return s;
       }
     }
-    return NOERROR;
+    return NOTES_OK;
   } catch (const std::bad_alloc&) {
-    return ERR_MEMORY;
+    return NOTES_ERR_MEMORY;
   } catch (...) {
-    return ERR_INTERNAL;
+    return NOTES_ERR_INTERNAL;
   }
 }
 
-extern "C" STATUS MailGetMessageBodyComposite(NOTEHANDLE note, const char* itemName,
+extern "C" NotesStatus MailGetMessageBodyComposite(NotesNoteHandle note, const char* itemName,
                                               const char* outFile, uint32_t* fileSize) {
   NOTES_FAULT_POINT("MailGetMessageBodyComposite");
   try {
     if (fileSize != nullptr) *fileSize = 0;
-    if (!ValidName(itemName) || outFile == nullptr) return ERR_INVALID_ARGUMENT;
+    if (!ValidName(itemName) || outFile == nullptr) return NOTES_ERR_INVALID_ARGUMENT;
     std::vector<BodyItem> items;
-    if (STATUS s = FindBodyItems(note, itemName, &items); s != NOERROR) return s;
-    if (items.empty()) return ERR_ITEM_NOT_FOUND;
+    if (NotesStatus s = FindBodyItems(note, itemName, &items); s != NOTES_OK) return s;
+    if (items.empty()) return NOTES_ERR_ITEM_NOT_FOUND;
     for (const BodyItem& it : items) {
-      if (it.data_type != TYPE_COMPOSITE) return ERR_ITEM_DATATYPE;
-      if (it.value_length < 2) return ERR_ITEM_DAMAGED;
+      if (it.data_type != NOTES_TYPE_COMPOSITE) return NOTES_ERR_ITEM_DATATYPE;
+      if (it.value_length < 2) return NOTES_ERR_ITEM_DAMAGED;
     }
 
     // Each value's records, without its type word. A value of odd length (records appended
@@ -118,7 +118,7 @@ extern "C" STATUS MailGetMessageBodyComposite(NOTEHANDLE note, const char* itemN
     pieces.reserve(items.size());
     for (const BodyItem& it : items) {
       const auto* p = static_cast<const uint8_t*>(NotesBlockLock(it.value));
-      if (p == nullptr) return ERR_INVALID_HANDLE;
+      if (p == nullptr) return NOTES_ERR_INVALID_HANDLE;
       pieces.emplace_back(p + 2, p + it.value_length);
       NotesBlockUnlock(it.value);
       if (pieces.back().size() % 2 != 0) pieces.back().push_back(0);
@@ -129,13 +129,13 @@ extern "C" STATUS MailGetMessageBodyComposite(NOTEHANDLE note, const char* itemN
     if (r != FileResult::kOk) return inotes::richtext::StatusOf(r);
     if (written > UINT32_MAX) {
       std::remove(outFile);
-      return ERR_ITEM_TOO_LARGE;
+      return NOTES_ERR_ITEM_TOO_LARGE;
     }
     if (fileSize != nullptr) *fileSize = static_cast<uint32_t>(written);
-    return NOERROR;
+    return NOTES_OK;
   } catch (const std::bad_alloc&) {
-    return ERR_MEMORY;
+    return NOTES_ERR_MEMORY;
   } catch (...) {
-    return ERR_INTERNAL;
+    return NOTES_ERR_INTERNAL;
   }
 }

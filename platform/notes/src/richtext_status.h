@@ -7,16 +7,16 @@
 
 namespace inotes::richtext {
 
-inline STATUS StatusOf(cd::FileResult result) {
+inline NotesStatus StatusOf(cd::FileResult result) {
   switch (result) {
-    case cd::FileResult::kOk: return NOERROR;
-    case cd::FileResult::kStopped: return ERR_CD_STOPPED;
-    case cd::FileResult::kOpenFailed: return ERR_CD_FILE_OPEN;
-    case cd::FileResult::kIoFailed: return ERR_CD_FILE_IO;
-    case cd::FileResult::kNotComposite: return ERR_CD_FILE_FORMAT;
-    case cd::FileResult::kDamaged: return ERR_CD_RECORD;
+    case cd::FileResult::kOk: return NOTES_OK;
+    case cd::FileResult::kStopped: return NOTES_ERR_CD_STOPPED;
+    case cd::FileResult::kOpenFailed: return NOTES_ERR_CD_FILE_OPEN;
+    case cd::FileResult::kIoFailed: return NOTES_ERR_CD_FILE_IO;
+    case cd::FileResult::kNotComposite: return NOTES_ERR_CD_FILE_FORMAT;
+    case cd::FileResult::kDamaged: return NOTES_ERR_CD_RECORD;
   }
-  return ERR_INTERNAL;
+  return NOTES_ERR_INTERNAL;
 }
 
 }  // namespace inotes::richtext

@@ -3,38 +3,38 @@
 
 namespace notes {
 
-STATUS StatusFromSqlite(int rc) {
+NotesStatus StatusFromSqlite(int rc) {
     switch (rc & 0xFF) {
         case SQLITE_OK:
         case SQLITE_ROW:
         case SQLITE_DONE:
-            return NOERROR;
+            return NOTES_OK;
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            return ERR_DB_BUSY;
+            return NOTES_ERR_DB_BUSY;
         case SQLITE_NOMEM:
-            return ERR_MEMORY;
+            return NOTES_ERR_MEMORY;
         case SQLITE_FULL:
-            return ERR_DB_FULL;
+            return NOTES_ERR_DB_FULL;
         case SQLITE_CORRUPT:
-            return ERR_DB_DAMAGED;
+            return NOTES_ERR_DB_DAMAGED;
         case SQLITE_NOTADB:
-            return ERR_NOT_A_DATABASE;
+            return NOTES_ERR_NOT_A_DATABASE;
         case SQLITE_PERM:
         case SQLITE_READONLY:
         case SQLITE_AUTH:
-            return ERR_DB_ACCESS;
+            return NOTES_ERR_DB_ACCESS;
         case SQLITE_CANTOPEN:
-            return ERR_DB_ACCESS;
+            return NOTES_ERR_DB_ACCESS;
         case SQLITE_TOOBIG:
-            return ERR_ITEM_TOO_LARGE;
+            return NOTES_ERR_ITEM_TOO_LARGE;
         case SQLITE_IOERR:
             if (rc == SQLITE_IOERR_SHORT_READ) {
-                return ERR_DB_DAMAGED;
+                return NOTES_ERR_DB_DAMAGED;
             }
-            return ERR_DB_IO;
+            return NOTES_ERR_DB_IO;
         default:
-            return ERR_DB_IO;
+            return NOTES_ERR_DB_IO;
     }
 }
 

@@ -14,7 +14,7 @@
 namespace notes {
 
 // Status for a failed SQLite call (busy, full, corrupt, not a database, I/O, ...).
-STATUS StatusFromSqlite(int rc);
+NotesStatus StatusFromSqlite(int rc);
 
 // A prepared statement owned by a connection's cache or by itself; reset after each use.
 class Stmt {

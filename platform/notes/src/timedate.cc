@@ -8,33 +8,33 @@ using namespace notes;
 
 extern "C" {
 
-void TimeNow(TIMEDATE* now) {
+void TimeNow(NotesTime* now) {
     if (NotesFaultCheck("TimeNow") != 0 || !now) {
         return;
     }
     *now = TimeFromMicros(NowMicros());
 }
 
-void TimeFromUnix(int64_t seconds, TIMEDATE* time) {
+void TimeFromUnix(int64_t seconds, NotesTime* time) {
     if (NotesFaultCheck("TimeFromUnix") != 0 || !time) {
         return;
     }
     *time = TimeFromMicros(seconds * 1000000);
 }
 
-STATUS TimeGMToLocal(const TIMEDATE* time, TIMEFIELDS* local) {
+NotesStatus TimeGMToLocal(const NotesTime* time, NotesTimeFields* local) {
     NOTES_FAULT_POINT("TimeGMToLocal");
     if (!time || !local) {
-        return ERR_INVALID_ARGUMENT;
+        return NOTES_ERR_INVALID_ARGUMENT;
     }
     int64_t us = MicrosFromTime(*time);
     if (us < 0) {
-        return ERR_TIME_INVALID;
+        return NOTES_ERR_TIME_INVALID;
     }
     time_t secs = static_cast<time_t>(us / 1000000);
     struct tm tmv{};
     if (!localtime_r(&secs, &tmv) || tmv.tm_year + 1900 > 9999) {
-        return ERR_TIME_INVALID;
+        return NOTES_ERR_TIME_INVALID;
     }
     local->year = tmv.tm_year + 1900;
     local->month = tmv.tm_mon + 1;
@@ -46,7 +46,7 @@ STATUS TimeGMToLocal(const TIMEDATE* time, TIMEFIELDS* local) {
     local->weekday = tmv.tm_wday + 1;
     local->utcOffsetMinutes = static_cast<int32_t>(tmv.tm_gmtoff / 60);
     local->dst = tmv.tm_isdst > 0 ? 1 : 0;
-    return NOERROR;
+    return NOTES_OK;
 }
 
 }  // extern "C"
