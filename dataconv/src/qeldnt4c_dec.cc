@@ -181,7 +181,6 @@ __attribute__((always_inline)) inline int32_t DecodeLine1DBody(Window &w, Out &o
 // a0; every mode moves a0 right, so a line ends after at most width + 1 modes.
 __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const Changes &ref,
                                                               Out &out, uint32_t width) {
-  static constexpr int8_t kDelta[10] = {0, 0, 0, 0, 1, 2, 3, -1, -2, -3};
   const RunDecodeTable *const tables[2] = {&kWhiteDecode, &kBlackDecode};
   const uint32_t *c = ref.c;
   const int32_t wd = static_cast<int32_t>(width);
@@ -209,18 +208,21 @@ __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const 
       continue;
     }
     const ModeEntry m = kModeDecode[w.Peek32() >> 25];
-    if (m.mode == kModeNone) return CNV_NO_CODE;
-    w.Skip(m.len);
     if (m.mode >= kModeV0) {
-      const int32_t a1 = static_cast<int32_t>(c[bi]) + kDelta[m.mode];
+      w.Skip(m.len);
+      const int32_t a1 = static_cast<int32_t>(c[bi]) + m.delta;
       if (a1 <= a0 || a1 > wd) return CNV_BAD_LINE;
       out.c[out.n++] = static_cast<uint32_t>(a1);
       a0 = a1;
       bi = bi > 0 ? bi - 1 : bi + 1;
     } else if (m.mode == kModePass) {
+      w.Skip(m.len);
       a0 = static_cast<int32_t>(c[bi + 1]);
       bi += 2;
+    } else if (m.mode == kModeNone) {
+      return CNV_NO_CODE;
     } else {
+      w.Skip(m.len);
       const uint32_t black = bi & 1;
       uint32_t run1, run2;
       w.Fill();

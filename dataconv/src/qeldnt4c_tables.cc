@@ -171,7 +171,7 @@ constexpr RunDecodeTable BuildDecode(const RunCodeText (&term)[A], const RunCode
   return t;
 }
 
-constexpr ModeEntry kNoMode{kModeNone, 0};
+constexpr ModeEntry kNoMode{kModeNone, 0, 0, 0};
 struct ModeTable {
   ModeEntry e[128]{};
 };
@@ -181,7 +181,9 @@ constexpr ModeTable BuildModes() {
   for (const auto &m : kModeText) {
     const Code c = Parse(m.bits);
     const int spread = 1 << (7 - c.len);
-    for (int i = 0; i < spread; ++i) t.e[(c.value << (7 - c.len)) + i] = ModeEntry{m.mode, c.len};
+    constexpr int8_t kDelta[10] = {0, 0, 0, 0, 1, 2, 3, -1, -2, -3};
+    for (int i = 0; i < spread; ++i)
+      t.e[(c.value << (7 - c.len)) + i] = ModeEntry{m.mode, c.len, kDelta[m.mode], 0};
   }
   return t;
 }

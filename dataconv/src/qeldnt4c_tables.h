@@ -57,6 +57,8 @@ extern const RunDecodeTable kBlackDecode;
 struct ModeEntry {
   uint8_t mode;
   uint8_t len;
+  int8_t delta;  // a1 - b1 of the vertical modes
+  uint8_t pad;
 };
 extern const ModeEntry kModeDecode[128];
 
