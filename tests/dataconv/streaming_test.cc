@@ -215,3 +215,53 @@ TEST(Streaming, NullDataWithALengthIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two conversions open at once, driven in turns piece by piece, keep apart.
+TEST(Streaming, InterleavedHandlesKeepTheirOwnState) {
+  const Page a = MakePage(PageKind::kText, 500, 40, 1), b = MakePage(PageKind::kRandom, 300, 30, 2);
+  const Result ca = Convert(a.bits, Param(500, 40, ENC_RAW, ENC_MMR));
+  const Result cb = Convert(b.bits, Param(300, 30, ENC_RAW, ENC_MH));
+  struct Run {
+    const std::vector<uint8_t> *src = nullptr;
+    HoeCnvParam p{};
+    HoeCnvStatus st{};
+    int32_t h = 0;
+    size_t off = 0;
+    std::vector<uint8_t> buf = std::vector<uint8_t>(1024), out;
+    bool done = false;
+  };
+  Run runs[2];
+  runs[0].src = &ca.out;
+  runs[0].p = Param(500, 0, ENC_MMR, ENC_RAW);
+  runs[1].src = &cb.out;
+  runs[1].p = Param(300, 0, ENC_MH, ENC_RAW);
+  for (Run &r : runs) {
+    ASSERT_EQ(HoeCnvOpen(&r.h, &r.st, &r.p, 0), 0);
+    ASSERT_EQ(HoeCnvPutSrc(r.h, r.src->data(), 10), 0);
+    r.off = 10;
+  }
+  for (int guard = 0; guard < 100000 && !(runs[0].done && runs[1].done); ++guard) {
+    for (Run &r : runs) {
+      if (r.done) continue;
+      int32_t rc;
+      if (r.st.state == HOECNV_STATE_NEED_SOURCE) {
+        const size_t n = std::min<size_t>(10, r.src->size() - r.off);
+        rc = HoeCnvPutSrc(r.h, n ? r.src->data() + r.off : nullptr, int32_t(n));
+        r.off += n;
+      } else {
+        rc = HoeCnvPrepTrg(r.h, r.buf.data(), 1024);
+      }
+      ASSERT_EQ(rc, 0);
+      if (r.st.state != HOECNV_STATE_NEED_SOURCE)
+        r.out.insert(r.out.end(), r.buf.begin(), r.buf.begin() + r.st.targetBytes);
+      if (r.st.state == HOECNV_STATE_COMPLETE) r.done = true;
+    }
+  }
+  EXPECT_EQ(runs[0].out, a.bits);
+  EXPECT_EQ(runs[1].out, b.bits);
+  for (Run &r : runs) EXPECT_EQ(HoeCnvClose(r.h), 0);
+}
+
+}  // namespace
