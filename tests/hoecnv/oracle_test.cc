@@ -19,6 +19,7 @@ struct PageCase {
   std::string name;
   Page page;
   bool fax2tiffCopes = true;  // fax2tiff overflows on pages with thousands of changes per row
+  bool libtiff1D = true;      // libtiff's 1-D decoder overflows on a change at every pixel
 };
 
 const std::vector<PageCase>& Pages() {
@@ -28,6 +29,7 @@ const std::vector<PageCase>& Pages() {
     v.push_back({"dense", testpages::Noise(1728, 40, 50, 12)});
     v.push_back({"white", testpages::Blank(1728, 24)});
     v.push_back({"black", testpages::Blank(1728, 24, true)});
+    v.push_back({"checkerboard", testpages::Checkerboard(1728, 16), false, false});
     v.push_back({"one-pixel", testpages::Noise(1, 64, 40, 13)});
     Page wide = testpages::Text(8192, 70, 3, 14);
     testpages::AddNoise(wide, 500, 15);
@@ -122,6 +124,7 @@ TEST_F(OracleTest, HoecnvTiffDecodesWithLibtiff) {
   for (const auto& pc : Pages())
     for (const char* coding : {"none", "mh", "mr", "mmr"})
       for (bool lsb : {false, true}) {
+        if (!pc.libtiff1D && std::string(coding) == "mh") continue;
         SCOPED_TRACE(pc.name + " " + coding + (lsb ? " lsb-first" : " msb-first"));
         const std::string in = WritePage(pc.page), out = dir_.file("hoecnv.tif");
         std::vector<std::string> args = {in, out, "--to", "tiff", "--tiff-coding", coding, "-q"};
@@ -137,6 +140,7 @@ TEST_F(OracleTest, HoecnvStreamsDecodeWithFax2tiff) {
     if (!pc.fax2tiffCopes) continue;
     for (const Coding& c : kCodings)
       for (bool lsb : {false, true}) {
+        if (!pc.libtiff1D && c.name == kCodings[0].name) continue;
         SCOPED_TRACE(pc.name + " " + c.name + (lsb ? " lsb-first" : " msb-first"));
         const std::string in = WritePage(pc.page), out = dir_.file("hoecnv.fax");
         std::vector<std::string> args = {in, out, "--to", c.name, "-q"};

@@ -98,6 +98,15 @@ inline Page Noise(uint32_t width, uint32_t height, uint32_t percent, uint64_t se
   return p;
 }
 
+// Every other pixel black, shifted by one on every row: the most changing elements a page
+// can have, the worst case of every coding.
+inline Page Checkerboard(uint32_t width, uint32_t height) {
+  Page p = Blank(width, height);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = (y & 1); x < width; x += 2) p.set(x, y, true);
+  return p;
+}
+
 // Flips pixels of `page` with probability 1 / oneIn.
 inline void AddNoise(Page& page, uint32_t oneIn, uint64_t seed) {
   Rng rng(seed);
