@@ -10,6 +10,7 @@
 #include "qeldf.h"
 #include "qeldnadb.h"
 #include "qeldndhb.h"
+#include "qeldnfld.h"
 #include "qeldnscb.h"
 #include "qeldnsd0_tmp.h"
 #include "qeldntrc.h"
@@ -46,6 +47,7 @@ int32_t InitFIO() {
     RegisterSCBTable(kStoreStateSize, kFolderListStateSize, kRetrieveStateSize,
                      kDocListStateSize);
     InstallThreadInit(&InitNotesThread);
+    InstallFolderListOps();
     int32_t result = ReadQeldnotesSettings(fio.settings);
     if (result != DF_SUCCESS) return result;
 

@@ -41,6 +41,7 @@ TEST(QeldfExports, ExactlyTheEntryPointsBuiltSoFar) {
     const std::set<std::string> expected = {
         "qelDfInitFIO",          "qelDfTermFIO",          "qelDfAbortHandle",
         "qelDfGetFolderPassword", "qelDfChangeFolderSize", "qelDfSetupDynamicStausCallBack",
+        "qelDfCreateFolder",     "qelDfChangeFolderDesc", "qelDfDeleteFolder",
     };
     std::set<std::string> found = DefinedSymbols(QELDF_LIBRARY);
     found.erase("");

@@ -59,6 +59,14 @@ Environment::Environment(EnvironmentOptions options) : options_(std::move(option
     }
     NotesTerm();
     if (!ok) fail("creating the databases");
+    try {
+        AgentSpec mark;
+        mark.name = kTemplateAgent;
+        mark.formula = std::string("FIELD ") + kTemplateAgentItem + " := \"1\"";
+        AddAgent(folderTemplate(), mark);
+    } catch (const std::exception&) {
+        fail("adding the template agent");
+    }
 
     if (options_.writeSettings) {
         setSetting("QELDOC", "ExportHandleDir", exportDir().c_str());
@@ -122,6 +130,63 @@ void Environment::addPerson(const std::vector<std::string>& fullNames) {
                              static_cast<uint16_t>(names.size()));
     NotesTerm();
     if (s != NOERROR) throw std::runtime_error("qeltest::Environment: NAMEAddPerson failed");
+}
+
+namespace {
+
+// The value of a formula item: compiled bytes for the formula type, else the text itself.
+std::string FormulaValue(const std::string& text, uint16_t type) {
+    if (type != TYPE_FORMULA || text.empty()) return text;
+    NotesMemHandle formula = 0;
+    uint16_t length = 0;
+    if (NSFFormulaCompile(text.c_str(), static_cast<uint16_t>(text.size()), &formula, &length,
+                          nullptr, nullptr) != NOERROR) {
+        throw std::runtime_error("qeltest::AddAgent: formula does not compile: " + text);
+    }
+    const char* bytes = static_cast<const char*>(NotesMemLock(formula));
+    std::string value(bytes, length);
+    NotesMemUnlock(formula);
+    NotesMemFree(formula);
+    return value;
+}
+
+}  // namespace
+
+uint32_t AddAgent(const std::string& databasePath, const AgentSpec& agent) {
+    NotesInit();
+    NotesDbHandle db = 0;
+    NotesNoteHandle note = 0;
+    NotesNoteId id = 0;
+    std::string problem;
+    try {
+        if (NSFDbOpen(databasePath.c_str(), &db) != NOERROR) throw std::runtime_error("open");
+        if (NSFNoteCreate(db, &note) != NOERROR) throw std::runtime_error("create");
+        std::string main = FormulaValue(agent.formula, agent.formulaType);
+        bool ok = NSFNoteSetClass(note, NOTE_CLASS_AGENT) == NOERROR &&
+                  NSFItemSetText(note, "$TITLE", agent.name.c_str(), NOTES_NUL_TERMINATED) ==
+                      NOERROR &&
+                  NSFItemSetText(note, "$Type", agent.type.c_str(), NOTES_NUL_TERMINATED) ==
+                      NOERROR &&
+                  NSFItemAppend(note, 0, "$Formula", NOTES_NAME_NUL_TERMINATED, agent.formulaType,
+                                main.data(), static_cast<uint32_t>(main.size())) == NOERROR;
+        if (ok && agent.formula2) {
+            std::string extra = FormulaValue(*agent.formula2, agent.formula2Type);
+            ok = NSFItemAppend(note, 0, "$Formula2", NOTES_NAME_NUL_TERMINATED,
+                               agent.formula2Type, extra.data(),
+                               static_cast<uint32_t>(extra.size())) == NOERROR;
+        }
+        if (!ok || NSFNoteUpdate(note, 0) != NOERROR) throw std::runtime_error("write");
+        NSFNoteGetId(note, &id);
+    } catch (const std::runtime_error& e) {
+        problem = e.what();
+    }
+    if (note) NSFNoteClose(note);
+    if (db) NSFDbClose(db);
+    NotesTerm();
+    if (!problem.empty()) {
+        throw std::runtime_error("qeltest::AddAgent: " + problem + " failed for " + agent.name);
+    }
+    return id;
 }
 
 StdoutCapture::StdoutCapture() {

@@ -3,7 +3,8 @@
 // An Environment is one temporary folder that holds everything the library needs to start:
 //   <root>/NOTES.INI        Directory, MAILSERVER, ServersDirectory, UserName
 //   <root>/data/            the Notes data directory, with the folder ID table database
-//                           (QELDFLD.NSF) and the folder template database (QELDNORG.NSF)
+//                           (QELDFLD.NSF) and the folder template database (QELDNORG.NSF),
+//                           which holds one agent, kTemplateAgent (new folders copy it)
 //   <root>/servers/<mail server>/  the mail server's directory: names.nsf (a Person for the
 //                           current user) and an empty mail.box
 //   <root>/store/ retrieve/ export/   temporary-file and exported-handle directories
@@ -19,12 +20,34 @@
 // Threading: one Environment at a time per process (it changes the process environment).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace qeltest {
+
+// A formula agent as a design note of class 0x0200: "$TITLE" name, "$Type" type, "$Formula"
+// compiled from formula (stored with formulaType; an empty text gives an empty value), and,
+// when formula2 is given, "$Formula2" the same way.
+struct AgentSpec {
+    std::string name;
+    std::string type = "3";
+    std::string formula;
+    std::optional<std::string> formula2;
+    uint16_t formulaType = 0x0600;   // another type stores the text bytes themselves
+    uint16_t formula2Type = 0x0600;
+};
+
+// The agent every environment's template holds: "$Formula" only, setting the item
+// kTemplateAgentItem to "1".
+inline constexpr const char* kTemplateAgent = "QelMark";
+inline constexpr const char* kTemplateAgentItem = "QelMarked";
+
+// Adds the agent to the database at path; returns its note ID. Throws std::runtime_error
+// when the formula does not compile or Notes fails.
+uint32_t AddAgent(const std::string& databasePath, const AgentSpec& agent);
 
 struct EnvironmentOptions {
     std::string userName = "Test User/O=Qel";   // NOTES.INI UserName

@@ -1,0 +1,314 @@
+// qeldnfld.cc - the folder lifecycle: a new folder is a copy of the template database (access
+// list and every note) under the lowest free generated name, titled and entered in the folder
+// ID table; its title and owner can be changed, and an empty folder deleted. Also the three
+// exported single calls that enter these operations.
+#include "qeldnfld.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "qeldndhb_frame.h"
+#include "qeldnint.h"
+#include "qeldnnotes.h"
+#include "qeldntrc.h"
+
+namespace qeldf {
+namespace {
+
+constexpr const char* kSource = "qeldnfld.cc";
+constexpr const char* kNamePrefix = "qel";
+constexpr int32_t kNameWidth = 8;  // characters of a database name before its extension
+constexpr size_t kPathSize = 256;
+
+// A caller's text of a given length as a zero-terminated copy of at most `limit` bytes.
+std::string TakeText(const char* text, int32_t length, int32_t limit) {
+    if (!text || length < 1) return std::string();
+    int32_t taken = length > limit ? limit : length;
+    std::string copy(text, static_cast<size_t>(taken));
+    return copy.substr(0, copy.find('\0'));
+}
+
+// The title as the caller gives it: whole up to 128 bytes, else its first 127 bytes.
+std::string TakeTitle(const char* title, int32_t length) {
+    return TakeText(title, length > kMaxTitleLength ? kTitleCut : length, kMaxTitleLength);
+}
+
+// Copies the template's access list and all its notes into the new database. 0 or 316.
+int32_t CopyTemplate(DBHANDLE templ, DBHANDLE db) {
+    STATUS status = NSFDbCopyACL(templ, db);
+    if (status != NOERROR) {
+        FIO_TRACE_NOTES_ERROR(status, "CreateFolder() : ERROR");
+        return DF_NOTES_DB_COPY_ERROR;
+    }
+    NotesDbId templId{}, dbId{};
+    status = NSFDbIDGet(templ, &templId);
+    if (status == NOERROR) status = NSFDbIDGet(db, &dbId);
+    if (status != NOERROR) {
+        FIO_TRACE_NOTES_ERROR(status, "CreateFolder() : ERROR");
+        return DF_NOTES_DB_COPY_ERROR;
+    }
+    MemHandle table;
+    NotesTime anyTime{};
+    status = NSFDbGetModifiedNoteTable(templ, NOTE_CLASS_ALL, &anyTime, nullptr, table.out());
+    if ((status & ERR_MASK) == ERR_NO_MODIFIED_NOTES) {
+        FIO_TRACE(kTraceDetail, "CreateFolder",
+                  "CreateFolder(): There are no documents in the original database.");
+        return DF_SUCCESS;
+    }
+    if (status != NOERROR) {
+        FIO_TRACE_NOTES_ERROR(status, "CreateFolder() : ERROR");
+        return DF_NOTES_DB_COPY_ERROR;
+    }
+    NOTEID id = 0;
+    for (int more = IDScan(table.get(), 1, &id); more; more = IDScan(table.get(), 0, &id)) {
+        status = NSFDbCopyNote(templ, &templId, db, &dbId, id, nullptr);
+        if (status != NOERROR) {
+            FIO_TRACE_NOTES_ERROR(status, "CreateFolder() : ERROR");
+            return DF_NOTES_DB_COPY_ERROR;
+        }
+    }
+    return DF_SUCCESS;
+}
+
+// The user's access level to an open database; 0 (no access) when it cannot be read.
+uint16_t AccessLevel(DBHANDLE db, const char* function) {
+    uint16_t level = ACCESS_NONE, flags = 0;
+    STATUS status = NSFDbAccessGet(db, &level, &flags);
+    if (status != NOERROR) {
+        std::string text = std::string(function) + "(): ERROR";
+        FIO_TRACE_NOTES_ERROR(status, text.c_str());
+        return ACCESS_NONE;
+    }
+    return level;
+}
+
+}  // namespace
+
+int32_t CandidateDbNameForCreate(int32_t number, char* path) {
+    FIO_TRACE(kTraceEntry, "CandidateDbNameForCreate", "CandidateDbNameForCreate():");
+    if (number < 0) return DF_NO_DB_NAME;
+    char probe[32];
+    std::snprintf(probe, sizeof probe, "%s%x", kNamePrefix, static_cast<unsigned>(number));
+    if (std::strlen(probe) > static_cast<size_t>(kNameWidth)) return DF_NO_DB_NAME;
+    char format[32];
+    std::snprintf(format, sizeof format, "%%s%%0%dx.nsf",
+                  kNameWidth - static_cast<int>(std::strlen(kNamePrefix)));
+    char name[32];
+    std::snprintf(name, sizeof name, format, kNamePrefix, static_cast<unsigned>(number));
+    qelDnftConstructNetDbName(name, Fio().settings.createFolderLocation, path);
+    return DF_SUCCESS;
+}
+
+STATUS ChangesDbTitle(DBHANDLE db, const char* title) {
+    char info[NSF_INFO_SIZE] = "";
+    STATUS status = NSFDbInfoGet(db, info);
+    if (status != NOERROR) {
+        FIO_TRACE_NOTES_ERROR(status, "ChangesDbTitle(): ERROR");
+        return status;
+    }
+    // One byte more than the information block, so that a translated 128-byte title stays
+    // terminated; the block itself keeps what fits.
+    char translated[NSF_INFO_SIZE + 1] = "";
+    const char* given = title ? title : "";
+    size_t length = std::strlen(given);
+    if (length > NSF_INFO_SIZE) length = NSF_INFO_SIZE;
+    OSTranslate(XLATE_NATIVE_TO_NOTES, given, static_cast<uint16_t>(length), translated,
+                NSF_INFO_SIZE);
+    translated[NSF_INFO_SIZE] = '\0';
+    status = NSFDbInfoTitleSet(info, translated);
+    if (status == NOERROR) status = NSFDbInfoSet(db, info);
+    if (status != NOERROR) {
+        FIO_TRACE_NOTES_ERROR(status, "ChangesDbTitle(): ERROR");
+        return status;
+    }
+    return NOERROR;
+}
+
+int32_t CreateFolder(const char* ownerName, int32_t ownerNameLength, const char* title,
+                     int32_t titleLength, int32_t* folderId) {
+    FIO_TRACE(kTraceEntry, "CreateFolder", "CreateFolder()");
+    if (ownerNameLength < 0 || ownerNameLength > kMaxOwnerNameLength || titleLength < 0 ||
+        (!ownerName && ownerNameLength > 0) || (!title && titleLength > 0)) {
+        FIO_TRACE(kTraceError, "CreateFolder", "CreateFolder(): Invalid length of a text.");
+        return DF_INVALID_HANDLE;
+    }
+    const Settings& settings = Fio().settings;
+    FIO_TRACE(kTraceDetail, "CreateFolder", "CreateFolder(): cGL_FolderTemplate is as follows:");
+    FIO_TRACE(kTraceDetail, "CreateFolder", settings.folderTemplate);
+
+    DbHandle templ;
+    STATUS status = NSFDbOpen(settings.folderTemplate, templ.out());
+    if (status != NOERROR) {
+        FIO_TRACE_NOTES_ERROR(status, "CreateFolder() fails to open the template DB.");
+        return DF_TEMPLATE_OPEN_ERROR;
+    }
+    char path[kPathSize] = "";
+    for (int32_t number = 0;; ++number) {
+        if (CandidateDbNameForCreate(number, path) != DF_SUCCESS) {
+            FIO_TRACE(kTraceError, "CreateFolder",
+                      "CreateFolder(): Error at CandidateDbNameForCreate().");
+            return DF_NO_DB_NAME;
+        }
+        if (NSFDbCreate(path, DBCLASS_NOTEFILE) == NOERROR) break;
+    }
+    FIO_TRACE(kTraceDetail, "CreateFolder", "CreateFolder(): DB Name is as follows:");
+    FIO_TRACE(kTraceDetail, "CreateFolder", path);
+
+    {
+        DbHandle db;
+        status = NSFDbOpen(path, db.out());
+        if (status != NOERROR) {
+            FIO_TRACE_NOTES_ERROR(status, "CreateFolder() at NSFDbOpen().");
+            return DF_NOTES_DB_OPEN_ERROR;
+        }
+        int32_t result = CopyTemplate(templ.get(), db.get());
+        if (result != DF_SUCCESS) return result;
+        std::string newTitle = TakeTitle(title, titleLength);
+        status = ChangesDbTitle(db.get(), newTitle.c_str());
+        db.reset();
+        templ.reset();
+        if (status != NOERROR) return DF_NOTES_DB_TITLE_ERROR;
+    }
+
+    std::string owner = TakeText(ownerName, ownerNameLength, kMaxOwnerNameLength);
+    int32_t result = qelDnftCreateTable(path, owner.c_str(), folderId);
+    if (result == DF_SUCCESS) return DF_SUCCESS;
+    status = NSFDbDelete(path);
+    if (status != NOERROR) FIO_TRACE_NOTES_ERROR(status, "CreateFolder(): at NSFDbDelete().");
+    FIO_TRACE(kTraceError, "CreateFolder", "CreateFolder(): Error at qelDnftCreateTable().");
+    return result;
+}
+
+int32_t ChangeFolderDesc(int32_t folderId, const char* ownerName, int32_t ownerNameLength,
+                         const char* title, int32_t titleLength) {
+    FIO_TRACE(kTraceEntry, "ChangeFolderDesc", "ChangeFolderDesc():");
+    if (ownerName && ownerNameLength > kMaxOwnerNameLength) {
+        FIO_TRACE(kTraceError, "ChangeFolderDesc", "ChangeFolderDesc(): Invalid length of a text.");
+        return DF_INVALID_HANDLE;
+    }
+    FolderRecord record{};
+    int32_t result = qelDnftGetTableByFolderId(folderId, &record);
+    if (result != DF_SUCCESS) return result;
+    if (record.readOnly == 1) return DF_ACCESS_REJECTED;
+
+    if (title) {
+        std::string newTitle = TakeTitle(title, titleLength);
+        DbHandle db;
+        STATUS status = NSFDbOpen(record.dbPath, db.out());
+        if (status != NOERROR) {
+            FIO_TRACE_NOTES_ERROR(status, "ChangeFolderDesc(): ERROR");
+            return DF_NOTES_DB_OPEN_ERROR;
+        }
+        if (AccessLevel(db.get(), "ChangeFolderDesc") < ACCESS_DESIGNER) {
+            FIO_TRACE(kTraceError, "ChangeFolderDesc",
+                      "ChangeFolderDesc(): An access control to change designs of this "
+                      "database is not defined.");
+            return DF_ACCESS_REJECTED;
+        }
+        if (ChangesDbTitle(db.get(), newTitle.c_str()) != NOERROR) return DF_NOTES_DB_TITLE_ERROR;
+    }
+    if (!ownerName) return DF_SUCCESS;
+    std::string owner = TakeText(ownerName, ownerNameLength, kMaxOwnerNameLength);
+    return qelDnftChangeFolderOwnerName(record.noteId, owner.c_str());
+}
+
+int32_t DeleteFolder(int32_t folderId) {
+    FIO_TRACE(kTraceEntry, "DeleteFolder", "DeleteFolder():");
+    FolderRecord record{};
+    int32_t result = qelDnftGetTableByFolderId(folderId, &record);
+    if (result != DF_SUCCESS) return result;
+    if (record.readOnly == 1) return DF_ACCESS_REJECTED;
+    {
+        DbHandle db;
+        STATUS status = NSFDbOpen(record.dbPath, db.out());
+        if (status != NOERROR) {
+            FIO_TRACE_NOTES_ERROR(status, "DeleteFolder() : ERROR");
+            return DF_NOTES_DB_OPEN_ERROR;
+        }
+        if (AccessLevel(db.get(), "DeleteFolder") < ACCESS_MANAGER) {
+            FIO_TRACE(kTraceError, "DeleteFolder",
+                      "DeleteFolder(): An access control to delete this database is not "
+                      "defined.");
+            return DF_ACCESS_REJECTED;
+        }
+        int32_t count = 0;
+        status = GetNumOfDocs(db.get(), nullptr, true, &count);
+        db.reset();
+        if (status != NOERROR) return DF_NOTES_SEARCH_ERROR;
+        if (count > 0) return DF_FOLDER_NOT_EMPTY;
+    }
+    STATUS status = NSFDbDelete(record.dbPath);
+    if (status != NOERROR) {
+        FIO_TRACE_NOTES_ERROR(status, "DeleteFolder() : ERROR");
+        return DF_NOTES_DB_DELETE_ERROR;
+    }
+    return qelDnftDeleteTable(record.noteId);
+}
+
+}  // namespace qeldf
+
+using namespace qeldf;
+
+extern "C" {
+
+QELDF_API int32_t qelDfCreateFolder(int32_t, int32_t, const char* ownerName,
+                                    int32_t ownerNameLength, const char* title,
+                                    int32_t titleLength, int32_t* folderId, int32_t) {
+    static constexpr const char* kSource = "qeldnfld.cc";
+    try {
+        FIO_TRACE(kTraceEntry, "qelDfCreateFolder", "qelDfCreateFolder():");
+        if (int32_t gate = FrameGate(); gate != DF_SUCCESS) return gate;
+        if (!folderId || ownerNameLength < 0 || ownerNameLength > kMaxOwnerNameLength ||
+            titleLength < 0 || (!ownerName && ownerNameLength > 0) ||
+            (!title && titleLength > 0)) {
+            return DF_INVALID_HANDLE;
+        }
+        return RunSingleCall([&] {
+            return CreateFolder(ownerName, ownerNameLength, title, titleLength, folderId);
+        });
+    } catch (const std::bad_alloc&) {
+        return DF_MEMORY_ERROR;
+    } catch (...) {
+        return DF_FAILURE;
+    }
+}
+
+QELDF_API int32_t qelDfChangeFolderDesc(const int32_t* folderId, const char* ownerName,
+                                        int32_t ownerNameLength, const char* title,
+                                        int32_t titleLength) {
+    static constexpr const char* kSource = "qeldnfld.cc";
+    try {
+        FIO_TRACE(kTraceEntry, "qelDfChangeFolderDesc", "qelDfChangeFolderDesc():");
+        if (int32_t gate = FrameGate(); gate != DF_SUCCESS) return gate;
+        if (!folderId || (ownerName && ownerNameLength > kMaxOwnerNameLength)) {
+            return DF_INVALID_HANDLE;
+        }
+        int32_t id = *folderId;
+        return RunSingleCall([&] {
+            return ChangeFolderDesc(id, ownerName, ownerNameLength, title, titleLength);
+        });
+    } catch (const std::bad_alloc&) {
+        return DF_MEMORY_ERROR;
+    } catch (...) {
+        return DF_FAILURE;
+    }
+}
+
+QELDF_API int32_t qelDfDeleteFolder(const int32_t* folderId) {
+    static constexpr const char* kSource = "qeldnfld.cc";
+    try {
+        FIO_TRACE(kTraceEntry, "qelDfDeleteFolder", "qelDfDeleteFolder():");
+        if (int32_t gate = FrameGate(); gate != DF_SUCCESS) return gate;
+        if (!folderId) return DF_INVALID_HANDLE;
+        int32_t id = *folderId;
+        return RunSingleCall([&] { return DeleteFolder(id); });
+    } catch (const std::bad_alloc&) {
+        return DF_MEMORY_ERROR;
+    } catch (...) {
+        return DF_FAILURE;
+    }
+}
+
+}  // extern "C"
