@@ -290,6 +290,10 @@ TEST_F(NotesdbFolder, ShowsEveryItemAsStoredAndAsRead) {
   const NotesNoteId id = Write(odd, "Remark");
   Write(5);
 
+  // Items written by hand: one of another type, one longer than the library reads.
+  Ok("item set qeldfld.nsf " + std::to_string(id) + " DocComment 5 --type number");
+  Ok("item set qeldfld.nsf " + std::to_string(id) + " FormName " + std::string(70, 'f'));
+
   const std::string out = Ok("folder show qeldfld.nsf 4");
   const std::string expected[] = {
       "^folder 4: note " + std::to_string(id) + " \\(0x[0-9A-F]+\\)\n",
@@ -300,8 +304,8 @@ TEST_F(NotesdbFolder, ShowsEveryItemAsStoredAndAsRead) {
       "\n  ImageMode +text \"5\" += 0 \\(icon hotspots\\) +\\(not 0 or 1: read as 0\\)\n",
       "\n  DataCompression +text \"1\" += 1 \\(compressed\\)\n",
       "\n  DocOwner +\\(missing\\) +\\(read as \"Recipients\"\\)\n",
-      "\n  DocComment +text \"Subject\"\n",
-      "\n  FormName +text \"Memo\"\n",
+      "\n  DocComment +number 5 +\\(not of the type the archive writes\\) +\\(read as \"Subject\"\\)\n",
+      "\n  FormName +text \"f{70}\" +\\(longer than the 63 bytes the archive reads: cut\\)\n",
       "\n  ReadWriteAttrib +\\(missing\\) += 0 \\(read-write\\)\n",
       "\n  PostProcessAgent +text \"Stamp\"\n",
       "\n  PreProcessAgent +text \"\"\n",
