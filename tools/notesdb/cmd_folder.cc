@@ -155,7 +155,6 @@ StoredItem ReadStored(NotesNoteHandle note, const char* name) {
 // replaced by a fallback (missing, of another type, out of range) or was cut.
 struct Reading {
   std::string shown;
-  bool valid = true;
   std::string remark;  // why the library reads something other than what is stored
 };
 
@@ -181,7 +180,6 @@ Reading ReadField(NotesNoteHandle note, const Field& f) {
     case Kind::kFolderId: {
       std::optional<int32_t> id = FolderIdOf(note);
       if (!id) {
-        r.valid = false;
         r.shown = "-";
         r.remark = "no folder ID of 0 or more: the archive leaves this entry out";
       } else {
@@ -194,7 +192,6 @@ Reading ReadField(NotesNoteHandle note, const Field& f) {
       NSFItemGetText(note, f.item, text, sizeof text);
       int32_t v = LeadingNumber(text);
       if (v != 0 && v != 1) {
-        r.valid = false;
         r.remark = "not 0 or 1: read as 0";
         v = 0;
       }
