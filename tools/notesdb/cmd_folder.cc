@@ -151,8 +151,8 @@ StoredItem ReadStored(NotesNoteHandle note, const char* name) {
   return out;
 }
 
-// The value of a field as the library reads it, and whether the stored item had to be
-// replaced by a fallback (missing, of another type, out of range) or was cut.
+// The value of a field as the library reads it, and why that differs from what is stored
+// (missing or of another type: its default; a switch out of range: 0).
 struct Reading {
   std::string shown;
   std::string remark;  // why the library reads something other than what is stored
