@@ -42,6 +42,7 @@ TEST(QeldfExports, ExactlyTheEntryPointsBuiltSoFar) {
         "qelDfInitFIO",          "qelDfTermFIO",          "qelDfAbortHandle",
         "qelDfGetFolderPassword", "qelDfChangeFolderSize", "qelDfSetupDynamicStausCallBack",
         "qelDfCreateFolder",     "qelDfChangeFolderDesc", "qelDfDeleteFolder",
+        "qelDfGetFolderDescription",
     };
     std::set<std::string> found = DefinedSymbols(QELDF_LIBRARY);
     found.erase("");

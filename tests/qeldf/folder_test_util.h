@@ -94,6 +94,19 @@ inline void SetEntryText(const qeltest::Environment& env, int32_t folderId, cons
     NSFNoteClose(note);
 }
 
+// Sets a number item of a folder's entry.
+inline void SetEntryNumber(const qeltest::Environment& env, int32_t folderId, const char* item,
+                           double value) {
+    NOTEID id = EntryOf(env, folderId);
+    ASSERT_NE(id, 0u);
+    OpenDb db(env.folderIdTable());
+    NOTEHANDLE note = 0;
+    ASSERT_EQ(NSFNoteOpen(db.get(), id, 0, &note), NOERROR);
+    NSFItemSetNumber(note, item, &value);
+    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NSFNoteClose(note);
+}
+
 // Adds a document with that form (and nothing else) to a database.
 inline void AddDocument(const std::string& path, const char* form) {
     OpenDb db(path);

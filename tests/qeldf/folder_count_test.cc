@@ -1,0 +1,113 @@
+// folder_count_test.cc - the document count of a database (counting and existence forms, by
+// form name, a form name that tries to change the formula, search failures) and the generated
+// database names of new folders.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "folder_test_util.h"
+#include "inotes.h"
+#include "inotes_fault.h"
+#include "internal_fixture.h"
+#include "qeldnfld.h"
+#include "qeldnint.h"
+
+namespace {
+
+using namespace qeldf;
+
+class QeldfCount : public qeldf_test::LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        ASSERT_EQ(Init(), DF_SUCCESS);
+        path_ = env().dataDir() + "/count.nsf";
+        ASSERT_EQ(NSFDbCreate(path_.c_str(), DBCLASS_NOTEFILE), NOERROR);
+    }
+    int32_t Count(const char* form, bool existence, STATUS* status = nullptr) {
+        qeldf_test::OpenDb db(path_);
+        int32_t count = -1;
+        qeltest::StdoutCapture quiet;
+        STATUS s = GetNumOfDocs(db.get(), form, existence, &count);
+        if (status) *status = s;
+        return count;
+    }
+    std::string path_;
+};
+
+TEST_F(QeldfCount, CountingAndExistenceForms) {
+    EXPECT_EQ(Count(nullptr, true), 0);
+    EXPECT_EQ(Count(nullptr, false), 0);
+    EXPECT_EQ(Count("Memo", false), 0);
+    for (int i = 0; i < 5; ++i) qeldf_test::AddDocument(path_, "Memo");
+    qeldf_test::AddDocument(path_, "Other");
+    EXPECT_EQ(Count(nullptr, true), 1);
+    EXPECT_EQ(Count("", true), 1);
+    EXPECT_EQ(Count(nullptr, false), 6);
+    EXPECT_EQ(Count("Memo", false), 5);
+    EXPECT_EQ(Count("Memo", true), 1);
+    EXPECT_EQ(Count("Other", false), 1);
+    EXPECT_EQ(Count("Nothing", false), 0);
+    EXPECT_EQ(Count("Nothing", true), 0);
+}
+
+TEST_F(QeldfCount, FormNameCannotChangeTheFormula) {
+    for (int i = 0; i < 3; ++i) qeldf_test::AddDocument(path_, "Memo");
+    qeldf_test::AddDocument(path_, "A\"B\\C");
+    STATUS status = 1;
+    // Read as formula text, this name would select every document.
+    EXPECT_EQ(Count("x\" | @All | FORM=\"y", false, &status), 0);
+    EXPECT_EQ(status, NOERROR);
+    EXPECT_EQ(Count("A\"B\\C", false, &status), 1);
+    EXPECT_EQ(status, NOERROR);
+    // A form name of 64 bytes made only of quotes needs 131 bytes quoted.
+    std::string quotes(64, '"');
+    qeldf_test::AddDocument(path_, quotes.c_str());
+    EXPECT_EQ(Count(quotes.c_str(), false, &status), 1);
+    EXPECT_EQ(status, NOERROR);
+}
+
+TEST_F(QeldfCount, SearchFailuresGiveTheStatusAndZero) {
+    qeldf_test::AddDocument(path_, "Memo");
+    for (const char* operation : {"NSFSearch", "NSFFormulaCompile"}) {
+        SCOPED_TRACE(operation);
+        NotesFaultReset();
+        NotesFaultSet(operation, 1, ERR_DB_IO);
+        STATUS status = 0;
+        EXPECT_EQ(Count("Memo", false, &status), 0);
+        EXPECT_EQ(status & ERR_MASK, ERR_DB_IO);
+        EXPECT_EQ(NotesFaultFired(), 1u);
+    }
+    NotesFaultReset();
+    NotesFaultSet("NSFSearch", 1, ERR_DB_IO);
+    STATUS status = 0;
+    EXPECT_EQ(Count(nullptr, true, &status), 0);
+    EXPECT_EQ(status & ERR_MASK, ERR_DB_IO);
+}
+
+TEST_F(QeldfCount, CandidateNames) {
+    struct Case {
+        int32_t number;
+        int32_t location;
+        int32_t expected;
+        std::string path;
+    };
+    const std::string server = Fio().mailServer;
+    const Case cases[] = {
+        {0, 0, DF_SUCCESS, "qel00000.nsf"},
+        {10, 0, DF_SUCCESS, "qel0000a.nsf"},
+        {0xFFFFF, 0, DF_SUCCESS, "qelfffff.nsf"},
+        {0x100000, 0, DF_NO_DB_NAME, ""},
+        {-1, 0, DF_NO_DB_NAME, ""},
+        {2, 1, DF_SUCCESS, server + "!!qel00002.nsf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        Fio().settings.createFolderLocation = c.location;
+        char path[256] = "";
+        EXPECT_EQ(CandidateDbNameForCreate(c.number, path), c.expected);
+        EXPECT_EQ(std::string(path), c.path);
+    }
+}
+
+}  // namespace
