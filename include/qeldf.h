@@ -334,7 +334,8 @@ QELDF_API int32_t qelDfTermFIO(void);
  *   ownerName       (in) owner text; may be null when ownerNameLength is 0 (empty owner).
  *   ownerNameLength (in) 0..1024 bytes.
  *   title           (in) title text; may be null when titleLength is 0 (empty title).
- *   titleLength     (in) 0 or more; a title longer than 128 bytes is cut to 127 bytes.
+ *   titleLength     (in) 0 or more; a title longer than 128 bytes is cut to 127 bytes (the
+ *                   database's 128-byte information block keeps at most 127 title bytes).
  *   folderId        (out) the new folder ID; written as soon as it is chosen, so it is set
  *                   even when entering the folder in the table fails afterwards.
  *   reserved8       (in) not read.
@@ -364,8 +365,9 @@ QELDF_API int32_t qelDfCreateFolder(int32_t reserved1, int32_t reserved2, const 
  * DF_NOTES_DB_TITLE_ERROR (313); DF_NOTES_SEARCH_ERROR (314); DF_FOLDER_NOT_FOUND (322);
  * DF_IDTABLE_OPEN_ERROR (361); DF_IDTABLE_NOTE_OPEN_ERROR (363); DF_IDTABLE_WRITE_ERROR
  * (364); DF_NOTES_THREAD_INIT_ERROR (391); DF_INVALID_HANDLE (805) null folderId or an owner
- * longer than 1024 bytes; DF_ACCESS_REJECTED (903) read-only folder or access below
- * designer.
+ * longer than 1024 bytes; DF_ACCESS_REJECTED (903) read-only folder, or access below
+ * designer (or unreadable) for a title change; an owner-only change needs no access to the
+ * database.
  */
 QELDF_API int32_t qelDfChangeFolderDesc(const int32_t *folderId, const char *ownerName,
                                         int32_t ownerNameLength, const char *title,
@@ -394,9 +396,12 @@ QELDF_API int32_t qelDfDeleteFolder(const int32_t *folderId);
  * ends the listing.
  * Returns: DF_SUCCESS (more remain when *handle is not -1); DF_INVALID_STATUS (100) not
  * initialised, or listing aborted; DF_PROFILE_ERROR (101); DF_MEMORY_ERROR (105);
+ * DF_NOTES_SEARCH_ERROR (314) the folder ID table could not be searched;
  * DF_IDTABLE_OPEN_ERROR (361); DF_NOTES_THREAD_INIT_ERROR (391) first call;
  * DF_NOT_SUPPORTED (801) first call, no handle number left; DF_INVALID_HANDLE (805)
- * negative count, unknown handle (also -1 after completion), or a null argument.
+ * negative count, unknown handle (also -1 after completion), or a null argument (a null
+ * descriptions buffer only with a count above 0). A folder whose database cannot be opened
+ * is left out of the list.
  */
 QELDF_API int32_t qelDfGetFolderDescription(int32_t *handle, int32_t *count,
                                             QelDfFolderDesc *descriptions);

@@ -233,12 +233,24 @@ TEST_F(QeldfFolders, AccessAndReadOnlyGuardChangeAndDeletion) {
     SetUserAccess(path, user, ACCESS_DESIGNER);
     EXPECT_EQ(Change(id, nullptr, 0, "By designer", 11), DF_SUCCESS);
     EXPECT_EQ(DbTitle(path), "By designer");
-    EXPECT_EQ(Delete(id), DF_ACCESS_REJECTED);
+    {
+        qeltest::StdoutCapture out;
+        EXPECT_EQ(qelDfDeleteFolder(&id), DF_ACCESS_REJECTED);
+        EXPECT_NE(out.finish().find(
+                      "DeleteFolder(): An access control to delete this database is not defined."),
+                  std::string::npos);
+    }
     EXPECT_TRUE(qeltest::FileExists(path));
 
     // An editor may not change the title; the owner (kept in the table) stays as it was.
     SetUserAccess(path, user, ACCESS_EDITOR);
-    EXPECT_EQ(Change(id, "Bob", 3, "By editor", 9), DF_ACCESS_REJECTED);
+    {
+        qeltest::StdoutCapture out;
+        EXPECT_EQ(qelDfChangeFolderDesc(&id, "Bob", 3, "By editor", 9), DF_ACCESS_REJECTED);
+        EXPECT_NE(out.finish().find("ChangeFolderDesc(): An access control to change designs of "
+                                    "this database is not defined."),
+                  std::string::npos);
+    }
     EXPECT_EQ(DbTitle(path), "By designer");
     EXPECT_EQ(EntryText(env(), id, "FolderOwnerName"), "Ann");
 
