@@ -61,6 +61,16 @@ protected:
     int32_t delivered_ = 0;
 };
 
+TEST_F(QeldfFolderList, FailedThreadSetUpEndsTheFirstCallAndIsTriedAgain) {
+    NotesFaultSet("NotesInitThread", 1, ERR_DB_IO);
+    int32_t handle = QELDF_LIST_START;
+    EXPECT_EQ(List(&handle, 1, nullptr), DF_NOTES_THREAD_INIT_ERROR);
+    EXPECT_EQ(NotesFaultFired(), 1u);
+    EXPECT_EQ(handle, QELDF_LIST_START);
+    EXPECT_EQ(List(&handle, 1, nullptr), DF_SUCCESS);
+    EXPECT_EQ(handle, QELDF_LIST_DONE);
+}
+
 TEST_F(QeldfFolderList, ThreeFoldersInPortionsOfTwo) {
     for (const char* owner : {"Ann", "Bob", "Cy"}) Create(owner, std::string("Title ") + owner);
     int32_t handle = QELDF_LIST_START;

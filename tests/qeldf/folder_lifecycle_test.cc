@@ -187,6 +187,30 @@ TEST_F(QeldfFolders, CallsBeforeInitAnswer100) {
     EXPECT_EQ(qelDfChangeFolderDesc(&id, "Ann", 3, "T", 1), DF_INVALID_STATUS);
     EXPECT_EQ(qelDfDeleteFolder(&id), DF_INVALID_STATUS);
     EXPECT_FALSE(qeltest::FileExists(Db("qel00000.nsf")));
+
+    // Start-up that fails in Notes (390) leaves the folder calls refused the same way.
+    NotesFaultSet("NotesInit", 1, ERR_DB_IO);
+    {
+        qeltest::StdoutCapture quiet;
+        EXPECT_EQ(qelDfInitFIO(), DF_NOTES_INIT_ERROR);
+    }
+    EXPECT_EQ(NotesFaultFired(), 1u);
+    EXPECT_EQ(qelDfCreateFolder(0, 0, "Ann", 3, "T", 1, &id, 0), DF_INVALID_STATUS);
+    EXPECT_FALSE(qeltest::FileExists(Db("qel00000.nsf")));
+}
+
+TEST_F(QeldfFolders, NewEntryTakesTheImageSettingsOfTheMoment) {
+    env().setSetting("QELDNOTES", "ImageMode", "1");
+    env().setSetting("QELDNOTES", "DataCompress", "1");
+    qelDfTermFIO();
+    {
+        qeltest::StdoutCapture quiet;
+        ASSERT_EQ(qelDfInitFIO(), DF_SUCCESS);
+    }
+    int32_t id = -1;
+    ASSERT_EQ(Create(&id), DF_SUCCESS);
+    EXPECT_EQ(EntryText(env(), id, "ImageMode"), "1");
+    EXPECT_EQ(EntryText(env(), id, "DataCompression"), "1");
 }
 
 TEST_F(QeldfFolders, ChangeFolderDescriptionCases) {
