@@ -3,6 +3,7 @@
 // exit codes and messages of bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -252,9 +253,24 @@ TEST_F(HoecnvCli, BadLinesAreCountedOrStopTheConversion) {
   EXPECT_NE(keep.err.find("did not decode to the full width"), std::string::npos) << keep.err;
   EXPECT_EQ(keep.out.find(", 0 bad lines"), std::string::npos) << keep.out;
 
+  // The first row that differs from the page is the line the stopping run names.
+  auto kept = ReadPbm("keep.pbm");
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_EQ(kept->rows.size(), page.rows.size());
+  uint32_t firstBad = 0;
+  while (firstBad < page.height &&
+         std::equal(page.rows.begin() + firstBad * page.stride(),
+                    page.rows.begin() + (firstBad + 1) * page.stride(),
+                    kept->rows.begin() + firstBad * page.stride()))
+    ++firstBad;
+  ASSERT_LT(firstBad, page.height);
+
   Outcome stop = Hoecnv({bad, dir_.file("stop.pbm"), "--width", "1728", "--stop-on-bad-line"});
   EXPECT_EQ(stop.exitCode, 1);
-  EXPECT_NE(stop.err.find("522 HOECNV_BAD_DATA"), std::string::npos) << stop.err;
+  EXPECT_NE(stop.err.find("522 HOECNV_BAD_DATA: source line " + std::to_string(firstBad + 1) +
+                          " did not decode"),
+            std::string::npos)
+      << stop.err;
   EXPECT_FALSE(std::filesystem::exists(dir_.file("stop.pbm")));
 }
 

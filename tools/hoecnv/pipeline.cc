@@ -78,9 +78,12 @@ StreamResult Run(const SourceImage& src, const TargetSpec& t, const Options& o, 
   if (!r.problem.empty()) throw ToolError(kExitConversion, what + ": " + r.problem);
   if (r.code != HOECNV_OK) {
     std::string msg = what + ": " + r.failedCall + " returned " + DescribeResult(r.code);
-    if (r.code == HOECNV_BAD_DATA)
-      msg += " after " + std::to_string(r.targetLines) + " lines produced (" +
-             std::to_string(r.badLines) + " bad lines before)";
+    const bool linesAreSourceLines = !t.geometry || (!o.place && !o.xscale && !o.yscale);
+    if (r.code == HOECNV_BAD_DATA && o.stopOnBadLine && linesAreSourceLines)
+      msg += ": source line " + std::to_string(r.targetLines + 1) + " did not decode";
+    else if (r.code == HOECNV_BAD_DATA)
+      msg += " (" + std::to_string(r.badLines) + " bad lines, " + std::to_string(r.targetLines) +
+             " lines produced)";
     throw ToolError(kExitConversion, msg);
   }
   return r;
