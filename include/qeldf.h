@@ -334,8 +334,9 @@ QELDF_API int32_t qelDfTermFIO(void);
  *   ownerName       (in) owner text; may be null when ownerNameLength is 0 (empty owner).
  *   ownerNameLength (in) 0..1024 bytes.
  *   title           (in) title text; may be null when titleLength is 0 (empty title).
- *   titleLength     (in) 0 or more; a title longer than 128 bytes is cut to 127 bytes (the
- *                   database's 128-byte information block keeps at most 127 title bytes).
+ *   titleLength     (in) 0 or more; a title longer than 128 bytes is cut to 127 bytes, or
+ *                   fewer so as not to split a character (the database's 128-byte
+ *                   information block keeps at most 127 title bytes).
  *   folderId        (out) the new folder ID; written as soon as it is chosen, so it is set
  *                   even when entering the folder in the table fails afterwards.
  *   reserved8       (in) not read.

@@ -30,9 +30,13 @@ std::string TakeText(const char* text, int32_t length, int32_t limit) {
     return copy.substr(0, copy.find('\0'));
 }
 
-// The title as the caller gives it: whole up to 128 bytes, else its first 127 bytes.
+// The title as the caller gives it: whole up to 128 bytes, else its first 127 bytes (fewer
+// when the cut would split a character).
 std::string TakeTitle(const char* title, int32_t length) {
-    return TakeText(title, length > kMaxTitleLength ? kTitleCut : length, kMaxTitleLength);
+    if (title && length > kMaxTitleLength) {
+        length = static_cast<int32_t>(CharacterBoundary(title, kTitleCut));
+    }
+    return TakeText(title, length, kMaxTitleLength);
 }
 
 // Copies the template's access list and all its notes into the new database. 0 or 316.
@@ -85,6 +89,21 @@ uint16_t AccessLevel(DBHANDLE db, const char* function) {
 }
 
 }  // namespace
+
+size_t CharacterBoundary(const char* text, size_t length) {
+    if (!text || length == 0) return 0;
+    size_t lead = length;
+    size_t continuation = 0;
+    while (lead > 0 && continuation < 3 &&
+           (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) {
+        --lead;
+        ++continuation;
+    }
+    if (lead == 0) return length;  // no lead byte: nothing to keep whole
+    unsigned char first = static_cast<unsigned char>(text[lead - 1]);
+    size_t needed = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+    return needed > continuation + 1 ? lead - 1 : length;
+}
 
 int32_t CandidateDbNameForCreate(int32_t number, char* path) {
     FIO_TRACE(kTraceEntry, "CandidateDbNameForCreate", "CandidateDbNameForCreate():");

@@ -8,6 +8,7 @@
 //     GetNumOfDocs(db, "Memo", false, &count);   // documents of form "Memo"
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,10 @@ inline constexpr int32_t kTitleCut = 127;
 inline constexpr int32_t kMaxCandidate = 0xFFFFF;
 
 // ---- Lifecycle (qeldnfld.cc) ---------------------------------------------------------------
+
+// The length of the first `length` bytes of a text cut back so that it does not end inside a
+// multi-byte character (texts are UTF-8 in the native code page and in Notes).
+size_t CharacterBoundary(const char* text, size_t length);
 
 // The path of candidate database name number `number` ("qel%05x.nsf" placed by the
 // "CreateFolderLocation" setting) in path (256 bytes). Returns 0 or 207.

@@ -128,7 +128,8 @@ int32_t GetOneFolderDesc(int32_t folderId, const char* ownerName, const FolderRe
     std::memset(d, 0, sizeof *d);
     d->folderId = folderId;
     // A stored owner of 1024 bytes or more is cut to 1023 so that it stays terminated.
-    size_t ownerLength = ownerName ? strnlen(ownerName, kTextField - 1) : 0;
+    size_t ownerLength = ownerName ? strnlen(ownerName, kTextField) : 0;
+    if (ownerLength >= kTextField) ownerLength = CharacterBoundary(ownerName, kTextField - 1);
     if (ownerLength) std::memcpy(d->ownerName, ownerName, ownerLength);
     d->ownerName[ownerLength] = '\0';
     d->ownerNameLength = static_cast<int32_t>(ownerLength + 1);

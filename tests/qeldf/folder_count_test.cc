@@ -85,6 +85,28 @@ TEST_F(QeldfCount, SearchFailuresGiveTheStatusAndZero) {
     EXPECT_EQ(status & ERR_MASK, ERR_DB_IO);
 }
 
+TEST(QeldfTextCut, CutsNeverEndInsideACharacter) {
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t length;
+        size_t expected;
+    };
+    const Case cases[] = {
+        {"ascii", "abcdef", 4, 4},
+        {"after a whole two-byte character", "ab\xC3\xA9z", 4, 4},
+        {"inside a two-byte character", "ab\xC3\xA9z", 3, 2},
+        {"inside a three-byte character", "a\xE2\x82\xACz", 3, 1},
+        {"after a whole four-byte character", "\xF0\x9F\x98\x80", 4, 4},
+        {"inside a four-byte character", "\xF0\x9F\x98\x80", 3, 0},
+        {"nothing", "", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CharacterBoundary(c.text.c_str(), c.length), c.expected);
+    }
+}
+
 TEST_F(QeldfCount, CandidateNames) {
     struct Case {
         int32_t number;

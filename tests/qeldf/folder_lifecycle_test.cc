@@ -124,6 +124,8 @@ TEST_F(QeldfFolders, TitlesAreCutTo127BytesBeyond128) {
     };
     std::string long200;
     for (int i = 0; i < 200; ++i) long200 += static_cast<char>('a' + i % 26);
+    std::string utf8;
+    for (int i = 0; i < 20; ++i) utf8 += "\xC3\xA9";  // 20 x U+00E9, 40 bytes
     const Case cases[] = {
         {"200 bytes", long200, long200.substr(0, 127)},
         // 128 bytes are handed over whole; the database's 128-byte information block keeps
@@ -131,6 +133,9 @@ TEST_F(QeldfFolders, TitlesAreCutTo127BytesBeyond128) {
         {"128 bytes", long200.substr(0, 128), long200.substr(0, 127)},
         {"127 bytes", long200.substr(0, 127), long200.substr(0, 127)},
         {"empty", "", ""},
+        // A cut that would split a two-byte character ends before it.
+        {"two-byte characters across the cut", std::string(100, 'a') + utf8,
+         std::string(100, 'a') + utf8.substr(0, 26)},
         {"short", "Ledger", "Ledger"},
     };
     int32_t expectedId = 0;
