@@ -221,6 +221,19 @@ TEST_F(QeldfFolderList, RefusalsEndTheListing) {
     EXPECT_EQ(qelDfGetFolderDescription(&handle, &n, &one), DF_INVALID_STATUS);
 }
 
+TEST_F(QeldfFolderList, TerminationDropsAnOpenListing) {
+    for (const char* owner : {"A", "B", "C"}) Create(owner, "T");
+    int32_t handle = QELDF_LIST_START;
+    ASSERT_EQ(List(&handle, 1, nullptr), DF_SUCCESS);
+    EXPECT_GE(handle, QELDF_HANDLE_FIRST);
+    qelDfTermFIO();  // the list it holds is freed with the handle table
+    EXPECT_EQ(List(&handle, 1, nullptr), DF_INVALID_STATUS);
+    qeltest::StdoutCapture quiet;
+    ASSERT_EQ(qelDfInitFIO(), DF_SUCCESS);
+    quiet.finish();
+    EXPECT_EQ(List(&handle, 1, nullptr), DF_INVALID_HANDLE);
+}
+
 TEST_F(QeldfFolderList, TheListIsASnapshotOfTheFirstCall) {
     Create("A", "T");
     Create("B", "T");
