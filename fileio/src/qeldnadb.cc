@@ -16,13 +16,13 @@ constexpr const char* kSource = "qeldnadb.cc";
 class LookupResult {
 public:
     ~LookupResult() {
-        if (handle_ != NULLHANDLE) NotesMemFree(handle_);
+        if (handle_ != NOTES_NULL_HANDLE) NotesMemFree(handle_);
     }
-    MEMHANDLE* out() { return &handle_; }
-    MEMHANDLE get() const { return handle_; }
+    NotesMemHandle* out() { return &handle_; }
+    NotesMemHandle get() const { return handle_; }
 
 private:
-    MEMHANDLE handle_ = NULLHANDLE;
+    NotesMemHandle handle_ = NOTES_NULL_HANDLE;
 };
 
 }  // namespace
@@ -38,8 +38,8 @@ int32_t ValidateUser(const char* name, int32_t length) {
     size_t wanted = static_cast<size_t>(length);
 
     LookupResult result;
-    STATUS status = NAMELookup(Fio().mailServer, "$Users", copy, "FullName", result.out());
-    if (status != NOERROR) {
+    NotesStatus status = NAMELookup(Fio().mailServer, "$Users", copy, "FullName", result.out());
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "ValidateUser()");
         return kUserLookupFailed;
     }
@@ -47,7 +47,7 @@ int32_t ValidateUser(const char* name, int32_t length) {
     uint16_t values = NAMELookupValueCount(result.get());
     for (uint16_t i = 0; i < values; ++i) {
         char value[256] = "";
-        if (NAMELookupValue(result.get(), i, value, sizeof value, nullptr) != NOERROR) continue;
+        if (NAMELookupValue(result.get(), i, value, sizeof value, nullptr) != NOTES_OK) continue;
         if (std::strlen(value) == wanted && std::memcmp(value, copy, wanted) == 0) {
             return kUserFound;
         }

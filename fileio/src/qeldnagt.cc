@@ -13,7 +13,7 @@ namespace qeldf {
 namespace {
 
 constexpr const char* kSource = "qeldnagt.cc";
-constexpr uint16_t kFormulaType = TYPE_FORMULA;  // 0x0600
+constexpr uint16_t kFormulaType = NOTES_TYPE_FORMULA;  // 0x0600
 constexpr uint32_t kTypeWordSize = 2;
 
 // A formula item's value: where it lies in the open note and how long it is (type word
@@ -24,17 +24,17 @@ struct FormulaItem {
 };
 
 // Starts a compute context on a formula item's bytes (after the type word).
-STATUS StartFormula(const FormulaItem& item, HCOMPUTE* compute) {
+NotesStatus StartFormula(const FormulaItem& item, NotesComputeHandle* compute) {
     const auto* bytes = static_cast<const unsigned char*>(NotesBlockLock(item.value));
-    if (!bytes) return ERR_INVALID_HANDLE;
-    STATUS status = NSFComputeStart(0, bytes + kTypeWordSize, item.length - kTypeWordSize, compute);
+    if (!bytes) return NOTES_ERR_INVALID_HANDLE;
+    NotesStatus status = NSFComputeStart(0, bytes + kTypeWordSize, item.length - kTypeWordSize, compute);
     NotesBlockUnlock(item.value);
     return status;
 }
 
 }  // namespace
 
-int32_t GetComputeHandle(DBHANDLE db, const char* agentName, HCOMPUTE* first, HCOMPUTE* second) {
+int32_t GetComputeHandle(NotesDbHandle db, const char* agentName, NotesComputeHandle* first, NotesComputeHandle* second) {
     FIO_TRACE(kTraceEntry, "GetComputeHandle", "GetComputeHandle():");
     if (first) *first = 0;
     if (second) *second = 0;
@@ -45,9 +45,9 @@ int32_t GetComputeHandle(DBHANDLE db, const char* agentName, HCOMPUTE* first, HC
     }
     if (!first || !second) return DF_FAILURE;
 
-    NOTEID noteId = 0;
-    STATUS status = NIFFindDesignNote(db, agentName, NOTE_CLASS_AGENT, &noteId);
-    if (status != NOERROR) {
+    NotesNoteId noteId = 0;
+    NotesStatus status = NIFFindDesignNote(db, agentName, NOTES_CLASS_AGENT, &noteId);
+    if (status != NOTES_OK) {
         FIO_TRACE(kTraceError, "GetComputeHandle", "Error at NIFFindDesignNote().");
         FIO_ERROR_MESSAGE(status);
         std::string text = "This agent was not found:[" + std::string(agentName) + "].";
@@ -56,7 +56,7 @@ int32_t GetComputeHandle(DBHANDLE db, const char* agentName, HCOMPUTE* first, HC
     }
     NoteHandle note;
     status = NSFNoteOpen(db, noteId, 0, note.out());
-    if (status != NOERROR) {
+    if (status != NOTES_OK) {
         FIO_TRACE(kTraceError, "GetComputeHandle", "GetComputeHandle(): NSFNoteOpen");
         FIO_ERROR_MESSAGE(status);
         return DF_FAILURE;
@@ -72,7 +72,7 @@ int32_t GetComputeHandle(DBHANDLE db, const char* agentName, HCOMPUTE* first, HC
     uint16_t dataType = 0;
     status = NSFItemInfo(note.get(), "$Formula", NOTES_NAME_NUL_TERMINATED, nullptr, &dataType,
                          &main.value, &main.length);
-    if (status != NOERROR) {
+    if (status != NOTES_OK) {
         FIO_TRACE(kTraceError, "GetComputeHandle", "GetComputeHandle(): NSFItemInfo");
         FIO_ERROR_MESSAGE(status);
         return DF_FAILURE;
@@ -90,25 +90,25 @@ int32_t GetComputeHandle(DBHANDLE db, const char* agentName, HCOMPUTE* first, HC
     bool hasExtra = false;
     status = NSFItemInfo(note.get(), "$Formula2", NOTES_NAME_NUL_TERMINATED, nullptr, &dataType,
                          &extra.value, &extra.length);
-    if (status == NOERROR) {
+    if (status == NOTES_OK) {
         hasExtra = dataType == kFormulaType && extra.length > kTypeWordSize;
-    } else if ((status & ERR_MASK) != ERR_ITEM_NOT_FOUND) {
+    } else if ((status & NOTES_ERR_MASK) != NOTES_ERR_ITEM_NOT_FOUND) {
         FIO_TRACE(kTraceError, "GetComputeHandle", "GetComputeHandle(): NSFItemInfo");
         FIO_ERROR_MESSAGE(status);
         return DF_FAILURE;
     }
 
-    HCOMPUTE started = 0;
+    NotesComputeHandle started = 0;
     status = StartFormula(main, &started);
-    if (status != NOERROR) {
+    if (status != NOTES_OK) {
         FIO_TRACE(kTraceError, "GetComputeHandle", "GetComputHandle(): NSFComputeStart");
         FIO_ERROR_MESSAGE(status);
         return DF_FAILURE;
     }
-    HCOMPUTE startedExtra = 0;
+    NotesComputeHandle startedExtra = 0;
     if (hasExtra) {
         status = StartFormula(extra, &startedExtra);
-        if (status != NOERROR) {
+        if (status != NOTES_OK) {
             FIO_TRACE(kTraceError, "GetComputeHandle", "GetComputeHandle(): NSFComputeStart");
             FIO_ERROR_MESSAGE(status);
             // The first context is given back here: the caller receives no handle to stop.
@@ -123,9 +123,9 @@ int32_t GetComputeHandle(DBHANDLE db, const char* agentName, HCOMPUTE* first, HC
 
 namespace {
 
-int32_t Evaluate(NOTEHANDLE note, HCOMPUTE compute) {
-    STATUS status = NSFComputeEvaluate(compute, note, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (status != NOERROR) {
+int32_t Evaluate(NotesNoteHandle note, NotesComputeHandle compute) {
+    NotesStatus status = NSFComputeEvaluate(compute, note, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (status != NOTES_OK) {
         FIO_TRACE(kTraceError, "ApplyComputeHandle", "ApplyComputeHandle(): NSFComputeEvaluate");
         FIO_ERROR_MESSAGE(status);
         return DF_FAILURE;
@@ -135,18 +135,18 @@ int32_t Evaluate(NOTEHANDLE note, HCOMPUTE compute) {
 
 }  // namespace
 
-int32_t ApplyComputeHandle(NOTEHANDLE note, HCOMPUTE first, HCOMPUTE second) {
+int32_t ApplyComputeHandle(NotesNoteHandle note, NotesComputeHandle first, NotesComputeHandle second) {
     FIO_TRACE(kTraceEntry, "ApplyComputeHandle", "ApplyComputeHandle():");
     if (Evaluate(note, first) != DF_SUCCESS) return DF_FAILURE;
     if (second != 0 && Evaluate(note, second) != DF_SUCCESS) return DF_FAILURE;
     return DF_SUCCESS;
 }
 
-int32_t ReleaseComputeHandle(HCOMPUTE handle) {
+int32_t ReleaseComputeHandle(NotesComputeHandle handle) {
     FIO_TRACE(kTraceEntry, "ReleaseComputeHandle", "ReleaseComputeHandle():");
     if (handle == 0) return DF_SUCCESS;
-    STATUS status = NSFComputeStop(handle);
-    if (status != NOERROR) {
+    NotesStatus status = NSFComputeStop(handle);
+    if (status != NOTES_OK) {
         FIO_TRACE(kTraceError, "ReleaseComputeHandle", "ReleaseComputeHandle(): NSFComputeStop");
         FIO_ERROR_MESSAGE(status);
         return DF_FAILURE;

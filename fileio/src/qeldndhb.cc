@@ -53,8 +53,8 @@ int32_t CheckNotesThread() {
 int32_t FrameGate() { return Fio().initialised ? DF_SUCCESS : DF_INVALID_STATUS; }
 
 int32_t InitNotesThread() {
-    STATUS status = NotesInitThread();
-    if (status != NOERROR) {
+    NotesStatus status = NotesInitThread();
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "Erorr in NotesInitThread().");
         return DF_NOTES_THREAD_INIT_ERROR;
     }

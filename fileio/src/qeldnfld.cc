@@ -40,35 +40,35 @@ std::string TakeTitle(const char* title, int32_t length) {
 }
 
 // Copies the template's access list and all its notes into the new database. 0 or 316.
-int32_t CopyTemplate(DBHANDLE templ, DBHANDLE db) {
-    STATUS status = NSFDbCopyACL(templ, db);
-    if (status != NOERROR) {
+int32_t CopyTemplate(NotesDbHandle templ, NotesDbHandle db) {
+    NotesStatus status = NSFDbCopyACL(templ, db);
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "CreateFolder() : ERROR");
         return DF_NOTES_DB_COPY_ERROR;
     }
     NotesDbId templId{}, dbId{};
     status = NSFDbIDGet(templ, &templId);
-    if (status == NOERROR) status = NSFDbIDGet(db, &dbId);
-    if (status != NOERROR) {
+    if (status == NOTES_OK) status = NSFDbIDGet(db, &dbId);
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "CreateFolder() : ERROR");
         return DF_NOTES_DB_COPY_ERROR;
     }
     MemHandle table;
     NotesTime anyTime{};
-    status = NSFDbGetModifiedNoteTable(templ, NOTE_CLASS_ALL, &anyTime, nullptr, table.out());
-    if ((status & ERR_MASK) == ERR_NO_MODIFIED_NOTES) {
+    status = NSFDbGetModifiedNoteTable(templ, NOTES_CLASS_ALL, &anyTime, nullptr, table.out());
+    if ((status & NOTES_ERR_MASK) == NOTES_ERR_NO_MODIFIED_NOTES) {
         FIO_TRACE(kTraceDetail, "CreateFolder",
                   "CreateFolder(): There are no documents in the original database.");
         return DF_SUCCESS;
     }
-    if (status != NOERROR) {
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "CreateFolder() : ERROR");
         return DF_NOTES_DB_COPY_ERROR;
     }
-    NOTEID id = 0;
+    NotesNoteId id = 0;
     for (int more = IDScan(table.get(), 1, &id); more; more = IDScan(table.get(), 0, &id)) {
         status = NSFDbCopyNote(templ, &templId, db, &dbId, id, nullptr);
-        if (status != NOERROR) {
+        if (status != NOTES_OK) {
             FIO_TRACE_NOTES_ERROR(status, "CreateFolder() : ERROR");
             return DF_NOTES_DB_COPY_ERROR;
         }
@@ -77,13 +77,13 @@ int32_t CopyTemplate(DBHANDLE templ, DBHANDLE db) {
 }
 
 // The user's access level to an open database; 0 (no access) when it cannot be read.
-uint16_t AccessLevel(DBHANDLE db, const char* function) {
-    uint16_t level = ACCESS_NONE, flags = 0;
-    STATUS status = NSFDbAccessGet(db, &level, &flags);
-    if (status != NOERROR) {
+uint16_t AccessLevel(NotesDbHandle db, const char* function) {
+    uint16_t level = NOTES_ACCESS_NONE, flags = 0;
+    NotesStatus status = NSFDbAccessGet(db, &level, &flags);
+    if (status != NOTES_OK) {
         std::string text = std::string(function) + "(): ERROR";
         FIO_TRACE_NOTES_ERROR(status, text.c_str());
-        return ACCESS_NONE;
+        return NOTES_ACCESS_NONE;
     }
     return level;
 }
@@ -120,29 +120,29 @@ int32_t CandidateDbNameForCreate(int32_t number, char* path) {
     return DF_SUCCESS;
 }
 
-STATUS ChangesDbTitle(DBHANDLE db, const char* title) {
-    char info[NSF_INFO_SIZE] = "";
-    STATUS status = NSFDbInfoGet(db, info);
-    if (status != NOERROR) {
+NotesStatus ChangesDbTitle(NotesDbHandle db, const char* title) {
+    char info[NOTES_DBINFO_SIZE] = "";
+    NotesStatus status = NSFDbInfoGet(db, info);
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "ChangesDbTitle(): ERROR");
         return status;
     }
     // One byte more than the information block, so that a translated 128-byte title stays
     // terminated; the block itself keeps what fits.
-    char translated[NSF_INFO_SIZE + 1] = "";
+    char translated[NOTES_DBINFO_SIZE + 1] = "";
     const char* given = title ? title : "";
     size_t length = std::strlen(given);
-    if (length > NSF_INFO_SIZE) length = NSF_INFO_SIZE;
-    OSTranslate(XLATE_NATIVE_TO_NOTES, given, static_cast<uint16_t>(length), translated,
-                NSF_INFO_SIZE);
-    translated[NSF_INFO_SIZE] = '\0';
+    if (length > NOTES_DBINFO_SIZE) length = NOTES_DBINFO_SIZE;
+    OSTranslate(NOTES_XLATE_NATIVE_TO_NOTES, given, static_cast<uint16_t>(length), translated,
+                NOTES_DBINFO_SIZE);
+    translated[NOTES_DBINFO_SIZE] = '\0';
     status = NSFDbInfoTitleSet(info, translated);
-    if (status == NOERROR) status = NSFDbInfoSet(db, info);
-    if (status != NOERROR) {
+    if (status == NOTES_OK) status = NSFDbInfoSet(db, info);
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "ChangesDbTitle(): ERROR");
         return status;
     }
-    return NOERROR;
+    return NOTES_OK;
 }
 
 int32_t CreateFolder(const char* ownerName, int32_t ownerNameLength, const char* title,
@@ -158,8 +158,8 @@ int32_t CreateFolder(const char* ownerName, int32_t ownerNameLength, const char*
     FIO_TRACE(kTraceDetail, "CreateFolder", settings.folderTemplate);
 
     DbHandle templ;
-    STATUS status = NSFDbOpen(settings.folderTemplate, templ.out());
-    if (status != NOERROR) {
+    NotesStatus status = NSFDbOpen(settings.folderTemplate, templ.out());
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "CreateFolder() fails to open the template DB.");
         return DF_TEMPLATE_OPEN_ERROR;
     }
@@ -170,7 +170,7 @@ int32_t CreateFolder(const char* ownerName, int32_t ownerNameLength, const char*
                       "CreateFolder(): Error at CandidateDbNameForCreate().");
             return DF_NO_DB_NAME;
         }
-        if (NSFDbCreate(path, DBCLASS_NOTEFILE) == NOERROR) break;
+        if (NSFDbCreate(path, NOTES_DBCLASS_NOTEFILE) == NOTES_OK) break;
     }
     FIO_TRACE(kTraceDetail, "CreateFolder", "CreateFolder(): DB Name is as follows:");
     FIO_TRACE(kTraceDetail, "CreateFolder", path);
@@ -178,7 +178,7 @@ int32_t CreateFolder(const char* ownerName, int32_t ownerNameLength, const char*
     {
         DbHandle db;
         status = NSFDbOpen(path, db.out());
-        if (status != NOERROR) {
+        if (status != NOTES_OK) {
             FIO_TRACE_NOTES_ERROR(status, "CreateFolder() at NSFDbOpen().");
             return DF_NOTES_DB_OPEN_ERROR;
         }
@@ -188,14 +188,14 @@ int32_t CreateFolder(const char* ownerName, int32_t ownerNameLength, const char*
         status = ChangesDbTitle(db.get(), newTitle.c_str());
         db.reset();
         templ.reset();
-        if (status != NOERROR) return DF_NOTES_DB_TITLE_ERROR;
+        if (status != NOTES_OK) return DF_NOTES_DB_TITLE_ERROR;
     }
 
     std::string owner = TakeText(ownerName, ownerNameLength, kMaxOwnerNameLength);
     int32_t result = qelDnftCreateTable(path, owner.c_str(), folderId);
     if (result == DF_SUCCESS) return DF_SUCCESS;
     status = NSFDbDelete(path);
-    if (status != NOERROR) FIO_TRACE_NOTES_ERROR(status, "CreateFolder(): at NSFDbDelete().");
+    if (status != NOTES_OK) FIO_TRACE_NOTES_ERROR(status, "CreateFolder(): at NSFDbDelete().");
     FIO_TRACE(kTraceError, "CreateFolder", "CreateFolder(): Error at qelDnftCreateTable().");
     return result;
 }
@@ -215,18 +215,18 @@ int32_t ChangeFolderDesc(int32_t folderId, const char* ownerName, int32_t ownerN
     if (title) {
         std::string newTitle = TakeTitle(title, titleLength);
         DbHandle db;
-        STATUS status = NSFDbOpen(record.dbPath, db.out());
-        if (status != NOERROR) {
+        NotesStatus status = NSFDbOpen(record.dbPath, db.out());
+        if (status != NOTES_OK) {
             FIO_TRACE_NOTES_ERROR(status, "ChangeFolderDesc(): ERROR");
             return DF_NOTES_DB_OPEN_ERROR;
         }
-        if (AccessLevel(db.get(), "ChangeFolderDesc") < ACCESS_DESIGNER) {
+        if (AccessLevel(db.get(), "ChangeFolderDesc") < NOTES_ACCESS_DESIGNER) {
             FIO_TRACE(kTraceError, "ChangeFolderDesc",
                       "ChangeFolderDesc(): An access control to change designs of this "
                       "database is not defined.");
             return DF_ACCESS_REJECTED;
         }
-        if (ChangesDbTitle(db.get(), newTitle.c_str()) != NOERROR) return DF_NOTES_DB_TITLE_ERROR;
+        if (ChangesDbTitle(db.get(), newTitle.c_str()) != NOTES_OK) return DF_NOTES_DB_TITLE_ERROR;
     }
     if (!ownerName) return DF_SUCCESS;
     std::string owner = TakeText(ownerName, ownerNameLength, kMaxOwnerNameLength);
@@ -241,12 +241,12 @@ int32_t DeleteFolder(int32_t folderId) {
     if (record.readOnly == 1) return DF_ACCESS_REJECTED;
     {
         DbHandle db;
-        STATUS status = NSFDbOpen(record.dbPath, db.out());
-        if (status != NOERROR) {
+        NotesStatus status = NSFDbOpen(record.dbPath, db.out());
+        if (status != NOTES_OK) {
             FIO_TRACE_NOTES_ERROR(status, "DeleteFolder() : ERROR");
             return DF_NOTES_DB_OPEN_ERROR;
         }
-        if (AccessLevel(db.get(), "DeleteFolder") < ACCESS_MANAGER) {
+        if (AccessLevel(db.get(), "DeleteFolder") < NOTES_ACCESS_MANAGER) {
             FIO_TRACE(kTraceError, "DeleteFolder",
                       "DeleteFolder(): An access control to delete this database is not "
                       "defined.");
@@ -255,11 +255,11 @@ int32_t DeleteFolder(int32_t folderId) {
         int32_t count = 0;
         status = GetNumOfDocs(db.get(), nullptr, true, &count);
         db.reset();
-        if (status != NOERROR) return DF_NOTES_SEARCH_ERROR;
+        if (status != NOTES_OK) return DF_NOTES_SEARCH_ERROR;
         if (count > 0) return DF_FOLDER_NOT_EMPTY;
     }
-    STATUS status = NSFDbDelete(record.dbPath);
-    if (status != NOERROR) {
+    NotesStatus status = NSFDbDelete(record.dbPath);
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "DeleteFolder() : ERROR");
         return DF_NOTES_DB_DELETE_ERROR;
     }

@@ -39,7 +39,7 @@ int32_t CandidateDbNameForCreate(int32_t number, char* path);
 
 // Sets a database's title (a zero-terminated text, translated into the Notes character set).
 // Returns 0 or the Notes status of the failed step.
-STATUS ChangesDbTitle(DBHANDLE db, const char* title);
+NotesStatus ChangesDbTitle(NotesDbHandle db, const char* title);
 
 // Creates a folder. Lengths must be 0..1024 (owner) and 0 or more (title); the texts need
 // not be terminated and may be null with length 0. Returns 0, 105, 207, 312, 313, 316, 317,
@@ -61,7 +61,7 @@ int32_t DeleteFolder(int32_t folderId);
 // Documents of a database: of form formName (null or empty: any document). In the existence
 // form the count is 0 or 1 and the search stops at the first document. Returns 0 or the
 // Notes status of the failed step (count 0).
-STATUS GetNumOfDocs(DBHANDLE db, const char* formName, bool existenceOnly, int32_t* count);
+NotesStatus GetNumOfDocs(NotesDbHandle db, const char* formName, bool existenceOnly, int32_t* count);
 
 // State of a folder-description listing (handle type 2).
 struct FolderListState : ScbState {

@@ -18,11 +18,11 @@ namespace {
 
 constexpr const char* kSource = "qeldnfld.cc";
 constexpr size_t kTextField = 1024;
-constexpr size_t kTitleBuffer = NSF_INFO_SIZE;
+constexpr size_t kTitleBuffer = NOTES_DBINFO_SIZE;
 
 // Status our own search callback returns to stop the existence search at its first document;
 // the found flag, not this value, tells that the search stopped there.
-constexpr STATUS kStopAtFirst = 0x3FFF;
+constexpr NotesStatus kStopAtFirst = 0x3FFF;
 
 struct CountContext {
     bool existenceOnly = false;
@@ -30,27 +30,27 @@ struct CountContext {
     int32_t count = 0;
 };
 
-STATUS CountDocument(void* context, DBHANDLE, NOTEID, uint16_t) {
+NotesStatus CountDocument(void* context, NotesDbHandle, NotesNoteId, uint16_t) {
     auto* c = static_cast<CountContext*>(context);
     if (c->existenceOnly) {
         c->found = true;
         return kStopAtFirst;
     }
     ++c->count;
-    return NOERROR;
+    return NOTES_OK;
 }
 
 // The creation time of the database ID as "YYYYMMDDhhmmss" in local time, or 14 zero bytes.
-void SetCreated(DBHANDLE db, char created[14]) {
+void SetCreated(NotesDbHandle db, char created[14]) {
     NotesDbId id{};
-    STATUS status = NSFDbIDGet(db, &id);
-    if (status != NOERROR) {
+    NotesStatus status = NSFDbIDGet(db, &id);
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "GetOneFolderDesc(): NSFDbIDGet() fails.");
         id = NotesDbId{};
     }
     NotesTimeFields local{};
     char text[64];
-    if (TimeGMToLocal(&id, &local) == NOERROR &&
+    if (TimeGMToLocal(&id, &local) == NOTES_OK &&
         std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", local.year, local.month,
                       local.day, local.hour, local.minute, local.second) == 14) {
         std::memcpy(created, text, 14);
@@ -60,10 +60,10 @@ void SetCreated(DBHANDLE db, char created[14]) {
     std::memset(created, 0, 14);
 }
 
-void SetTitle(DBHANDLE db, QelDfFolderDesc* d) {
-    char info[NSF_INFO_SIZE] = "";
-    STATUS status = NSFDbInfoGet(db, info);
-    if (status != NOERROR) {
+void SetTitle(NotesDbHandle db, QelDfFolderDesc* d) {
+    char info[NOTES_DBINFO_SIZE] = "";
+    NotesStatus status = NSFDbInfoGet(db, info);
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "GetOneFolderDesc(): NSFDbInfoGet() fails.");
         d->title[0] = '\0';
         d->titleLength = 1;
@@ -72,7 +72,7 @@ void SetTitle(DBHANDLE db, QelDfFolderDesc* d) {
     char notesTitle[kTitleBuffer] = "";
     NSFDbInfoTitleGet(info, notesTitle, sizeof notesTitle);
     char native[kTitleBuffer] = "";
-    OSTranslate(XLATE_NOTES_TO_NATIVE, notesTitle, static_cast<uint16_t>(std::strlen(notesTitle)),
+    OSTranslate(NOTES_XLATE_NOTES_TO_NATIVE, notesTitle, static_cast<uint16_t>(std::strlen(notesTitle)),
                 native, sizeof native - 1);
     native[sizeof native - 1] = '\0';
     std::memcpy(d->title, native, std::strlen(native) + 1);
@@ -81,7 +81,7 @@ void SetTitle(DBHANDLE db, QelDfFolderDesc* d) {
 
 }  // namespace
 
-STATUS GetNumOfDocs(DBHANDLE db, const char* formName, bool existenceOnly, int32_t* count) {
+NotesStatus GetNumOfDocs(NotesDbHandle db, const char* formName, bool existenceOnly, int32_t* count) {
     int32_t ignored = 0;
     if (!count) count = &ignored;
     *count = 0;
@@ -90,36 +90,36 @@ STATUS GetNumOfDocs(DBHANDLE db, const char* formName, bool existenceOnly, int32
         // The form name goes into the formula as a quoted text literal, so that no name can
         // change what the formula selects.
         std::string quoted(2 * std::strlen(formName) + 3, '\0');
-        STATUS status = NSFFormulaQuoteText(formName, NOTES_NUL_TERMINATED, quoted.data(),
+        NotesStatus status = NSFFormulaQuoteText(formName, NOTES_NUL_TERMINATED, quoted.data(),
                                             static_cast<uint32_t>(quoted.size()), nullptr);
         std::string text;
-        if (status == NOERROR) text = "FORM=" + std::string(quoted.c_str());
+        if (status == NOTES_OK) text = "FORM=" + std::string(quoted.c_str());
         uint16_t length = 0;
-        if (status == NOERROR) {
+        if (status == NOTES_OK) {
             status = NSFFormulaCompile(text.c_str(), static_cast<uint16_t>(text.size()),
                                        formula.out(), &length, nullptr, nullptr);
         }
-        if (status != NOERROR) {
+        if (status != NOTES_OK) {
             FIO_TRACE_NOTES_ERROR(status, "GetNumOfDocs(): NSFFormulaCompile() fails.");
             return status;
         }
     }
     CountContext context;
     context.existenceOnly = existenceOnly;
-    STATUS status = NSFSearch(db, formula.get(), nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+    NotesStatus status = NSFSearch(db, formula.get(), nullptr, 0, NOTES_CLASS_DOCUMENT, nullptr,
                               &CountDocument, &context, nullptr);
     formula.reset();
     if (context.found) {
         *count = 1;
-        return NOERROR;
+        return NOTES_OK;
     }
-    if (status != NOERROR) {
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "GetNumOfDocs(): NSFSearch() fails.");
         *count = 0;
         return status;
     }
     *count = context.count;
-    return NOERROR;
+    return NOTES_OK;
 }
 
 int32_t GetOneFolderDesc(int32_t folderId, const char* ownerName, const FolderRecord& record,
@@ -135,8 +135,8 @@ int32_t GetOneFolderDesc(int32_t folderId, const char* ownerName, const FolderRe
     d->ownerNameLength = static_cast<int32_t>(ownerLength + 1);
 
     DbHandle db;
-    STATUS status = NSFDbOpen(record.dbPath, db.out());
-    if (status != NOERROR) {
+    NotesStatus status = NSFDbOpen(record.dbPath, db.out());
+    if (status != NOTES_OK) {
         FIO_TRACE(kTraceError, "GetOneFolderDesc",
                   "GetOneFolderDesc(): DB Open Fail. Name and its reason are as follows:");
         FIO_TRACE_NOTES_ERROR(status, record.dbPath);
@@ -146,7 +146,7 @@ int32_t GetOneFolderDesc(int32_t folderId, const char* ownerName, const FolderRe
     SetTitle(db.get(), d);
     uint32_t allocated = 0, unused = 0;
     status = NSFDbSpaceUsage(db.get(), &allocated, &unused);
-    if (status != NOERROR) {
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "GetOneFolderDesc(): NSFDbSpaceUsage() fails.");
         allocated = unused = 0;
     }

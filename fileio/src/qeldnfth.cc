@@ -23,13 +23,13 @@ void Copy(char* out, size_t size, const char* text) {
 }
 
 // A text item into a field; the fallback when it yields no characters.
-void ReadText(NOTEHANDLE note, const char* item, char* out, size_t size, const char* fallback) {
+void ReadText(NotesNoteHandle note, const char* item, char* out, size_t size, const char* fallback) {
     uint16_t length = NSFItemGetText(note, item, out, static_cast<uint16_t>(size));
     if (length == 0) Copy(out, size, fallback);
 }
 
 // One of the 0-or-1 decimal items; another value is reported and taken as 0.
-int32_t ReadSwitch(NOTEHANDLE note, const char* item, const char* complaint) {
+int32_t ReadSwitch(NotesNoteHandle note, const char* item, const char* complaint) {
     char text[8] = "";
     NSFItemGetText(note, item, text, sizeof text);
     int32_t value = LeadingNumber(text);
@@ -42,25 +42,25 @@ int32_t ReadSwitch(NOTEHANDLE note, const char* item, const char* complaint) {
 }
 
 struct SearchFound {
-    NOTEID noteId = 0;
+    NotesNoteId noteId = 0;
 };
 
-STATUS RememberMatch(void* context, DBHANDLE, NOTEID noteId, uint16_t) {
+NotesStatus RememberMatch(void* context, NotesDbHandle, NotesNoteId noteId, uint16_t) {
     static_cast<SearchFound*>(context)->noteId = noteId;
-    return NOERROR;
+    return NOTES_OK;
 }
 
-STATUS InsertMatch(void* context, DBHANDLE, NOTEID noteId, uint16_t) {
+NotesStatus InsertMatch(void* context, NotesDbHandle, NotesNoteId noteId, uint16_t) {
     int inserted = 0;
-    STATUS status = IDInsert(*static_cast<MEMHANDLE*>(context), noteId, &inserted);
-    if (status != NOERROR) {
+    NotesStatus status = IDInsert(*static_cast<NotesMemHandle*>(context), noteId, &inserted);
+    if (status != NOTES_OK) {
         FIO_TRACE(kTraceError, "qelDnftGetAllTables", "Unable to insert note ID into table.");
     } else if (inserted) {
         FIO_TRACE(kTraceDetail, "qelDnftGetAllTables", "New Note ID was inserted into table.");
     } else {
         FIO_TRACE(kTraceDetail, "qelDnftGetAllTables", "This Note ID is already in table.");
     }
-    return NOERROR;
+    return NOTES_OK;
 }
 
 }  // namespace
@@ -78,12 +78,12 @@ FolderRecord NewFolderRecord(const char* dbPath) {
     return r;
 }
 
-int32_t GetOneFolderIdTable(NOTEHANDLE note, FolderRecord* record, char* ownerName) {
+int32_t GetOneFolderIdTable(NotesNoteHandle note, FolderRecord* record, char* ownerName) {
     FIO_TRACE(kTraceEntry, "GetOneFolderIdTable", "GetOneFolderIdTable():");
     if (ownerName) {
         char stored[kOwnerSize] = "";
         uint16_t length = NSFItemGetText(note, "FolderOwnerName", stored, sizeof stored);
-        uint16_t written = OSTranslate(XLATE_NOTES_TO_NATIVE, stored, length, ownerName,
+        uint16_t written = OSTranslate(NOTES_XLATE_NOTES_TO_NATIVE, stored, length, ownerName,
                                        kOwnerSize - 1);
         ownerName[written] = '\0';
     }
@@ -120,12 +120,12 @@ int32_t GetOneFolderIdTable(NOTEHANDLE note, FolderRecord* record, char* ownerNa
     return DF_SUCCESS;
 }
 
-int32_t WriteOneFolderIdTable(NOTEHANDLE note, int32_t folderId, const char* ownerName,
+int32_t WriteOneFolderIdTable(NotesNoteHandle note, int32_t folderId, const char* ownerName,
                               const FolderRecord& record) {
     FIO_TRACE(kTraceEntry, "WriteOneFolderIdTable", "WriteOneFolderIdTable():");
     int32_t result = DF_SUCCESS;
-    auto check = [&](STATUS status, const char* message) {
-        if (status != NOERROR) {
+    auto check = [&](NotesStatus status, const char* message) {
+        if (status != NOTES_OK) {
             FIO_TRACE_NOTES_ERROR(status, message);
             result = DF_IDTABLE_WRITE_ERROR;
         }
@@ -142,7 +142,7 @@ int32_t WriteOneFolderIdTable(NOTEHANDLE note, int32_t folderId, const char* own
     const char* given = ownerName ? ownerName : "";
     size_t givenLength = std::strlen(given);
     uint16_t ownerLength = OSTranslate(
-        XLATE_NATIVE_TO_NOTES, given,
+        NOTES_XLATE_NATIVE_TO_NOTES, given,
         static_cast<uint16_t>(givenLength > kOwnerSize - 1 ? kOwnerSize - 1 : givenLength), owner,
         kOwnerSize - 1);
     check(NSFItemSetText(note, "FolderOwnerName", owner, ownerLength),
@@ -176,38 +176,38 @@ int32_t WriteOneFolderIdTable(NOTEHANDLE note, int32_t folderId, const char* own
           "WriteOneFolderIdTable(): Fails to write post-process agent.");
     check(NSFItemSetText(note, "PreProcessAgent", record.preProcessAgent, NOTES_NUL_TERMINATED),
           "WriteOneFolderIdTable(): Fails to write pre-process agent.");
-    STATUS status = NSFNoteUpdate(note, 0);
-    if (status != NOERROR) {
+    NotesStatus status = NSFNoteUpdate(note, 0);
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "WriteOneFolderIdTable(): Fails to update a note.");
         return DF_IDTABLE_WRITE_ERROR;
     }
     return result;
 }
 
-int32_t OpenNoteByFolderId(int32_t folderId, DBHANDLE db, NOTEHANDLE* note,
+int32_t OpenNoteByFolderId(int32_t folderId, NotesDbHandle db, NotesNoteHandle* note,
                            FolderRecord* record) {
     FIO_TRACE(kTraceEntry, "OpenNoteByFolderId", "OpenNoteByFolderId():");
     char text[32];
     std::snprintf(text, sizeof text, "%s=%d", "FolderId", folderId);
     MemHandle formula;
     uint16_t formulaLength = 0;
-    STATUS status = NSFFormulaCompile(text, static_cast<uint16_t>(std::strlen(text)),
+    NotesStatus status = NSFFormulaCompile(text, static_cast<uint16_t>(std::strlen(text)),
                                       formula.out(), &formulaLength, nullptr, nullptr);
-    if (status != NOERROR) {
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "OpenNoteByFolderId(): NSFFormulaCompile");
         return DF_NOTES_SEARCH_ERROR;
     }
     SearchFound found;
-    status = NSFSearch(db, formula.get(), nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+    status = NSFSearch(db, formula.get(), nullptr, 0, NOTES_CLASS_DOCUMENT, nullptr,
                        &RememberMatch, &found, nullptr);
-    if (status != NOERROR) {
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "OpenNoteByFolderId(): at NSFSearch().");
         return DF_NOTES_SEARCH_ERROR;
     }
     if (record) record->noteId = found.noteId;
-    status = found.noteId == 0 ? static_cast<STATUS>(ERR_NOTE_NOT_FOUND)
+    status = found.noteId == 0 ? static_cast<NotesStatus>(NOTES_ERR_NOTE_NOT_FOUND)
                                : NSFNoteOpen(db, found.noteId, 0, note);
-    if (status != NOERROR) {
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "OpenNoteByFolderId(): NSFnoteOpen fail");
         return DF_FOLDER_NOT_FOUND;
     }
@@ -217,8 +217,8 @@ int32_t OpenNoteByFolderId(int32_t folderId, DBHANDLE db, NOTEHANDLE* note,
 int32_t qelDnftGetTableByFolderId(int32_t folderId, FolderRecord* record) {
     FIO_TRACE(kTraceEntry, "qelDnftGetTableByFolderId", "qelDnftGetTableByFolderId():");
     DbHandle db;
-    STATUS status = NSFDbOpen(Fio().settings.folderIdTable, db.out());
-    if (status != NOERROR) {
+    NotesStatus status = NSFDbOpen(Fio().settings.folderIdTable, db.out());
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status,
                               "qelDnftGetTableByFolderId(): Unable to open Folder ID Table DB.");
         return DF_IDTABLE_OPEN_ERROR;
@@ -248,21 +248,21 @@ int32_t qelDnftGetAllTables(std::vector<int32_t>* ids, std::vector<OwnerName>* o
     if (records) records->clear();
     *count = 0;
     DbHandle db;
-    STATUS status = NSFDbOpen(Fio().settings.folderIdTable, db.out());
-    if (status != NOERROR) {
+    NotesStatus status = NSFDbOpen(Fio().settings.folderIdTable, db.out());
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "qelDnftGetAllTables(): Unable to open Folder ID Table DB.");
         return DF_IDTABLE_OPEN_ERROR;
     }
     MemHandle table;
-    status = IDCreateTable(sizeof(NOTEID), table.out());
-    if (status != NOERROR) {
+    status = IDCreateTable(sizeof(NotesNoteId), table.out());
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "qelDnftGetAllTables(): Unable to create ID table.");
         return DF_MEMORY_ERROR;
     }
-    MEMHANDLE tableHandle = table.get();
-    status = NSFSearch(db.get(), NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+    NotesMemHandle tableHandle = table.get();
+    status = NSFSearch(db.get(), NOTES_NULL_HANDLE, nullptr, 0, NOTES_CLASS_DOCUMENT, nullptr,
                        &InsertMatch, &tableHandle, nullptr);
-    if (status != NOERROR) {
+    if (status != NOTES_OK) {
         // A partial listing would let a new folder take an ID that is in use: refuse.
         FIO_TRACE_NOTES_ERROR(status, "qelDnftGetAllTables(): Error at NSFSearch().");
         return DF_NOTES_SEARCH_ERROR;
@@ -282,17 +282,17 @@ int32_t qelDnftGetAllTables(std::vector<int32_t>* ids, std::vector<OwnerName>* o
                   "qelDnftGetAllTables(): Fails at memory allocations.");
         return DF_MEMORY_ERROR;
     }
-    NOTEID noteId = 0;
+    NotesNoteId noteId = 0;
     for (int first = 1; IDScan(table.get(), first, &noteId); first = 0) {
         NoteHandle note;
         status = NSFNoteOpen(db.get(), noteId, 0, note.out());
-        if (status != NOERROR) {
+        if (status != NOTES_OK) {
             FIO_TRACE_NOTES_ERROR(status, "qelDnftGetAllTables(): Error at NSFNoteOpen().");
             continue;
         }
         double folderId = NSFItemGetNumber(note.get(), "FolderId", -1.0);
         if (!(folderId >= 0.0) || folderId > 2147483647.0) {
-            FIO_TRACE_NOTES_ERROR(ERR_INVALID_ARGUMENT,
+            FIO_TRACE_NOTES_ERROR(NOTES_ERR_INVALID_ARGUMENT,
                                   "qelDnftGetAllTables(): Invaild Folder ID was detected in DB.");
             continue;
         }

@@ -60,9 +60,9 @@ FolderRecord NewFolderRecord(const char* dbPath);
 // *folderId is set as soon as the ID is chosen. Returns 0, 105, 314, 361, 362 or 364.
 int32_t qelDnftCreateTable(const char* dbPath, const char* ownerName, int32_t* folderId);
 // Deletes the entry with that note ID. Returns 0, 361 or 366.
-int32_t qelDnftDeleteTable(NOTEID noteId);
+int32_t qelDnftDeleteTable(NotesNoteId noteId);
 // Replaces the owner of an entry. Returns 0, 361, 363 or 364.
-int32_t qelDnftChangeFolderOwnerName(NOTEID noteId, const char* ownerName);
+int32_t qelDnftChangeFolderOwnerName(NotesNoteId noteId, const char* ownerName);
 // Looks an entry up by folder ID. Returns 0, 314, 322 or 361.
 int32_t qelDnftGetTableByFolderId(int32_t folderId, FolderRecord* record);
 // Lists every valid entry in ascending note-ID order. ids and count are required;
@@ -81,13 +81,13 @@ void qelDnftParseNetDbName(const char* path, char* fileName, size_t fileNameSize
 void qelDnftGetMailBoxName(char* path);
 
 // Writes every item of an entry and saves it. Returns 0 or 364.
-int32_t WriteOneFolderIdTable(NOTEHANDLE note, int32_t folderId, const char* ownerName,
+int32_t WriteOneFolderIdTable(NotesNoteHandle note, int32_t folderId, const char* ownerName,
                               const FolderRecord& record);
 // Reads an entry; either output may be null. Returns 0.
-int32_t GetOneFolderIdTable(NOTEHANDLE note, FolderRecord* record, char* ownerName);
+int32_t GetOneFolderIdTable(NotesNoteHandle note, FolderRecord* record, char* ownerName);
 // Finds and opens the entry of a folder ID (the last one found when several carry it).
 // Returns 0 (*note open, record->noteId set), 314 or 322.
-int32_t OpenNoteByFolderId(int32_t folderId, DBHANDLE db, NOTEHANDLE* note,
+int32_t OpenNoteByFolderId(int32_t folderId, NotesDbHandle db, NotesNoteHandle* note,
                            FolderRecord* record);
 
 }  // namespace qeldf

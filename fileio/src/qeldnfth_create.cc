@@ -24,9 +24,9 @@ constexpr const char* kSource = "qeldnfth.cc";
 // Holds the creation lock of one folder ID table database while it lives.
 class CreationLock {
 public:
-    bool take(DBHANDLE db) {
+    bool take(NotesDbHandle db) {
         char path[NOTES_MAXPATH] = "";
-        if (NSFDbPathGet(db, path, sizeof path) != NOERROR) return false;
+        if (NSFDbPathGet(db, path, sizeof path) != NOTES_OK) return false;
         std::string lockPath = std::string(path) + ".lock";
         fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd_ < 0) return false;
@@ -66,8 +66,8 @@ int32_t SmallestFreeId(std::vector<int32_t> ids) {
 int32_t qelDnftCreateTable(const char* dbPath, const char* ownerName, int32_t* folderId) {
     FIO_TRACE(kTraceEntry, "qelDnftCreateTable", "qelDnftCreateTable():");
     DbHandle db;
-    STATUS status = NSFDbOpen(Fio().settings.folderIdTable, db.out());
-    if (status != NOERROR) {
+    NotesStatus status = NSFDbOpen(Fio().settings.folderIdTable, db.out());
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "qelDnftCreateTable(): Unable to open Folder ID Table DB.");
         return DF_IDTABLE_OPEN_ERROR;
     }
@@ -86,7 +86,7 @@ int32_t qelDnftCreateTable(const char* dbPath, const char* ownerName, int32_t* f
 
     NoteHandle note;
     status = NSFNoteCreate(db.get(), note.out());
-    if (status != NOERROR) {
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status,
                               "qelDnftCreateTable(): Unable to create a note in Folder ID Table DB.");
         return DF_IDTABLE_CREATE_ERROR;
@@ -95,55 +95,55 @@ int32_t qelDnftCreateTable(const char* dbPath, const char* ownerName, int32_t* f
     return WriteOneFolderIdTable(note.get(), chosen, ownerName, record);
 }
 
-int32_t qelDnftChangeFolderOwnerName(NOTEID noteId, const char* ownerName) {
+int32_t qelDnftChangeFolderOwnerName(NotesNoteId noteId, const char* ownerName) {
     FIO_TRACE(kTraceEntry, "qelDnftChangeFolderOwnerName", "qelDnftChangeFolderOwnerName():");
     DbHandle db;
-    STATUS status = NSFDbOpen(Fio().settings.folderIdTable, db.out());
-    if (status != NOERROR) {
+    NotesStatus status = NSFDbOpen(Fio().settings.folderIdTable, db.out());
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status,
                               "qelDnftChangeFolderOwnerName(): Unable to open Folder ID Table DB.");
         return DF_IDTABLE_OPEN_ERROR;
     }
     NoteHandle note;
     status = NSFNoteOpen(db.get(), noteId, 0, note.out());
-    if (status != NOERROR) {
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "qelDnftChangeFolderOwnerName(): at NSFNoteOpen().");
         return DF_IDTABLE_NOTE_OPEN_ERROR;
     }
     int32_t result = DF_SUCCESS;
     status = NSFItemDelete(note.get(), "FolderOwnerName", NOTES_NAME_NUL_TERMINATED);
-    if (status != NOERROR) {
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "qelDnftChangeFolderOwnerName(): Fails to delete the old value.");
         result = DF_IDTABLE_WRITE_ERROR;
     }
     char owner[1025] = "";
     const char* given = ownerName ? ownerName : "";
     size_t length = std::min<size_t>(std::strlen(given), sizeof owner - 1);
-    uint16_t written = OSTranslate(XLATE_NATIVE_TO_NOTES, given, static_cast<uint16_t>(length),
+    uint16_t written = OSTranslate(NOTES_XLATE_NATIVE_TO_NOTES, given, static_cast<uint16_t>(length),
                                    owner, sizeof owner - 1);
     status = NSFItemSetText(note.get(), "FolderOwnerName", owner, written);
-    if (status != NOERROR) {
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "qelDnftChangeFolderOwnerName(): Fails to write.");
         result = DF_IDTABLE_WRITE_ERROR;
     }
     status = NSFNoteUpdate(note.get(), 0);
-    if (status != NOERROR) {
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "qelDnftChangeFolderOwnerName(): Fails to update a note.");
         result = DF_IDTABLE_WRITE_ERROR;
     }
     return result;
 }
 
-int32_t qelDnftDeleteTable(NOTEID noteId) {
+int32_t qelDnftDeleteTable(NotesNoteId noteId) {
     FIO_TRACE(kTraceEntry, "qelDnftDeleteTable", "qelDnftDeleteTable():");
     DbHandle db;
-    STATUS status = NSFDbOpen(Fio().settings.folderIdTable, db.out());
-    if (status != NOERROR) {
+    NotesStatus status = NSFDbOpen(Fio().settings.folderIdTable, db.out());
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "qelDnftDeleteTable(): Unable to open Folder ID Table DB.");
         return DF_IDTABLE_OPEN_ERROR;
     }
     status = NSFNoteDelete(db.get(), noteId, 0);
-    if (status != NOERROR) {
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status,
                               "qelDnftDeleteTable(): Unable to delete a note in Folder ID Table DB.");
         return DF_IDTABLE_DELETE_ERROR;

@@ -24,9 +24,9 @@ void qelDnftConstructNetDbName(const char* fileName, int32_t location, char* pat
     FIO_TRACE(kTraceEntry, "qelDnftConstructNetDbName", "qelDnftConstructNetDbName():");
     const char* server = Fio().mailServer;
     if (server[0] != '\0' && location == 1) {
-        STATUS status = OSPathNetConstruct(nullptr, server, fileName ? fileName : "", path,
+        NotesStatus status = OSPathNetConstruct(nullptr, server, fileName ? fileName : "", path,
                                            kPathSize);
-        if (status != NOERROR) {
+        if (status != NOTES_OK) {
             FIO_TRACE_NOTES_ERROR(status, "qelDnftConstructNetDbName(): at OSPathNetConstruct().");
             CopyCut(path, kPathSize, fileName);
         }
@@ -43,11 +43,11 @@ void qelDnftParseNetDbName(const char* path, char* fileName, size_t fileNameSize
     FIO_TRACE(kTraceEntry, "qelDnftParseNetDbName", "qelDnftParseNetDbName():");
     char server[kPathSize] = "";
     char file[NOTES_MAXPATH] = "";
-    STATUS status = OSPathNetParse(path ? path : "", nullptr, 0, server, sizeof server, file,
+    NotesStatus status = OSPathNetParse(path ? path : "", nullptr, 0, server, sizeof server, file,
                                    sizeof file);
-    if ((status & ERR_MASK) == ERR_NETPATH_SPLIT || status != NOERROR) {
+    if ((status & NOTES_ERR_MASK) == NOTES_ERR_NETPATH_SPLIT || status != NOTES_OK) {
         // Not a network path: the whole path is the file name, kept locally.
-        if ((status & ERR_MASK) != ERR_NETPATH_SPLIT) {
+        if ((status & NOTES_ERR_MASK) != NOTES_ERR_NETPATH_SPLIT) {
             FIO_TRACE_NOTES_ERROR(status, "qelDnftParseNetDbName(): at OSPathNetParse().");
         }
         CopyCut(fileName, fileNameSize, path);

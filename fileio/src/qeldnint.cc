@@ -51,19 +51,19 @@ int32_t InitFIO() {
     int32_t result = ReadQeldnotesSettings(fio.settings);
     if (result != DF_SUCCESS) return result;
 
-    STATUS status = NotesInit();
-    if (status != NOERROR) {
+    NotesStatus status = NotesInit();
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "Init_FIO()");
         return DF_NOTES_INIT_ERROR;
     }
     status = NotesUserNameGet(fio.userName, sizeof fio.userName);
-    if (status != NOERROR) {
+    if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "Init_FIO()");
         NotesTerm();
         return DF_NOTES_INIT_ERROR;
     }
     status = NotesIniGet("MAILSERVER", fio.mailServer, sizeof fio.mailServer);
-    if (status != NOERROR) {
+    if (status != NOTES_OK) {
         fio.mailServer[0] = '\0';
         std::printf("MAILSERVER is not found in NOTES.INI. \n");
         std::fflush(stdout);

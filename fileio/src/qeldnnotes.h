@@ -7,7 +7,7 @@
 
 namespace qeldf {
 
-template <typename Handle, STATUS (*Release)(Handle)>
+template <typename Handle, NotesStatus (*Release)(Handle)>
 class NotesHandle {
 public:
     NotesHandle() = default;
@@ -22,22 +22,22 @@ public:
         return &handle_;
     }
     void reset() {
-        if (handle_ != NULLHANDLE) Release(handle_);
-        handle_ = NULLHANDLE;
+        if (handle_ != NOTES_NULL_HANDLE) Release(handle_);
+        handle_ = NOTES_NULL_HANDLE;
     }
     // Hands the handle over to the caller, who closes it.
     Handle release() {
         Handle h = handle_;
-        handle_ = NULLHANDLE;
+        handle_ = NOTES_NULL_HANDLE;
         return h;
     }
 
 private:
-    Handle handle_ = NULLHANDLE;
+    Handle handle_ = NOTES_NULL_HANDLE;
 };
 
-using DbHandle = NotesHandle<DBHANDLE, NSFDbClose>;
-using NoteHandle = NotesHandle<NOTEHANDLE, NSFNoteClose>;
-using MemHandle = NotesHandle<MEMHANDLE, NotesMemFree>;
+using DbHandle = NotesHandle<NotesDbHandle, NSFDbClose>;
+using NoteHandle = NotesHandle<NotesNoteHandle, NSFNoteClose>;
+using MemHandle = NotesHandle<NotesMemHandle, NotesMemFree>;
 
 }  // namespace qeldf

@@ -38,12 +38,12 @@ int32_t TraceFIO(uint32_t level, const char* function, const char* source, int32
     return qelf_trace(level, kTraceComponent, 0, function, source, line, 256, text);
 }
 
-void TraceNotesError(STATUS status, const char* text, const char* source, int32_t line) {
+void TraceNotesError(NotesStatus status, const char* text, const char* source, int32_t line) {
     char message[256] = "";
     char translated[256] = "";
-    uint16_t length = OSLoadString(static_cast<STATUS>(status & ERR_MASK), message,
+    uint16_t length = OSLoadString(static_cast<NotesStatus>(status & NOTES_ERR_MASK), message,
                                    sizeof message);
-    uint16_t written = OSTranslate(XLATE_NOTES_TO_NATIVE, message, length, translated,
+    uint16_t written = OSTranslate(NOTES_XLATE_NOTES_TO_NATIVE, message, length, translated,
                                    sizeof translated - 1);
     translated[written < sizeof translated ? written : sizeof translated - 1] = '\0';
     char formed[512];
@@ -51,7 +51,7 @@ void TraceNotesError(STATUS status, const char* text, const char* source, int32_
     TraceFIO(kTraceError, "TraceNotesError", source, line, formed);
 }
 
-void ErrorMessage(STATUS status, const char* source, int32_t line) {
+void ErrorMessage(NotesStatus status, const char* source, int32_t line) {
     std::unique_ptr<char[]> message(new (std::nothrow) char[80]);
     std::unique_ptr<char[]> translated(new (std::nothrow) char[80]);
     if (!message || !translated) {
@@ -59,8 +59,8 @@ void ErrorMessage(STATUS status, const char* source, int32_t line) {
                  "ErrorMessage(): memory allocation error");
         return;
     }
-    uint16_t length = OSLoadString(static_cast<STATUS>(status & ERR_MASK), message.get(), 80);
-    uint16_t written = OSTranslate(XLATE_NOTES_TO_NATIVE, message.get(), length,
+    uint16_t length = OSLoadString(static_cast<NotesStatus>(status & NOTES_ERR_MASK), message.get(), 80);
+    uint16_t written = OSTranslate(NOTES_XLATE_NOTES_TO_NATIVE, message.get(), length,
                                    translated.get(), 79);
     translated[written < 80 ? written : 79] = '\0';
     TraceFIO(kTraceDetail, "ErrorMessage", source, line, translated.get());

@@ -31,11 +31,11 @@ int32_t TraceFIO(uint32_t level, const char* function, const char* source, int32
 
 // Reports a failed Notes call at level 2 as "text : <message of the status>", the status'
 // flag bits cleared first. The function name of the record is "TraceNotesError".
-void TraceNotesError(STATUS status, const char* text, const char* source, int32_t line);
+void TraceNotesError(NotesStatus status, const char* text, const char* source, int32_t line);
 
 // Reports the message text of a Notes status as a level-4 detail with the function name
 // "ErrorMessage" (one routine shared by every module).
-void ErrorMessage(STATUS status, const char* source, int32_t line);
+void ErrorMessage(NotesStatus status, const char* source, int32_t line);
 
 }  // namespace qeldf
 

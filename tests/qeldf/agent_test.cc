@@ -23,9 +23,9 @@ protected:
         LibraryTest::SetUp();
         ASSERT_EQ(Init(), DF_SUCCESS);
         path_ = env().dataDir() + "/agents.nsf";
-        ASSERT_EQ(NSFDbCreate(path_.c_str(), DBCLASS_NOTEFILE), NOERROR);
-        ASSERT_EQ(NSFDbOpen(path_.c_str(), &db_), NOERROR);
-        ASSERT_EQ(NSFNoteCreate(db_, &note_), NOERROR);
+        ASSERT_EQ(NSFDbCreate(path_.c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
+        ASSERT_EQ(NSFDbOpen(path_.c_str(), &db_), NOTES_OK);
+        ASSERT_EQ(NSFNoteCreate(db_, &note_), NOTES_OK);
     }
     void TearDown() override {
         if (note_) NSFNoteClose(note_);
@@ -38,8 +38,8 @@ protected:
         return text;
     }
     std::string path_;
-    DBHANDLE db_ = 0;
-    NOTEHANDLE note_ = 0;
+    NotesDbHandle db_ = 0;
+    NotesNoteHandle note_ = 0;
 };
 
 TEST_F(QeldfAgents, PreparedAgentsChangeTheNote) {
@@ -51,7 +51,7 @@ TEST_F(QeldfAgents, PreparedAgentsChangeTheNote) {
         const char* stepTwo;  // value of item Two after applying
     };
     auto spec = [](const char* name, std::optional<std::string> formula2,
-                   uint16_t type2 = TYPE_FORMULA) {
+                   uint16_t type2 = NOTES_TYPE_FORMULA) {
         qeltest::AgentSpec a;
         a.name = name;
         a.formula = "FIELD One := \"first\"";
@@ -66,7 +66,7 @@ TEST_F(QeldfAgents, PreparedAgentsChangeTheNote) {
          "first+second"},
         {"empty second formula", spec("EmptySecond", std::string("")), false, "first", ""},
         {"second formula of text type", spec("TextSecond", std::string("FIELD Two := \"x\""),
-                                             TYPE_TEXT),
+                                             NOTES_TYPE_TEXT),
          false, "first", ""},
     };
     for (const auto& c : cases) {
@@ -74,7 +74,7 @@ TEST_F(QeldfAgents, PreparedAgentsChangeTheNote) {
         qeltest::AddAgent(path_, c.agent);
         NSFItemDelete(note_, "One", NOTES_NAME_NUL_TERMINATED);
         NSFItemDelete(note_, "Two", NOTES_NAME_NUL_TERMINATED);
-        HCOMPUTE first = 0, second = 7;
+        NotesComputeHandle first = 0, second = 7;
         qeltest::StdoutCapture out;
         ASSERT_EQ(GetComputeHandle(db_, c.agent.name.c_str(), &first, &second), DF_SUCCESS);
         EXPECT_NE(first, 0);
@@ -96,7 +96,7 @@ TEST_F(QeldfAgents, UnusableAgentsAreRefused) {
         const char* trace;         // expected on the console ("" for none)
     };
     auto spec = [](const char* name, const char* type, std::string formula,
-                   uint16_t formulaType = TYPE_FORMULA) {
+                   uint16_t formulaType = NOTES_TYPE_FORMULA) {
         qeltest::AgentSpec a;
         a.name = name;
         a.type = type;
@@ -111,7 +111,7 @@ TEST_F(QeldfAgents, UnusableAgentsAreRefused) {
          "GetComputeHandle(): macro type is not supported"},
         {"no type", spec("NoType", "", "FIELD One := 1"), "NoType",
          "GetComputeHandle(): macro type is not supported"},
-        {"main formula of text type", spec("TextMain", "3", "FIELD One := 1", TYPE_TEXT),
+        {"main formula of text type", spec("TextMain", "3", "FIELD One := 1", NOTES_TYPE_TEXT),
          "TextMain", "GetComputeHandle(): wrong type"},
         {"empty main formula", spec("EmptyMain", "3", ""), "EmptyMain",
          "GetComputeHandle(): zero length item"},
@@ -119,7 +119,7 @@ TEST_F(QeldfAgents, UnusableAgentsAreRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.agent.name.empty()) qeltest::AddAgent(path_, c.agent);
-        HCOMPUTE first = 5, second = 5;
+        NotesComputeHandle first = 5, second = 5;
         qeltest::StdoutCapture out;
         EXPECT_EQ(GetComputeHandle(db_, c.lookFor, &first, &second), DF_FAILURE);
         std::string console = out.finish();
@@ -132,7 +132,7 @@ TEST_F(QeldfAgents, UnusableAgentsAreRefused) {
         }
     }
     qeltest::StdoutCapture quiet;
-    HCOMPUTE first = 0, second = 0;
+    NotesComputeHandle first = 0, second = 0;
     EXPECT_EQ(GetComputeHandle(db_, nullptr, &first, &second), DF_FAILURE);
     EXPECT_EQ(ReleaseComputeHandle(0), DF_SUCCESS);
 }
@@ -159,8 +159,8 @@ TEST_F(QeldfAgents, NotesFailuresGiveMinusOne) {
     for (const auto& c : prepare) {
         SCOPED_TRACE(c.name);
         NotesFaultReset();
-        NotesFaultSet(c.operation, c.nth, ERR_DB_IO);
-        HCOMPUTE first = 0, second = 0;
+        NotesFaultSet(c.operation, c.nth, NOTES_ERR_DB_IO);
+        NotesComputeHandle first = 0, second = 0;
         qeltest::StdoutCapture quiet;
         EXPECT_EQ(GetComputeHandle(db_, "Both", &first, &second), DF_FAILURE);
         EXPECT_EQ(NotesFaultFired(), 1u);
@@ -170,13 +170,13 @@ TEST_F(QeldfAgents, NotesFailuresGiveMinusOne) {
     NotesFaultReset();
     for (uint32_t nth : {1u, 2u}) {
         SCOPED_TRACE(nth);
-        HCOMPUTE first = 0, second = 0;
+        NotesComputeHandle first = 0, second = 0;
         qeltest::StdoutCapture quiet;
         ASSERT_EQ(GetComputeHandle(db_, "Both", &first, &second), DF_SUCCESS);
-        NotesFaultSet("NSFComputeEvaluate", nth, ERR_FORMULA_EVALUATE);
+        NotesFaultSet("NSFComputeEvaluate", nth, NOTES_ERR_FORMULA_EVALUATE);
         EXPECT_EQ(ApplyComputeHandle(note_, first, second), DF_FAILURE);
         NotesFaultReset();
-        NotesFaultSet("NSFComputeStop", 1, ERR_INVALID_HANDLE);
+        NotesFaultSet("NSFComputeStop", 1, NOTES_ERR_INVALID_HANDLE);
         EXPECT_EQ(ReleaseComputeHandle(first), DF_FAILURE);
         NotesFaultReset();
         EXPECT_EQ(ReleaseComputeHandle(first), DF_SUCCESS);
@@ -192,7 +192,7 @@ TEST_F(QeldfAgents, NewFoldersCarryTheTemplateAgent) {
     }
     OpenDb folder(env().dataDir() + "/qel00000.nsf");
     ASSERT_TRUE(folder.ok());
-    HCOMPUTE first = 0, second = 0;
+    NotesComputeHandle first = 0, second = 0;
     ASSERT_EQ(GetComputeHandle(folder.get(), qeltest::kTemplateAgent, &first, &second),
               DF_SUCCESS);
     EXPECT_EQ(second, 0);

@@ -85,7 +85,7 @@ TEST_F(QeldfApi, UnsupportedOrdinalsAnswer801BeforeAndAfterInit) {
 TEST_F(QeldfApi, CallsBeforeInitChangeNothing) {
     EXPECT_EQ(qelDfAbortHandle(1025), DF_SUCCESS);
     EXPECT_EQ(qelDfTermFIO(), DF_SUCCESS);  // not initialised: does not end Notes
-    EXPECT_EQ(NotesInitThread(), ERR_NOT_INITIALIZED);
+    EXPECT_EQ(NotesInitThread(), NOTES_ERR_NOT_INITIALIZED);
     EXPECT_EQ(qelDfTermFIO(), DF_SUCCESS);
     ASSERT_EQ(Init(), DF_SUCCESS);
 }
@@ -93,11 +93,11 @@ TEST_F(QeldfApi, CallsBeforeInitChangeNothing) {
 TEST_F(QeldfApi, StartUpReportsTheUserAndHoldsNotesUntilTerm) {
     ASSERT_EQ(Init(), DF_SUCCESS);
     EXPECT_EQ(console_, "Notes user name of this machine is : Test User/O=Qel\n");
-    EXPECT_EQ(NotesInitThread(), NOERROR);  // Notes runs for the process
+    EXPECT_EQ(NotesInitThread(), NOTES_OK);  // Notes runs for the process
     EXPECT_EQ(Init(), DF_SUCCESS);          // a second call changes nothing
     EXPECT_EQ(console_, "");
     EXPECT_EQ(qelDfTermFIO(), DF_SUCCESS);
-    EXPECT_EQ(NotesInitThread(), ERR_NOT_INITIALIZED);
+    EXPECT_EQ(NotesInitThread(), NOTES_ERR_NOT_INITIALIZED);
     EXPECT_EQ(qelDfTermFIO(), DF_SUCCESS);
     ASSERT_EQ(Init(), DF_SUCCESS);  // init and term may be repeated
 }
@@ -138,11 +138,11 @@ TEST_F(QeldfApi, NotesFailuresAtStartUpGive390AndLeaveNothingStarted) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NotesFaultReset();
-        NotesFaultSet(c.operation, 1, ERR_DB_IO);
+        NotesFaultSet(c.operation, 1, NOTES_ERR_DB_IO);
         EXPECT_EQ(Init(), DF_NOTES_INIT_ERROR);
         EXPECT_EQ(NotesFaultFired(), 1u);
         EXPECT_NE(console_.find(c.console), std::string::npos) << console_;
-        EXPECT_EQ(NotesInitThread(), ERR_NOT_INITIALIZED);  // Notes was ended again
+        EXPECT_EQ(NotesInitThread(), NOTES_ERR_NOT_INITIALIZED);  // Notes was ended again
     }
     NotesFaultReset();
     EXPECT_EQ(Init(), DF_SUCCESS);
@@ -153,13 +153,13 @@ TEST_F(QeldfApi, MissingMailServerGives390) {
                          "UserName=Test User/O=Qel"});
     EXPECT_EQ(Init(), DF_NOTES_INIT_ERROR);
     EXPECT_NE(console_.find("MAILSERVER is not found in NOTES.INI. \n"), std::string::npos);
-    EXPECT_EQ(NotesInitThread(), ERR_NOT_INITIALIZED);
+    EXPECT_EQ(NotesInitThread(), NOTES_ERR_NOT_INITIALIZED);
 }
 
 TEST_F(QeldfApi, WindowSystemFailureGives101) {
     QelHostFaultSet("WinInitialize", 1, QEL_HOST_ERROR_IO);
     EXPECT_EQ(Init(), DF_PROFILE_ERROR);
-    EXPECT_EQ(NotesInitThread(), ERR_NOT_INITIALIZED);
+    EXPECT_EQ(NotesInitThread(), NOTES_ERR_NOT_INITIALIZED);
     EXPECT_EQ(Init(), DF_SUCCESS);
 }
 
@@ -168,7 +168,7 @@ TEST_F(QeldfApi, UnopenableExportProfileGives101) {
     EXPECT_EQ(Init(), DF_PROFILE_ERROR);
     EXPECT_NE(console_.find("Error in PrfOpenProfile() in RestoreExportedSCB()."),
               std::string::npos);
-    EXPECT_EQ(NotesInitThread(), ERR_NOT_INITIALIZED);
+    EXPECT_EQ(NotesInitThread(), NOTES_ERR_NOT_INITIALIZED);
 }
 
 TEST_F(QeldfApi, UnreadableExportProfileGives101) {

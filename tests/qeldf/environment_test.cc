@@ -39,9 +39,9 @@ TEST(QeldfEnvironment, BuildsEverythingAndRestoresTheProcess) {
             SCOPED_TRACE(file);
             EXPECT_TRUE(qeltest::FileExists(file));
         }
-        ASSERT_EQ(NotesInit(), NOERROR);
-        MEMHANDLE found = 0;
-        ASSERT_EQ(NAMELookup(nullptr, "$Users", "Test User/O=Qel", "FullName", &found), NOERROR);
+        ASSERT_EQ(NotesInit(), NOTES_OK);
+        NotesMemHandle found = 0;
+        ASSERT_EQ(NAMELookup(nullptr, "$Users", "Test User/O=Qel", "FullName", &found), NOTES_OK);
         EXPECT_EQ(NAMELookupMatches(found), 1);
         NotesMemFree(found);
         NotesTerm();

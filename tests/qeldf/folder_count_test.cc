@@ -22,13 +22,13 @@ protected:
         LibraryTest::SetUp();
         ASSERT_EQ(Init(), DF_SUCCESS);
         path_ = env().dataDir() + "/count.nsf";
-        ASSERT_EQ(NSFDbCreate(path_.c_str(), DBCLASS_NOTEFILE), NOERROR);
+        ASSERT_EQ(NSFDbCreate(path_.c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
     }
-    int32_t Count(const char* form, bool existence, STATUS* status = nullptr) {
+    int32_t Count(const char* form, bool existence, NotesStatus* status = nullptr) {
         qeldf_test::OpenDb db(path_);
         int32_t count = -1;
         qeltest::StdoutCapture quiet;
-        STATUS s = GetNumOfDocs(db.get(), form, existence, &count);
+        NotesStatus s = GetNumOfDocs(db.get(), form, existence, &count);
         if (status) *status = s;
         return count;
     }
@@ -54,17 +54,17 @@ TEST_F(QeldfCount, CountingAndExistenceForms) {
 TEST_F(QeldfCount, FormNameCannotChangeTheFormula) {
     for (int i = 0; i < 3; ++i) qeldf_test::AddDocument(path_, "Memo");
     qeldf_test::AddDocument(path_, "A\"B\\C");
-    STATUS status = 1;
+    NotesStatus status = 1;
     // Read as formula text, this name would select every document.
     EXPECT_EQ(Count("x\" | @All | FORM=\"y", false, &status), 0);
-    EXPECT_EQ(status, NOERROR);
+    EXPECT_EQ(status, NOTES_OK);
     EXPECT_EQ(Count("A\"B\\C", false, &status), 1);
-    EXPECT_EQ(status, NOERROR);
+    EXPECT_EQ(status, NOTES_OK);
     // A form name of 64 bytes made only of quotes needs 131 bytes quoted.
     std::string quotes(64, '"');
     qeldf_test::AddDocument(path_, quotes.c_str());
     EXPECT_EQ(Count(quotes.c_str(), false, &status), 1);
-    EXPECT_EQ(status, NOERROR);
+    EXPECT_EQ(status, NOTES_OK);
 }
 
 TEST_F(QeldfCount, SearchFailuresGiveTheStatusAndZero) {
@@ -72,17 +72,17 @@ TEST_F(QeldfCount, SearchFailuresGiveTheStatusAndZero) {
     for (const char* operation : {"NSFSearch", "NSFFormulaCompile"}) {
         SCOPED_TRACE(operation);
         NotesFaultReset();
-        NotesFaultSet(operation, 1, ERR_DB_IO);
-        STATUS status = 0;
+        NotesFaultSet(operation, 1, NOTES_ERR_DB_IO);
+        NotesStatus status = 0;
         EXPECT_EQ(Count("Memo", false, &status), 0);
-        EXPECT_EQ(status & ERR_MASK, ERR_DB_IO);
+        EXPECT_EQ(status & NOTES_ERR_MASK, NOTES_ERR_DB_IO);
         EXPECT_EQ(NotesFaultFired(), 1u);
     }
     NotesFaultReset();
-    NotesFaultSet("NSFSearch", 1, ERR_DB_IO);
-    STATUS status = 0;
+    NotesFaultSet("NSFSearch", 1, NOTES_ERR_DB_IO);
+    NotesStatus status = 0;
     EXPECT_EQ(Count(nullptr, true, &status), 0);
-    EXPECT_EQ(status & ERR_MASK, ERR_DB_IO);
+    EXPECT_EQ(status & NOTES_ERR_MASK, NOTES_ERR_DB_IO);
 }
 
 TEST(QeldfTextCut, CutsNeverEndInsideACharacter) {

@@ -62,7 +62,7 @@ protected:
 };
 
 TEST_F(QeldfFolderList, FailedThreadSetUpEndsTheFirstCallAndIsTriedAgain) {
-    NotesFaultSet("NotesInitThread", 1, ERR_DB_IO);
+    NotesFaultSet("NotesInitThread", 1, NOTES_ERR_DB_IO);
     int32_t handle = QELDF_LIST_START;
     EXPECT_EQ(List(&handle, 1, nullptr), DF_NOTES_THREAD_INIT_ERROR);
     EXPECT_EQ(NotesFaultFired(), 1u);
@@ -123,7 +123,7 @@ TEST_F(QeldfFolderList, SortedByFolderIdAndMissingDatabasesLeftOut) {
     SetEntryNumber(env(), 0, "FolderId", 7);
     // The database of folder 2 is removed behind the library's back.
     NotesInit();
-    ASSERT_EQ(NSFDbDelete(Db("qel00002.nsf").c_str()), NOERROR);
+    ASSERT_EQ(NSFDbDelete(Db("qel00002.nsf").c_str()), NOTES_OK);
     NotesTerm();
 
     int32_t handle = QELDF_LIST_START;
@@ -264,7 +264,7 @@ TEST_F(QeldfFolderList, NotesFailures) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NotesFaultReset();
-        NotesFaultSet(c.operation, c.nth, ERR_DB_IO);
+        NotesFaultSet(c.operation, c.nth, NOTES_ERR_DB_IO);
         int32_t handle = QELDF_LIST_START;
         std::vector<QelDfFolderDesc> got;
         EXPECT_EQ(List(&handle, 10, &got), c.expected);
@@ -292,7 +292,7 @@ TEST_F(QeldfFolderList, NotesFailures) {
         AddDocument(Db("qel00000.nsf"), "Memo");
         AddDocument(Db("qel00001.nsf"), "Memo");
         // The first folder's call fails; the table listing's own search is the first search.
-        NotesFaultSet(b.operation, std::string(b.operation) == "NSFSearch" ? 2 : 1, ERR_DB_IO);
+        NotesFaultSet(b.operation, std::string(b.operation) == "NSFSearch" ? 2 : 1, NOTES_ERR_DB_IO);
         ASSERT_EQ(List(&handle, 10, &got), DF_SUCCESS);
         EXPECT_EQ(NotesFaultFired(), 1u);
         ASSERT_EQ(got.size(), 2u);

@@ -56,7 +56,7 @@ protected:
 TEST_F(QeldfFolders, NewFolderIsACopyOfTheTemplateWithTitleAndEntry) {
     {
         OpenDb templ(env().folderTemplate());
-        ASSERT_EQ(NSFDbACLSet(templ.get(), "Reviewers", ACCESS_READER, 0), NOERROR);
+        ASSERT_EQ(NSFDbACLSet(templ.get(), "Reviewers", NOTES_ACCESS_READER, 0), NOTES_OK);
     }
     int32_t id = -1;
     ASSERT_EQ(Create("Ann Owner", "Invoices 2026", &id), DF_SUCCESS);
@@ -72,12 +72,12 @@ TEST_F(QeldfFolders, NewFolderIsACopyOfTheTemplateWithTitleAndEntry) {
 
     OpenDb folder(Db("qel00000.nsf"));
     ASSERT_TRUE(folder.ok());
-    NOTEID agent = 0;
-    EXPECT_EQ(NIFFindDesignNote(folder.get(), qeltest::kTemplateAgent, NOTE_CLASS_AGENT, &agent),
-              NOERROR);  // the template's notes were copied
+    NotesNoteId agent = 0;
+    EXPECT_EQ(NIFFindDesignNote(folder.get(), qeltest::kTemplateAgent, NOTES_CLASS_AGENT, &agent),
+              NOTES_OK);  // the template's notes were copied
     uint16_t level = 0, flags = 0;
-    EXPECT_EQ(NSFDbACLGet(folder.get(), "Reviewers", &level, &flags), NOERROR);  // and its ACL
-    EXPECT_EQ(level, ACCESS_READER);
+    EXPECT_EQ(NSFDbACLGet(folder.get(), "Reviewers", &level, &flags), NOTES_OK);  // and its ACL
+    EXPECT_EQ(level, NOTES_ACCESS_READER);
 }
 
 TEST_F(QeldfFolders, NamesSkipExistingDatabasesAndReuseAFreedOne) {
@@ -90,7 +90,7 @@ TEST_F(QeldfFolders, NamesSkipExistingDatabasesAndReuseAFreedOne) {
     {
         // A database of that name that is no folder is passed over too.
         NotesInit();
-        ASSERT_EQ(NSFDbCreate(Db("qel00003.nsf").c_str(), DBCLASS_NOTEFILE), NOERROR);
+        ASSERT_EQ(NSFDbCreate(Db("qel00003.nsf").c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
         NotesTerm();
     }
     ASSERT_EQ(Delete(1), DF_SUCCESS);
@@ -194,7 +194,7 @@ TEST_F(QeldfFolders, CallsBeforeInitAnswer100) {
     EXPECT_FALSE(qeltest::FileExists(Db("qel00000.nsf")));
 
     // Start-up that fails in Notes (390) leaves the folder calls refused the same way.
-    NotesFaultSet("NotesInit", 1, ERR_DB_IO);
+    NotesFaultSet("NotesInit", 1, NOTES_ERR_DB_IO);
     {
         qeltest::StdoutCapture quiet;
         EXPECT_EQ(qelDfInitFIO(), DF_NOTES_INIT_ERROR);
@@ -259,7 +259,7 @@ TEST_F(QeldfFolders, AccessAndReadOnlyGuardChangeAndDeletion) {
     const std::string path = Db("qel00000.nsf");
 
     // A designer may change the title but not delete the folder.
-    SetUserAccess(path, user, ACCESS_DESIGNER);
+    SetUserAccess(path, user, NOTES_ACCESS_DESIGNER);
     EXPECT_EQ(Change(id, nullptr, 0, "By designer", 11), DF_SUCCESS);
     EXPECT_EQ(DbTitle(path), "By designer");
     {
@@ -272,7 +272,7 @@ TEST_F(QeldfFolders, AccessAndReadOnlyGuardChangeAndDeletion) {
     EXPECT_TRUE(qeltest::FileExists(path));
 
     // An editor may not change the title; the owner (kept in the table) stays as it was.
-    SetUserAccess(path, user, ACCESS_EDITOR);
+    SetUserAccess(path, user, NOTES_ACCESS_EDITOR);
     {
         qeltest::StdoutCapture out;
         EXPECT_EQ(qelDfChangeFolderDesc(&id, "Bob", 3, "By editor", 9), DF_ACCESS_REJECTED);
@@ -284,7 +284,7 @@ TEST_F(QeldfFolders, AccessAndReadOnlyGuardChangeAndDeletion) {
     EXPECT_EQ(EntryText(env(), id, "FolderOwnerName"), "Ann");
 
     // A read-only folder is refused before its database is opened, also for a manager.
-    SetUserAccess(path, user, ACCESS_MANAGER);
+    SetUserAccess(path, user, NOTES_ACCESS_MANAGER);
     SetEntryText(env(), id, "ReadWriteAttrib", "1");
     EXPECT_EQ(Change(id, "Bob", 3, nullptr, 0), DF_ACCESS_REJECTED);
     EXPECT_EQ(Change(id, nullptr, 0, nullptr, 0), DF_ACCESS_REJECTED);
@@ -313,7 +313,7 @@ TEST_F(QeldfFolders, DeletionNeedsAnEmptyFolder) {
     ASSERT_EQ(Create(&id), DF_SUCCESS);
     {
         NotesInit();
-        ASSERT_EQ(NSFDbDelete(Db("qel00001.nsf").c_str()), NOERROR);
+        ASSERT_EQ(NSFDbDelete(Db("qel00001.nsf").c_str()), NOTES_OK);
         NotesTerm();
     }
     EXPECT_EQ(Delete(id), DF_NOTES_DB_OPEN_ERROR);
@@ -352,7 +352,7 @@ TEST_F(QeldfFolders, NotesFailuresOfCreationGiveTheirCodes) {
             qeltest::StdoutCapture quiet;
             ASSERT_EQ(qelDfInitFIO(), DF_SUCCESS);
         }
-        NotesFaultSet(c.operation, c.nth, ERR_DB_IO);
+        NotesFaultSet(c.operation, c.nth, NOTES_ERR_DB_IO);
         int32_t id = -1;
         EXPECT_EQ(Create(&id), c.expected);
         EXPECT_EQ(NotesFaultFired(), 1u);
@@ -405,10 +405,10 @@ TEST_F(QeldfFolders, NotesFailuresOfChangeAndDeletionGiveTheirCodes) {
         }
         int32_t id = -1;
         if (std::string(c.fault.operation) == "NotesInitThread") {
-            NotesFaultSet(c.fault.operation, c.fault.nth, ERR_DB_IO);
+            NotesFaultSet(c.fault.operation, c.fault.nth, NOTES_ERR_DB_IO);
         } else {
             ASSERT_EQ(Create("Ann", "Old", &id), DF_SUCCESS);
-            NotesFaultSet(c.fault.operation, c.fault.nth, ERR_DB_IO);
+            NotesFaultSet(c.fault.operation, c.fault.nth, NOTES_ERR_DB_IO);
         }
         id = 0;
         int32_t result = c.deletion ? Delete(id) : Change(id, "Bob", 3, "New", 3);

@@ -22,19 +22,19 @@ protected:
         ASSERT_EQ(Init(), DF_SUCCESS);
     }
     // Adds an entry by hand: FolderId (when given) and text items.
-    NOTEID AddEntry(std::optional<double> folderId,
+    NotesNoteId AddEntry(std::optional<double> folderId,
                     const std::vector<std::pair<const char*, const char*>>& texts = {}) {
         NotesInit();
-        DBHANDLE db = 0;
-        NOTEHANDLE note = 0;
-        NOTEID id = 0;
-        EXPECT_EQ(NSFDbOpen(env().folderIdTable().c_str(), &db), NOERROR);
-        EXPECT_EQ(NSFNoteCreate(db, &note), NOERROR);
+        NotesDbHandle db = 0;
+        NotesNoteHandle note = 0;
+        NotesNoteId id = 0;
+        EXPECT_EQ(NSFDbOpen(env().folderIdTable().c_str(), &db), NOTES_OK);
+        EXPECT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
         if (folderId) NSFItemSetNumber(note, "FolderId", &*folderId);
         for (const auto& [item, value] : texts) {
             NSFItemSetText(note, item, value, NOTES_NUL_TERMINATED);
         }
-        EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+        EXPECT_EQ(NSFNoteUpdate(note, 0), NOTES_OK);
         NSFNoteGetId(note, &id);
         NSFNoteClose(note);
         NSFDbClose(db);
@@ -66,8 +66,8 @@ TEST_F(QeldfFolderTable, NewIdIsTheSmallestFree) {
         SCOPED_TRACE(c.name);
         qelDfTermFIO();
         NotesInit();
-        ASSERT_EQ(NSFDbDelete(env().folderIdTable().c_str()), NOERROR);
-        ASSERT_EQ(NSFDbCreate(env().folderIdTable().c_str(), DBCLASS_NOTEFILE), NOERROR);
+        ASSERT_EQ(NSFDbDelete(env().folderIdTable().c_str()), NOTES_OK);
+        ASSERT_EQ(NSFDbCreate(env().folderIdTable().c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
         NotesTerm();
         ASSERT_EQ(Init(), DF_SUCCESS);
         for (double id : c.present) AddEntry(id);
@@ -157,12 +157,12 @@ TEST_F(QeldfFolderTable, LocationOnTheMailServerMakesANetworkPath) {
 TEST_F(QeldfFolderTable, WrittenLocationComesFromTheSplitPath) {
     int32_t id = Create("CN=Mail/O=Qel!!qel00002.nsf");
     NotesInit();
-    DBHANDLE db = 0;
-    ASSERT_EQ(NSFDbOpen(env().folderIdTable().c_str(), &db), NOERROR);
+    NotesDbHandle db = 0;
+    ASSERT_EQ(NSFDbOpen(env().folderIdTable().c_str(), &db), NOTES_OK);
     FolderRecord r{};
     ASSERT_EQ(qelDnftGetTableByFolderId(id, &r), DF_SUCCESS);
-    NOTEHANDLE note = 0;
-    ASSERT_EQ(NSFNoteOpen(db, r.noteId, 0, &note), NOERROR);
+    NotesNoteHandle note = 0;
+    ASSERT_EQ(NSFNoteOpen(db, r.noteId, 0, &note), NOTES_OK);
     char text[64];
     NSFItemGetText(note, "DbFileName", text, sizeof text);
     EXPECT_STREQ(text, "qel00002.nsf");
@@ -278,7 +278,7 @@ TEST_F(QeldfFolderTable, NotesFailuresGiveTheirCodes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NotesFaultReset();
-        NotesFaultSet(c.operation, c.nth, ERR_DB_IO);
+        NotesFaultSet(c.operation, c.nth, NOTES_ERR_DB_IO);
         qeltest::StdoutCapture out;
         int32_t result = c.run();
         std::string console = out.finish();
@@ -296,7 +296,7 @@ TEST_F(QeldfFolderTable, NotesFailuresGiveTheirCodes) {
 }
 
 TEST_F(QeldfFolderTable, FailedItemIsReportedButTheOthersAreWritten) {
-    NotesFaultSet("NSFItemSetText", 1, ERR_DB_IO);  // the owner name
+    NotesFaultSet("NSFItemSetText", 1, NOTES_ERR_DB_IO);  // the owner name
     int32_t id = -1;
     {
         qeltest::StdoutCapture out;

@@ -26,41 +26,41 @@ public:
     }
     OpenDb(const OpenDb&) = delete;
     OpenDb& operator=(const OpenDb&) = delete;
-    bool ok() const { return status_ == NOERROR; }
-    DBHANDLE get() const { return db_; }
+    bool ok() const { return status_ == NOTES_OK; }
+    NotesDbHandle get() const { return db_; }
 
 private:
-    DBHANDLE db_ = 0;
-    STATUS status_ = NOERROR;
+    NotesDbHandle db_ = 0;
+    NotesStatus status_ = NOTES_OK;
 };
 
 // The title of a database ("<unopened>" when it cannot be opened).
 inline std::string DbTitle(const std::string& path) {
     OpenDb db(path);
     if (!db.ok()) return "<unopened>";
-    char info[NSF_INFO_SIZE] = "";
-    char title[NSF_INFO_SIZE] = "";
+    char info[NOTES_DBINFO_SIZE] = "";
+    char title[NOTES_DBINFO_SIZE] = "";
     NSFDbInfoGet(db.get(), info);
     NSFDbInfoTitleGet(info, title, sizeof title);
     return title;
 }
 
 // Note ID of the folder ID table entry of a folder ID (0 when there is none).
-inline NOTEID EntryOf(const qeltest::Environment& env, int32_t folderId) {
+inline NotesNoteId EntryOf(const qeltest::Environment& env, int32_t folderId) {
     OpenDb db(env.folderIdTable());
     std::string text = "FolderId=" + std::to_string(folderId);
-    MEMHANDLE formula = 0;
+    NotesMemHandle formula = 0;
     uint16_t length = 0;
     if (NSFFormulaCompile(text.c_str(), static_cast<uint16_t>(text.size()), &formula, &length,
-                          nullptr, nullptr) != NOERROR) {
+                          nullptr, nullptr) != NOTES_OK) {
         return 0;
     }
-    NOTEID found = 0;
+    NotesNoteId found = 0;
     NSFSearch(
-        db.get(), formula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
-        [](void* context, DBHANDLE, NOTEID id, uint16_t) -> STATUS {
-            *static_cast<NOTEID*>(context) = id;
-            return NOERROR;
+        db.get(), formula, nullptr, 0, NOTES_CLASS_DOCUMENT, nullptr,
+        [](void* context, NotesDbHandle, NotesNoteId id, uint16_t) -> NotesStatus {
+            *static_cast<NotesNoteId*>(context) = id;
+            return NOTES_OK;
         },
         &found, nullptr);
     NotesMemFree(formula);
@@ -70,11 +70,11 @@ inline NOTEID EntryOf(const qeltest::Environment& env, int32_t folderId) {
 // A text item of a folder's entry ("<none>" when the folder has no entry).
 inline std::string EntryText(const qeltest::Environment& env, int32_t folderId,
                              const char* item) {
-    NOTEID id = EntryOf(env, folderId);
+    NotesNoteId id = EntryOf(env, folderId);
     if (id == 0) return "<none>";
     OpenDb db(env.folderIdTable());
-    NOTEHANDLE note = 0;
-    if (NSFNoteOpen(db.get(), id, 0, &note) != NOERROR) return "<none>";
+    NotesNoteHandle note = 0;
+    if (NSFNoteOpen(db.get(), id, 0, &note) != NOTES_OK) return "<none>";
     char text[2048] = "";
     NSFItemGetText(note, item, text, sizeof text);
     NSFNoteClose(note);
@@ -84,26 +84,26 @@ inline std::string EntryText(const qeltest::Environment& env, int32_t folderId,
 // Sets a text item of a folder's entry.
 inline void SetEntryText(const qeltest::Environment& env, int32_t folderId, const char* item,
                          const char* value) {
-    NOTEID id = EntryOf(env, folderId);
+    NotesNoteId id = EntryOf(env, folderId);
     ASSERT_NE(id, 0u);
     OpenDb db(env.folderIdTable());
-    NOTEHANDLE note = 0;
-    ASSERT_EQ(NSFNoteOpen(db.get(), id, 0, &note), NOERROR);
+    NotesNoteHandle note = 0;
+    ASSERT_EQ(NSFNoteOpen(db.get(), id, 0, &note), NOTES_OK);
     NSFItemSetText(note, item, value, NOTES_NUL_TERMINATED);
-    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    EXPECT_EQ(NSFNoteUpdate(note, 0), NOTES_OK);
     NSFNoteClose(note);
 }
 
 // Sets a number item of a folder's entry.
 inline void SetEntryNumber(const qeltest::Environment& env, int32_t folderId, const char* item,
                            double value) {
-    NOTEID id = EntryOf(env, folderId);
+    NotesNoteId id = EntryOf(env, folderId);
     ASSERT_NE(id, 0u);
     OpenDb db(env.folderIdTable());
-    NOTEHANDLE note = 0;
-    ASSERT_EQ(NSFNoteOpen(db.get(), id, 0, &note), NOERROR);
+    NotesNoteHandle note = 0;
+    ASSERT_EQ(NSFNoteOpen(db.get(), id, 0, &note), NOTES_OK);
     NSFItemSetNumber(note, item, &value);
-    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    EXPECT_EQ(NSFNoteUpdate(note, 0), NOTES_OK);
     NSFNoteClose(note);
 }
 
@@ -111,10 +111,10 @@ inline void SetEntryNumber(const qeltest::Environment& env, int32_t folderId, co
 inline void AddDocument(const std::string& path, const char* form) {
     OpenDb db(path);
     ASSERT_TRUE(db.ok());
-    NOTEHANDLE note = 0;
-    ASSERT_EQ(NSFNoteCreate(db.get(), &note), NOERROR);
+    NotesNoteHandle note = 0;
+    ASSERT_EQ(NSFNoteCreate(db.get(), &note), NOTES_OK);
     NSFItemSetText(note, "Form", form, NOTES_NUL_TERMINATED);
-    EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    EXPECT_EQ(NSFNoteUpdate(note, 0), NOTES_OK);
     NSFNoteClose(note);
 }
 
@@ -122,7 +122,7 @@ inline void AddDocument(const std::string& path, const char* form) {
 inline void SetUserAccess(const std::string& path, const std::string& user, uint16_t level) {
     OpenDb db(path);
     ASSERT_TRUE(db.ok());
-    ASSERT_EQ(NSFDbACLSet(db.get(), user.c_str(), level, 0), NOERROR);
+    ASSERT_EQ(NSFDbACLSet(db.get(), user.c_str(), level, 0), NOTES_OK);
 }
 
 }  // namespace qeldf_test

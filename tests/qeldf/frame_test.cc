@@ -124,7 +124,7 @@ TEST_F(QeldfFrame, ListingOverNothingAndFailedListing) {
 }
 
 TEST_F(QeldfFrame, SingleCallRunsTheThreadCheckFirst) {
-    NotesFaultSet("NotesInitThread", 1, ERR_DB_IO);
+    NotesFaultSet("NotesInitThread", 1, NOTES_ERR_DB_IO);
     bool ran = false;
     {
         qeltest::StdoutCapture quiet;

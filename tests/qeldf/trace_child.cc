@@ -15,13 +15,13 @@ namespace {
 // Adds folder 1 with an image mode of 5 and reads it back.
 int ReadOddEntry() {
     if (qelDfInitFIO() != 0) return 1;
-    DBHANDLE db = 0;
-    NOTEHANDLE note = 0;
-    if (NSFDbOpen("QELDFLD.NSF", &db) != NOERROR || NSFNoteCreate(db, &note) != NOERROR) return 2;
+    NotesDbHandle db = 0;
+    NotesNoteHandle note = 0;
+    if (NSFDbOpen("QELDFLD.NSF", &db) != NOTES_OK || NSFNoteCreate(db, &note) != NOTES_OK) return 2;
     double id = 1;
     NSFItemSetNumber(note, "FolderId", &id);
     NSFItemSetText(note, "ImageMode", "5", NOTES_NUL_TERMINATED);
-    if (NSFNoteUpdate(note, 0) != NOERROR) return 3;
+    if (NSFNoteUpdate(note, 0) != NOTES_OK) return 3;
     NSFNoteClose(note);
     NSFDbClose(db);
     qeldf::FolderRecord record{};
@@ -38,10 +38,10 @@ int main(int argc, char** argv) {
     TraceFIO(2, "CreateFolder", "qeldnfld.cc", 118, "CreateFolder() fails to open the template DB.");
     TraceFIO(3, "CreateFolder", "qeldnfld.cc", 119, "CreateFolder()");
     TraceFIO(4, "CreateFolder", "qeldnfld.cc", 120, "detail line");
-    TraceNotesError(static_cast<STATUS>(0x8000 | ERR_DB_NOT_FOUND), "CreateFolder() at NSFDbOpen().",
+    TraceNotesError(static_cast<NotesStatus>(0x8000 | NOTES_ERR_DB_NOT_FOUND), "CreateFolder() at NSFDbOpen().",
                     "qeldnfld.cc", 121);
-    TraceNotesError(ERR_DB_NOT_FOUND, "bare status", "qeldnfld.cc", 122);
-    ErrorMessage(static_cast<STATUS>(0x4000 | ERR_DB_NOT_FOUND), "qeldnfld.cc", 123);
+    TraceNotesError(NOTES_ERR_DB_NOT_FOUND, "bare status", "qeldnfld.cc", 122);
+    ErrorMessage(static_cast<NotesStatus>(0x4000 | NOTES_ERR_DB_NOT_FOUND), "qeldnfld.cc", 123);
     int32_t init = qelDfInitFIO();
     int32_t term = qelDfTermFIO();
     std::fflush(stdout);

@@ -35,7 +35,7 @@ bool HasTimePrefix(const std::string& line) {
     return true;
 }
 
-std::string MessageOf(STATUS status) {
+std::string MessageOf(NotesStatus status) {
     char text[256];
     OSLoadString(status, text, sizeof text);
     return text;
@@ -69,7 +69,7 @@ protected:
 
 TEST_F(QeldfTrace, ErrorsReachTheConsoleWithTheTraceLibraryDisabled) {
     std::vector<std::string> lines = Lines(RunChild(nullptr));
-    std::string notFound = MessageOf(ERR_DB_NOT_FOUND);
+    std::string notFound = MessageOf(NOTES_ERR_DB_NOT_FOUND);
     const std::vector<std::string> expected = {
         "CreateFolder() fails to open the template DB. (CreateFolder)",
         "CreateFolder() at NSFDbOpen(). : " + notFound + " (TraceNotesError)",
@@ -91,7 +91,7 @@ TEST_F(QeldfTrace, RecordsCarryComponentFunctionSourceAndLine) {
     std::string console = RunChild("2,3,4");
     EXPECT_EQ(Lines(console).size(), 4u) << console;  // the same console lines as before
     std::string log = qeltest::ReadFile(records());
-    std::string notFound = MessageOf(ERR_DB_NOT_FOUND);
+    std::string notFound = MessageOf(NOTES_ERR_DB_NOT_FOUND);
     const std::vector<std::string> wanted = {
         "|2|FIO|CreateFolder|qeldnfld.cc|118|CreateFolder() fails to open the template DB.\n",
         "|3|FIO|CreateFolder|qeldnfld.cc|119|CreateFolder()\n",

@@ -49,7 +49,7 @@ TEST_F(QeldfUserCheck, NamesAgainstTheAddressBook) {
 }
 
 TEST_F(QeldfUserCheck, FailedLookupIs8) {
-    NotesFaultSet("NAMELookup", 1, ERR_DB_IO);
+    NotesFaultSet("NAMELookup", 1, NOTES_ERR_DB_IO);
     qeltest::StdoutCapture out;
     int32_t result = ValidateUser("CJ", 2);
     std::string console = out.finish();

@@ -38,24 +38,24 @@ Environment::Environment(EnvironmentOptions options) : options_(std::move(option
     setVariable("LIBPATH", options_.libPath.empty() ? QELTEST_LIB_DIR : options_.libPath);
     WriteFile(profile(), "");
 
-    if (NotesInit() != NOERROR) fail("NotesInit");
+    if (NotesInit() != NOTES_OK) fail("NotesInit");
     char dir[NOTES_MAXPATH] = "";
-    if (NotesServerDirectory(options_.mailServer.c_str(), dir, sizeof dir) != NOERROR) {
+    if (NotesServerDirectory(options_.mailServer.c_str(), dir, sizeof dir) != NOTES_OK) {
         NotesTerm();
         fail("NotesServerDirectory");
     }
     mailServerDir_ = dir;
     fs::create_directories(mailServerDir_);
-    bool ok = NSFDbCreate(folderIdTable().c_str(), DBCLASS_NOTEFILE) == NOERROR &&
-              NSFDbCreate(folderTemplate().c_str(), DBCLASS_TEMPLATE) == NOERROR &&
-              NSFDbCreate(mailBox().c_str(), DBCLASS_NOTEFILE) == NOERROR;
+    bool ok = NSFDbCreate(folderIdTable().c_str(), NOTES_DBCLASS_NOTEFILE) == NOTES_OK &&
+              NSFDbCreate(folderTemplate().c_str(), NOTES_DBCLASS_TEMPLATE) == NOTES_OK &&
+              NSFDbCreate(mailBox().c_str(), NOTES_DBCLASS_NOTEFILE) == NOTES_OK;
     if (ok && options_.userInAddressBook) {
         const char* names[] = {options_.userName.c_str()};
-        ok = NAMEAddPerson(options_.mailServer.c_str(), names, 1) == NOERROR;
+        ok = NAMEAddPerson(options_.mailServer.c_str(), names, 1) == NOTES_OK;
     } else if (ok) {
         // An address book that knows somebody else, so that the lookup itself works.
         const char* names[] = {"Somebody Else/O=Qel"};
-        ok = NAMEAddPerson(options_.mailServer.c_str(), names, 1) == NOERROR;
+        ok = NAMEAddPerson(options_.mailServer.c_str(), names, 1) == NOTES_OK;
     }
     NotesTerm();
     if (!ok) fail("creating the databases");
@@ -126,21 +126,21 @@ void Environment::addPerson(const std::vector<std::string>& fullNames) {
     std::vector<const char*> names;
     for (const auto& n : fullNames) names.push_back(n.c_str());
     NotesInit();
-    STATUS s = NAMEAddPerson(options_.mailServer.c_str(), names.data(),
+    NotesStatus s = NAMEAddPerson(options_.mailServer.c_str(), names.data(),
                              static_cast<uint16_t>(names.size()));
     NotesTerm();
-    if (s != NOERROR) throw std::runtime_error("qeltest::Environment: NAMEAddPerson failed");
+    if (s != NOTES_OK) throw std::runtime_error("qeltest::Environment: NAMEAddPerson failed");
 }
 
 namespace {
 
 // The value of a formula item: compiled bytes for the formula type, else the text itself.
 std::string FormulaValue(const std::string& text, uint16_t type) {
-    if (type != TYPE_FORMULA || text.empty()) return text;
+    if (type != NOTES_TYPE_FORMULA || text.empty()) return text;
     NotesMemHandle formula = 0;
     uint16_t length = 0;
     if (NSFFormulaCompile(text.c_str(), static_cast<uint16_t>(text.size()), &formula, &length,
-                          nullptr, nullptr) != NOERROR) {
+                          nullptr, nullptr) != NOTES_OK) {
         throw std::runtime_error("qeltest::AddAgent: formula does not compile: " + text);
     }
     const char* bytes = static_cast<const char*>(NotesMemLock(formula));
@@ -159,23 +159,23 @@ uint32_t AddAgent(const std::string& databasePath, const AgentSpec& agent) {
     NotesNoteId id = 0;
     std::string problem;
     try {
-        if (NSFDbOpen(databasePath.c_str(), &db) != NOERROR) throw std::runtime_error("open");
-        if (NSFNoteCreate(db, &note) != NOERROR) throw std::runtime_error("create");
+        if (NSFDbOpen(databasePath.c_str(), &db) != NOTES_OK) throw std::runtime_error("open");
+        if (NSFNoteCreate(db, &note) != NOTES_OK) throw std::runtime_error("create");
         std::string main = FormulaValue(agent.formula, agent.formulaType);
-        bool ok = NSFNoteSetClass(note, NOTE_CLASS_AGENT) == NOERROR &&
+        bool ok = NSFNoteSetClass(note, NOTES_CLASS_AGENT) == NOTES_OK &&
                   NSFItemSetText(note, "$TITLE", agent.name.c_str(), NOTES_NUL_TERMINATED) ==
-                      NOERROR &&
+                      NOTES_OK &&
                   NSFItemSetText(note, "$Type", agent.type.c_str(), NOTES_NUL_TERMINATED) ==
-                      NOERROR &&
+                      NOTES_OK &&
                   NSFItemAppend(note, 0, "$Formula", NOTES_NAME_NUL_TERMINATED, agent.formulaType,
-                                main.data(), static_cast<uint32_t>(main.size())) == NOERROR;
+                                main.data(), static_cast<uint32_t>(main.size())) == NOTES_OK;
         if (ok && agent.formula2) {
             std::string extra = FormulaValue(*agent.formula2, agent.formula2Type);
             ok = NSFItemAppend(note, 0, "$Formula2", NOTES_NAME_NUL_TERMINATED,
                                agent.formula2Type, extra.data(),
-                               static_cast<uint32_t>(extra.size())) == NOERROR;
+                               static_cast<uint32_t>(extra.size())) == NOTES_OK;
         }
-        if (!ok || NSFNoteUpdate(note, 0) != NOERROR) throw std::runtime_error("write");
+        if (!ok || NSFNoteUpdate(note, 0) != NOTES_OK) throw std::runtime_error("write");
         NSFNoteGetId(note, &id);
     } catch (const std::runtime_error& e) {
         problem = e.what();

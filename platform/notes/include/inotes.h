@@ -854,7 +854,4 @@ NotesStatus NSFComputeStop(NotesComputeHandle compute);
 }
 #endif
 
-/* Transitional: earlier spellings of the names above, until every caller uses these. */
-#include "inotes_legacy.h"
-
 #endif /* INOTES_H */
