@@ -1,0 +1,92 @@
+// PCX file decoder for the picture import filter: run-length coded pictures of 1 bit in 1 to
+// 4 planes (bilevel, or up to 16 colours from the header's palette), 4 bits in one plane
+// (header palette) and 8 bits in one plane (the 256-colour palette that ends the file).
+// 24-bit (three 8-bit planes) and other layouts are refused.
+#include "picture.h"
+#include "qelfilter.h"
+
+namespace qelfilter {
+namespace {
+
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+constexpr size_t kHeaderSize = 128;
+constexpr size_t kPaletteTail = 769;  // marker byte 12 and 256 entries of red, green, blue
+
+}  // namespace
+
+uint16_t DecodePcx(const std::vector<uint8_t>& file, Picture* out) {
+  const size_t size = file.size();
+  if (size < kHeaderSize || file[0] != 0x0A || file[2] != 1) return QEL_IMPORT_BAD_INPUT;
+  const uint8_t* d = file.data();
+  const unsigned bits = d[3];
+  const uint16_t xMin = Get16(d + 4), yMin = Get16(d + 6), xMax = Get16(d + 8), yMax = Get16(d + 10);
+  const unsigned planes = d[65];
+  const unsigned bytesPerLine = Get16(d + 66);
+  if (xMax < xMin || yMax < yMin) return QEL_IMPORT_BAD_INPUT;
+  const uint64_t w = uint64_t{xMax} - xMin + 1, h = uint64_t{yMax} - yMin + 1;
+  if (const uint16_t rc = CheckSize(w, h); rc != QEL_IMPORT_OK) return rc;
+  const bool planar = bits == 1 && planes >= 1 && planes <= 4;
+  const bool chunky = (bits == 4 || bits == 8) && planes == 1;
+  if (!planar && !chunky) return QEL_IMPORT_BAD_INPUT;
+  if (uint64_t{bytesPerLine} * 8 < w * bits) return QEL_IMPORT_BAD_INPUT;
+
+  size_t dataEnd = size;
+  const unsigned depth = planar ? planes : bits;
+  if (depth == 8) {
+    if (size < kHeaderSize + kPaletteTail || d[size - kPaletteTail] != 12) return QEL_IMPORT_BAD_INPUT;
+    dataEnd = size - kPaletteTail;
+    out->palette.resize(256);
+    const uint8_t* p = d + dataEnd + 1;
+    for (int i = 0; i < 256; ++i) out->palette[i] = Rgb{p[3 * i], p[3 * i + 1], p[3 * i + 2]};
+  } else if (depth == 1) {
+    out->palette = {Rgb{0, 0, 0}, Rgb{255, 255, 255}};
+  } else {
+    out->palette.assign(16, Rgb{});
+    for (int i = 0; i < 16; ++i) out->palette[i] = Rgb{d[16 + 3 * i], d[17 + 3 * i], d[18 + 3 * i]};
+  }
+
+  // Decode the run-length stream: all scan lines, plane after plane within each line.
+  const uint64_t lineBytes = uint64_t{bytesPerLine} * planes;
+  const uint64_t total = lineBytes * h;
+  // A run byte pair yields at most 63 bytes: a stream too short for the picture is damaged,
+  // and is refused before the picture's memory is taken.
+  if (total > uint64_t{dataEnd - kHeaderSize} * 63 / 2 + 63) return QEL_IMPORT_BAD_INPUT;
+  std::vector<uint8_t> raw(total);
+  size_t pos = kHeaderSize;
+  uint64_t n = 0;
+  while (n < total) {
+    if (pos >= dataEnd) return QEL_IMPORT_BAD_INPUT;
+    const uint8_t c = d[pos++];
+    if ((c & 0xC0) == 0xC0) {
+      if (pos >= dataEnd) return QEL_IMPORT_BAD_INPUT;
+      const uint8_t v = d[pos++];
+      for (unsigned k = 0; k < (c & 0x3Fu) && n < total; ++k) raw[n++] = v;
+    } else {
+      raw[n++] = c;
+    }
+  }
+
+  out->width = static_cast<uint32_t>(w);
+  out->height = static_cast<uint32_t>(h);
+  out->pixels.resize(w * h);
+  for (uint64_t y = 0; y < h; ++y) {
+    const uint8_t* line = raw.data() + y * lineBytes;
+    uint8_t* dst = out->pixels.data() + y * w;
+    for (uint64_t x = 0; x < w; ++x) {
+      uint8_t v = 0;
+      if (planar) {
+        for (unsigned p = 0; p < planes; ++p)
+          v |= static_cast<uint8_t>(((line[p * bytesPerLine + x / 8] >> (7 - x % 8)) & 1) << p);
+      } else if (bits == 8) {
+        v = line[x];
+      } else {
+        v = (x % 2 == 0) ? line[x / 2] >> 4 : line[x / 2] & 0x0F;
+      }
+      dst[x] = v;
+    }
+  }
+  return QEL_IMPORT_OK;
+}
+
+}  // namespace qelfilter
