@@ -12,6 +12,7 @@
 //     qelDeleteTempFiles("/srv/qel/store", "QEL", "TMP");   // start-up purge
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -50,6 +51,23 @@ private:
 // its real name, so a purge never sees it unlocked. Returns QEL_HOST_OK (*lock holds it),
 // QEL_HOST_ERROR_FILE_EXISTS, PATH_NOT_FOUND, ACCESS_DENIED, INVALID_PARAMETER or IO.
 QelHostStatus CreateLockedTempFile(const char* path, TempFileLock* lock);
+
+// Directory kinds of qelCreateTempFile.
+inline constexpr int32_t kTempDirStore = 1;     // the DirForStoreDoc setting
+inline constexpr int32_t kTempDirRetrieve = 2;  // the DirForRetrieveDoc setting
+inline constexpr int32_t kTempDirExport = 3;    // the directory of the exported-handle profile
+// Room of a temporary file's name, terminating zero included.
+inline constexpr size_t kTempNameSize = 260;
+
+// Creates a new empty file "<directory><prefix>NNNN.TMP" (NNNN from 0000 upward, the first
+// free name) in the directory of the kind, locked by *lock from its first moment; its full
+// name goes into name (kTempNameSize bytes). Returns 1 when a file was created, 0 when not
+// (unknown kind, no free name among the 10,000, the directory unusable); nothing is left
+// behind then and name is empty.
+int32_t qelCreateTempFile(const char* prefix, char* name, int32_t kind, TempFileLock* lock);
+
+// The same for a directory given by name (empty: the root directory). Returns 1 or 0.
+int32_t CreateTempFile(const char* directory, const char* prefix, char* name, TempFileLock* lock);
 
 // True when some process holds the lock of the file at path (false also when it is missing).
 bool TempFileIsHeld(const char* path);

@@ -42,7 +42,8 @@ TEST(QeldfExports, ExactlyTheEntryPointsBuiltSoFar) {
         "qelDfInitFIO",          "qelDfTermFIO",          "qelDfAbortHandle",
         "qelDfGetFolderPassword", "qelDfChangeFolderSize", "qelDfSetupDynamicStausCallBack",
         "qelDfCreateFolder",     "qelDfChangeFolderDesc", "qelDfDeleteFolder",
-        "qelDfGetFolderDescription",
+        "qelDfGetFolderDescription", "qelDfStoreDoc",        "qelDfStoreDDD",
+        "qelDfStoreData",
     };
     std::set<std::string> found = DefinedSymbols(QELDF_LIBRARY);
     found.erase("");
