@@ -35,6 +35,7 @@ int32_t ReadRaw(std::span<const uint8_t> file, std::span<const uint8_t, 32> d, B
     if (rowsThere > kMaxSide) return QELIMG_TOO_LARGE;
     height = uint32_t(rowsThere);
   }
+  if (uint64_t{width} * height > kMaxPixels) return QELIMG_TOO_LARGE;
   if (rowsThere < height) return QELIMG_DAMAGED;
   if (int32_t r = MakeBitmap(width, height, kMaxPixels, out); r != 0) return r;
   out.xDpi = xDpi ? xDpi : kDefaultDpi;
