@@ -2,6 +2,7 @@
 // expected code, never crash, and leave no usable destination behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -24,6 +25,9 @@ void Put16(Bytes& b, size_t at, uint32_t v) {
 void Put32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
+
+// Drops the last n bytes.
+void CutEnd(Bytes& b, size_t n) { b.erase(b.end() - std::ptrdiff_t(std::min(n, b.size())), b.end()); }
 
 // Finds the single strip of a little-endian one-strip TIFF (tags 273 and 279 with one value)
 // and either fills it with zero bytes or makes its byte count run past the end of the file.
@@ -109,7 +113,7 @@ TEST_F(DamagedTest, Bmp) {
       {"10 bytes", "s.bmp", QELDF_FORMAT_BMP, [](Bytes& b) { b.resize(10); }, QELIMG_DAMAGED},
       {"information header cut", "s.bmp", QELDF_FORMAT_BMP, [](Bytes& b) { b.resize(30); },
        QELIMG_DAMAGED},
-      {"rows cut", "s.bmp", QELDF_FORMAT_BMP, [](Bytes& b) { b.resize(b.size() - 5); },
+      {"rows cut", "s.bmp", QELDF_FORMAT_BMP, [](Bytes& b) { CutEnd(b, 5); },
        QELIMG_DAMAGED},
       {"no magic", "s.bmp", QELDF_FORMAT_BMP, [](Bytes& b) { b[0] = 'X'; }, QELIMG_DAMAGED},
       {"header size absurd", "s.bmp", QELDF_FORMAT_BMP,
@@ -190,7 +194,7 @@ TEST_F(DamagedTest, Tiff) {
       {"strip longer than the file", "s.tif", QELDF_FORMAT_TIF,
        [](Bytes& b) { ZeroStrip(b, true); }, kAnyFailure},
       {"uncompressed strip cut", "n.tif", QELDF_FORMAT_TIF,
-       [](Bytes& b) { b.resize(b.size() - 40); }, kAnyFailure},
+       [](Bytes& b) { CutEnd(b, 40); }, kAnyFailure},
       {"BMP named as TIFF", "s.bmp", QELDF_FORMAT_TIF, [](Bytes&) {}, kAnyFailure},
   };
   for (const Case& c : cases) Check(c);
