@@ -74,6 +74,11 @@ TEST(DamagedInputTest, PicturesAreRefusedWithoutOutput) {
   }
   {
     Bytes b = GoodBmp();
+    b.resize(60);
+    cases.push_back({"bitmap cut in its colour table", b, QEL_IMPORT_BAD_INPUT});
+  }
+  {
+    Bytes b = GoodBmp();
     Put16(&b, 28, 24);
     cases.push_back({"24-bit bitmap", b, QEL_IMPORT_BAD_INPUT});
   }

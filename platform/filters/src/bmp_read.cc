@@ -62,7 +62,8 @@ uint16_t DecodeBmp(const std::vector<uint8_t>& file, Picture* out) {
   uint32_t colors = colorsUsed == 0 ? maxColors : colorsUsed;
   if (colors > maxColors) return QEL_IMPORT_BAD_INPUT;
   const uint64_t tableStart = kFileHeaderSize + uint64_t{infoSize};
-  if (tableStart + uint64_t{colors} * entrySize > dataOffset) return QEL_IMPORT_BAD_INPUT;
+  if (dataOffset > size || tableStart + uint64_t{colors} * entrySize > dataOffset)
+    return QEL_IMPORT_BAD_INPUT;
   out->palette.assign(maxColors, Rgb{});
   for (uint32_t i = 0; i < colors; ++i) {
     const uint8_t* e = d + tableStart + uint64_t{i} * entrySize;
@@ -71,7 +72,7 @@ uint16_t DecodeBmp(const std::vector<uint8_t>& file, Picture* out) {
 
   const uint64_t w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
   const uint64_t rowSize = (bits * w + 31) / 32 * 4;
-  if (dataOffset > size || rowSize * h > size - dataOffset) return QEL_IMPORT_BAD_INPUT;
+  if (rowSize * h > size - dataOffset) return QEL_IMPORT_BAD_INPUT;
   out->width = static_cast<uint32_t>(w);
   out->height = static_cast<uint32_t>(h);
   out->pixels.resize(w * h);

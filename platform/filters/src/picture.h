@@ -29,6 +29,9 @@ uint16_t DecodeBmp(const std::vector<uint8_t>& file, Picture* out);
 uint16_t DecodePcx(const std::vector<uint8_t>& file, Picture* out);
 uint16_t DecodeTiff(const std::string& path, Picture* out);
 
+// Decodes a picture file of any accepted kind, told by its first bytes.
+uint16_t DecodePictureFile(const std::string& path, Picture* out);
+
 // Reads a whole file (at most maxSize bytes; larger files are refused as too large).
 uint16_t ReadWholeFile(const std::string& path, uint64_t maxSize, std::vector<uint8_t>* out);
 

@@ -1,4 +1,5 @@
-// Helpers shared by the picture decoders: whole-file reading, size limits, grey ramps.
+// Helpers shared by the picture decoders: telling the kind of a file, whole-file reading,
+// size limits, grey ramps.
 #include <cstdio>
 
 #include "picture.h"
@@ -26,6 +27,24 @@ uint16_t ReadWholeFile(const std::string& path, uint64_t maxSize, std::vector<ui
   }
   std::fclose(f);
   return rc;
+}
+
+// BMP and PCX files are read whole; none of a size the limits allow comes near this.
+constexpr uint64_t kMaxFileSize = 512ull * 1024 * 1024;
+
+uint16_t DecodePictureFile(const std::string& path, Picture* picture) {
+  std::vector<uint8_t> file;
+  if (const uint16_t rc = ReadWholeFile(path, kMaxFileSize, &file); rc != QEL_IMPORT_OK) {
+    // A TIFF larger than that can still be read a strip at a time.
+    if (rc != QEL_IMPORT_TOO_LARGE) return rc;
+    return DecodeTiff(path, picture);
+  }
+  if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') return DecodeBmp(file, picture);
+  if (file.size() >= 4 && ((file[0] == 'I' && file[1] == 'I' && file[2] == 42 && file[3] == 0) ||
+                           (file[0] == 'M' && file[1] == 'M' && file[2] == 0 && file[3] == 42)))
+    return DecodeTiff(path, picture);
+  if (!file.empty() && file[0] == 0x0A) return DecodePcx(file, picture);
+  return QEL_IMPORT_BAD_INPUT;
 }
 
 uint16_t CheckSize(uint64_t width, uint64_t height) {
