@@ -17,8 +17,8 @@ namespace qelimg {
 int32_t ReadPcx(std::span<const uint8_t> file, Bitmap& out) {
   if (file.size() < kPcxHeader) return QELIMG_DAMAGED;
   const uint8_t* h = file.data();
-  if (h[0] != 0x0A || h[2] != 1) return QELIMG_DAMAGED;
-  if (h[3] != 1 || h[65] != 1) return QELIMG_UNSUPPORTED;
+  if (h[0] != 0x0A) return QELIMG_DAMAGED;
+  if (h[2] != 1 || h[3] != 1 || h[65] != 1) return QELIMG_UNSUPPORTED;
   const uint16_t xmin = Le16(h + 4), ymin = Le16(h + 6), xmax = Le16(h + 8),
                  ymax = Le16(h + 10);
   if (xmax < xmin || ymax < ymin) return QELIMG_DAMAGED;
