@@ -45,11 +45,11 @@ TEST_F(MmrTest, EveryFormatGivesTheSourcePixels) {
     int32_t format;
   };
   const Case cases[] = {
-      {"TIFF uncompressed", "pnmtotiff -none src.pbm > in.x", QELDF_FORMAT_TIF},
+      {"TIFF uncompressed min-is-black", "pnmtotiff -none src.pbm > in.x", QELDF_FORMAT_TIF},
       {"TIFF G3 1-D", "pnmtotiff -g3 src.pbm > in.x", QELDF_FORMAT_TIF},
       {"TIFF G3 2-D", "pnmtotiff -g3 -2d src.pbm > in.x", QELDF_FORMAT_TIF},
       {"TIFF G4", "pnmtotiff -g4 src.pbm > in.x", QELDF_FORMAT_TIF},
-      {"TIFF LZW min-is-black",
+      {"TIFF LZW",
        "pnmtotiff -none src.pbm > t.tif && tiffcp -c lzw t.tif in.x", QELDF_FORMAT_TIF},
       {"TIFF G3 lsb-first fill order",
        "pnmtotiff -none src.pbm > t.tif && tiffcp -f lsb2msb -c g3 t.tif in.x", QELDF_FORMAT_TIF},
@@ -169,6 +169,40 @@ TEST_F(MmrTest, MultiPageTiffKeepsEveryPageInOrder) {
   EXPECT_EQ(pages[0], source_);
   EXPECT_EQ(pages[1], p2);
   EXPECT_EQ(pages[2], p3);
+}
+
+TEST_F(MmrTest, TwoColourPaletteTiffTakesBlackFromItsColourMap) {
+  // Written here with libtiff, as no tool at hand makes a 1-bit palette TIFF. Pixel bits are
+  // a diagonal pattern; the colour map decides which bit value is black.
+  const uint32_t w = 13, h = 5;
+  for (bool zeroIsBlack : {true, false}) {
+    SCOPED_TRACE(zeroIsBlack ? "index 0 black" : "index 0 white");
+    const std::string path = dir_.Path("pal.tif");
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    uint16_t map[2] = {uint16_t(zeroIsBlack ? 0 : 65535), uint16_t(zeroIsBlack ? 65535 : 0)};
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+    TIFFSetField(t, TIFFTAG_COLORMAP, map, map, map);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+    Pixels expect{w, h, {}};
+    for (uint32_t y = 0; y < h; ++y) {
+      uint8_t row[2] = {0, 0};
+      for (uint32_t x = 0; x < w; ++x) {
+        const bool bit = (x + y) % 3 == 0;
+        if (bit) row[x / 8] |= uint8_t(0x80 >> (x % 8));
+        expect.black.push_back(bit != zeroIsBlack);
+      }
+      ASSERT_GE(TIFFWriteScanline(t, row, y, 0), 0);
+    }
+    TIFFClose(t);
+    const std::vector<Pixels> pages = Compress(path, Ddd(QELDF_FORMAT_TIF));
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0], expect);
+  }
 }
 
 TEST_F(MmrTest, GreyTiffIsThresholdedAtHalfBrightness) {
