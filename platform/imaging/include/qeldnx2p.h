@@ -37,8 +37,8 @@ extern "C" {
  * beyond the count), QELIMG_NO_MEMORY.
  */
 QELIMG_API int32_t qelDnX2P(const char *dataFile, const char *destinationFile, uint16_t *image,
-                            uint32_t reserved1, uint32_t reserved2, uint32_t reserved3,
-                            uint32_t reserved4, const struct QelDfDdd *ddd);
+                            int32_t reserved1, int32_t reserved2, int32_t reserved3,
+                            int32_t reserved4, const struct QelDfDdd *ddd);
 
 #ifdef __cplusplus
 }

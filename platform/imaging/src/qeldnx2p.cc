@@ -41,7 +41,7 @@ int32_t CountOrConvert(const char* dataFile, const char* destination, uint16_t* 
 }  // namespace
 
 extern "C" QELIMG_API int32_t qelDnX2P(const char* dataFile, const char* destinationFile,
-                                       uint16_t* image, uint32_t, uint32_t, uint32_t, uint32_t,
+                                       uint16_t* image, int32_t, int32_t, int32_t, int32_t,
                                        const struct QelDfDdd* ddd) {
   if (dataFile == nullptr || *dataFile == '\0' || image == nullptr || ddd == nullptr) {
     if (image != nullptr && (destinationFile == nullptr || *destinationFile == '\0'))
