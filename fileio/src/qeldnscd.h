@@ -49,6 +49,19 @@ int32_t qelSetCDRecord(CdStoreContext& store, int32_t imageMode, const CdDisplay
 // counts it; -1 when MaxAttached is 0 or the counter is above it.
 int32_t newQELDName(CdStoreContext& store, char* name);
 
+// The icon hotspot: paragraph, reference 1, hotspot begin, the picture of iconFile (null or
+// empty: the built-in one), caption " - <name> ", hotspot end, appended as one item.
+// Returns 0, -1 (memory), -2 (begin records), -7 (picture), -4 (caption), -3 (end), -8.
+int32_t setAttachmentHotSpotIcon(CdStoreContext& store, const char* itemName,
+                                 const char* attachName, const char* iconFile,
+                                 const CdDisplaySize* displaySize);
+
+// The bitmap hotspot: each image of dataFile as a PCX picture through the "PCX" import
+// filter, or, when any image fails (or for "TXT"), the whole file through the filter of its
+// own extension. Returns 0, -9 (import) or -10 (loadCD).
+int32_t setAttachmentHotSpotBitmap(CdStoreContext& store, const char* itemName,
+                                   const char* attachName, const char* dataFile);
+
 // Record builders. Each takes the place to write and the room left there, and returns the
 // bytes used rounded up to even (no pad byte written), -1 when the place (or the text) is
 // missing, -2 when the room is too small (nothing is written then).
