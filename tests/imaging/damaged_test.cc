@@ -174,6 +174,12 @@ TEST_F(DamagedTest, Pcx) {
          Put16(b, 66, 8192);
        },
        QELIMG_TOO_LARGE},
+      {"lines far longer than the picture", "s.pcx", QELDF_FORMAT_PCX,
+       [](Bytes& b) {
+         Put16(b, 10, 65534);
+         Put16(b, 66, 65534);
+       },
+       QELIMG_TOO_LARGE},
       {"8 bits per pixel", "s.pcx", QELDF_FORMAT_PCX, [](Bytes& b) { b[3] = 8; },
        QELIMG_UNSUPPORTED},
       {"4 planes", "s.pcx", QELDF_FORMAT_PCX, [](Bytes& b) { b[65] = 4; }, QELIMG_UNSUPPORTED},

@@ -256,6 +256,12 @@ TEST_F(MmrTest, MissingArgumentsAndFiles) {
   EXPECT_EQ(qelDnMMR(dir_.Path("in.bmp").c_str(), dir_.Path("no/such/dir.tif").c_str(),
                      nullptr, &ddd),
             QELIMG_WRITE_ERROR);
+  // The destination is the source under another name: refused, the source stays as it was.
+  const std::vector<uint8_t> before = ReadAll(dir_.Path("in.bmp"));
+  ASSERT_TRUE(Shell("ln " + dir_.Path("in.bmp") + " " + dir_.Path("link.bmp")));
+  EXPECT_EQ(qelDnMMR(dir_.Path("in.bmp").c_str(), dir_.Path("link.bmp").c_str(), nullptr, &ddd),
+            QELIMG_BAD_ARGUMENT);
+  EXPECT_EQ(ReadAll(dir_.Path("in.bmp")), before);
 }
 
 }  // namespace

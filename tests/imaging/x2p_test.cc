@@ -163,6 +163,10 @@ TEST_F(X2pTest, MissingArguments) {
   EXPECT_EQ(n, 0);
   EXPECT_EQ(qelDnX2P(tif.c_str(), nullptr, nullptr, 0, 0, 0, 0, &ddd), QELIMG_BAD_ARGUMENT);
   EXPECT_EQ(qelDnX2P(tif.c_str(), nullptr, &n, 0, 0, 0, 0, nullptr), QELIMG_BAD_ARGUMENT);
+  n = 1;
+  const std::vector<uint8_t> before = ReadAll(tif);
+  EXPECT_EQ(qelDnX2P(tif.c_str(), tif.c_str(), &n, 0, 0, 0, 0, &ddd), QELIMG_BAD_ARGUMENT);
+  EXPECT_EQ(ReadAll(tif), before) << "the data file is not written over";
   n = 0;
   EXPECT_EQ(qelDnX2P(tif.c_str(), "", &n, 0, 0, 0, 0, &ddd), 0) << "empty destination counts";
   EXPECT_EQ(n, 1);

@@ -51,7 +51,8 @@
 /* Result codes of qelDnMMR and qelDnX2P. */
 enum {
     QELIMG_OK = 0,          /* done                                                       */
-    QELIMG_BAD_ARGUMENT = 1, /* a required pointer or file name is missing                */
+    QELIMG_BAD_ARGUMENT = 1, /* a required pointer or file name is missing, or the
+                               destination is the data file itself                         */
     QELIMG_READ_ERROR = 2,  /* the data file cannot be opened or read                      */
     QELIMG_UNSUPPORTED = 3, /* format code or image kind not handled (e.g. 8-bit BMP, RLE BMP,
                                a 4-plane PCX, raw flags with unknown bits)                   */

@@ -64,6 +64,12 @@ int32_t WriteFileBytes(const char* path, std::span<const uint8_t> bytes) {
   return QELIMG_OK;
 }
 
+bool SameFile(const char* a, const char* b) {
+  struct stat sa {}, sb {};
+  return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 void EmptyFile(const char* path) {
   Fd f(::open(path, O_WRONLY | O_TRUNC | O_CLOEXEC));
 }

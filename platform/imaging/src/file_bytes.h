@@ -16,6 +16,9 @@ int32_t ReadFileBytes(const char* path, std::vector<uint8_t>& out);
 // the file is left empty where it could be opened.
 int32_t WriteFileBytes(const char* path, std::span<const uint8_t> bytes);
 
+// True when both names lead to one existing file.
+bool SameFile(const char* a, const char* b);
+
 // Empties a destination that a failed call may have written partly.
 void EmptyFile(const char* path);
 

@@ -26,6 +26,8 @@ int32_t ReadPcx(std::span<const uint8_t> file, Bitmap& out) {
   const uint32_t lineBytes = Le16(h + 66);
   if (lineBytes < (width + 7) / 8) return QELIMG_DAMAGED;
   if (int32_t r = MakeBitmap(width, height, kMaxPixels, out); r != 0) return r;
+  // Lines far longer than the picture would make the decoder churn through padding.
+  if (uint64_t{lineBytes} * height > 4 * (kMaxPixels / 8)) return QELIMG_TOO_LARGE;
   if (Le16(h + 12) != 0) out.xDpi = Le16(h + 12);
   if (Le16(h + 14) != 0) out.yDpi = Le16(h + 14);
 

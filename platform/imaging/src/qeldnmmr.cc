@@ -41,6 +41,8 @@ extern "C" QELIMG_API int32_t qelDnMMR(const char* sourceFile, const char* desti
   if (sourceFile == nullptr || destinationFile == nullptr || ddd == nullptr ||
       *sourceFile == '\0' || *destinationFile == '\0')
     return QELIMG_BAD_ARGUMENT;
+  // Writing over the file being read would destroy the data it is meant to keep.
+  if (qelimg::SameFile(sourceFile, destinationFile)) return QELIMG_BAD_ARGUMENT;
   int32_t r;
   try {
     r = Compress(sourceFile, destinationFile, pageCount, ddd);

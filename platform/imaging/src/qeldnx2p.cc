@@ -49,6 +49,8 @@ extern "C" QELIMG_API int32_t qelDnX2P(const char* dataFile, const char* destina
     return QELIMG_BAD_ARGUMENT;
   }
   const bool converting = destinationFile != nullptr && *destinationFile != '\0';
+  // Writing over the file being read would destroy it.
+  if (converting && qelimg::SameFile(dataFile, destinationFile)) return QELIMG_BAD_ARGUMENT;
   int32_t r;
   try {
     r = CountOrConvert(dataFile, destinationFile, image, ddd);
