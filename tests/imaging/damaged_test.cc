@@ -27,7 +27,9 @@ void Put32(Bytes& b, size_t at, uint32_t v) {
 }
 
 // Drops the last n bytes.
-void CutEnd(Bytes& b, size_t n) { b.erase(b.end() - std::ptrdiff_t(std::min(n, b.size())), b.end()); }
+void CutEnd(Bytes& b, size_t n) {
+  b.erase(b.end() - std::ptrdiff_t(std::min(n, b.size())), b.end());
+}
 
 // Finds the single strip of a little-endian one-strip TIFF (tags 273 and 279 with one value)
 // and either fills it with zero bytes or makes its byte count run past the end of the file.

@@ -25,7 +25,9 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(dir_, ec);
 }
 
-bool Shell(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+bool Shell(const std::string& command) {
+  return std::system((command + " 2>/dev/null").c_str()) == 0;
+}
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -185,7 +187,8 @@ void PrintTo(const Pixels& p, std::ostream* os) {
   if (p.black.size() != size_t{p.width} * p.height) return;
   for (uint32_t y = 0; y < p.height && y < 40; ++y) {
     *os << "\n";
-    for (uint32_t x = 0; x < p.width && x < 120; ++x) *os << (p.black[size_t{y} * p.width + x] ? '#' : '.');
+    for (uint32_t x = 0; x < p.width && x < 120; ++x)
+      *os << (p.black[size_t{y} * p.width + x] ? '#' : '.');
   }
 }
 

@@ -136,7 +136,8 @@ int32_t TiffReader::ReadPage(uint32_t index, Bitmap& out) {
                        (!hasPhotometric || photometric == PHOTOMETRIC_MINISWHITE ||
                         photometric == PHOTOMETRIC_MINISBLACK ||
                         photometric == PHOTOMETRIC_PALETTE);
-  if (bilevel) return ReadBilevelStrips(t, hasPhotometric ? photometric : PHOTOMETRIC_MINISWHITE, out);
+  if (bilevel)
+    return ReadBilevelStrips(t, hasPhotometric ? photometric : PHOTOMETRIC_MINISWHITE, out);
   return ReadThresholded(t, out);
 }
 
