@@ -31,12 +31,14 @@ void CutEnd(Bytes& b, size_t n) {
   b.erase(b.end() - std::ptrdiff_t(std::min(n, b.size())), b.end());
 }
 
-// Finds the single strip of a little-endian one-strip TIFF (tags 273 and 279 with one value)
-// and either fills it with zero bytes or makes its byte count run past the end of the file.
-void ZeroStrip(Bytes& b, bool overlong) {
+// Finds the single strip of page `page` of a little-endian TIFF of one-strip pages (tags 273
+// and 279 with one value) and either fills it with zero bytes or makes its byte count run
+// past the end of the file.
+void ZeroStrip(Bytes& b, bool overlong, uint32_t page = 0) {
   auto le16 = [&b](size_t at) { return uint32_t(b.at(at) | b.at(at + 1) << 8); };
   auto le32 = [&](size_t at) { return le16(at) | le16(at + 2) << 16; };
-  const size_t ifd = le32(4);
+  size_t ifd = le32(4);
+  for (uint32_t p = 0; p < page; ++p) ifd = le32(ifd + 2 + 12 * le16(ifd));
   const uint32_t n = le16(ifd);
   uint32_t offset = 0, count = 0;
   size_t countAt = 0;
@@ -206,6 +208,28 @@ TEST_F(DamagedTest, Tiff) {
       {"BMP named as TIFF", "s.bmp", QELDF_FORMAT_TIF, [](Bytes&) {}, kAnyFailure},
   };
   for (const Case& c : cases) Check(c);
+}
+
+TEST_F(DamagedTest, OneDamagedPageFailsTheCompressionButNotTheOtherPages) {
+  ASSERT_TRUE(Shell("cd " + dir_.Path("") + " && tiffcp s.tif s.tif s.tif m.tif"));
+  Bytes b = ReadAll(dir_.Path("m.tif"));
+  ZeroStrip(b, false, 1);
+  WriteAll(dir_.Path("m.tif"), b);
+  const QelDfDdd ddd = Ddd(QELDF_FORMAT_TIF);
+  const std::string m = dir_.Path("m.tif"), out = dir_.Path("out");
+  uint16_t pages = 9;
+  EXPECT_NE(qelDnMMR(m.c_str(), out.c_str(), &pages, &ddd), 0) << "no page may be dropped";
+  EXPECT_EQ(pages, 0);
+  EXPECT_TRUE(ReadAll(out).empty());
+  uint16_t n = 0;
+  EXPECT_EQ(qelDnX2P(m.c_str(), nullptr, &n, 0, 0, 0, 0, &ddd), 0);
+  EXPECT_EQ(n, 3);
+  for (uint16_t page : {1, 3}) {
+    n = page;
+    EXPECT_EQ(qelDnX2P(m.c_str(), out.c_str(), &n, 0, 0, 0, 0, &ddd), 0) << page;
+  }
+  n = 2;
+  EXPECT_NE(qelDnX2P(m.c_str(), out.c_str(), &n, 0, 0, 0, 0, &ddd), 0);
 }
 
 TEST_F(DamagedTest, RawRows) {

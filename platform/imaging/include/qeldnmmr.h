@@ -29,7 +29,8 @@ extern "C" {
  * ddd              in   the 32-byte data descriptor.
  *
  * Returns QELIMG_OK (0), or QELIMG_BAD_ARGUMENT, QELIMG_READ_ERROR, QELIMG_UNSUPPORTED,
- * QELIMG_DAMAGED, QELIMG_TOO_LARGE, QELIMG_WRITE_ERROR, QELIMG_NO_MEMORY.
+ * QELIMG_DAMAGED (also when any one page cannot be read), QELIMG_TOO_LARGE (also for a TIFF
+ * of more than 65535 pages), QELIMG_WRITE_ERROR, QELIMG_NO_MEMORY.
  */
 QELIMG_API int32_t qelDnMMR(const char *sourceFile, const char *destinationFile,
                             uint16_t *pageCount, const struct QelDfDdd *ddd);

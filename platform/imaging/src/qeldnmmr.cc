@@ -21,6 +21,8 @@ int32_t Compress(const char* source, const char* destination, uint16_t* pageCoun
   qelimg::ImageSource src;
   if (int32_t r = src.Open(source, d); r != 0) return r;
   const uint32_t pages = src.Count();
+  // More pages than the page count can say: refuse rather than drop the rest.
+  if (pages > qelimg::kMaxSide) return QELIMG_TOO_LARGE;
   qelimg::TiffG4Writer out;
   if (int32_t r = out.Open(destination); r != 0) return r;
   for (uint32_t i = 0; i < pages; ++i) {

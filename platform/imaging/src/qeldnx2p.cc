@@ -2,6 +2,7 @@
 // file, or writes one of them as a 1-bit PCX picture.
 #include "qeldnx2p.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <exception>
@@ -27,7 +28,8 @@ int32_t CountOrConvert(const char* dataFile, const char* destination, uint16_t* 
   qelimg::ImageSource src;
   if (int32_t r = src.Open(dataFile, d); r != 0) return r;
   if (counting) {
-    *image = uint16_t(src.Count());
+    // Beyond 65535 the first 65535 images are the ones that can be asked for.
+    *image = uint16_t(std::min<uint32_t>(src.Count(), 65535));
     return QELIMG_OK;
   }
   if (wanted > src.Count()) return QELIMG_NO_SUCH_IMAGE;

@@ -114,8 +114,7 @@ int32_t TiffReader::Open(const char* path) {
 
 uint32_t TiffReader::PageCount() {
   if (!impl_->tif) return 0;
-  const tdir_t n = TIFFNumberOfDirectories(impl_->tif.get());
-  return n > kMaxSide ? kMaxSide : uint32_t(n);
+  return uint32_t(TIFFNumberOfDirectories(impl_->tif.get()));
 }
 
 int32_t TiffReader::ReadPage(uint32_t index, Bitmap& out) {

@@ -18,7 +18,7 @@ class TiffReader {
   TiffReader& operator=(const TiffReader&) = delete;
 
   int32_t Open(const char* path);
-  // Number of image file directories, at most 65535 (0 when none can be read).
+  // Number of image file directories (0 when none can be read).
   uint32_t PageCount();
   // Reads page index (from 0).
   int32_t ReadPage(uint32_t index, Bitmap& out);
