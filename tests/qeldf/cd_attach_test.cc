@@ -231,6 +231,37 @@ TEST_F(CdAttachTest, CompressionAndText) {
     }
 }
 
+// With the project's own imaging module: a bilevel "BMP" (written by netpbm) becomes a TIFF
+// attachment "QELD000.TIF" that Notes stores as given (3840), with its image counted.
+TEST_F(CdAttachTest, RealImagingModuleCompressesBmpIntoTif) {
+    const std::string libDir = QELDF_BUILD_LIB_DIR;
+    if (!qeltest::FileExists(libDir + "/libQELDNMMR.so") ||
+        !qeltest::FileExists(libDir + "/libqelDnX2P.so"))
+        GTEST_SKIP() << "imaging modules not in this build";
+    if (std::system("command -v ppmtobmp >/dev/null 2>&1") != 0) GTEST_SKIP() << "no netpbm";
+    qeltest::ScopedVariable modules("LIBPATH", libDir);
+    const std::string pbm = env().root() + "/page.pbm";
+    std::string art = "P1\n16 4\n";
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 16; ++x) art += ((x + y) % 3 == 0) ? "1 " : "0 ";
+    qeltest::WriteFile(pbm, art);
+    const std::string bmp = env().storeDir() + "/QELT9001.TMP";
+    ASSERT_EQ(std::system(("ppmtobmp -os2 -bpp=1 '" + pbm + "' > '" + bmp + "' 2>/dev/null").c_str()), 0);
+    std::strcpy(cd_.dataFileName, bmp.c_str());
+    cd_.dataCompression = 1;
+    const int32_t format = QELDF_FORMAT_BMP;
+    std::memcpy(cd_.ddd, &format, sizeof format);
+    ASSERT_EQ(SetCd(0), 0);
+    EXPECT_STREQ(cd_.extension, "TIF");
+    const std::string tif = Attachment("QELD000.TIF");
+    ASSERT_GE(tif.size(), 4u);
+    EXPECT_TRUE(tif.compare(0, 4, std::string("II*\0", 4)) == 0 ||
+                tif.compare(0, 4, std::string("MM\0*", 4)) == 0);
+    EXPECT_EQ(AttachmentCompression(), NOTES_COMPRESS_NONE);
+    EXPECT_EQ(ImageCountItem(), 1.0);
+    EXPECT_TRUE(Leftovers().empty());
+}
+
 // Without the image modules the file is attached as received, with the count 0.
 TEST_F(CdAttachTest, ImageModulesMissing) {
     const std::string empty = env().root() + "/nomodules";
