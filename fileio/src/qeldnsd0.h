@@ -100,10 +100,8 @@ int32_t CheckDbAccess(NotesDbHandle db, int32_t kind);
 void InstallStoreOps();
 
 // The step that turns a finished data file into an attachment of the note with its
-// rendering. Normally the rich-text module's qelSetCDRecord; tests may install another one
-// (null restores the normal step). Returns 0 or a code (343, 345).
-using FinishFileStep = int32_t (*)(CdStoreContext& cd, int32_t imageMode);
-void SetFinishFileStep(FinishFileStep step);
+// rendering: the rich-text module's qelSetCDRecord when it is part of the build, else a plain
+// attachment "QELDnnn.<ext>" under "$FILE". Returns 0 or a code (343, 345).
 int32_t FinishDataFile(CdStoreContext& cd, int32_t imageMode);
 
 }  // namespace qeldf

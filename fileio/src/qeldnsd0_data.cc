@@ -10,6 +10,7 @@
 #include "qeldf.h"
 #include "qeldnagt.h"
 #include "qeldnfth.h"
+#include "qeldnint.h"
 #include "qeldnsd0.h"
 #include "qeldnsdd.h"
 #include "qeldntrc.h"
@@ -27,16 +28,15 @@ namespace {
 constexpr const char* kSource = "qeldnsd0.cc";
 constexpr size_t kMailBoxPathSize = 260;
 
-FinishFileStep& InstalledStep() {
-    static FinishFileStep step = nullptr;
-    return step;
-}
-
 // The plain attachment used while the rich-text module is not built in: the file becomes
 // "QELDnnn.<ext>" under "$FILE", compressed by Notes on the way in.
 int32_t AttachPlainly(CdStoreContext& cd, int32_t /*imageMode*/) {
-    char name[16];
-    std::snprintf(name, sizeof name, "QELD%03d.%s", cd.attachCount % 1000, cd.extension);
+    if (cd.attachCount > Fio().settings.maxAttached) {
+        FIO_TRACE(kTraceError, "StoreData", "qelSetCDRecord() : cannot attach files any more.");
+        return DF_ATTACH_ERROR;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "QELD%03d.%s", cd.attachCount, cd.extension);
     NotesStatus status = NSFNoteAttachFile(cd.noteHandle, "$FILE", 5, cd.dataFileName, name,
                                            NOTES_ATTACH_ENCODING_COMPRESS);
     if (status != NOTES_OK) {
@@ -128,10 +128,7 @@ int32_t FinishFile(StoreState& s) {
 
 }  // namespace
 
-void SetFinishFileStep(FinishFileStep step) { InstalledStep() = step; }
-
 int32_t FinishDataFile(CdStoreContext& cd, int32_t imageMode) {
-    if (FinishFileStep step = InstalledStep()) return step(cd, imageMode);
     if (&qelSetCDRecord != nullptr) return qelSetCDRecord(cd, imageMode, nullptr);
     return AttachPlainly(cd, imageMode);
 }
