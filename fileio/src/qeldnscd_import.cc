@@ -22,7 +22,6 @@ constexpr uint16_t kItemFlags = NOTES_ITEM_SIGN | NOTES_ITEM_SEAL;
 constexpr size_t kImportBlockSize = 104;
 constexpr size_t kImportFontOffset = 100;
 constexpr uint32_t kImportFontId = 0x0A000001;  // face 1, plain, colour 0, 10 point
-constexpr int kMaxTempNames = 10000;
 
 // A loaded module, freed on every path.
 class Module {
@@ -63,32 +62,7 @@ struct Records {
 }  // namespace
 
 bool CdCreateTempFile(char* name, TempFileLock* lock) {
-    const char* dir = Fio().settings.dirForStoreDoc;
-    char full[260] = "";
-    if (dir[0] == '\0') {
-        std::strcpy(full, "/");
-    } else if (DosQueryFullPath(dir, full, sizeof full) != QEL_HOST_OK) {
-        return false;
-    }
-    size_t len = std::strlen(full);
-    if (full[len - 1] != '/') {
-        if (len + 1 >= sizeof full) return false;
-        full[len++] = '/';
-        full[len] = '\0';
-    }
-    for (int n = 0; n < kMaxTempNames; ++n) {
-        char candidate[260];
-        if (std::snprintf(candidate, sizeof candidate, "%s%s%04d.TMP", full, "QELT", n) >=
-            static_cast<int>(sizeof candidate))
-            return false;
-        const QelHostStatus st = CreateLockedTempFile(candidate, lock);
-        if (st == QEL_HOST_OK) {
-            std::strcpy(name, candidate);
-            return true;
-        }
-        if (st != QEL_HOST_ERROR_FILE_EXISTS) return false;
-    }
-    return false;
+    return qelCreateTempFile("QELT", name, kTempDirStore, lock) != 0;
 }
 
 int32_t ImportCDLocked(const char* module, const char* inputFile, char* outputName,

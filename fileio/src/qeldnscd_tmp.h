@@ -1,7 +1,7 @@
 // qeldnscd_tmp.h - temporary files of the rich-text rendering: the filter outputs, picture
 // files and compressed copies made while a finished data file becomes an attachment. Each is
 // created locked (so a start-up purge in another process leaves it alone) under the first free
-// name "QELT0000.TMP" ... "QELT9999.TMP" of the store directory.
+// name "QELT0000.TMP" ... "QELT9999.TMP" of the store directory (qelCreateTempFile, kind 1).
 #pragma once
 
 #include "qeldnsd0_tmp.h"
