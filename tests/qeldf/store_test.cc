@@ -118,6 +118,35 @@ TEST_F(QeldfStore, SegmentFlagRules) {
     }
 }
 
+// Refusals are reported on standard output with the texts of the store routines.
+TEST_F(QeldfStore, RefusalsAreTracedOnStandardOutput) {
+    int32_t h = 0, folder = 0;
+    auto run = [&](const char* text, auto&& call) {
+        qeltest::StdoutCapture out;
+        call();
+        EXPECT_NE(out.finish().find(text), std::string::npos) << text;
+    };
+    ASSERT_EQ(Open(&h), DF_SUCCESS);
+    run("qelPutDDD(): invalid data format",
+        [&] { EXPECT_EQ(qelDfStoreData(h, 1, 1, 1, "a", 1, nullptr), DF_INVALID_STATUS); });
+    ASSERT_EQ(Open(&h), DF_SUCCESS);
+    ASSERT_EQ(Describe(h, QELDF_FORMAT_TIF), DF_SUCCESS);
+    run("StoreData() : invalid flags",
+        [&] { EXPECT_EQ(qelDfStoreData(h, 1, 0, 1, "a", 1, nullptr), DF_INVALID_STATUS); });
+    ASSERT_EQ(Open(&h), DF_SUCCESS);
+    run("StoreDDD(): DDD ptr is NULL.",
+        [&] { EXPECT_EQ(qelDfStoreDDD(h, 0, 0, nullptr), DF_DOCUMENT_NOT_FOUND); });
+    ASSERT_EQ(Open(&h), DF_SUCCESS);
+    ASSERT_EQ(qelDfAbortHandle(h), DF_SUCCESS);
+    run("StoreData() : Invalid internal status", [&] {
+        EXPECT_EQ(qelDfStoreData(h, 1, 1, 1, "a", 1, nullptr), DF_INVALID_STATUS);
+    });
+    SetEntryText(env(), 0, "ReadWriteAttrib", "1");
+    run("StoreDoc() : folder is READONLY", [&] {
+        EXPECT_EQ(qelDfStoreDoc(&folder, &h, 1, 0, 0, "a", 1, "b", 1), DF_ACCESS_REJECTED);
+    });
+}
+
 TEST_F(QeldfStore, DocumentTypeOtherThanOneOrTwoIs133AndLeavesNoHandle) {
     for (int32_t type : {0, 3, -1}) {
         SCOPED_TRACE(type);
