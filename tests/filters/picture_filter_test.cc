@@ -174,6 +174,49 @@ TEST_F(PictureFilterTest, RecordsOfASmallBitmapByteForByte) {
   EXPECT_EQ(ReadBytes(out), expected);
 }
 
+TEST_F(PictureFilterTest, FirstBitmapOfABitmapArray) {
+  // A bitmap array header of 14 bytes, then a bitmap from the tool whose offsets now count
+  // from the start of the array, then a second bitmap that must not be taken.
+  const std::string bmp = dir_.Path("one.bmp"), other = dir_.Path("two.bmp");
+  ASSERT_TRUE(Shell("ppmtobmp -os2 " + dir_.Path("c12.ppm") + " > " + bmp));
+  ASSERT_TRUE(Shell("ppmtobmp -os2 " + dir_.Path("text.pbm") + " > " + other));
+  Bytes first = ReadBytes(bmp);
+  const Bytes second = ReadBytes(other);
+  ASSERT_GT(first.size(), 14u);
+  const uint32_t offset = first[10] | (first[11] << 8) | (first[12] << 16) | (first[13] << 24);
+  const uint32_t moved = offset + 14;
+  for (int i = 0; i < 4; ++i) first[10 + i] = static_cast<uint8_t>(moved >> (8 * i));
+  const uint32_t next = static_cast<uint32_t>(14 + first.size());
+  Bytes array = {'B', 'A', 14, 0, 0, 0, static_cast<uint8_t>(next), static_cast<uint8_t>(next >> 8),
+                 static_cast<uint8_t>(next >> 16), static_cast<uint8_t>(next >> 24), 0, 0, 0, 0};
+  array.insert(array.end(), first.begin(), first.end());
+  array.insert(array.end(), {'B', 'A', 14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  array.insert(array.end(), second.begin(), second.end());
+  const std::string ba = dir_.Path("array.bmp"), out = dir_.Path("out.cd");
+  WriteBytes(ba, array);
+
+  const std::string ref = dir_.Path("ref.pnm");
+  ASSERT_TRUE(Shell("bmptopnm " + bmp + " > " + ref));
+  Image expected;
+  ASSERT_TRUE(ReadPnm(ref, &expected));
+  ASSERT_EQ(filter_.Run(ba, out), QEL_IMPORT_OK);
+  uint16_t status = 1;
+  const DecodedPicture pic = DecodePictureRecords(EnumRecords(out, &status));
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(pic.error, "");
+  EXPECT_EQ(pic.colorCount, 16u);
+  EXPECT_EQ(pic.image.width, expected.width);
+  EXPECT_EQ(pic.image.height, expected.height);
+  EXPECT_TRUE(pic.image.pixels == expected.pixels);
+
+  // An array whose first entry is an array again is refused.
+  Bytes nested = {'B', 'A', 14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  nested.insert(nested.end(), array.begin(), array.end());
+  WriteBytes(ba, nested);
+  EXPECT_EQ(filter_.Run(ba, out), QEL_IMPORT_BAD_INPUT);
+  EXPECT_FALSE(Exists(out));
+}
+
 TEST_F(PictureFilterTest, OddSegmentIsPaddedAndAWideRowGoesInPackets) {
   // 62 x 1 pixels of 8 bits: one packet of 62, a segment of 18 + 63 = 81 bytes, padded.
   Image img{62, 1, {}};

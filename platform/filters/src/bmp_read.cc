@@ -1,7 +1,9 @@
-// Bitmap ("BM") file decoder for the picture import filter: uncompressed pictures of 1, 4 or 8
-// bits per pixel with a colour table, under a 12-byte information header (3-byte table
-// entries) or one of 16 bytes or more (4-byte entries; a negative height means the rows are
-// stored top first). Other depths and compressed pictures are refused.
+// Bitmap file decoder for the picture import filter: uncompressed pictures of 1, 4 or 8 bits
+// per pixel with a colour table, under a 12-byte information header (3-byte table entries) or
+// one of 16 bytes or more (4-byte entries; a negative height means the rows are stored top
+// first). A bitmap ("BM") stands alone; of a bitmap array ("BA") the first bitmap, whose file
+// header follows the array's own 14-byte header, is taken. Offsets count from the start of the
+// file in both. Other depths and compressed pictures are refused.
 #include <cstring>
 
 #include "picture.h"
@@ -19,12 +21,16 @@ constexpr size_t kFileHeaderSize = 14;
 
 uint16_t DecodeBmp(const std::vector<uint8_t>& file, Picture* out) {
   const size_t size = file.size();
-  if (size < kFileHeaderSize + 12 || file[0] != 'B' || file[1] != 'M') return QEL_IMPORT_BAD_INPUT;
+  // The first bitmap of an array has its file header after the array header (one level only:
+  // an array inside an array is refused).
+  const size_t start = size >= 2 && file[0] == 'B' && file[1] == 'A' ? kFileHeaderSize : 0;
+  if (size < start + kFileHeaderSize + 12 || file[start] != 'B' || file[start + 1] != 'M')
+    return QEL_IMPORT_BAD_INPUT;
   const uint8_t* d = file.data();
-  const uint32_t dataOffset = Get32(d + 10);
-  const uint32_t infoSize = Get32(d + 14);
-  if (infoSize < 12 || infoSize > size - kFileHeaderSize) return QEL_IMPORT_BAD_INPUT;
-  const uint8_t* info = d + kFileHeaderSize;
+  const uint32_t dataOffset = Get32(d + start + 10);
+  const uint32_t infoSize = Get32(d + start + 14);
+  if (infoSize < 12 || infoSize > size - start - kFileHeaderSize) return QEL_IMPORT_BAD_INPUT;
+  const uint8_t* info = d + start + kFileHeaderSize;
   int64_t width = 0, height = 0;
   uint16_t planes = 0, bits = 0;
   uint32_t compression = 0, colorsUsed = 0;
@@ -61,7 +67,7 @@ uint16_t DecodeBmp(const std::vector<uint8_t>& file, Picture* out) {
   const uint32_t maxColors = 1u << bits;
   uint32_t colors = colorsUsed == 0 ? maxColors : colorsUsed;
   if (colors > maxColors) return QEL_IMPORT_BAD_INPUT;
-  const uint64_t tableStart = kFileHeaderSize + uint64_t{infoSize};
+  const uint64_t tableStart = start + kFileHeaderSize + uint64_t{infoSize};
   if (dataOffset > size || tableStart + uint64_t{colors} * entrySize > dataOffset)
     return QEL_IMPORT_BAD_INPUT;
   out->palette.assign(maxColors, Rgb{});

@@ -39,7 +39,8 @@ uint16_t DecodePictureFile(const std::string& path, Picture* picture) {
     if (rc != QEL_IMPORT_TOO_LARGE) return rc;
     return DecodeTiff(path, picture);
   }
-  if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') return DecodeBmp(file, picture);
+  if (file.size() >= 2 && file[0] == 'B' && (file[1] == 'M' || file[1] == 'A'))
+    return DecodeBmp(file, picture);
   if (file.size() >= 4 && ((file[0] == 'I' && file[1] == 'I' && file[2] == 42 && file[3] == 0) ||
                            (file[0] == 'M' && file[1] == 'M' && file[2] == 0 && file[3] == 42)))
     return DecodeTiff(path, picture);
