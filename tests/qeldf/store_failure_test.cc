@@ -4,7 +4,9 @@
 // once, which the stand-in refuses while the process has it open).
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <sys/resource.h>
 
 #include "store_test_util.h"
 
@@ -146,6 +148,30 @@ TEST_F(QeldfStoreFailures, NullDescriptorAbortsTheStoreFirst) {
         EXPECT_EQ(CountDocuments(FolderDb()), 0);
         RenewFolder();
     }
+}
+
+// A write that the system cuts short (here the file size limit, as a full disk would) is 904,
+// a refused write 110 (the fault table above).
+TEST_F(QeldfStoreFailures, ShortWriteIsDiskFull) {
+    int32_t h = 0;
+    ASSERT_EQ(Open(&h), DF_SUCCESS);
+    ASSERT_EQ(Describe(h, QELDF_FORMAT_TIF), DF_SUCCESS);
+    const std::string segment(64, 's');
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int32_t result = qelDfStoreData(h, 1, 0, 0, segment.data(),
+                                    static_cast<int32_t>(segment.size()), nullptr);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result, DF_DISK_FULL);
+    EXPECT_EQ(Data(h, 0, 1, 1, "x"), DF_INVALID_HANDLE);
+    EXPECT_TRUE(FilesIn(env().storeDir()).empty());
+    EXPECT_EQ(CountDocuments(FolderDb()), 0);
+    RenewFolder();
 }
 
 TEST_F(QeldfStoreFailures, FailedSecondFileDropsTheFirstFilesAttachmentToo) {
