@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -259,6 +260,57 @@ TEST_F(CdAttachTest, RealImagingModuleCompressesBmpIntoTif) {
                 tif.compare(0, 4, std::string("MM\0*", 4)) == 0);
     EXPECT_EQ(AttachmentCompression(), NOTES_COMPRESS_NONE);
     EXPECT_EQ(ImageCountItem(), 1.0);
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+// With the project's own imaging modules and import filters: each page of a two-page TIFF
+// (made by netpbm and libtiff's tools) becomes a picture of the hotspot, in page order; a
+// text file is shown through the text filter.
+TEST_F(CdAttachTest, RealFiltersShowPagesAndText) {
+    const std::string libDir = QELDF_BUILD_LIB_DIR;
+    for (const char* lib : {"/libqelDnX2P.so", "/IPICT.so", "/ITEXT.so"})
+        if (!qeltest::FileExists(libDir + lib)) GTEST_SKIP() << lib << " not in this build";
+    if (std::system("command -v pnmtotiff >/dev/null && command -v tiffcp >/dev/null") != 0)
+        GTEST_SKIP() << "no netpbm or libtiff tools";
+    qeltest::ScopedVariable modules("LIBPATH", libDir);
+    const std::string dir = env().root();
+    qeltest::WriteFile(dir + "/p.pbm", "P1\n16 4\n" + std::string(64, '1') + "\n");
+    const std::string tif = env().storeDir() + "/QELT9002.TMP";
+    const std::string cmd = "cd '" + dir + "' && pnmtotiff p.pbm > p1.tif 2>/dev/null && "
+                            "pnminvert p.pbm | pnmtotiff > p2.tif 2>/dev/null && "
+                            "tiffcp p1.tif p2.tif '" + tif + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::strcpy(cd_.dataFileName, tif.c_str());
+    std::strcpy(cd_.extension, "TIF");
+    std::strcpy(cd_.importFilter, "IPICT");
+    std::strcpy(cd_.pcxImportFilter, "IPICT");
+    const int32_t format = QELDF_FORMAT_TIF;
+    std::memcpy(cd_.ddd, &format, sizeof format);
+    ASSERT_EQ(SetCd(1), 0);
+    EXPECT_EQ(cd_.imageCount, 2);
+    std::vector<std::string> body = Body();
+    ASSERT_GE(body.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(body.begin(), body.begin() + 4),
+              (std::vector<std::string>{"PARAGRAPH", "TEXT:", "PABREF", "BEGIN"}));
+    EXPECT_EQ(std::vector<std::string>(body.end() - 3, body.end()),
+              (std::vector<std::string>{"TEXT: - QELD000.TIF ", "END", "TEXT:"}));
+    EXPECT_EQ(std::count(body.begin(), body.end(), "BMSEGMENT"), 2) << "one picture a page";
+    EXPECT_TRUE(Leftovers().empty());
+
+    NSFNoteClose(note_);
+    ASSERT_EQ(NSFNoteCreate(db_, &note_), NOTES_OK);
+    cd_.noteHandle = note_;
+    cd_.attachCount = 0;
+    std::strcpy(cd_.extension, "TXT");
+    std::strcpy(cd_.importFilter, "ITEXT");
+    std::remove(tif.c_str());  // the store deletes its data file itself
+    DataFile("first line\n");
+    ASSERT_EQ(SetCd(1), 0);
+    body = Body();
+    EXPECT_EQ(cd_.imageCount, 0);
+    EXPECT_NE(std::find_if(body.begin(), body.end(),
+                           [](const std::string& r) { return r.find("first line") != std::string::npos; }),
+              body.end());
     EXPECT_TRUE(Leftovers().empty());
 }
 
