@@ -39,6 +39,8 @@ TEST_F(QeldfStore, TypeOneGivesOneAttachmentPerFileAndTheItemsOfTheFolder) {
     EXPECT_EQ(note.attachments[1].size, 5u);
     EXPECT_EQ(note.attachments[2].name, "QELD002.BMP");
     EXPECT_EQ(note.attachments[2].size, 1u);
+    EXPECT_EQ(ExtractAttachment(FolderDb(), static_cast<NotesNoteId>(id), "QELD000.TIF"), "abcde");
+    EXPECT_EQ(ExtractAttachment(FolderDb(), static_cast<NotesNoteId>(id), "QELD001.TIF"), "fghij");
     EXPECT_TRUE(FilesIn(env().storeDir()).empty());
     // The finished handle is gone.
     EXPECT_EQ(Data(h, 1, 1, 1, "x"), DF_INVALID_HANDLE);
@@ -56,6 +58,8 @@ TEST_F(QeldfStore, TypeTwoKeepsOneFileOverEndOfBlockUntilTheEndOfTheDocument) {
     ASSERT_EQ(note.attachments.size(), 1u);
     EXPECT_EQ(note.attachments[0].name, "QELD000.TIF");
     EXPECT_EQ(note.attachments[0].size, 8u);
+    EXPECT_EQ(ExtractAttachment(FolderDb(), static_cast<NotesNoteId>(id), "QELD000.TIF"),
+              "abcdefgh");
     EXPECT_TRUE(FilesIn(env().storeDir()).empty());
 }
 
@@ -299,7 +303,8 @@ TEST_F(QeldfStore, FolderZeroDeliversMailRecipientsIntoTheMailBox) {
         ASSERT_TRUE(note.found);
         EXPECT_EQ(note.owner, c.owner);
         ASSERT_EQ(note.attachments.size(), 1u);  // the attachment travelled with the copy
-        EXPECT_EQ(note.attachments[0].size, 5u);
+        EXPECT_EQ(ExtractAttachment(target, static_cast<NotesNoteId>(id), "QELD000.TIF"),
+                  "image");
         if (c.mailed) ++inMailBox;
         EXPECT_EQ(CountDocuments(env().mailBox()), inMailBox);
         EXPECT_EQ(CountDocuments(FolderDb(c.folder)), folderDocs + (c.mailed ? 0 : 1));

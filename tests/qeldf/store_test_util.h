@@ -91,6 +91,22 @@ inline StoredNote ReadNote(const std::string& dbPath, NotesNoteId id) {
     return out;
 }
 
+// The content of an attachment of a saved note, extracted into a file beside the database
+// ("<none>" when it cannot be extracted).
+inline std::string ExtractAttachment(const std::string& dbPath, NotesNoteId id,
+                                     const std::string& name) {
+    OpenDb db(dbPath);
+    NotesNoteHandle note = 0;
+    if (!db.ok() || NSFNoteOpen(db.get(), id, 0, &note) != NOTES_OK) return "<none>";
+    const std::string out = dbPath + ".extracted";
+    NotesStatus status = NSFNoteExtractFileByName(note, name.c_str(), out.c_str());
+    NSFNoteClose(note);
+    if (status != NOTES_OK) return "<none>";
+    std::string content = qeltest::ReadFile(out);
+    std::filesystem::remove(out);
+    return content;
+}
+
 // A text item of a saved note ("" when missing).
 inline std::string NoteText(const std::string& dbPath, NotesNoteId id, const char* item) {
     OpenDb db(dbPath);
