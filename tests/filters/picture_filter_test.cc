@@ -109,6 +109,27 @@ TEST_F(PictureFilterTest, PcxOfEveryAcceptedLayout) {
   }
 }
 
+TEST_F(PictureFilterTest, BilevelPcxColoursFromItsHeaderOrBlackAndWhite) {
+  const std::string pcx = dir_.Path("mono.pcx");
+  ASSERT_TRUE(Shell("ppmtopcx " + dir_.Path("text.pbm") + " > " + pcx));
+  const Bytes tool = ReadBytes(pcx);
+  ASSERT_GT(tool.size(), 128u);
+  struct Case {
+    const char* name;
+    Bytes palette;  // the first two header colours
+  };
+  const std::vector<Case> cases = {{"red and green", {255, 0, 0, 0, 255, 0}},
+                                   {"left zero", {0, 0, 0, 0, 0, 0}},
+                                   {"white and black", {255, 255, 255, 0, 0, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes edited = tool;
+    std::copy(c.palette.begin(), c.palette.end(), edited.begin() + 16);
+    WriteBytes(pcx, edited);
+    ExpectSameAsTool(pcx, "pcxtoppm", 2);
+  }
+}
+
 TEST_F(PictureFilterTest, TiffOfEveryAcceptedKind) {
   struct Case {
     const char* name;

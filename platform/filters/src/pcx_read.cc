@@ -1,5 +1,5 @@
 // PCX file decoder for the picture import filter: run-length coded pictures of 1 bit in 1 to
-// 4 planes (bilevel, or up to 16 colours from the header's palette), 4 bits in one plane
+// 4 planes (bilevel, or up to 16 colours, from the header's palette), 4 bits in one plane
 // (header palette) and 8 bits in one plane (the 256-colour palette that ends the file).
 // 24-bit (three 8-bit planes) and other layouts are refused.
 #include "picture.h"
@@ -40,7 +40,12 @@ uint16_t DecodePcx(const std::vector<uint8_t>& file, Picture* out) {
     const uint8_t* p = d + dataEnd + 1;
     for (int i = 0; i < 256; ++i) out->palette[i] = Rgb{p[3 * i], p[3 * i + 1], p[3 * i + 2]};
   } else if (depth == 1) {
-    out->palette = {Rgb{0, 0, 0}, Rgb{255, 255, 255}};
+    // Two header colours when the writer set them apart, else black for 0 and white for 1
+    // (many writers leave the header palette zero for bilevel pictures).
+    const Rgb c0{d[16], d[17], d[18]}, c1{d[19], d[20], d[21]};
+    const bool distinct = c0.r != c1.r || c0.g != c1.g || c0.b != c1.b;
+    out->palette = distinct ? std::vector<Rgb>{c0, c1}
+                            : std::vector<Rgb>{Rgb{0, 0, 0}, Rgb{255, 255, 255}};
   } else {
     out->palette.assign(16, Rgb{});
     for (int i = 0; i < 16; ++i) out->palette[i] = Rgb{d[16 + 3 * i], d[17 + 3 * i], d[18 + 3 * i]};
