@@ -107,7 +107,9 @@ int32_t ImportCDLocked(const char* module, const char* inputFile, char* outputNa
     // The filter may have named another file at offset 0; that is the one it wrote.
     block[kImportFontOffset - 1] = '\0';
     std::strcpy(outputName, block);
-    if (outputLock != nullptr && lock.path() == outputName) {
+    if (lock.path() != outputName) {
+        lock.remove();  // the filter wrote elsewhere: the empty file made for it is not needed
+    } else if (outputLock != nullptr) {
         *outputLock = std::move(lock);
     }
     return 0;
