@@ -91,6 +91,27 @@ TEST_F(MmrTest, TopDownBmpAndSwappedPaletteGiveTheSourcePixels) {
     EXPECT_EQ(pages[0], source_);
   }
 
+  // Pixels per metre in the header give the TIFF's resolution (11811/m = 300 dpi).
+  std::vector<uint8_t> withRes = bottomUp;
+  const uint32_t xPpm = 11811, yPpm = 5906;
+  std::memcpy(&withRes[38], &xPpm, 4);
+  std::memcpy(&withRes[42], &yPpm, 4);
+  WriteAll(dir_.Path("res.bmp"), withRes);
+  {
+    SCOPED_TRACE("resolution");
+    const std::vector<Pixels> pages = Compress(dir_.Path("res.bmp"), Ddd(QELDF_FORMAT_BMP));
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0], source_);
+    TIFF* t = TIFFOpen(dir_.Path("out.tif").c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    float xr = 0, yr = 0;
+    TIFFGetField(t, TIFFTAG_XRESOLUTION, &xr);
+    TIFFGetField(t, TIFFTAG_YRESOLUTION, &yr);
+    TIFFClose(t);
+    EXPECT_EQ(xr, 300.0f);
+    EXPECT_EQ(yr, 150.0f);
+  }
+
   // Swapped palette with inverted bits: the same picture, so the same result.
   std::vector<uint8_t> swapped = bottomUp;
   for (int k = 0; k < 4; ++k) std::swap(swapped[54 + k], swapped[58 + k]);

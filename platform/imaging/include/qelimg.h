@@ -12,7 +12,8 @@
  *   1012 BMP   1 bit per pixel, uncompressed, with the 12-byte core header or a 40-byte (or
  *              longer) information header; bottom-up (positive height) or top-down (negative
  *              height). The darker palette entry is black; with two equally bright entries a
- *              pixel is black when its entry's luminance is below 128.
+ *              pixel is black when its entry's luminance is below 128. The resolution comes
+ *              from the pixels-per-metre fields of the 40-byte header.
  *   1013 PCX   1 bit per pixel, 1 plane, RLE. The darker of the header palette's entries 0 and
  *              1 is black; when they are equal (many writers leave the palette empty) index 0
  *              is black and 1 white.

@@ -33,7 +33,7 @@ int32_t ReadBmp(std::span<const uint8_t> file, Bitmap& out) {
   const uint32_t dataOffset = Le32(&file[10]);
   const uint32_t headerSize = Le32(&file[14]);
   int64_t width = 0, height = 0;
-  uint32_t planes = 0, bpp = 0, compression = 0, colours = 0;
+  uint32_t planes = 0, bpp = 0, compression = 0, colours = 0, xPpm = 0, yPpm = 0;
   size_t entrySize = 4;
   if (headerSize == 12) {
     width = Le16(&file[18]);
@@ -48,6 +48,8 @@ int32_t ReadBmp(std::span<const uint8_t> file, Bitmap& out) {
     planes = Le16(&file[26]);
     bpp = Le16(&file[28]);
     compression = Le32(&file[30]);
+    xPpm = Le32(&file[38]);
+    yPpm = Le32(&file[42]);
     colours = Le32(&file[46]);
   } else {
     return QELIMG_DAMAGED;
@@ -70,6 +72,13 @@ int32_t ReadBmp(std::span<const uint8_t> file, Bitmap& out) {
 
   if (int32_t r = MakeBitmap(uint32_t(width), uint32_t(height), kMaxPixels, out); r != 0)
     return r;
+  // Pixels per metre to dots per inch; absent or absurd values keep the default.
+  auto dpi = [](uint32_t ppm) -> uint16_t {
+    const uint64_t d = (uint64_t{ppm} * 254 + 5000) / 10000;
+    return d >= 1 && d <= 65535 ? uint16_t(d) : 0;
+  };
+  if (dpi(xPpm)) out.xDpi = dpi(xPpm);
+  out.yDpi = dpi(yPpm) ? dpi(yPpm) : out.xDpi;
   const size_t stride = ((size_t(width) + 31) / 32) * 4;
   if (dataOffset > file.size() || (file.size() - dataOffset) / stride < size_t(height))
     return QELIMG_DAMAGED;
