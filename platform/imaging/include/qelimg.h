@@ -6,9 +6,10 @@
  * first 4 bytes are the data format code, the other 28 bytes belong to the helpers. Formats
  * read by the helpers:
  *
- *   1011 TIF   every page (image file directory); bilevel pages are taken as they are, grey,
- *              colour and palette pages are thresholded at half brightness (luminance < 128
- *              is black). Strips or tiles, any compression libtiff decodes.
+ *   1011 TIF   every page (image file directory); bilevel pages in strips (min-is-white,
+ *              min-is-black or a 2-colour palette) are taken bit for bit; grey, colour,
+ *              larger-palette and tiled pages are thresholded at half brightness (luminance
+ *              < 128 is black). Any compression libtiff decodes.
  *   1012 BMP   1 bit per pixel, uncompressed, with the 12-byte core header or a 40-byte (or
  *              longer) information header; bottom-up (positive height) or top-down (negative
  *              height). The darker palette entry is black; with two equally bright entries a
@@ -41,7 +42,7 @@
  * names (a longer file is fine, the rest is ignored).
  *
  * Limits, for every format: width and height at most 65535 and at most 2^28 pixels in one
- * image (2^25 for a grey or colour TIFF page); input files at most 512 MiB. Larger or damaged
+ * image (2^25 for a thresholded TIFF page); input files at most 512 MiB. Larger or damaged
  * input is refused with a nonzero code and never read out of bounds.
  */
 #ifndef QELIMG_H
