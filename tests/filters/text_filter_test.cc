@@ -112,6 +112,17 @@ TEST_F(TextFilterTest, LongLineContinuesInFurtherTextRecords) {
   EXPECT_EQ(records[2].bytes.size(), 8u + 70000 - 65527);
 }
 
+TEST_F(TextFilterTest, LineThatJustFillsOneRecordTakesOneRecord) {
+  ASSERT_TRUE(filter_.ok());
+  for (const size_t n : {size_t{65527}, size_t{65528}}) {
+    SCOPED_TRACE(n);
+    const std::string line(n, 'z');
+    std::vector<Record> records;
+    EXPECT_EQ(Import(line + "\n", &records), (std::vector<std::string>{line}));
+    EXPECT_EQ(records.size(), n == 65527 ? 2u : 3u);
+  }
+}
+
 TEST_F(TextFilterTest, LongLineIsNotCutInsideACharacter) {
   ASSERT_TRUE(filter_.ok());
   struct Case {

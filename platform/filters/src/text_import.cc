@@ -35,8 +35,11 @@ class TextImporter {
       return EndLine();
     }
     if (!StartLine()) return false;
+    // A full run is written only when the line goes on, so that a line that just fills one
+    // record gets no empty record after it.
+    if (run_.size() == kMaxTextBytes && !FlushPart()) return false;
     run_.push_back(c);
-    return run_.size() < kMaxTextBytes || FlushPart();
+    return true;
   }
 
   // At the end of the input: a last line without a line end.
