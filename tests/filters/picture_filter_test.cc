@@ -146,6 +146,7 @@ TEST_F(PictureFilterTest, TiffOfEveryAcceptedKind) {
       {"bilevel, from a group 3 fax stream",
        "pbmtog3 " + dir_.Path("text.pbm") + " > " + dir_.Path("a.g3") + " && fax2tiff -M -o " + tif +
            " " + dir_.Path("a.g3"), 2},
+      {"2-bit grey", "pgmramp -lr 70 9 | pnmdepth 3 | pnmtotiff -none > " + tif, 4},
       {"4-bit grey", "pgmramp -lr 70 9 | pnmdepth 15 | pnmtotiff -none > " + tif, 16},
       {"8-bit grey", "pnmtotiff -none " + dir_.Path("ramp.pgm") + " > " + tif, 256},
       {"8-bit palette", "pnmtotiff -none " + dir_.Path("c200.ppm") + " > " + tif, 256},

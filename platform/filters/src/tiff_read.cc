@@ -1,5 +1,5 @@
 // TIFF decoder for the picture import filter, over libtiff: the first image of the file, one
-// sample per pixel of 1, 4 or 8 bits, bilevel or grey (either photometric sense) or with a
+// sample per pixel of 1, 2, 4 or 8 bits, bilevel or grey (either photometric sense) or with a
 // colour map; any compression libtiff decodes (fax coding included). libtiff's messages are
 // kept quiet for this file only, so the host process's own handlers stay as they are.
 #include <tiffio.h>
@@ -42,7 +42,7 @@ uint16_t DecodeTiff(const std::string& path, Picture* out) {
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
   TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
   if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISWHITE;
-  if (spp != 1 || (bits != 1 && bits != 4 && bits != 8) || TIFFIsTiled(t))
+  if (spp != 1 || (bits != 1 && bits != 2 && bits != 4 && bits != 8) || TIFFIsTiled(t))
     return QEL_IMPORT_BAD_INPUT;
   if (const uint16_t rc = CheckSize(w, h); rc != QEL_IMPORT_OK) return rc;
 
@@ -75,6 +75,7 @@ uint16_t DecodeTiff(const std::string& path, Picture* out) {
       uint8_t v = 0;
       if (bits == 8) v = line[x];
       else if (bits == 4) v = (x % 2 == 0) ? line[x / 2] >> 4 : line[x / 2] & 0x0F;
+      else if (bits == 2) v = (line[x / 4] >> (6 - 2 * (x % 4))) & 3;
       else v = (line[x / 8] >> (7 - x % 8)) & 1;
       dst[x] = v;
     }
