@@ -99,9 +99,4 @@ int32_t CheckDbAccess(NotesDbHandle db, int32_t kind);
 // Installs the state factory and abort routine of handle type 1 (idempotent).
 void InstallStoreOps();
 
-// The step that turns a finished data file into an attachment of the note with its
-// rendering: the rich-text module's qelSetCDRecord when it is part of the build, else a plain
-// attachment "QELDnnn.<ext>" under "$FILE". Returns 0 or a code (343, 345).
-int32_t FinishDataFile(CdStoreContext& cd, int32_t imageMode);
-
 }  // namespace qeldf

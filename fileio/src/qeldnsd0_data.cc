@@ -10,7 +10,6 @@
 #include "qeldf.h"
 #include "qeldnagt.h"
 #include "qeldnfth.h"
-#include "qeldnint.h"
 #include "qeldnsd0.h"
 #include "qeldnsdd.h"
 #include "qeldntrc.h"
@@ -18,34 +17,10 @@
 
 namespace qeldf {
 
-// The rich-text module's attachment step, when it is part of the build (a weak reference:
-// null while it is not).
-int32_t qelSetCDRecord(CdStoreContext& store, int32_t imageMode, const CdDisplaySize* displaySize)
-    __attribute__((weak));
-
 namespace {
 
 constexpr const char* kSource = "qeldnsd0.cc";
 constexpr size_t kMailBoxPathSize = 260;
-
-// The plain attachment used while the rich-text module is not built in: the file becomes
-// "QELDnnn.<ext>" under "$FILE", compressed by Notes on the way in.
-int32_t AttachPlainly(CdStoreContext& cd, int32_t /*imageMode*/) {
-    if (cd.attachCount > Fio().settings.maxAttached) {
-        FIO_TRACE(kTraceError, "StoreData", "qelSetCDRecord() : cannot attach files any more.");
-        return DF_ATTACH_ERROR;
-    }
-    char name[32];
-    std::snprintf(name, sizeof name, "QELD%03d.%s", cd.attachCount, cd.extension);
-    NotesStatus status = NSFNoteAttachFile(cd.noteHandle, "$FILE", 5, cd.dataFileName, name,
-                                           NOTES_ATTACH_ENCODING_COMPRESS);
-    if (status != NOTES_OK) {
-        FIO_TRACE_NOTES_ERROR(status, "qelSetCDRecord() : file attach error.");
-        return DF_ATTACH_ERROR;
-    }
-    ++cd.attachCount;
-    return DF_SUCCESS;
-}
 
 // Delivers a copy of the note into the mailbox; its note ID into *noteId. Returns 4, 105,
 // 312 or 323.
@@ -112,7 +87,7 @@ int32_t RunPostProcessAgent(StoreState& s) {
 int32_t FinishFile(StoreState& s) {
     DosClose(s.dataFile);
     s.dataFile = 0;
-    int32_t result = FinishDataFile(s.cd, s.folder.imageMode);
+    int32_t result = qelSetCDRecord(s.cd, s.folder.imageMode, nullptr);
     if (result != DF_SUCCESS) {
         FIO_TRACE(kTraceError, "StoreData", "StoreData() : qelSetCDRecord fail");
     }
@@ -127,11 +102,6 @@ int32_t FinishFile(StoreState& s) {
 }
 
 }  // namespace
-
-int32_t FinishDataFile(CdStoreContext& cd, int32_t imageMode) {
-    if (&qelSetCDRecord != nullptr) return qelSetCDRecord(cd, imageMode, nullptr);
-    return AttachPlainly(cd, imageMode);
-}
 
 int32_t StoreFirstSegment(StoreState& s, int32_t firstSegment) {
     FIO_TRACE(kTraceEntry, "StoreFirstSegment", "StoreFirstSegment()");
