@@ -52,7 +52,8 @@ struct Window {
       cnt |= 56;
       return;
     }
-    while (cnt <= 56) {
+    // Stop below 64 valid bits: a later Skip of every valid bit must stay a defined shift.
+    while (cnt < 56) {
       uint8_t b = next < n ? p[next] : 0;
       if (lsb) b = ReverseByte(b);
       acc |= uint64_t(b) << (56 - cnt);
