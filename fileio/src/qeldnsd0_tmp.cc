@@ -67,11 +67,11 @@ bool DeleteIfUnheld(const char* path) {
     return deleted;
 }
 
-// Deletes every unheld file that the search spec finds (victim: a 260-byte name buffer).
-void PurgeMatches(const char* spec, const std::string& dir, uint32_t attributes, char* victim) {
+// Deletes every unheld file that the search pattern finds (victim: a 260-byte name buffer).
+void PurgeMatches(const char* searchPath, const std::string& dir, uint32_t attributes, char* victim) {
     QelHDir search = 0;
     QelFindInfo info{};
-    if (DosFindFirst(spec, &search, attributes, &info) != QEL_HOST_OK) return;
+    if (DosFindFirst(searchPath, &search, attributes, &info) != QEL_HOST_OK) return;
     do {
         if (info.attributes & QEL_FILE_DIRECTORY) continue;
         std::string name = dir + info.name;
@@ -163,9 +163,9 @@ int32_t qelDeleteTempFiles(const char* directory, const char* prefix, const char
     if (prefix && std::strlen(prefix) > 8) return DF_SUCCESS;
     if (extension && std::strlen(extension) > 3) return DF_SUCCESS;
 
-    std::unique_ptr<char[]> spec(new (std::nothrow) char[260]);
+    std::unique_ptr<char[]> searchPath(new (std::nothrow) char[260]);
     std::unique_ptr<char[]> victim(new (std::nothrow) char[260]);
-    if (!spec || !victim) {
+    if (!searchPath || !victim) {
         FIO_TRACE(kTraceError, "qelDeleteTempFiles",
                   "qelDeleteTempFiles() : memory allocation error");
         return DF_SUCCESS;
@@ -176,14 +176,14 @@ int32_t qelDeleteTempFiles(const char* directory, const char* prefix, const char
     if (extension && *extension) pattern += std::string(".") + extension;
     std::string full = dir + pattern;
     if (full.size() >= 260) return DF_SUCCESS;
-    std::memcpy(spec.get(), full.c_str(), full.size() + 1);
+    std::memcpy(searchPath.get(), full.c_str(), full.size() + 1);
 
-    PurgeMatches(spec.get(), dir, QEL_FILE_NORMAL, victim.get());
+    PurgeMatches(searchPath.get(), dir, QEL_FILE_NORMAL, victim.get());
     // Staging files of a process that died between making and naming a file.
     std::string stages = dir + kStagePrefix + "*";
     if (stages.size() < 260) {
-        std::memcpy(spec.get(), stages.c_str(), stages.size() + 1);
-        PurgeMatches(spec.get(), dir, QEL_FILE_HIDDEN, victim.get());
+        std::memcpy(searchPath.get(), stages.c_str(), stages.size() + 1);
+        PurgeMatches(searchPath.get(), dir, QEL_FILE_HIDDEN, victim.get());
     }
     return DF_SUCCESS;
 }

@@ -16,11 +16,11 @@ using hosttest::TempDir;
 using hosttest::WriteFile;
 
 // All names a search lists, in order; "ERR <status>" when the first call fails.
-std::vector<std::string> Find(const std::string& spec, uint32_t attributes) {
+std::vector<std::string> Find(const std::string& searchPath, uint32_t attributes) {
   std::vector<std::string> names;
   QelHDir dir = 0;
   QelFindInfo info;
-  QelHostStatus st = DosFindFirst(spec.c_str(), &dir, attributes, &info);
+  QelHostStatus st = DosFindFirst(searchPath.c_str(), &dir, attributes, &info);
   if (st != QEL_HOST_OK) return {"ERR " + std::to_string(st)};
   do names.push_back(info.name);
   while (DosFindNext(dir, &info) == QEL_HOST_OK);

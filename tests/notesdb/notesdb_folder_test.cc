@@ -106,15 +106,15 @@ class NotesdbFolder : public ::testing::Test {
   }
 
   // Writes one entry item by item, as the library's entry writer does; returns its note ID.
-  NotesNoteId Write(const EntrySpec& spec, const char* extraItem = nullptr) {
+  NotesNoteId Write(const EntrySpec& entry, const char* extraItem = nullptr) {
     NotesDbHandle db = NOTES_NULL_HANDLE;
     EXPECT_EQ(NSFDbOpen(table_.c_str(), &db), NOTES_OK);
     NotesNoteHandle note = NOTES_NULL_HANDLE;
     EXPECT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
-    if (spec.folderId) {
-      EXPECT_EQ(NSFItemSetNumber(note, "FolderId", &*spec.folderId), NOTES_OK);
+    if (entry.folderId) {
+      EXPECT_EQ(NSFItemSetNumber(note, "FolderId", &*entry.folderId), NOTES_OK);
     }
-    for (const auto& [name, value] : spec.items) {
+    for (const auto& [name, value] : entry.items) {
       if (value) {
         EXPECT_EQ(NSFItemSetText(note, name, value->c_str(), NOTES_NUL_TERMINATED), NOTES_OK);
       }
@@ -130,9 +130,9 @@ class NotesdbFolder : public ::testing::Test {
     return id;
   }
   NotesNoteId Write(double folderId) {
-    EntrySpec spec;
-    spec.folderId = folderId;
-    return Write(spec);
+    EntrySpec entry;
+    entry.folderId = folderId;
+    return Write(entry);
   }
 
   // Every note of the table with its modification time and every item's name, type and value

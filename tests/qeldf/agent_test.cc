@@ -50,7 +50,7 @@ TEST_F(QeldfAgents, PreparedAgentsChangeTheNote) {
         const char* stepOne;  // value of item One after applying
         const char* stepTwo;  // value of item Two after applying
     };
-    auto spec = [](const char* name, std::optional<std::string> formula2,
+    auto agent = [](const char* name, std::optional<std::string> formula2,
                    uint16_t type2 = NOTES_TYPE_FORMULA) {
         qeltest::AgentSpec a;
         a.name = name;
@@ -60,12 +60,12 @@ TEST_F(QeldfAgents, PreparedAgentsChangeTheNote) {
         return a;
     };
     const Case cases[] = {
-        {"main formula only", spec("OnlyMain", std::nullopt), false, "first", ""},
+        {"main formula only", agent("OnlyMain", std::nullopt), false, "first", ""},
         {"both formulas, the second sees the first's change",
-         spec("Both", std::string("FIELD Two := One + \"+second\"")), true, "first",
+         agent("Both", std::string("FIELD Two := One + \"+second\"")), true, "first",
          "first+second"},
-        {"empty second formula", spec("EmptySecond", std::string("")), false, "first", ""},
-        {"second formula of text type", spec("TextSecond", std::string("FIELD Two := \"x\""),
+        {"empty second formula", agent("EmptySecond", std::string("")), false, "first", ""},
+        {"second formula of text type", agent("TextSecond", std::string("FIELD Two := \"x\""),
                                              NOTES_TYPE_TEXT),
          false, "first", ""},
     };
@@ -95,7 +95,7 @@ TEST_F(QeldfAgents, UnusableAgentsAreRefused) {
         const char* lookFor;       // agent name asked for
         const char* trace;         // expected on the console ("" for none)
     };
-    auto spec = [](const char* name, const char* type, std::string formula,
+    auto agent = [](const char* name, const char* type, std::string formula,
                    uint16_t formulaType = NOTES_TYPE_FORMULA) {
         qeltest::AgentSpec a;
         a.name = name;
@@ -107,13 +107,13 @@ TEST_F(QeldfAgents, UnusableAgentsAreRefused) {
     const Case cases[] = {
         {"no name", {}, "", ""},
         {"unknown agent", {}, "Nobody", "This agent was not found:[Nobody]."},
-        {"type 1", spec("TypeOne", "1", "FIELD One := 1"), "TypeOne",
+        {"type 1", agent("TypeOne", "1", "FIELD One := 1"), "TypeOne",
          "GetComputeHandle(): macro type is not supported"},
-        {"no type", spec("NoType", "", "FIELD One := 1"), "NoType",
+        {"no type", agent("NoType", "", "FIELD One := 1"), "NoType",
          "GetComputeHandle(): macro type is not supported"},
-        {"main formula of text type", spec("TextMain", "3", "FIELD One := 1", NOTES_TYPE_TEXT),
+        {"main formula of text type", agent("TextMain", "3", "FIELD One := 1", NOTES_TYPE_TEXT),
          "TextMain", "GetComputeHandle(): wrong type"},
-        {"empty main formula", spec("EmptyMain", "3", ""), "EmptyMain",
+        {"empty main formula", agent("EmptyMain", "3", ""), "EmptyMain",
          "GetComputeHandle(): zero length item"},
     };
     for (const auto& c : cases) {

@@ -124,7 +124,7 @@ typedef struct QelFindInfo {
 } QelFindInfo;
 
 /* Starts a search of one directory.
- *   spec       in   "directory/pattern" or just "pattern" (current directory). The pattern
+ *   path       in   "directory/pattern" or just "pattern" (current directory). The pattern
  *                   is matched against whole names, with case: '*' matches any run of
  *                   bytes (also none), '?' exactly one byte; "*.*" matches every name.
  *   dir        out  the search handle, on success only
@@ -137,7 +137,7 @@ typedef struct QelFindInfo {
  * search is open do not disturb it. Returns OK; NO_MORE_FILES (nothing matches; no handle
  * is made); PATH_NOT_FOUND (no such directory); ACCESS_DENIED; INVALID_NAME (empty
  * pattern); INVALID_PARAMETER; NOT_ENOUGH_MEMORY. */
-QELHOST_API QelHostStatus DosFindFirst(const char *spec, QelHDir *dir, uint32_t attributes,
+QELHOST_API QelHostStatus DosFindFirst(const char *path, QelHDir *dir, uint32_t attributes,
                            QelFindInfo *info);
 
 /* The next entry of the search. Returns OK; NO_MORE_FILES; INVALID_HANDLE;

@@ -68,12 +68,12 @@ using qelhost::FaultCheck;
 using qelhost::Search;
 using qelhost::Searches;
 
-static QelHostStatus DosFindFirstBody(const char* spec, QelHDir* dir, uint32_t attributes,
+static QelHostStatus DosFindFirstBody(const char* searchPath, QelHDir* dir, uint32_t attributes,
                                       QelFindInfo* info) {
   if (uint32_t st = FaultCheck("DosFindFirst")) return st;
-  if (spec == nullptr || dir == nullptr || info == nullptr)
+  if (searchPath == nullptr || dir == nullptr || info == nullptr)
     return QEL_HOST_ERROR_INVALID_PARAMETER;
-  std::string full(spec);
+  std::string full(searchPath);
   size_t slash = full.rfind('/');
   std::string directory = slash == std::string::npos ? std::string(".")
                           : slash == 0               ? std::string("/")
@@ -135,7 +135,7 @@ extern "C" QelHostStatus DosFindClose(QelHDir dir) {
   return Searches().Remove(dir) ? QEL_HOST_OK : QEL_HOST_ERROR_INVALID_HANDLE;
 }
 
-extern "C" QelHostStatus DosFindFirst(const char* spec, QelHDir* dir, uint32_t attributes,
+extern "C" QelHostStatus DosFindFirst(const char* searchPath, QelHDir* dir, uint32_t attributes,
                                       QelFindInfo* info) {
-  return qelhost::Guarded([&] { return DosFindFirstBody(spec, dir, attributes, info); });
+  return qelhost::Guarded([&] { return DosFindFirstBody(searchPath, dir, attributes, info); });
 }
