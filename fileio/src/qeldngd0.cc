@@ -1,0 +1,382 @@
+// qeldngd0.cc - the three entry points of data extraction (block count, one block's data,
+// one block's descriptor) and the walk that cuts a document body into its blocks.
+#include "qeldngd0.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "qeldnsd0_tmp.h"
+#include "qeldntrc.h"
+
+namespace qeldf {
+namespace {
+
+constexpr const char* kSource = "qeldngd0.cc";
+constexpr size_t kWindowSize = 64000;
+constexpr int64_t kFirstRecord = 2;  // behind the data-type word
+
+constexpr uint16_t kSigGraphic = 0x0099;
+constexpr uint16_t kSigText = 0xFF85;
+constexpr uint16_t kSigHotSpotBegin = 0xFFA9;
+constexpr uint8_t kSigHotSpotEnd = 0xAA;
+constexpr uint16_t kHotSpotFile = 4;
+constexpr size_t kHotSpotNames = 12;
+constexpr size_t kTextHeader = 8;
+constexpr size_t kMaxName = kBlockNameSize - 1;
+
+// The body exported into a locked temporary file of the retrieve directory, deleted when it
+// goes out of scope.
+class BodyFile {
+public:
+    ~BodyFile() {
+        if (lock_.held()) lock_.remove();
+    }
+    // fn is the caller's name for its traces.
+    bool make(const ExtractSource& source, const char* fn) {
+        if (qelCreateTempFile("QELT", name_, kTempDirRetrieve, &lock_) == 0) {
+            Trace(fn, "temporary file creation error");
+            return false;
+        }
+        uint32_t size = 0;
+        const NotesStatus status =
+            MailGetMessageBodyComposite(source.note, source.contentItem, name_, &size);
+        if (status != NOTES_OK) {
+            Trace(fn, "MailGetMessageBodyComposite");
+            FIO_ERROR_MESSAGE(status);
+            lock_.remove();
+            return false;
+        }
+        return true;
+    }
+    const char* name() const { return name_; }
+
+    static void Trace(const char* fn, const char* what) {
+        const std::string text = std::string(fn) + "(): " + what;
+        FIO_TRACE(kTraceError, fn, text.c_str());
+    }
+
+private:
+    TempFileLock lock_;
+    char name_[kTempNameSize] = "";
+};
+
+enum class Kind { None, Text, Graphic, File };
+
+// One record's header: signature and whole length (pad byte not counted).
+struct Header {
+    uint16_t signature;
+    uint32_t length;
+    uint32_t headerSize;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Reads a record header at the file's position. 0 at the end of the file, 1 read, -1 damaged.
+int ReadHeader(std::FILE* f, Header* h) {
+    uint8_t b[6];
+    const size_t got = std::fread(b, 1, 2, f);
+    if (got == 0) return 0;
+    if (got != 2) return -1;
+    const uint8_t high = b[1];
+    if (high == 0x00) {
+        if (std::fread(b + 2, 1, 4, f) != 4) return -1;
+        h->signature = static_cast<uint16_t>(b[0] | (b[1] << 8));
+        h->length = static_cast<uint32_t>(b[2]) | (static_cast<uint32_t>(b[3]) << 8) |
+                    (static_cast<uint32_t>(b[4]) << 16) | (static_cast<uint32_t>(b[5]) << 24);
+        h->headerSize = 6;
+    } else if (high == 0xFF) {
+        if (std::fread(b + 2, 1, 2, f) != 2) return -1;
+        h->signature = static_cast<uint16_t>(b[0] | (b[1] << 8));
+        h->length = static_cast<uint32_t>(b[2] | (b[3] << 8));
+        h->headerSize = 4;
+    } else {
+        h->signature = b[0];
+        h->length = high;
+        h->headerSize = 2;
+    }
+    return h->length < h->headerSize ? -1 : 1;
+}
+
+bool Blank(const uint8_t* text, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (text[i] != 0 && text[i] != '\t' && text[i] != ' ') return false;
+    return true;
+}
+
+// Takes one NUL-terminated name of at most 15 characters from [*p, end); false when it is
+// unterminated or longer.
+bool TakeName(const uint8_t** p, const uint8_t* end, char* name) {
+    const uint8_t* q = *p;
+    size_t n = 0;
+    while (q + n < end && q[n] != 0) ++n;
+    if (q + n >= end || n > kMaxName) return false;
+    std::memcpy(name, q, n);
+    name[n] = '\0';
+    *p = q + n + 1;
+    return true;
+}
+
+// The walk's state and its block endings.
+struct Walk {
+    std::FILE* file;
+    int32_t block;
+    char* out;
+    int32_t mode;
+    int64_t blockStart = kFirstRecord;
+    int64_t blockLength = 0;
+    Kind kind = Kind::None;
+    int32_t blockNumber = 1;
+    int32_t blocksAfter = 0;
+    bool found = false;
+    bool done = false;  // a name query answered
+    char first[kBlockNameSize] = "";
+    char second[kBlockNameSize] = "";
+    bool descriptor = false;
+
+    // A text or graphic block of blockLength bytes from blockStart. False on failure.
+    bool endBlock(bool graphic) {
+        if (blockNumber == block) {
+            if (mode == kWalkNameQuery) {
+                std::snprintf(out, kBlockNameSize, "QELDxxx.%s", graphic ? "TIF" : "TXT");
+                done = true;
+                return true;
+            }
+            const long resume = std::ftell(file);
+            if (extractBlock(file, blockStart, blockLength, out, graphic ? 1 : 0) != 0) {
+                FIO_TRACE(kTraceError, "getData", "getData(): extractBlock");
+                return false;
+            }
+            if (resume < 0 || std::fseek(file, resume, SEEK_SET) != 0) return false;
+            found = true;
+            blocksAfter = 0;
+        } else {
+            ++blocksAfter;
+        }
+        blockStart += blockLength;
+        blockLength = 0;
+        ++blockNumber;
+        return true;
+    }
+    bool endFileBlock(NotesNoteHandle note) {
+        if (blockNumber == block) {
+            if (mode == kWalkNameQuery) {
+                std::snprintf(out, kBlockNameSize, "%s", second);
+                done = true;
+                return true;
+            }
+            if (extractFile(note, first, out) != 0) {
+                FIO_TRACE(kTraceError, "getData", "getData(): extractFile");
+                return false;
+            }
+            found = true;
+            blocksAfter = 0;
+        } else {
+            ++blocksAfter;
+        }
+        ++blockNumber;
+        return true;
+    }
+};
+
+}  // namespace
+
+int32_t getData(NotesNoteHandle note, const char* cdFile, int32_t block, char* out,
+                int32_t mode) {
+    static constexpr const char* fn = "getData";
+    FIO_TRACE(kTraceEntry, fn, "getData():");
+    std::unique_ptr<char[]> window(new (std::nothrow) char[kWindowSize]);
+    if (!window) {
+        FIO_TRACE(kTraceError, fn, "getData(): memory allocation error");
+        return -1;
+    }
+    std::unique_ptr<std::FILE, FileCloser> file(cdFile ? std::fopen(cdFile, "rb") : nullptr);
+    if (!file) {
+        FIO_TRACE(kTraceError, fn, "getData(): file open error");
+        return -1;
+    }
+    // Records are read through a window of the file; a record that crosses its end is read
+    // whole all the same.
+    std::setvbuf(file.get(), window.get(), _IOFBF, kWindowSize);
+    if (block > 0 && out == nullptr) return -1;
+    Walk w{file.get(), block, out, mode};
+    auto damaged = [&] {
+        FIO_TRACE(kTraceError, fn, "getData(): damaged record");
+        return -1;
+    };
+    if (std::fseek(file.get(), kFirstRecord, SEEK_SET) != 0) return damaged();
+    std::unique_ptr<uint8_t[]> body;
+    for (;;) {
+        Header h{};
+        const int r = ReadHeader(file.get(), &h);
+        if (r == 0) break;
+        if (r < 0) return damaged();
+        const int64_t occupied = static_cast<int64_t>(h.length) + (h.length & 1);
+        const int64_t here = w.blockStart + w.blockLength;
+        // The text of a text record and the names of a hotspot are read; the rest is skipped.
+        const bool wantBody = (h.signature == kSigText && w.kind == Kind::None) ||
+                              h.signature == kSigHotSpotBegin;
+        const size_t bodyLength = h.length - h.headerSize;
+        if (wantBody) {
+            body.reset(new (std::nothrow) uint8_t[bodyLength + 1]);
+            if (!body) {
+                FIO_TRACE(kTraceError, fn, "getData(): memory allocation error");
+                return -1;
+            }
+            if (std::fread(body.get(), 1, bodyLength, file.get()) != bodyLength) return damaged();
+        }
+        if (std::fseek(file.get(), here + occupied, SEEK_SET) != 0) return damaged();
+        bool ok = true;
+        if (h.signature == kSigGraphic) {
+            if (w.kind == Kind::Text) ok = w.endBlock(false);
+            else if (w.kind == Kind::Graphic) ok = w.endBlock(true);
+            if (w.kind != Kind::File) w.kind = Kind::Graphic;
+            w.blockLength += occupied;
+        } else if (h.signature == kSigText) {
+            if (w.kind == Kind::Graphic) {
+                ok = w.endBlock(true);
+                w.kind = Kind::None;
+            }
+            w.blockLength += occupied;
+            if (ok && !w.done && w.kind == Kind::None) {
+                if (!wantBody) {  // the block just ended: the text is read now
+                    body.reset(new (std::nothrow) uint8_t[bodyLength + 1]);
+                    if (!body || std::fseek(file.get(), here + h.headerSize, SEEK_SET) != 0 ||
+                        std::fread(body.get(), 1, bodyLength, file.get()) != bodyLength ||
+                        std::fseek(file.get(), here + occupied, SEEK_SET) != 0)
+                        return damaged();
+                }
+                const size_t textOffset = kTextHeader - h.headerSize;
+                const size_t n = bodyLength > textOffset ? bodyLength - textOffset : 0;
+                if (Blank(body.get() + (bodyLength > textOffset ? textOffset : 0), n)) {
+                    w.blockStart += w.blockLength;
+                    w.blockLength = 0;
+                } else {
+                    w.kind = Kind::Text;
+                }
+            }
+        } else if (h.signature == kSigHotSpotBegin && bodyLength >= 2 &&
+                   (body[0] | (body[1] << 8)) == kHotSpotFile) {
+            if (w.kind != Kind::None) ok = w.endBlock(w.kind == Kind::Graphic);
+            if (ok && !w.done) {
+                const size_t namesOffset = kHotSpotNames - h.headerSize;
+                const uint8_t* p = body.get() + std::min(namesOffset, bodyLength);
+                const uint8_t* end = body.get() + bodyLength;
+                if (bodyLength < namesOffset || !TakeName(&p, end, w.first) ||
+                    !TakeName(&p, end, w.second)) {
+                    FIO_TRACE(kTraceError, fn, "getData(): bad hotspot name");
+                    return -1;
+                }
+                w.descriptor = std::strncmp(w.first, "DDD.", 4) == 0 &&
+                               std::strcmp(w.second, "DDD") == 0;
+                w.kind = Kind::File;
+            }
+            w.blockLength += occupied;
+        } else if (h.signature == kSigHotSpotEnd && w.kind == Kind::File) {
+            w.blockLength += occupied;
+            if (!w.descriptor) ok = w.endFileBlock(note);
+            w.blockStart += w.blockLength;
+            w.blockLength = 0;
+            w.kind = Kind::None;
+        } else {
+            w.blockLength += occupied;
+        }
+        if (!ok) return -1;
+        if (w.done) return 0;
+    }
+    if (w.blockLength != 0) {
+        if (!w.endBlock(w.kind == Kind::Graphic)) return -1;
+        if (w.done) return 0;
+    }
+    if (block > 0 && !w.found) {
+        FIO_TRACE(kTraceError, fn, "getData(): block not found");
+        return -1;
+    }
+    return w.blocksAfter;
+}
+
+int32_t qelGetBlockNumber(const ExtractSource& source) {
+    static constexpr const char* fn = "qelGetBlockNumber";
+    FIO_TRACE(kTraceEntry, fn, "qelGetBlockNumber():");
+    BodyFile body;
+    if (!body.make(source, fn)) return -1;
+    const int32_t n = getData(source.note, body.name(), 0, nullptr, kWalkExtract);
+    if (n < 0) FIO_TRACE(kTraceError, fn, "qelGetBlockNumber(): getData");
+    return n;
+}
+
+int32_t qelGetData(const ExtractSource& source, int32_t block, const char* path) {
+    static constexpr const char* fn = "qelGetData";
+    FIO_TRACE(kTraceEntry, fn, "qelGetData():");
+    if (block <= 0 || path == nullptr) {
+        FIO_TRACE(kTraceError, fn, "qelGetData(): invalid block number");
+        return -1;
+    }
+    BodyFile body;
+    if (!body.make(source, fn)) return -1;
+    char out[kTempNameSize];
+    std::snprintf(out, sizeof out, "%s", path);
+    const int32_t after = getData(source.note, body.name(), block, out, kWalkExtract);
+    if (after < 0) {
+        FIO_TRACE(kTraceError, fn, "qelGetData(): getData");
+        return -1;
+    }
+    return after == 0 ? 1 : 0;
+}
+
+namespace {
+
+bool SameType(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+
+}  // namespace
+
+int32_t qelGetDDD(const ExtractSource& source, int32_t block, uint8_t* ddd, int32_t* size) {
+    static constexpr const char* fn = "qelGetDDD";
+    FIO_TRACE(kTraceEntry, fn, "qelGetDDD():");
+    if (block <= 0) {
+        FIO_TRACE(kTraceError, fn, "qelGetDDD(): invalid block number");
+        return -1;
+    }
+    if (ddd == nullptr) {
+        FIO_TRACE(kTraceError, fn, "qelGetDDD(): DDD pointer is NULL");
+        return -1;
+    }
+    // The buffer must hold the whole descriptor.
+    if (size == nullptr || *size < kDddSize) {
+        FIO_TRACE(kTraceError, fn, "qelGetDDD(): DDD buffer too small");
+        return -1;
+    }
+    char name[kBlockNameSize] = "";
+    {
+        BodyFile body;
+        if (!body.make(source, fn)) return -1;
+        if (getData(source.note, body.name(), block, name, kWalkNameQuery) < 0) {
+            FIO_TRACE(kTraceError, fn, "qelGetDDD(): getData");
+            return -1;
+        }
+    }
+    const char* dot = std::strrchr(name, '.');
+    const char* type = dot ? dot + 1 : "";
+    const bool needsStored = SameType(type, "IMG") || SameType(type, "BLA") ||
+                             SameType(type, "BLT") || SameType(type, "BLP");
+    const int32_t r = getDDD(source.note, name, ddd, size);
+    if (r == 0) return 0;
+    if (r < 0 || needsStored) {
+        FIO_TRACE(kTraceError, fn, "qelGetDDD(): getDDD");
+        return -1;
+    }
+    if (setDDD(type, ddd, size) != 0) {
+        FIO_TRACE(kTraceError, fn, "qelGetDDD(): setDDD");
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace qeldf

@@ -1,0 +1,73 @@
+// qeldngd0.h - data extraction of a stored document: the body's rich text is exported into a
+// composite-data file and walked record by record into numbered blocks (file attachments,
+// runs of text, pictures); one block is extracted into a file, or its data descriptor made.
+// The retrieve sequence drives these routines with its note and the folder's body item.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "inotes.h"
+
+namespace qeldf {
+
+// Walk modes of getData.
+inline constexpr int32_t kWalkExtract = 1;    // extract the block into a file (or only count)
+inline constexpr int32_t kWalkNameQuery = 2;  // write the block's name into a buffer
+// Room of a block name (hotspot names are at most 15 characters), terminator included.
+inline constexpr size_t kBlockNameSize = 16;
+// Room of an attachment's file name, terminator included.
+inline constexpr size_t kAttachNameSize = 256;
+// Size of a document data descriptor.
+inline constexpr int32_t kDddSize = 32;
+
+// What the three entry points need of a retrieve: the open note and its body item's name.
+struct ExtractSource {
+    NotesNoteHandle note;
+    const char* contentItem;  // the folder record's docContentItem
+};
+
+// Number of blocks of the document, or -1.
+int32_t qelGetBlockNumber(const ExtractSource& source);
+// Extracts block (1 ...) into the file at path: 1 when it is the last block, 0 when more
+// follow, -1 on failure (nothing is left in the retrieve directory then).
+int32_t qelGetData(const ExtractSource& source, int32_t block, const char* path);
+// The 32-byte descriptor of block into ddd (*size at least 32 in, 32 out): 0 or -1.
+int32_t qelGetDDD(const ExtractSource& source, int32_t block, uint8_t* ddd, int32_t* size);
+
+// The walk of a composite-data file. block 0 asks for no block. In mode 1 out is the path to
+// extract the block to; in mode 2 a buffer of kBlockNameSize bytes for its name. Returns the
+// block count (block 0), the number of blocks after the requested one (0 in mode 2), or -1.
+int32_t getData(NotesNoteHandle note, const char* cdFile, int32_t block, char* out,
+                int32_t mode);
+// Copies length bytes from start of the open composite-data file into a new composite-data
+// file, then writes it as plain text (throughFilter 0) or through the "IXTIFF" export filter
+// (1) into path. 0 or -1.
+int32_t extractBlock(std::FILE* file, int64_t start, int64_t length, const char* path,
+                     int32_t throughFilter);
+// Writes the note's attachment of that name into path. 0 or -1.
+int32_t extractFile(NotesNoteHandle note, const char* name, const char* path);
+// The file name of a "$FILE" item's value (valueLength bytes) into a kAttachNameSize buffer.
+// -1 for a null or short block, or a name too long for the buffer.
+int32_t attachedFileName(NotesBlockRef value, uint32_t valueLength, char* name);
+// Runs the export filter module on source, writing destination. 0 or -1.
+int32_t exportCD(const char* module, const char* source, const char* destination,
+                 int32_t option);
+// The composite-file enumeration's callback of the text export; context is the output FILE.
+NotesStatus exportText(const char* record, uint16_t recordType, uint32_t recordLength,
+                       void* context);
+// The stored "DDD" item for the block name: 0 found, 1 none matches, -1 failure.
+int32_t getDDD(NotesNoteHandle note, const char* blockName, uint8_t* ddd, int32_t* size);
+// The key of a "DDD" item's value into a kBlockNameSize buffer; -1 for a null, short or
+// over-long one.
+int32_t dddName(NotesBlockRef value, uint32_t valueLength, char* key);
+// The default descriptor of a file type (compared without case). 0, or -1 for an unknown type.
+int32_t setDDD(const char* type, uint8_t* ddd, int32_t* size);
+
+// The export filter's entry point at ordinal 1: parameter block (source path at its start),
+// 2 (export), 0, option, destination path. Nonzero is a failure.
+using CdExportEntry = uint16_t (*)(void* block, int32_t, int32_t, int32_t option,
+                                   const char* destination);
+
+}  // namespace qeldf
