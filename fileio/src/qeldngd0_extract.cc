@@ -194,11 +194,16 @@ int32_t extractBlock(std::FILE* file, int64_t start, int64_t length, const char*
         if (!out) return fail("extractBlock(): output file open error");
         const NotesStatus status = EnumCompositeFile(copyName, exportText, out.get());
         const bool closed = std::fclose(out.release()) == 0;
+        // A text cut off in the middle is not handed on as the block's data.
         if (status != NOTES_OK) {
+            DosDelete(path);
             FIO_ERROR_MESSAGE(status);
             return fail("extractBlock(): exportText");
         }
-        if (!closed) return fail("extractBlock(): write error");
+        if (!closed) {
+            DosDelete(path);
+            return fail("extractBlock(): write error");
+        }
     }
     lock.remove();
     return 0;

@@ -3,6 +3,7 @@
 // its descriptor the default of its type, and nothing left in the retrieve directory.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,38 @@ TEST_F(ExtractStored, TypeOneDocumentComesBackFileByFile) {
         EXPECT_EQ(std::vector<uint8_t>(ddd + 8, ddd + 32), std::vector<uint8_t>(24, 0));
     }
     EXPECT_EQ(qelGetData(source, 4, out.c_str()), -1);
+    NSFNoteClose(note);
+    EXPECT_TRUE(FilesIn(env().retrieveDir()).empty());
+}
+
+TEST_F(ExtractStored, RawImageGetsTheDescriptorStoredWithIt) {
+    int32_t h = 0, id = 0;
+    ASSERT_EQ(Open(&h), DF_SUCCESS);
+    ASSERT_EQ(Describe(h, QELDF_FORMAT_TIF), DF_SUCCESS);
+    ASSERT_EQ(Data(h, 1, 1, 0, "tiff"), DF_SUCCESS);
+    QelDfDdd raw = Ddd(QELDF_FORMAT_IMG, 0x40);
+    {
+        qeltest::StdoutCapture quiet;
+        ASSERT_EQ(qelDfStoreDDD(h, 0, 0, &raw), DF_SUCCESS);
+    }
+    ASSERT_EQ(Data(h, 1, 1, 1, "raw pixels", &id), DF_SUCCESS);
+    FolderRecord folder{};
+    ASSERT_EQ(qelDnftGetTableByFolderId(0, &folder), 0);
+    OpenDb db(FolderDb());
+    NotesNoteHandle note = 0;
+    ASSERT_EQ(NSFNoteOpen(db.get(), static_cast<NotesNoteId>(id), 0, &note), NOTES_OK);
+    const ExtractSource source{note, folder.docContentItem};
+    ASSERT_EQ(qelGetBlockNumber(source), 2);
+    uint8_t ddd[32] = {};
+    int32_t size = 32;
+    ASSERT_EQ(qelGetDDD(source, 2, ddd, &size), 0);
+    EXPECT_EQ(std::memcmp(ddd, &raw, sizeof raw), 0);
+    const std::string out = env().dataDir() + "/block.out";
+    EXPECT_EQ(qelGetData(source, 2, out.c_str()), 1);
+    EXPECT_EQ(qeltest::ReadFile(out), "raw pixels");
+    // Removing the stored descriptor leaves the raw image without one.
+    ASSERT_EQ(NSFItemDelete(note, "DDD", 3), NOTES_OK);
+    EXPECT_EQ(qelGetDDD(source, 2, ddd, &size), -1);
     NSFNoteClose(note);
     EXPECT_TRUE(FilesIn(env().retrieveDir()).empty());
 }

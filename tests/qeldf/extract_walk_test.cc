@@ -326,6 +326,7 @@ TEST_F(Extract, NotesAndFilterFailuresLeaveNoFile) {
         Data(c.block, &r);
         EXPECT_EQ(r, -1);
         EXPECT_EQ(NotesFaultFired(), 1u);
+        EXPECT_FALSE(qeltest::FileExists(out));  // no partial data file either
         NotesFaultReset();
         ExpectNoTemporaryFile();
     }
