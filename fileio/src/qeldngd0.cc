@@ -321,9 +321,8 @@ int32_t qelGetData(const ExtractSource& source, int32_t block, const char* path)
     }
     BodyFile body;
     if (!body.make(source, fn)) return -1;
-    char out[kTempNameSize];
-    std::snprintf(out, sizeof out, "%s", path);
-    const int32_t after = getData(source.note, body.name(), block, out, kWalkExtract);
+    std::string out(path);  // the walk's output is writable; the path is taken whole
+    const int32_t after = getData(source.note, body.name(), block, out.data(), kWalkExtract);
     if (after < 0) {
         FIO_TRACE(kTraceError, fn, "qelGetData(): getData");
         return -1;
