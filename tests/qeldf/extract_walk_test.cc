@@ -193,6 +193,19 @@ TEST_F(Extract, PicturesAndBlankTextMakeTheBlocksOfTheBody) {
     ExpectNoTemporaryFile();
 }
 
+TEST_F(Extract, PictureInsideAFileHotspotBelongsToTheFile) {
+    // A bitmap hotspot: the picture shown for the attachment is no block of its own.
+    SetBody(Text("before") + HotBegin("QELD001.TIF", "QELD001.TIF") + Graphic("shown") +
+            HotEnd() + Graphic("after"));
+    Attach("QELD001.TIF", "attached");
+    EXPECT_EQ(qelGetBlockNumber(Source()), 3);
+    int32_t r = 0;
+    EXPECT_EQ(Data(1, &r), "before");
+    EXPECT_EQ(Data(2, &r), "attached");
+    EXPECT_EQ(Data(3, &r), "TIF:" + Bytes("\x01\x00", 2) + Graphic("after"));
+    EXPECT_EQ(r, 1);
+}
+
 TEST_F(Extract, DescriptorHotspotsAreSkipped) {
     SetBody(FileHotspot("QELD001.BMP") + HotBegin("DDD.001", "DDD") + HotEnd() +
             HotBegin("DDD.X", "DDDX") + HotEnd() + HotBegin("x", "y", 2) + HotEnd() +
