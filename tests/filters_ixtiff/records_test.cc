@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,20 @@ TEST_F(RecordsTest, BadCallsAreRefused) {
   EXPECT_EQ(filter_.Run(dir_.Path("missing.cd"), tif_), QEL_EXPORT_READ_ERROR);
   EXPECT_EQ(filter_.Run(cd_, dir_.Path("no/such/out.tif")), QEL_EXPORT_WRITE_ERROR);
   EXPECT_FALSE(Exists(tif_));
+}
+
+TEST_F(RecordsTest, SourceNameIsReadUpToItsTerminatorOnly) {
+  // A long path in a block of just the name's size (AddressSanitizer sees any read beyond).
+  const std::string deep = dir_.Path(std::string(200, 'd'));
+  std::filesystem::create_directories(deep + "/" + std::string(200, 'e'));
+  const std::string source = deep + "/" + std::string(200, 'e') + "/in.cd";
+  ASSERT_GT(source.size(), 400u);
+  WriteBytes(source, ArchiveIcon());
+  auto block = std::make_unique<char[]>(source.size() + 1);
+  std::memcpy(block.get(), source.c_str(), source.size() + 1);
+  EXPECT_EQ(filter_.proc()(reinterpret_cast<QelExportBlock*>(block.get()), 2, 0, 0, tif_.c_str()),
+            QEL_EXPORT_OK);
+  EXPECT_TRUE(ReadTiff(tif_).ok);
 }
 
 TEST_F(RecordsTest, ExistingOutputIsReplaced) {

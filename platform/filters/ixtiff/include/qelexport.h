@@ -17,14 +17,15 @@
 extern "C" {
 #endif
 
-/* Size of the source name field of the export block, terminator included. */
-#define QEL_EXPORT_NAME_SIZE 100
+/* Size of the source name field of the export block, terminator included: the platform's
+ * longest path (NOTES_MAXPATH). */
+#define QEL_EXPORT_NAME_SIZE 1024
 
-/* The 104-byte export block. Only the source name is read; the caller need not fill the
- * rest, and a source name shorter than the field may be followed by anything. */
+/* The export block: the source name at its start. The filter reads the name up to its
+ * terminator and nothing behind it, so a caller may hand over a shorter block as long as the
+ * name is terminated within it. */
 typedef struct QelExportBlock {
   char sourceFile[QEL_EXPORT_NAME_SIZE]; /* in: composite-data file, NUL-terminated */
-  uint8_t reserved[4];                   /* not read */
 } QelExportBlock;
 
 /* The entry point at ordinal 1 (exported as "ordinal_1"):

@@ -17,7 +17,7 @@
 #include "qelexport.h"
 #include "tiff_writer.h"
 
-static_assert(sizeof(QelExportBlock) == 104, "export block is 104 bytes");
+static_assert(sizeof(QelExportBlock) == 1024, "export block is 1024 bytes");
 static_assert(offsetof(QelExportBlock, sourceFile) == 0, "source name at offset 0");
 
 namespace qelixtiff {
