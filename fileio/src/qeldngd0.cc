@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "qeldnhost.h"
 #include "qeldnsd0_tmp.h"
 #include "qeldntrc.h"
 
@@ -73,10 +74,6 @@ struct Header {
     uint16_t signature;
     uint32_t length;
     uint32_t headerSize;
-};
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
 // Reads a record header at the file's position. 0 at the end of the file, 1 read, -1 damaged.

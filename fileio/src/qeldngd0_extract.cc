@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "qeldngd0.h"
+#include "qeldnhost.h"
 #include "qeldnsd0_tmp.h"
 #include "qeldntrc.h"
 #include "qelhost_dos.h"
@@ -25,31 +26,6 @@ constexpr uint32_t kTextHeader = 8;
 constexpr uint32_t kFileNameLength = 8;  // in a "$FILE" value, type word counted
 constexpr uint32_t kFileName = 38;
 constexpr size_t kExportBlockSize = NOTES_MAXPATH;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-class Module {
-public:
-    ~Module() {
-        if (loaded_) DosFreeModule(handle_);
-    }
-    bool load(const char* name) {
-        char failName[80] = "";
-        loaded_ = DosLoadModule(failName, sizeof failName, name, &handle_) == QEL_HOST_OK;
-        return loaded_;
-    }
-    QelProc ordinal(uint32_t n) const {
-        QelProc proc = nullptr;
-        return DosQueryProcAddr(handle_, n, nullptr, &proc) == QEL_HOST_OK ? proc : nullptr;
-    }
-
-private:
-    QelHModule handle_ = 0;
-    bool loaded_ = false;
-};
 
 // A locked value of an item, unlocked on every path.
 class LockedValue {

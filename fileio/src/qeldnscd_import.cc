@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qeldnint.h"
+#include "qeldnhost.h"
 #include "qeldnscd.h"
 #include "qeldnscd_tmp.h"
 #include "qeldntrc.h"
@@ -22,27 +23,6 @@ constexpr uint16_t kItemFlags = NOTES_ITEM_SIGN | NOTES_ITEM_SEAL;
 constexpr size_t kImportBlockSize = 104;
 constexpr size_t kImportFontOffset = 100;
 constexpr uint32_t kImportFontId = 0x0A000001;  // face 1, plain, colour 0, 10 point
-
-// A loaded module, freed on every path.
-class Module {
-public:
-    ~Module() {
-        if (loaded_) DosFreeModule(handle_);
-    }
-    bool load(const char* name) {
-        char failName[80] = "";
-        loaded_ = DosLoadModule(failName, sizeof failName, name, &handle_) == QEL_HOST_OK;
-        return loaded_;
-    }
-    QelProc ordinal(uint32_t n) const {
-        QelProc proc = nullptr;
-        return DosQueryProcAddr(handle_, n, nullptr, &proc) == QEL_HOST_OK ? proc : nullptr;
-    }
-
-private:
-    QelHModule handle_ = 0;
-    bool loaded_ = false;
-};
 
 // A running total of records in the working buffer.
 struct Records {
