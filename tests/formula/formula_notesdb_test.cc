@@ -9,15 +9,13 @@
 #include <iterator>
 #include <string>
 
+#include "shell_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using Result = qeltest::ShellResult;
 
 class NotesdbFormula : public ::testing::Test {
  protected:
@@ -36,20 +34,9 @@ class NotesdbFormula : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
 
   Result Run(const std::string& args) {
-    const std::string errFile = (root_ / "stderr.txt").string();
     const std::string command = "PATH='" + (root_ / "ini").string() + ":/usr/bin:/bin' '" +
-                                NOTESDB_EXE + "' " + args + " 2>'" + errFile + "'";
-    Result r;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
-    int status = pclose(pipe);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream e(errFile);
-    r.err.assign(std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>());
-    return r;
+                                NOTESDB_EXE + "' " + args;
+    return qeltest::RunShell(command, root_ / "stderr.txt");
   }
   std::string Ok(const std::string& args) {
     Result r = Run(args);

@@ -14,15 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "shell_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using Result = qeltest::ShellResult;
 
 class NotesdbCli : public ::testing::Test {
  protected:
@@ -41,21 +39,10 @@ class NotesdbCli : public ::testing::Test {
 
   // Runs "notesdb <args>" in the work folder; args are given as the shell would see them.
   Result Run(const std::string& args) {
-    const std::string err_file = (root_ / "stderr.txt").string();
     const std::string command = "cd '" + (root_ / "work").string() + "' && PATH='" +
                                 (root_ / "ini").string() + ":/usr/bin:/bin' '" NOTESDB_EXE "' " +
-                                args + " 2>'" + err_file + "'";
-    Result r;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
-    const int status = pclose(pipe);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream e(err_file);
-    r.err.assign(std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>());
-    return r;
+                                args;
+    return qeltest::RunShell(command, root_ / "stderr.txt");
   }
   // Runs a command that must succeed and returns its standard output.
   std::string Ok(const std::string& args) {

@@ -24,15 +24,13 @@
 
 #include "inotes.h"
 
+#include "shell_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using Result = qeltest::ShellResult;
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -81,22 +79,11 @@ class NotesdbFolder : public ::testing::Test {
 
   std::string Command(const std::string& args) const {
     return "cd '" + (root_ / "work").string() + "' && PATH='" + (root_ / "ini").string() +
-           ":/usr/bin:/bin' '" NOTESDB_EXE "' " + args + " 2>'" + (root_ / "stderr.txt").string() +
-           "'";
+           ":/usr/bin:/bin' '" NOTESDB_EXE "' " + args;
   }
   // Runs "notesdb <args>" in the work folder; args are given as the shell would see them.
   Result Run(const std::string& args) {
-    Result r;
-    FILE* pipe = popen(Command(args).c_str(), "r");
-    if (pipe == nullptr) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
-    const int status = pclose(pipe);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream e(root_ / "stderr.txt");
-    r.err.assign(std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>());
-    return r;
+    return qeltest::RunShell(Command(args), root_ / "stderr.txt");
   }
   std::string Ok(const std::string& args) {
     Result r = Run(args);
@@ -485,7 +472,8 @@ TEST_F(NotesdbFolder, FolderIdChangeWaitsForTheCreationLock) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    execl("/bin/sh", "sh", "-c", (Command("folder set qeldfld.nsf 0 FolderId 4") + " >/dev/null").c_str(),
+    execl("/bin/sh", "sh", "-c", (Command("folder set qeldfld.nsf 0 FolderId 4") + " >/dev/null 2>'" +
+                                    (root_ / "stderr.txt").string() + "'").c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
   }
