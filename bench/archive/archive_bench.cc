@@ -1,0 +1,503 @@
+// archive_bench.cc - the archive side by side with plain peers, measured in one run.
+//
+//   archive_bench [--quick] [--results DIR]
+//
+// In a throw-away environment:
+//   sizes     sets of documents of 1 KB, 100 KB and 10 MB, each stored by one process
+//             through the store sequence (one single-file document per file, 64 KB
+//             segments) and retrieved by another through the retrieve sequence into files;
+//             beside them the same files stored as blobs and written back with the sqlite3
+//             shell (readfile()/writefile(), one transaction per file, WAL journal and
+//             synchronous=FULL as the archive's databases use) and copied with cp. Every
+//             run is a whole process, timed from start to exit; the best of three rounds
+//             counts. Every retrieved file is compared with its source.
+//   growth    1 KB documents stored into one folder up to the 1024th, each store timed;
+//   folders   folders created up to 1,000, each creation timed, then all listed through
+//             qelDfGetFolderDescription; the 1,024 documents of the growth folder listed
+//             through qelDfGetDocDescription.
+// The table of figures, the ratios and the verdict on each target go to standard output and
+// to DIR/archive-results.txt; the growth curves to DIR/growth-*.dat and, when gnuplot is
+// installed, DIR/archive-growth.png. --quick runs smaller sets once (a smoke run; its
+// figures are not the targets' figures). A benchmark, not a test: it never fails a build.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive_children.h"
+#include "bench_io.h"
+#include "qeltest_env.h"
+
+#ifndef QEL_BENCH_RESULTS_DIR
+#define QEL_BENCH_RESULTS_DIR "bench-results"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kTargetRatio = 3.0;
+
+struct Options {
+    int rounds = 3;
+    int growthDocuments = 1024;
+    int folders = 1000;
+    int countDivisor = 1;
+    std::string results = QEL_BENCH_RESULTS_DIR;
+};
+
+struct SizeCase {
+    const char* label;
+    uint64_t bytes;
+    int count;
+    bool hasTarget;
+};
+
+// The report: printed and written to the results file.
+class Report {
+public:
+    void line(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        char buffer[512];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(buffer, sizeof buffer, format, args);
+        va_end(args);
+        std::fputs(buffer, stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        text_ += buffer;
+        text_ += '\n';
+    }
+    void blank() { line("%s", ""); }
+    bool save(const std::string& path) const {
+        std::ofstream out(path, std::ios::trunc);
+        out << text_;
+        return static_cast<bool>(out);
+    }
+
+private:
+    std::string text_;
+};
+
+// One measured side of a size case: the best wall time over the rounds, and whether every
+// round ran and gave back every file whole.
+struct Side {
+    double best = -1;
+    bool whole = true;
+    std::string error;
+    void add(double seconds, bool dataWhole, const std::string& why) {
+        if (seconds < 0 || !why.empty()) {
+            if (error.empty()) error = why.empty() ? "failed" : why;
+            whole = false;
+            return;
+        }
+        if (!dataWhole) whole = false;
+        if (best < 0 || seconds < best) best = seconds;
+    }
+    bool ok() const { return best >= 0 && error.empty(); }
+};
+
+struct SizeResult {
+    Side storeOurs, storeSqlite, storeCp, retrieveOurs, retrieveSqlite, retrieveCp;
+};
+
+// An SQL text literal of a path (quotes doubled).
+std::string sqlText(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
+bool writeText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+// True when every file dir/<i>.bin has the digest of source i.
+bool allWhole(const std::string& dir, const std::vector<qelbench::Digest>& digests) {
+    for (size_t i = 0; i < digests.size(); ++i) {
+        if (!(qelbench::digestOf(dir + "/" + std::to_string(i) + ".bin") == digests[i])) return false;
+    }
+    return true;
+}
+
+void freshDir(const std::string& dir) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+}
+
+// The median of the values at positions [from, to) (clamped), -1 when none.
+double medianOf(const std::vector<double>& values, size_t from, size_t to) {
+    to = std::min(to, values.size());
+    if (from >= to) return -1;
+    std::vector<double> part(values.begin() + static_cast<long>(from), values.begin() + static_cast<long>(to));
+    std::sort(part.begin(), part.end());
+    return part[part.size() / 2];
+}
+
+const char* verdict(bool measured, bool met) { return !measured ? "not measured" : met ? "met" : "MISSED"; }
+
+class Bench {
+public:
+    Bench(Options options, qeltest::Environment& env)
+        : options_(std::move(options)), env_(env), work_(env.root() + "/bench"),
+          self_(fs::canonical("/proc/self/exe").string()) {
+        fs::create_directories(work_);
+    }
+
+    int run();
+
+private:
+    std::string result(const std::string& name) const { return work_ + "/result-" + name + ".txt"; }
+    bool makeSources();
+    std::vector<int32_t> createFolders(int count, std::vector<double>* seconds, std::string* error);
+    void runSizeRound(size_t c, int round, int32_t folder, SizeResult* out);
+    void reportSizes();
+    void runGrowthAndListings(int32_t growthFolder, int existingFolders);
+    void plot();
+
+    Options options_;
+    qeltest::Environment& env_;
+    std::string work_, self_;
+    std::vector<SizeCase> cases_;
+    std::vector<std::vector<std::string>> sources_;
+    std::vector<std::vector<qelbench::Digest>> digests_;
+    std::vector<std::string> listFiles_;
+    std::vector<SizeResult> sizeResults_;
+    std::vector<double> documentSeconds_, openSeconds_, dataSeconds_, folderSeconds_;
+    int firstCurveFolder_ = 1;
+    Report report_;
+    bool targetsMissed_ = false;
+};
+
+bool Bench::makeSources() {
+    for (size_t c = 0; c < cases_.size(); ++c) {
+        const std::string dir = work_ + "/source-" + std::to_string(c);
+        freshDir(dir);
+        std::vector<std::string> files;
+        std::vector<qelbench::Digest> digests;
+        std::string list;
+        for (int i = 0; i < cases_[c].count; ++i) {
+            std::string file = dir + "/" + std::to_string(i) + ".bin";
+            if (!qelbench::writePatternFile(file, cases_[c].bytes, c * 1000 + static_cast<uint64_t>(i) + 1))
+                return false;
+            digests.push_back(qelbench::digestOf(file));
+            files.push_back(file);
+            list += file + "\n";
+        }
+        listFiles_.push_back(work_ + "/list-" + std::to_string(c) + ".txt");
+        if (!writeText(listFiles_.back(), list)) return false;
+        sources_.push_back(files);
+        digests_.push_back(digests);
+    }
+    return true;
+}
+
+std::vector<int32_t> Bench::createFolders(int count, std::vector<double>* seconds, std::string* error) {
+    std::vector<int32_t> ids;
+    qelbench::ChildReport r =
+        qelbench::runChild(self_, "folders", result("folders"), {std::to_string(count)});
+    if (!r.ok) {
+        *error = r.error;
+        return ids;
+    }
+    for (const std::string& line : r.lines) {
+        int id = 0;
+        double s = 0;
+        if (std::sscanf(line.c_str(), "%d %lf", &id, &s) == 2) {
+            ids.push_back(id);
+            if (seconds) seconds->push_back(s);
+        }
+    }
+    return ids;
+}
+
+void Bench::runSizeRound(size_t c, int round, int32_t folder, SizeResult* out) {
+    const std::string tag = std::to_string(c) + "-" + std::to_string(round);
+    const std::vector<std::string>& files = sources_[c];
+    const std::vector<qelbench::Digest>& digests = digests_[c];
+    const std::string outDir = work_ + "/out";
+
+    // The archive: one process stores the set, another retrieves it.
+    qelbench::ChildReport stored = qelbench::runChild(
+        self_, "store-set", result("store"), {std::to_string(folder), listFiles_[c]});
+    out->storeOurs.add(stored.ok ? stored.wallSeconds : -1, true, stored.error);
+    if (stored.ok) {
+        std::string ids;
+        for (const std::string& id : stored.lines) ids += id + "\n";
+        const std::string idFile = work_ + "/ids-" + tag + ".txt";
+        writeText(idFile, ids);
+        freshDir(outDir);
+        qelbench::ChildReport got = qelbench::runChild(
+            self_, "retrieve-set", result("retrieve"), {std::to_string(folder), idFile, outDir});
+        out->retrieveOurs.add(got.ok ? got.wallSeconds : -1, got.ok && allWhole(outDir, digests),
+                              got.error);
+    } else {
+        out->retrieveOurs.add(-1, false, "no documents stored");
+    }
+
+    // The sqlite3 shell: one transaction per blob, as the archive saves one note per store.
+    const std::string db = work_ + "/peer-" + tag + ".db";
+    fs::remove(db);
+    double created = qelbench::runTimed(
+        {"sqlite3", db, "PRAGMA journal_mode=WAL; CREATE TABLE blobs(name TEXT PRIMARY KEY, data BLOB);"});
+    std::string storeSql = "PRAGMA synchronous=FULL;\n", fetchSql;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string name = sqlText(std::to_string(i));
+        storeSql += "INSERT INTO blobs(name, data) VALUES(" + name + ", readfile(" + sqlText(files[i]) + "));\n";
+        fetchSql += "SELECT writefile(" + sqlText(outDir + "/" + std::to_string(i) + ".bin") +
+                    ", data) FROM blobs WHERE name = " + name + ";\n";
+    }
+    writeText(work_ + "/store.sql", storeSql);
+    writeText(work_ + "/fetch.sql", fetchSql);
+    double s = created < 0 ? -1 : qelbench::runTimed({"sqlite3", db}, work_ + "/store.sql");
+    out->storeSqlite.add(s, true, s < 0 ? "sqlite3 shell failed" : "");
+    freshDir(outDir);
+    s = qelbench::runTimed({"sqlite3", db}, work_ + "/fetch.sql");
+    out->retrieveSqlite.add(s, s >= 0 && allWhole(outDir, digests), s < 0 ? "sqlite3 shell failed" : "");
+    fs::remove(db);
+    fs::remove(db + "-wal");
+    fs::remove(db + "-shm");
+
+    // cp: into a directory and back out of it (no flush to the disk).
+    const std::string cpDir = work_ + "/cp-" + tag;
+    freshDir(cpDir);
+    std::vector<std::string> args = {"cp"};
+    args.insert(args.end(), files.begin(), files.end());
+    args.push_back(cpDir);
+    s = qelbench::runTimed(args);
+    out->storeCp.add(s, true, s < 0 ? "cp failed" : "");
+    freshDir(outDir);
+    args = {"cp"};
+    for (size_t i = 0; i < files.size(); ++i) args.push_back(cpDir + "/" + std::to_string(i) + ".bin");
+    args.push_back(outDir);
+    s = qelbench::runTimed(args);
+    out->retrieveCp.add(s, s >= 0 && allWhole(outDir, digests), s < 0 ? "cp failed" : "");
+    fs::remove_all(cpDir);
+    fs::remove_all(outDir);
+}
+
+void Bench::reportSizes() {
+    report_.line("Documents by size (each set stored by one process and retrieved by another; "
+                 "best of %d round%s; ms per document)",
+                 options_.rounds, options_.rounds == 1 ? "" : "s");
+    report_.line("  %-8s %5s | %10s %10s %10s %7s | %10s %10s %10s %7s | %s", "size", "docs",
+                 "store", "sqlite3", "cp", "ratio", "retrieve", "sqlite3", "cp", "ratio", "data");
+    auto ms = [](const Side& side, int count) { return side.ok() ? side.best * 1000.0 / count : -1.0; };
+    for (size_t c = 0; c < cases_.size(); ++c) {
+        const SizeResult& r = sizeResults_[c];
+        const int n = cases_[c].count;
+        double storeRatio = r.storeOurs.ok() && r.storeSqlite.ok() ? r.storeOurs.best / r.storeSqlite.best : -1;
+        double fetchRatio = r.retrieveOurs.ok() && r.retrieveSqlite.ok()
+                                ? r.retrieveOurs.best / r.retrieveSqlite.best
+                                : -1;
+        bool whole = r.retrieveOurs.whole && r.retrieveSqlite.whole && r.retrieveCp.whole;
+        report_.line("  %-8s %5d | %10.3f %10.3f %10.3f %6.2fx | %10.3f %10.3f %10.3f %6.2fx | %s",
+                     cases_[c].label, n, ms(r.storeOurs, n), ms(r.storeSqlite, n), ms(r.storeCp, n),
+                     storeRatio, ms(r.retrieveOurs, n), ms(r.retrieveSqlite, n), ms(r.retrieveCp, n),
+                     fetchRatio, whole ? "whole" : "DIFFERS or missing");
+        for (const Side* side : {&r.storeOurs, &r.storeSqlite, &r.storeCp, &r.retrieveOurs,
+                                 &r.retrieveSqlite, &r.retrieveCp}) {
+            if (!side->error.empty()) report_.line("    failed: %s", side->error.c_str());
+        }
+    }
+    report_.line("  (ratio: the archive's time / the sqlite3 shell's; cp does not flush to the disk, "
+                 "the archive and sqlite3 do)");
+}
+
+void Bench::runGrowthAndListings(int32_t growthFolder, int existingFolders) {
+    const std::string source = sources_[0][0];  // a 1 KB file
+    qelbench::ChildReport g = qelbench::runChild(
+        self_, "growth", result("growth"),
+        {std::to_string(growthFolder), std::to_string(options_.growthDocuments), source});
+    for (const std::string& line : g.lines) {
+        int k = 0;
+        double s = 0, open = 0, data = 0;
+        if (std::sscanf(line.c_str(), "%d %lf %lf %lf", &k, &s, &open, &data) == 4) {
+            documentSeconds_.push_back(s);
+            openSeconds_.push_back(open);
+            dataSeconds_.push_back(data);
+        }
+    }
+    if (!g.ok) report_.line("growth run failed after %zu documents: %s", documentSeconds_.size(), g.error.c_str());
+
+    std::string error;
+    const int more = std::max(0, options_.folders - existingFolders);
+    firstCurveFolder_ = existingFolders + 1;
+    std::vector<int32_t> ids = createFolders(more, &folderSeconds_, &error);
+    if (!error.empty()) report_.line("folder creation failed after %zu folders: %s", ids.size(), error.c_str());
+
+    qelbench::ChildReport lf = qelbench::runChild(self_, "list-folders", result("list-folders"), {"100"});
+    qelbench::ChildReport ld = qelbench::runChild(self_, "list-docs", result("list-docs"),
+                                                  {std::to_string(growthFolder), "100"});
+
+    // The k-th document: medians of 11 stores around the 10th and up to the last one.
+    const size_t n = documentSeconds_.size();
+    const double early = medianOf(documentSeconds_, 4, 15);
+    const double late = n >= 11 ? medianOf(documentSeconds_, n - 11, n) : -1;
+    const bool growthMeasured = early > 0 && late > 0 && static_cast<int>(n) == options_.growthDocuments;
+    const bool growthMet = growthMeasured && late <= kTargetRatio * early;
+    report_.blank();
+    report_.line("Growth (1 KB documents into one folder; folders into one folder ID table)");
+    if (n > 0) {
+        report_.line("  store of document  k=1: %8.3f ms   k=10: %8.3f ms   k=%zu: %8.3f ms",
+                     documentSeconds_[0] * 1000, n >= 10 ? documentSeconds_[9] * 1000 : -1.0, n,
+                     documentSeconds_[n - 1] * 1000);
+        report_.line("  median of 11 around k=10: %.3f ms; of the last 11: %.3f ms; ratio %.2fx "
+                     "(target <= %.0fx) — %s",
+                     early * 1000, late * 1000, early > 0 ? late / early : -1.0, kTargetRatio,
+                     verdict(growthMeasured, growthMet));
+        report_.line("  of which qelDfStoreDoc (lookup, access, count, new note): %.3f -> %.3f ms; "
+                     "data and save: %.3f -> %.3f ms",
+                     medianOf(openSeconds_, 4, 15) * 1000,
+                     n >= 11 ? medianOf(openSeconds_, n - 11, n) * 1000 : -1.0,
+                     medianOf(dataSeconds_, 4, 15) * 1000,
+                     n >= 11 ? medianOf(dataSeconds_, n - 11, n) * 1000 : -1.0);
+    }
+    if (!growthMet) targetsMissed_ = true;
+    const size_t f = folderSeconds_.size();
+    if (f > 0) {
+        report_.line("  creation of folder k=%d: %8.3f ms   k=%zu: %8.3f ms   (median of the last 11: %.3f ms)",
+                     firstCurveFolder_, folderSeconds_[0] * 1000, firstCurveFolder_ + f - 1,
+                     folderSeconds_[f - 1] * 1000, f >= 11 ? medianOf(folderSeconds_, f - 11, f) * 1000 : -1.0);
+    }
+    report_.blank();
+    report_.line("Listings (one process each; the listing alone timed inside it)");
+    if (lf.ok && !lf.lines.empty()) {
+        double s = 0;
+        long listed = 0;
+        std::sscanf(lf.lines[0].c_str(), "%lf %ld", &s, &listed);
+        report_.line("  qelDfGetFolderDescription: %ld folders in %.3f s (%.1f us per folder; process %.3f s)",
+                     listed, s, listed > 0 ? s * 1e6 / static_cast<double>(listed) : -1.0, lf.wallSeconds);
+    } else {
+        report_.line("  qelDfGetFolderDescription failed: %s", lf.error.c_str());
+    }
+    if (ld.ok && !ld.lines.empty()) {
+        double s = 0;
+        long listed = 0, blocks = 0;
+        std::sscanf(ld.lines[0].c_str(), "%lf %ld %ld", &s, &listed, &blocks);
+        report_.line("  qelDfGetDocDescription: %ld documents (%ld blocks%s) in %.3f s (%.1f us per document; "
+                     "process %.3f s)",
+                     listed, blocks, blocks == listed ? "" : ", expected one each", s,
+                     listed > 0 ? s * 1e6 / static_cast<double>(listed) : -1.0, ld.wallSeconds);
+    } else {
+        report_.line("  qelDfGetDocDescription failed: %s", ld.error.c_str());
+    }
+}
+
+void Bench::plot() {
+    const std::string docs = options_.results + "/growth-documents.dat";
+    const std::string folders = options_.results + "/growth-folders.dat";
+    {
+        std::ofstream d(docs, std::ios::trunc), f(folders, std::ios::trunc);
+        d << "# k  milliseconds to store the k-th 1 KB document into one folder\n";
+        for (size_t k = 0; k < documentSeconds_.size(); ++k) d << k + 1 << ' ' << documentSeconds_[k] * 1000 << '\n';
+        f << "# k  milliseconds to create the k-th folder\n";
+        for (size_t k = 0; k < folderSeconds_.size(); ++k)
+            f << firstCurveFolder_ + static_cast<int>(k) << ' ' << folderSeconds_[k] * 1000 << '\n';
+    }
+    const std::string png = options_.results + "/archive-growth.png";
+    const std::string script = options_.results + "/archive-growth.gp";
+    writeText(script,
+              "set terminal png size 1000,800\n"
+              "set output '" + png + "'\n"
+              "set multiplot layout 2,1\n"
+              "set grid\nset xlabel 'k'\nset ylabel 'ms'\n"
+              "set title 'Store of the k-th 1 KB document into one folder'\n"
+              "plot '" + docs + "' using 1:2 with points pointtype 7 pointsize 0.3 title 'store'\n"
+              "set title 'Creation of the k-th folder'\n"
+              "plot '" + folders + "' using 1:2 with points pointtype 7 pointsize 0.3 title 'create'\n"
+              "unset multiplot\n");
+    if (qelbench::runTimed({"gnuplot", "--version"}) < 0) {
+        report_.line("gnuplot is not installed: no plot; the curves are in %s and %s", docs.c_str(), folders.c_str());
+    } else if (qelbench::runTimed({"gnuplot", script}) < 0) {
+        report_.line("gnuplot failed on %s", script.c_str());
+    } else {
+        report_.line("Growth curves: %s", png.c_str());
+    }
+}
+
+int Bench::run() {
+    const int d = options_.countDivisor;
+    cases_ = {{"1 KB", 1024, std::max(2, 100 / d), false},
+              {"100 KB", 100 * 1024, std::max(2, 50 / d), true},
+              {"10 MB", 10u << 20, std::max(2, 5 / d), true}};
+    fs::create_directories(options_.results);
+    if (!makeSources()) {
+        std::fprintf(stderr, "the source files cannot be written in %s\n", work_.c_str());
+        return 1;
+    }
+    // Fresh folders: one per size case and round (so no set is stored behind another), and
+    // one for the growth run.
+    std::string error;
+    const int sizeFolders = static_cast<int>(cases_.size()) * options_.rounds;
+    std::vector<int32_t> folders = createFolders(sizeFolders + 1, nullptr, &error);
+    if (static_cast<int>(folders.size()) != sizeFolders + 1) {
+        std::fprintf(stderr, "the folders cannot be created: %s\n", error.c_str());
+        return 1;
+    }
+    sizeResults_.resize(cases_.size());
+    for (int round = 0; round < options_.rounds; ++round) {
+        for (size_t c = 0; c < cases_.size(); ++c) {
+            runSizeRound(c, round, folders[static_cast<size_t>(round) * cases_.size() + c], &sizeResults_[c]);
+        }
+    }
+    reportSizes();
+    runGrowthAndListings(folders.back(), static_cast<int>(folders.size()));
+    plot();
+
+    report_.blank();
+    report_.line("Targets");
+    for (size_t c = 0; c < cases_.size(); ++c) {
+        if (!cases_[c].hasTarget) continue;
+        const SizeResult& r = sizeResults_[c];
+        for (auto [what, ours, peer] : {std::tuple{"store", &r.storeOurs, &r.storeSqlite},
+                                        std::tuple{"retrieve", &r.retrieveOurs, &r.retrieveSqlite}}) {
+            bool measured = ours->ok() && peer->ok();
+            double ratio = measured ? ours->best / peer->best : -1;
+            bool met = measured && ratio <= kTargetRatio && ours->whole;
+            if (!met) targetsMissed_ = true;
+            report_.line("  %-8s %-8s within %.0fx of the sqlite3 shell: %5.2fx — %s", what,
+                         cases_[c].label, kTargetRatio, ratio, verdict(measured, met));
+        }
+    }
+    report_.line("  k-th document: see Growth above");
+    if (options_.countDivisor > 1) report_.line("(--quick: smaller sets, one round; not the targets' figures)");
+    const std::string saved = options_.results + "/archive-results.txt";
+    if (report_.save(saved)) std::printf("Figures written to %s\n", saved.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--child") == 0) return qelbench::childMain(argc, argv);
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            options.rounds = 1;
+            options.countDivisor = 5;
+            options.growthDocuments = 128;
+            options.folders = 100;
+        } else if (std::strcmp(argv[i], "--results") == 0 && i + 1 < argc) {
+            options.results = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: archive_bench [--quick] [--results DIR]\n");
+            return 2;
+        }
+    }
+    options.results = fs::absolute(options.results).string();
+    auto env = std::make_unique<qeltest::Environment>();
+    int rc = Bench(options, *env).run();
+    env.reset();
+    return rc;
+}
