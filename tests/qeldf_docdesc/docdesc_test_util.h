@@ -143,6 +143,12 @@ protected:
         return static_cast<NotesNoteId>(id);
     }
     std::string Scratch() const { return env_->root() + "/scratch.bin"; }
+    // The database file of a folder as its entry names it (names are reused after a folder
+    // database is deleted, so the folder ID alone does not tell it).
+    std::string FolderPath(int32_t folder) const {
+        std::string name = EntryText(*env_, folder, "DbFileName");
+        return !name.empty() && name[0] == '/' ? name : env_->dataDir() + "/" + name;
+    }
 };
 
 }  // namespace qeldf_test

@@ -213,7 +213,7 @@ TEST_F(DocList, FormNamesAreMatchedExactlyWhateverTheyHold) {
         mine.form = form;
         RawDoc other;
         other.form = "Memo";
-        std::vector<NotesNoteId> ids = AddRawDocs(FolderDb(folder), {other, mine, other}, Scratch());
+        std::vector<NotesNoteId> ids = AddRawDocs(FolderPath(folder), {other, mine, other}, Scratch());
         int32_t code = 0;
         std::vector<QelDfDocDesc> all = ListAll(folder, 5, &code);
         EXPECT_EQ(code, DF_SUCCESS);
