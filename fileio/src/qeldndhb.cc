@@ -14,6 +14,7 @@
 #include "qeldf.h"
 #include "qeldnint.h"
 #include "qeldnscb.h"
+#include "qeldnsd2.h"
 #include "qeldntrc.h"
 #include "qelhost_prf.h"
 
@@ -90,6 +91,9 @@ int32_t RestoreExportedSCB() {
         return DF_PROFILE_ERROR;
     }
     std::memcpy(fio.settings.exportHandleDir, path.c_str(), path.size() + 1);
+    // A number in the list may be continued here, whichever call names it first.
+    InstallRetrieveOps();
+    SetScbImporter(&ImportSCB);
 
     fio.exportProfile = PrfOpenProfile(fio.anchor, path.c_str());
     if (fio.exportProfile == 0) {
@@ -138,6 +142,67 @@ int32_t RestoreExportedSCB() {
         if (number != 0) ++count;
     }
     SetExportedHandleList(std::move(slots));
+    return DF_SUCCESS;
+}
+
+namespace {
+
+void PutStoredI32(uint8_t* p, int32_t v) { std::memcpy(p, &v, sizeof v); }
+
+}  // namespace
+
+int32_t SaveSCB(ScbState& state) {
+    FIO_TRACE(kTraceEntry, "SaveSCB", "SaveSCB():");
+    FioState& fio = Fio();
+    if (ExportedCount() >= fio.settings.numOfExHandle) return DF_EXPORT_LIMIT_REACHED;
+    Scb* entry = nullptr;
+    if (SearchSCBIndex(state.handle, &entry) != DF_SUCCESS || !entry ||
+        entry->state.get() != &state) {
+        return DF_INVALID_HANDLE;
+    }
+    const ScbTypeOps ops = GetScbTypeOps(entry->type);
+    const int32_t stateSize = ScbStateSize(entry->type);
+    if (!ops.encode || stateSize <= 0) return DF_INVALID_HANDLE;
+    entry->exported = 1;
+    state.exported = 1;
+    std::vector<uint8_t> stored(static_cast<size_t>(kScbHeaderSize + stateSize), 0);
+    // The two link fields are addresses of this process: stored as 0, ignored when read.
+    PutStoredI32(&stored[4], entry->handle);
+    PutStoredI32(&stored[8], entry->type);
+    stored[12] = 1;
+    int32_t result = ops.encode(state, &stored[kScbHeaderSize], stateSize);
+    const std::string key = std::to_string(entry->handle);
+    if (result == DF_SUCCESS &&
+        (fio.exportProfile == 0 ||
+         PrfWriteProfileData(fio.exportProfile, kExportApp, key.c_str(), stored.data(),
+                             static_cast<uint32_t>(stored.size())) != QEL_HOST_OK)) {
+        result = DF_PROFILE_ERROR;
+    }
+    if (result != DF_SUCCESS) {
+        entry->exported = 0;
+        state.exported = 0;
+        FIO_TRACE(kTraceError, "SaveSCB", "Error in PrfWriteProfileData().(in SaveSCB()) ");
+        return result == DF_INVALID_HANDLE ? result : DF_PROFILE_ERROR;
+    }
+    ++ExportedCount();
+    return DF_SUCCESS;
+}
+
+int32_t PurgeSCB(ScbState& state) {
+    FIO_TRACE(kTraceEntry, "PurgeSCB", "PurgeSCB():");
+    FioState& fio = Fio();
+    Scb* entry = FindScb(state.handle);
+    if (!entry || entry->state.get() != &state) return DF_INVALID_HANDLE;
+    const std::string key = std::to_string(entry->handle);
+    if (fio.exportProfile == 0 ||
+        PrfWriteProfileData(fio.exportProfile, kExportApp, key.c_str(), nullptr, 0) !=
+            QEL_HOST_OK) {
+        FIO_TRACE(kTraceError, "PurgeSCB", "Error in PrfWriteProfileData(). (in PurgeSCB())");
+        return DF_PROFILE_ERROR;
+    }
+    entry->exported = 0;
+    state.exported = 0;
+    --ExportedCount();
     return DF_SUCCESS;
 }
 

@@ -27,6 +27,19 @@ int32_t InitNotesThread();
 // 105.
 int32_t RestoreExportedSCB();
 
+struct ScbState;
+
+// Exports the handle that owns the state: its entry (17-byte header and the stored form of the
+// state) is written under application "DOVRA", key "%d" of the number, and the entry and
+// state are marked exported. Returns 0, 101 (not written; marks cleared again), 109 (the
+// NumOfExHandle limit is reached; nothing written) or 805 (no such live, unexported entry, or
+// the entry is not the state's, or its type has no stored form).
+int32_t SaveSCB(ScbState& state);
+
+// Removes the export of the handle that owns the state: the key is deleted and both marks
+// cleared, so the entry can be released. Returns 0, 101 (key and marks left) or 805.
+int32_t PurgeSCB(ScbState& state);
+
 // Closes the exported-handle profile if it is open.
 void CloseExportedProfile();
 

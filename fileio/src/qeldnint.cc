@@ -13,6 +13,7 @@
 #include "qeldnfld.h"
 #include "qeldnscb.h"
 #include "qeldnsd0_tmp.h"
+#include "qeldnsd2.h"
 #include "qeldntrc.h"
 #include "qelhost_win.h"
 
@@ -28,6 +29,9 @@ constexpr int32_t kRetrieveStateSize = 703;
 constexpr int32_t kDocListStateSize = 19;
 
 void PurgeTemporaryFiles(const Settings& s) {
+    // Files of exported retrieves wait for the process that continues them, also when the
+    // export directory is one of the purged ones and their maker has ended.
+    ExportedFileHold spared = HoldExportedRetrieveFiles();
     qelDeleteTempFiles(s.dirForStoreDoc, "QEL", "TMP");
     if (std::strcmp(s.dirForStoreDoc, s.dirForRetrieveDoc) != 0) {
         qelDeleteTempFiles(s.dirForRetrieveDoc, "QEL", "TMP");

@@ -8,9 +8,14 @@
 #include <new>
 #include <optional>
 
+#include <cstring>
+#include <string>
+
 #include "qeldf.h"
 #include "qeldndhb.h"
+#include "qeldnint.h"
 #include "qeldntrc.h"
+#include "qelhost_prf.h"
 
 namespace qeldf {
 namespace {
@@ -224,6 +229,92 @@ int32_t CheckExportedSCB(int32_t type, int32_t handle, ScbState** state) {
     if (result != DF_SUCCESS) return result;
     if (!entry || entry->type != type) return DF_INVALID_HANDLE;
     if (state) *state = entry->state.get();
+    return DF_SUCCESS;
+}
+
+Scb* FindScb(int32_t handle) {
+    for (auto& e : Table().entries) {
+        if (e->handle == handle) return e.get();
+    }
+    return nullptr;
+}
+
+namespace {
+
+int32_t ReadStoredI32(const uint8_t* p) {
+    int32_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+int32_t ImportSCB(int32_t handle, Scb** entry) {
+    FIO_TRACE(kTraceEntry, "ImportSCB", "ImportSCB():");
+    if (entry) *entry = nullptr;
+    const QelHIni profile = Fio().exportProfile;
+    const std::string key = std::to_string(handle);
+    uint32_t size = 0;
+    if (profile == 0 ||
+        PrfQueryProfileSize(profile, "DOVRA", key.c_str(), &size) != QEL_HOST_OK) {
+        FIO_TRACE(kTraceError, "ImportSCB", "PrfQueryProfileSize() error in ImportSCB().");
+        return DF_PROFILE_ERROR;
+    }
+    if (size == 0) return DF_INVALID_HANDLE;
+    // Only a whole retrieve entry can be one this library wrote; the size is checked before
+    // anything is allocated, so a planted huge value costs nothing.
+    const int32_t stateSize = ScbStateSize(QELDF_HANDLE_RETRIEVE);
+    if (stateSize <= 0 || size != static_cast<uint32_t>(kScbHeaderSize + stateSize)) {
+        FIO_TRACE(kTraceError, "ImportSCB", "ImportSCB(): stored entry of a wrong size.");
+        return DF_INVALID_HANDLE;
+    }
+    std::vector<uint8_t> block;
+    std::unique_ptr<Scb> made;
+    try {
+        block.assign(size, 0);
+        made = std::make_unique<Scb>();
+    } catch (const std::bad_alloc&) {
+        FIO_TRACE(kTraceError, "ImportSCB", "malloc() error in ImportSCB().");
+        return DF_MEMORY_ERROR;
+    }
+    uint32_t read = size;
+    if (PrfQueryProfileData(profile, "DOVRA", key.c_str(), block.data(), &read) != QEL_HOST_OK ||
+        read != size) {
+        FIO_TRACE(kTraceEntry, "ImportSCB", "PrfQueryProfileData() error in ImportSCB().");
+        return DF_PROFILE_ERROR;
+    }
+    // Header: link (ignored), handle, type, exported mark, state link (ignored).
+    const int32_t storedHandle = ReadStoredI32(&block[4]);
+    const int32_t storedType = ReadStoredI32(&block[8]);
+    const uint8_t storedMark = block[12];
+    if (storedHandle != handle || storedType != QELDF_HANDLE_RETRIEVE || storedMark != 1) {
+        FIO_TRACE(kTraceError, "ImportSCB", "ImportSCB(): stored entry refused.");
+        return DF_INVALID_HANDLE;
+    }
+    const ScbTypeOps ops = GetScbTypeOps(storedType);
+    if (!ops.make || !ops.decode) return DF_INVALID_HANDLE;
+    try {
+        made->state = ops.make();
+    } catch (const std::bad_alloc&) {
+        FIO_TRACE(kTraceError, "ImportSCB", "malloc() error in ImportSCB().");
+        return DF_MEMORY_ERROR;
+    }
+    if (!made->state) return DF_MEMORY_ERROR;
+    int32_t result = ops.decode(&block[kScbHeaderSize], stateSize, *made->state);
+    if (result != DF_SUCCESS) {
+        FIO_TRACE(kTraceError, "ImportSCB", "ImportSCB(): stored state refused.");
+        return DF_INVALID_HANDLE;
+    }
+    made->handle = handle;
+    made->type = storedType;
+    made->exported = 1;
+    try {
+        Scb& added = AppendScb(std::move(made));
+        if (entry) *entry = &added;
+    } catch (const std::bad_alloc&) {
+        FIO_TRACE(kTraceError, "ImportSCB", "malloc() error in ImportSCB().");
+        return DF_MEMORY_ERROR;
+    }
     return DF_SUCCESS;
 }
 

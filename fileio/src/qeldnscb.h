@@ -46,10 +46,14 @@ struct Scb {
 
 // What the operation of a handle type installs: how to make its state, and how to abort it
 // (reset the state, free what it holds; the entry stays registered). Either may be null: the
-// bare ScbState is made, and an abort does nothing.
+// bare ScbState is made, and an abort does nothing. A type whose handles can be exported also
+// gives the stored form of its state: encode writes exactly size bytes, decode takes size
+// stored bytes into a new state and refuses (805) what cannot be a stored state.
 struct ScbTypeOps {
     std::unique_ptr<ScbState> (*make)() = nullptr;
     int32_t (*abort)(ScbState& state) = nullptr;
+    int32_t (*encode)(const ScbState& state, uint8_t* out, int32_t size) = nullptr;
+    int32_t (*decode)(const uint8_t* in, int32_t size, ScbState& state) = nullptr;
 };
 
 // Installs the operations of a handle type (1 to 4); other types are ignored.
@@ -107,6 +111,16 @@ void SetScbImporter(ScbImporter importer);
 
 // Appends an entry made elsewhere (an import) at the tail and counts it.
 Scb& AppendScb(std::unique_ptr<Scb> entry);
+
+// The first live entry of the number, exported or not; null when there is none.
+Scb* FindScb(int32_t handle);
+
+// Reads the stored entry of an exported number from application "DOVRA" of the exported-
+// handle profile and appends it to the table (the importer installed at start-up). The value
+// must be exactly the header and the state size of its type (type 3 only), carry the exported
+// mark and the key's number, and decode as a state of that type; anything else is refused
+// with 805 and nothing is added. Returns 0 (*entry set), 101, 105 or 805.
+int32_t ImportSCB(int32_t handle, Scb** entry);
 
 // ---- Inspection (used by the exported-handle module and by tests) -------------------------
 

@@ -43,7 +43,8 @@ TEST(QeldfExports, ExactlyTheEntryPointsBuiltSoFar) {
         "qelDfGetFolderPassword", "qelDfChangeFolderSize", "qelDfSetupDynamicStausCallBack",
         "qelDfCreateFolder",     "qelDfChangeFolderDesc", "qelDfDeleteFolder",
         "qelDfGetFolderDescription", "qelDfStoreDoc",        "qelDfStoreDDD",
-        "qelDfStoreData",
+        "qelDfStoreData",        "qelDfRetrieveDoc",      "qelDfRetrieveNext",
+        "qelDfGetDocDescription",
     };
     std::set<std::string> found = DefinedSymbols(QELDF_LIBRARY);
     found.erase("");

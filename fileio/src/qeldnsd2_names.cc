@@ -1,0 +1,254 @@
+// qeldnsd2_names.cc - the data-file-name profile of exported retrieves ("QELDDDDD.INI" in the
+// export directory): recording, loading and removing a retrieve's file names, the checks that
+// every loaded name is a temporary file of this library in the export directory, and the hold
+// that keeps a start-up purge away from the files of exported retrieves.
+//
+// Why the checks: the profile is a plain file that any local user of the shared directory can
+// edit, and its names are opened, read back to the caller and deleted. Only a name that this
+// library itself can have made is taken.
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "qeldf.h"
+#include "qeldnint.h"
+#include "qeldnsd2.h"
+#include "qeldntrc.h"
+#include "qelhost_dos.h"
+#include "qelhost_prf.h"
+
+namespace qeldf {
+namespace {
+
+constexpr const char* kSource = "qeldnsd2.cc";
+constexpr const char* kProfileName = "QELDDDDD.INI";
+constexpr const char* kDddPrefix = "QELD";
+constexpr const char* kDataPrefix = "QELC";
+
+// Closes a profile handle on every path.
+class Profile {
+public:
+    Profile() : handle_(OpenDDDDPrf()) {}
+    ~Profile() {
+        if (handle_ != 0) PrfCloseProfile(handle_);
+    }
+    Profile(const Profile&) = delete;
+    Profile& operator=(const Profile&) = delete;
+    QelHIni get() const { return handle_; }
+
+private:
+    QelHIni handle_;
+};
+
+// The export directory: the directory part of the exported-handle profile's path, which
+// start-up leaves in the "ExportHandleDir" setting.
+std::string ExportDirectory() {
+    std::string dir = Fio().settings.exportHandleDir;
+    size_t slash = dir.rfind('/');
+    dir.erase(slash == std::string::npos ? 0 : slash + 1);
+    return dir;
+}
+
+std::string Resolved(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (!realpath(path.empty() ? "/" : path.c_str(), buffer)) return {};
+    return buffer;
+}
+
+bool NumberedName(const char* name, const char* prefix) {
+    const size_t p = std::strlen(prefix);
+    if (std::strncmp(name, prefix, p) != 0 || std::strlen(name) != p + 8) return false;
+    for (size_t i = p; i < p + 4; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+    }
+    return std::strcmp(name + p + 4, ".TMP") == 0;
+}
+
+std::string Key(const char* stem, int32_t i) {
+    char key[32];
+    std::snprintf(key, sizeof key, "%s%05d", stem, static_cast<int>(i));
+    return key;
+}
+
+// One recorded name into entry (empty when the key is missing). False when the name is
+// refused.
+bool ReadName(QelHIni profile, const char* app, const std::string& key, const char* prefix,
+              RetrieveName* entry) {
+    (*entry)[0] = '\0';
+    uint32_t size = 0;
+    if (PrfQueryProfileSize(profile, app, key.c_str(), &size) != QEL_HOST_OK) return false;
+    if (size == 0) return true;
+    if (size > kRetrieveNameSize) return false;
+    PrfQueryProfileString(profile, app, key.c_str(), nullptr, entry->data(),
+                          static_cast<uint32_t>(kRetrieveNameSize));
+    if ((*entry)[0] == '\0') return true;
+    if (IsExportedTempName(entry->data(), prefix)) return true;
+    (*entry)[0] = '\0';
+    return false;
+}
+
+}  // namespace
+
+bool IsExportedTempName(const char* path, const char* prefix) {
+    if (!path || !prefix || path[0] != '/') return false;
+    const size_t length = std::strlen(path);
+    if (length >= kRetrieveNameSize) return false;
+    // The normal form has no "." or ".." steps and no doubled slashes.
+    char full[kRetrieveNameSize];
+    if (DosQueryFullPath(path, full, sizeof full) != QEL_HOST_OK || std::strcmp(full, path) != 0) {
+        return false;
+    }
+    const char* slash = std::strrchr(path, '/');
+    if (!NumberedName(slash + 1, prefix)) return false;
+    const std::string directory(path, static_cast<size_t>(slash - path) + 1);
+    const std::string exportDir = Resolved(ExportDirectory());
+    if (exportDir.empty() || Resolved(directory) != exportDir) return false;
+    // The name itself must not be a link that leads elsewhere (a missing file is harmless:
+    // opening it fails, deleting it does nothing).
+    struct stat info {};
+    if (lstat(path, &info) == 0 && !S_ISREG(info.st_mode)) return false;
+    return true;
+}
+
+QelHIni OpenDDDDPrf() {
+    FIO_TRACE(kTraceEntry, "OpenDDDDPrf", "OpenDDDDPrf()");
+    const std::string path = ExportDirectory() + kProfileName;
+    if (path.size() >= sizeof Fio().settings.exportHandleDir) return 0;
+    return PrfOpenProfile(Fio().anchor, path.c_str());
+}
+
+int32_t SaveDataFileName(RetrieveState& s, int32_t count) {
+    FIO_TRACE(kTraceEntry, "SaveDataFileName", "SaveDataFileName()");
+    Profile profile;
+    if (profile.get() == 0) {
+        FIO_TRACE(kTraceError, "SaveDataFileName", "SaveDataFileName() : OpenDDDDPrf fail");
+        return DF_PROFILE_ERROR;
+    }
+    const std::string app = std::to_string(s.handle);
+    // Every write counts: a name that did not reach the profile is a file no other process
+    // could find or delete, so a failed write fails the export.
+    bool ok = PrfWriteProfileString(profile.get(), app.c_str(), "BLOCKNUM",
+                                    std::to_string(count).c_str()) == QEL_HOST_OK;
+    for (int32_t i = 0; ok && i < count; ++i) {
+        const auto index = static_cast<size_t>(i);
+        if (index >= s.dddFileNames.size() || index >= s.dataFileNames.size()) break;
+        ok = PrfWriteProfileString(profile.get(), app.c_str(), Key("DDD", i).c_str(),
+                                   s.dddFileNames[index].data()) == QEL_HOST_OK &&
+             PrfWriteProfileString(profile.get(), app.c_str(), Key("DATA", i).c_str(),
+                                   s.dataFileNames[index].data()) == QEL_HOST_OK;
+    }
+    if (!ok) {
+        FIO_TRACE(kTraceError, "SaveDataFileName", "SaveDataFileName() : PrfWriteProfileString fail");
+        return DF_PROFILE_ERROR;
+    }
+    return DF_SUCCESS;
+}
+
+int32_t LoadRecordedNames(RetrieveState& s, bool strict) {
+    Profile profile;
+    if (profile.get() == 0) {
+        FIO_TRACE(kTraceError, "LoadDataFileName", "LoadDataFileName() : OpenDDDDPrf fail");
+        return DF_PROFILE_ERROR;
+    }
+    const std::string app = std::to_string(s.handle);
+    int32_t count = PrfQueryProfileInt(profile.get(), app.c_str(), "BLOCKNUM", 0);
+    if (strict && count != s.blockCount()) {
+        FIO_TRACE(kTraceError, "LoadDataFileName", "LoadDataFileName() : block count refused");
+        return DF_PROFILE_ERROR;
+    }
+    // Collecting what to delete, a recorded count that was changed must not hide files of
+    // the range.
+    if (!strict && s.blockCount() > count) count = s.blockCount();
+    if (count < 0) count = 0;
+    if (count > kRetrieveMaxBlocks) count = kRetrieveMaxBlocks;
+    std::vector<RetrieveName> ddd, data;
+    try {
+        ddd.assign(static_cast<size_t>(count), RetrieveName{});
+        data.assign(static_cast<size_t>(count), RetrieveName{});
+    } catch (const std::bad_alloc&) {
+        FIO_TRACE(kTraceError, "LoadDataFileName", "LoadDataFileName() : DF_MEMORY_ERROR");
+        return DF_MEMORY_ERROR;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const auto index = static_cast<size_t>(i);
+        bool ok = ReadName(profile.get(), app.c_str(), Key("DDD", i), kDddPrefix, &ddd[index]);
+        ok = ReadName(profile.get(), app.c_str(), Key("DATA", i), kDataPrefix, &data[index]) &&
+             ok;
+        if (!ok && strict) {
+            FIO_TRACE(kTraceError, "LoadDataFileName",
+                      "LoadDataFileName() : file name outside the export directory refused");
+            return DF_PROFILE_ERROR;
+        }
+    }
+    s.dddFileNames = std::move(ddd);
+    s.dataFileNames = std::move(data);
+    s.tablesLoaded = true;
+    return DF_SUCCESS;
+}
+
+int32_t LoadDataFileName(RetrieveState& s) {
+    FIO_TRACE(kTraceEntry, "LoadDataFileName", "LoadDataFileName()");
+    return LoadRecordedNames(s, /*strict=*/true);
+}
+
+int32_t DeleteDataFileName(RetrieveState& s) {
+    FIO_TRACE(kTraceEntry, "DeleteDataFileName", "DeleteDataFileName()");
+    Profile profile;
+    if (profile.get() == 0) {
+        FIO_TRACE(kTraceError, "DeleteDataFileName", "DeleteDataFileName() : OpenDDDDPrf fail");
+        return DF_PROFILE_ERROR;
+    }
+    const std::string app = std::to_string(s.handle);
+    PrfWriteProfileString(profile.get(), app.c_str(), nullptr, nullptr);
+    return DF_SUCCESS;
+}
+
+ExportedFileHold::~ExportedFileHold() {
+    for (int fd : fds_) close(fd);
+}
+
+ExportedFileHold HoldExportedRetrieveFiles() {
+    ExportedFileHold hold;
+    Profile profile;
+    uint32_t size = 0;
+    if (profile.get() == 0 ||
+        PrfQueryProfileSize(profile.get(), nullptr, nullptr, &size) != QEL_HOST_OK || size == 0) {
+        return hold;
+    }
+    std::vector<char> apps(size + 1, '\0');
+    uint32_t read = PrfQueryProfileString(profile.get(), nullptr, nullptr, "", apps.data(),
+                                          size + 1);
+    for (size_t at = 0; at < read && apps[at] != '\0'; at += std::strlen(&apps[at]) + 1) {
+        RetrieveState recorded;
+        recorded.handle = static_cast<int32_t>(std::strtol(&apps[at], nullptr, 10));
+        if (std::to_string(recorded.handle) != &apps[at]) continue;
+        if (LoadRecordedNames(recorded, /*strict=*/false) != DF_SUCCESS) continue;
+        for (auto* table : {&recorded.dddFileNames, &recorded.dataFileNames}) {
+            for (const RetrieveName& name : *table) {
+                if (name[0] == '\0') continue;
+                int fd = open(name.data(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+                if (fd < 0) continue;
+                // A file its maker still holds is safe already; a shared lock is enough to
+                // make the purge, which needs an exclusive one, pass it by.
+                if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
+                    hold.add(fd);
+                } else {
+                    close(fd);
+                }
+            }
+        }
+        recorded.dddFileNames.clear();
+        recorded.dataFileNames.clear();
+    }
+    return hold;
+}
+
+}  // namespace qeldf
