@@ -38,8 +38,10 @@ void EndListing(DocListState& s) {
 }
 
 // Reads a text item (at most 255 bytes) and translates it into a caller-visible field.
+// Returns false when a text that is there gives nothing: the translation failed, and an empty
+// field would describe the document wrongly.
 template <size_t N>
-void ReadDescText(NotesNoteHandle note, const char* item, char (&field)[N], uint32_t* length) {
+bool ReadDescText(NotesNoteHandle note, const char* item, char (&field)[N], uint32_t* length) {
     char notesText[kDescTextRead] = "";
     uint16_t read = NSFItemGetText(note, item, notesText, sizeof notesText);
     uint16_t written = 0;
@@ -48,6 +50,7 @@ void ReadDescText(NotesNoteHandle note, const char* item, char (&field)[N], uint
                               static_cast<uint16_t>(N));
     }
     *length = written;
+    return read == 0 || written > 0;
 }
 
 // The selection formula of the folder's documents: FORM="<form name>" with the name quoted as
@@ -170,8 +173,10 @@ int32_t getDocInfo(NotesDbHandle db, int32_t /*folderId*/, NotesNoteId noteId,
     if (status != NOTES_OK) return DocInfoFailure("getDocInfo(): NSFNoteOpen", status);
 
     record->noteId = noteId;
-    ReadDescText(note.get(), folder.docOwnerItem, record->owner, &record->ownerLength);
-    ReadDescText(note.get(), folder.docCommentItem, record->comment, &record->commentLength);
+    if (!ReadDescText(note.get(), folder.docOwnerItem, record->owner, &record->ownerLength) ||
+        !ReadDescText(note.get(), folder.docCommentItem, record->comment, &record->commentLength)) {
+        return DocInfoFailure("getDocInfo(): OSTranslate", NOTES_OK);
+    }
 
     NotesNoteInfo info{};
     status = NSFNoteGetInfo(note.get(), &info);

@@ -98,7 +98,8 @@ TEST_F(DocListInternal, EveryNotesFailureInsideTheDescriptionGivesMinusOne) {
     NotesNoteId id = SavedDoc({"QELD000.TIF", "QELD001.TIF"});
     // The first "$FILE" lookup fails too; its "not found" only means no attachments.
     for (const char* operation : {"NSFNoteOpen", "NSFNoteGetInfo", "TimeGMToLocal",
-                                  "OSMemGetSize", "NSFItemInfo", "NSFItemInfoNext"}) {
+                                  "OSMemGetSize", "NSFItemInfo", "NSFItemInfoNext",
+                                  "OSTranslate"}) {
         SCOPED_TRACE(operation);
         NotesFaultSet(operation, 1, NOTES_ERR_DB_IO);
         QelDfDocDesc d;

@@ -217,8 +217,8 @@ TEST_F(DocList, FormNamesAreMatchedExactlyWhateverTheyHold) {
         int32_t code = 0;
         std::vector<QelDfDocDesc> all = ListAll(folder, 5, &code);
         EXPECT_EQ(code, DF_SUCCESS);
-        ASSERT_EQ(all.size(), 1u);
-        EXPECT_EQ(all[0].noteId, ids[1]);
+        EXPECT_EQ(all.size(), 1u);
+        if (!all.empty()) EXPECT_EQ(all[0].noteId, ids[1]);
     }
 }
 
