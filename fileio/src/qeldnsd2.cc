@@ -100,7 +100,8 @@ void EncodeRetrieveState(const RetrieveState& s, RetrieveRecord* r) {
     std::memset(r, 0, sizeof *r);
     r->exported = s.exported;
     r->handle = s.handle;
-    r->noteHandle = s.noteHandle;
+    // The note handle is a handle of this process, like the addresses: never stored.
+    r->noteHandle = 0;
     r->firstBlock = s.firstBlock;
     r->lastBlock = s.lastBlock;
     r->currentBlock = s.currentBlock;

@@ -49,7 +49,7 @@ inline constexpr int32_t kRetrieveMaxBlocks = 1000000;
 struct RetrieveRecord {
     uint8_t exported;        //   0
     int32_t handle;          //   1
-    uint16_t noteHandle;     //   5: valid only while RetrieveDoc runs
+    uint16_t noteHandle;     //   5: valid only while RetrieveDoc runs; 0 when stored
     int32_t firstBlock;      //   7
     int32_t lastBlock;       //  11
     int32_t currentBlock;    //  15

@@ -1,0 +1,351 @@
+// export_test.cc - exported retrieves: the stored entry byte for byte, the data-file-name
+// profile, the export limit, a continuation after a restart (the library started again, as a
+// later process would), stored entries and recorded file names that are refused with nothing
+// touched, the abort of an exported retrieve whose names were never loaded, and the start-up
+// purge that spares the files of exported retrieves.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "qeldnfth.h"
+#include "qeldnint.h"
+#include "qeldnscb.h"
+#include "qeldnsd2.h"
+#include "retrieve_test_util.h"
+
+namespace {
+
+using namespace qeldf;
+using namespace qeldf_retrieve_test;
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<uint8_t>;
+
+int32_t I32(const Bytes& b, size_t at) {
+    int32_t v = 0;
+    std::memcpy(&v, &b[at], 4);
+    return v;
+}
+void PutI32(Bytes& b, size_t at, int32_t v) { std::memcpy(&b[at], &v, 4); }
+
+class Export : public RetrieveFixture {
+protected:
+    void SetUp() override {
+        qeldf::qeldndll(0);
+        RetrieveFixture::SetUp();
+    }
+    void Restart() {
+        qelDfTermFIO();
+        qeltest::StdoutCapture quiet;
+        ASSERT_EQ(qelDfInitFIO(), DF_SUCCESS);
+    }
+    Bytes StoredEntry(int32_t h) {
+        Bytes out(4096);
+        QelHIni ini = PrfOpenProfile(1, ScbProfile().c_str());
+        uint32_t size = static_cast<uint32_t>(out.size());
+        if (PrfQueryProfileData(ini, "DOVRA", std::to_string(h).c_str(), out.data(), &size) !=
+            QEL_HOST_OK) {
+            size = 0;
+        }
+        PrfCloseProfile(ini);
+        out.resize(size);
+        return out;
+    }
+    void PlantEntry(int32_t key, const Bytes& value) {
+        QelHIni ini = PrfOpenProfile(1, ScbProfile().c_str());
+        ASSERT_EQ(PrfWriteProfileData(ini, "DOVRA", std::to_string(key).c_str(), value.data(),
+                                      static_cast<uint32_t>(value.size())),
+                  QEL_HOST_OK);
+        PrfCloseProfile(ini);
+    }
+    std::string Recorded(int32_t h, const char* key) {
+        char value[600] = "";
+        QelHIni ini = PrfOpenProfile(1, NamesProfile().c_str());
+        PrfQueryProfileString(ini, std::to_string(h).c_str(), key, "", value, sizeof value);
+        PrfCloseProfile(ini);
+        return value;
+    }
+    void Record(int32_t h, const char* key, const std::string& value) {
+        QelHIni ini = PrfOpenProfile(1, NamesProfile().c_str());
+        ASSERT_EQ(PrfWriteProfileString(ini, std::to_string(h).c_str(), key, value.c_str()),
+                  QEL_HOST_OK);
+        PrfCloseProfile(ini);
+    }
+    int32_t Exported(int32_t flag = 1) {
+        int32_t h = 0;
+        EXPECT_EQ(Start(&h, 1, 0, flag), DF_SUCCESS);
+        return h;
+    }
+    // Nothing of handle h is left in either profile.
+    void ExpectForgotten(int32_t h) {
+        for (const std::string& key : ProfileKeys(ScbProfile(), "DOVRA")) EXPECT_NE(key, std::to_string(h));
+        for (const std::string& app : ProfileApps(NamesProfile())) EXPECT_NE(app, std::to_string(h));
+    }
+};
+
+TEST_F(Export, StoredEntryAndNamesAreTheDocumentedRecords) {
+    for (int32_t flag : {1, 2, -1}) {
+        SCOPED_TRACE("export flag " + std::to_string(flag));
+        const int32_t h = Exported(flag);
+        const Bytes e = StoredEntry(h);
+        ASSERT_EQ(e.size(), 720u);
+        EXPECT_EQ(I32(e, 0), 0);  // link: an address of the writer, never stored
+        EXPECT_EQ(I32(e, 4), h);
+        EXPECT_EQ(I32(e, 8), QELDF_HANDLE_RETRIEVE);
+        EXPECT_EQ(e[12], 1);
+        EXPECT_EQ(I32(e, 13), 0);
+        const size_t s = 17;  // the state
+        EXPECT_EQ(e[s + 0], 1);
+        EXPECT_EQ(I32(e, s + 1), h);
+        EXPECT_EQ(e[s + 5] | e[s + 6], 0);     // note handle: only valid inside RetrieveDoc
+        EXPECT_EQ(I32(e, s + 7), 1);           // firstBlock
+        EXPECT_EQ(I32(e, s + 11), 3);          // lastBlock 0 became the block count
+        EXPECT_EQ(I32(e, s + 15), 1);          // currentBlock
+        EXPECT_EQ(I32(e, s + 19), flag);       // exportFlag
+        for (size_t at : {23u, 27u, 31u, 35u, 39u}) EXPECT_EQ(I32(e, s + at), 0) << at;
+        EXPECT_EQ(I32(e, s + 43), 1);          // status: prepared
+        FolderRecord folder{};
+        ASSERT_EQ(qelDnftGetTableByFolderId(0, &folder), 0);
+        EXPECT_EQ(std::memcmp(&e[s + 47], &folder, sizeof folder), 0);
+
+        EXPECT_EQ(Recorded(h, "BLOCKNUM"), "3");
+        for (int i = 0; i < 3; ++i) {
+            char key[16];
+            std::snprintf(key, sizeof key, "DDD%05d", i);
+            EXPECT_TRUE(IsExportedTempName(Recorded(h, key).c_str(), "QELD")) << Recorded(h, key);
+            std::snprintf(key, sizeof key, "DATA%05d", i);
+            EXPECT_TRUE(IsExportedTempName(Recorded(h, key).c_str(), "QELC")) << Recorded(h, key);
+        }
+        EXPECT_EQ(FilesIn(env().retrieveDir()).size(), 0u);
+        EXPECT_EQ(LeftOver().size(), 6u);
+        EXPECT_EQ(ExportedCount(), 1);
+
+        // Continued in the same process: the names come back from the profile.
+        ExpectSequence(Drain(h, 1000), Ddds(1, 3), Blocks(1, 3), 1000);
+        ExpectForgotten(h);
+        EXPECT_TRUE(LeftOver().empty());
+        EXPECT_EQ(ExportedCount(), 0);
+        EXPECT_EQ(Next(h, 64).rc, DF_INVALID_HANDLE);
+    }
+}
+
+TEST_F(Export, LimitOfExportedHandles) {
+    struct Case {
+        const char* name;
+        const char* limit;           // NumOfExHandle; null: missing
+        std::vector<int32_t> keys;   // planted before the start
+        int32_t allowed;             // exports that succeed before 109
+    } cases[] = {{"missing", nullptr, {}, 0},
+                 {"zero", "0", {}, 0},
+                 {"two with two keys", "2", {3000, 3001}, 0},
+                 {"three with 1025, abc, 1030", "3", {}, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qelDfTermFIO();
+        fs::remove(ScbProfile());
+        env().setSetting("QELDOC", "NumOfExHandle", c.limit);
+        for (int32_t key : c.keys) PlantEntry(key, Bytes{1, 2});
+        if (std::string(c.name).find("abc") != std::string::npos) {
+            QelHIni ini = PrfOpenProfile(1, ScbProfile().c_str());
+            for (const char* key : {"1025", "abc", "1030"}) {
+                PrfWriteProfileData(ini, "DOVRA", key, "\x01", 1);
+            }
+            PrfCloseProfile(ini);
+        }
+        {
+            qeltest::StdoutCapture quiet;
+            ASSERT_EQ(qelDfInitFIO(), DF_SUCCESS);
+        }
+        const std::vector<std::string> before = ProfileKeys(ScbProfile(), "DOVRA");
+        std::vector<int32_t> made;
+        for (int32_t i = 0; i < c.allowed; ++i) {
+            int32_t h = 0;
+            ASSERT_EQ(Start(&h, 1, 0, 1), DF_SUCCESS);
+            made.push_back(h);
+        }
+        int32_t h = 9;
+        EXPECT_EQ(Start(&h, 1, 0, 1), DF_EXPORT_LIMIT_REACHED);
+        EXPECT_EQ(h, 0);
+        EXPECT_EQ(ProfileKeys(ScbProfile(), "DOVRA").size(), before.size() + made.size());
+        EXPECT_EQ(ProfileApps(NamesProfile()).size(), made.size());
+        EXPECT_EQ(LeftOver().size(), 6 * made.size());
+        for (int32_t m : made) {
+            ExpectSequence(Drain(m, 1 << 20), Ddds(1, 3), Blocks(1, 3), 1 << 20);
+        }
+        EXPECT_TRUE(LeftOver().empty());
+    }
+}
+
+TEST_F(Export, ALaterStartContinuesAndAStoreCallCannotUseIt) {
+    const int32_t h = Exported();
+    Restart();
+    const std::vector<int32_t>* list = ExportedHandleList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ((*list)[1], h);
+    // New handles of this start avoid the number.
+    int32_t store = 0;
+    ASSERT_EQ(Open(&store), DF_SUCCESS);
+    EXPECT_NE(store, h);
+    ASSERT_EQ(qelDfAbortHandle(store), DF_SUCCESS);
+    // A store call with the number must not treat the retrieve state as a store state.
+    EXPECT_EQ(Data(h, 1, 1, 1, "x"), DF_INVALID_HANDLE);
+    EXPECT_EQ(LeftOver().size(), 6u);
+    ExpectSequence(Drain(h, 32), Ddds(1, 3), Blocks(1, 3), 32);
+    ExpectForgotten(h);
+    EXPECT_TRUE(LeftOver().empty());
+    EXPECT_EQ(Next(h, 64).rc, DF_INVALID_HANDLE);
+}
+
+TEST_F(Export, StoredEntriesThatCannotBeOursAreRefused) {
+    const int32_t h = Exported();
+    const Bytes good = StoredEntry(h);
+    ASSERT_EQ(good.size(), 720u);
+    const std::vector<std::string> files = LeftOver();
+    const size_t s = 17;
+    struct Case {
+        const char* name;
+        void (*change)(Bytes&, int32_t h);
+        bool accepted;
+    } cases[] = {
+        {"one byte short", [](Bytes& b, int32_t) { b.pop_back(); }, false},
+        {"one byte long", [](Bytes& b, int32_t) { b.push_back(0); }, false},
+        {"type 2", [](Bytes& b, int32_t) { PutI32(b, 8, 2); }, false},
+        {"another number", [](Bytes& b, int32_t h) { PutI32(b, 4, h + 1); }, false},
+        {"not marked exported", [](Bytes& b, int32_t) { b[12] = 0; }, false},
+        {"first block 0", [](Bytes& b, int32_t) { PutI32(b, s + 7, 0); PutI32(b, s + 15, 0); }, false},
+        {"last before first", [](Bytes& b, int32_t) { PutI32(b, s + 11, 0); }, false},
+        {"too many blocks", [](Bytes& b, int32_t) { PutI32(b, s + 11, 2000000); }, false},
+        {"current block moved", [](Bytes& b, int32_t) { PutI32(b, s + 15, 2); }, false},
+        {"status 3", [](Bytes& b, int32_t) { PutI32(b, s + 43, 3); }, false},
+        {"not an export", [](Bytes& b, int32_t) { PutI32(b, s + 19, 0); }, false},
+        {"database path unterminated",
+         [](Bytes& b, int32_t) { std::memset(&b[s + 47 + 4], 'a', 256); }, false},
+        {"links hold arbitrary numbers",
+         [](Bytes& b, int32_t) { PutI32(b, 0, 0x5EADBEEF); PutI32(b, 13, -7); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qelDfTermFIO();
+        Bytes planted = good;
+        c.change(planted, h);
+        PlantEntry(h, planted);
+        {
+            qeltest::StdoutCapture quiet;
+            ASSERT_EQ(qelDfInitFIO(), DF_SUCCESS);
+        }
+        if (c.accepted) {
+            ExpectSequence(Drain(h, 4096), Ddds(1, 3), Blocks(1, 3), 4096);
+            ExpectForgotten(h);
+            continue;
+        }
+        EXPECT_EQ(Next(h, 64).rc, DF_INVALID_HANDLE);
+        // The number is claimed by the failed import.
+        EXPECT_EQ(Next(h, 64).rc, DF_INVALID_HANDLE);
+        EXPECT_EQ(StoredEntry(h), planted);
+        EXPECT_EQ(LeftOver(), files);
+        EXPECT_EQ(Recorded(h, "BLOCKNUM"), "3");
+    }
+}
+
+TEST_F(Export, RecordedNamesOutsideTheExportDirectoryAreRefused) {
+    const fs::path outside = fs::path(env().root()) / "outside";
+    fs::create_directories(outside);
+    const std::string victim = (outside / "QELC0000.TMP").string();
+    const std::string exportDir = env().exportDir();
+    fs::create_symlink(victim, exportDir + "/QELC9999.TMP");
+    fs::create_directory_symlink(outside, exportDir + "/linked");
+    struct Case {
+        const char* name;
+        const char* key;
+        std::string value;
+    } cases[] = {
+        {"another directory", "DATA00001", victim},
+        {"dot-dot step", "DATA00001", exportDir + "/../outside/QELC0000.TMP"},
+        {"link to a file outside", "DATA00001", exportDir + "/QELC9999.TMP"},
+        {"directory link", "DATA00001", exportDir + "/linked/QELC0000.TMP"},
+        {"relative name", "DATA00001", "QELC0000.TMP"},
+        {"descriptor prefix in the data table", "DATA00001", exportDir + "/QELD0000.TMP"},
+        {"data prefix in the descriptor table", "DDD00001", exportDir + "/QELC0001.TMP"},
+        {"not a temporary-file name", "DDD00000", exportDir + "/QELDDDDD.INI"},
+        {"short number", "DATA00002", exportDir + "/QELC01.TMP"},
+        {"count that differs from the range", "BLOCKNUM", "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qeltest::WriteFile(victim, "keep me");
+        const int32_t h = Exported();
+        qelDfTermFIO();
+        Record(h, c.key, c.value);
+        {
+            qeltest::StdoutCapture quiet;
+            ASSERT_EQ(qelDfInitFIO(), DF_SUCCESS);
+        }
+        Piece p = Next(h, 64);
+        EXPECT_EQ(p.rc, DF_PROFILE_ERROR);
+        EXPECT_EQ(qeltest::ReadFile(victim), "keep me");
+        EXPECT_TRUE(fs::is_symlink(exportDir + "/QELC9999.TMP"));
+        // The sequence ended: both records are gone, and so is every file whose name passed.
+        ExpectForgotten(h);
+        EXPECT_LE(LeftOver().size(), 2u);  // the file a replaced entry named, and the link
+        for (const std::string& n : FilesIn(exportDir)) {
+            if (n != "QELC9999.TMP" && n.size() > 4 && n.substr(n.size() - 4) == ".TMP") {
+                fs::remove(exportDir + "/" + n);
+            }
+        }
+    }
+}
+
+TEST_F(Export, AbortOfAnExportNeverLoadedHereRemovesEverything) {
+    for (bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "in a later start" : "in the exporting start");
+        const int32_t h = Exported();
+        if (restarted) Restart();
+        // qelDfAbortHandle leaves an exported handle alone.
+        EXPECT_EQ(qelDfAbortHandle(h), DF_SUCCESS);
+        EXPECT_EQ(LeftOver().size(), 6u);
+        ScbState* state = nullptr;
+        ASSERT_EQ(SearchSCB(QELDF_HANDLE_RETRIEVE, h, &state), DF_SUCCESS);
+        auto* retrieve = dynamic_cast<RetrieveState*>(state);
+        ASSERT_NE(retrieve, nullptr);
+        EXPECT_FALSE(retrieve->tablesLoaded);
+        EXPECT_EQ(retrieve->status, kRetrievePrepared);
+        ASSERT_NE(GetScbTypeOps(QELDF_HANDLE_RETRIEVE).abort, nullptr);
+        EXPECT_EQ(GetScbTypeOps(QELDF_HANDLE_RETRIEVE).abort(*state), DF_SUCCESS);
+        EXPECT_TRUE(LeftOver().empty());
+        ExpectForgotten(h);
+        EXPECT_EQ(retrieve->exported, 0);
+        EXPECT_EQ(Next(h, 64).rc, DF_INVALID_STATUS);
+        EXPECT_EQ(Next(h, 64).rc, DF_INVALID_HANDLE);
+    }
+}
+
+// The export directory is also the directory of store and retrieve files, so start-up purges
+// it: the files of an exported retrieve must survive, other leftovers must not.
+class ExportPurge : public Export {
+protected:
+    void Configure(qeltest::Environment& e) override {
+        e.setSetting("QELDNOTES", "DirForStoreDoc", e.exportDir().c_str());
+        e.setSetting("QELDNOTES", "DirForRetrieveDoc", e.exportDir().c_str());
+    }
+};
+
+TEST_F(ExportPurge, StartUpSparesTheFilesOfExportedRetrieves) {
+    const int32_t h = Exported();
+    ASSERT_EQ(LeftOver().size(), 6u);
+    qelDfTermFIO();  // this start's locks end here, as they would with its process
+    const std::string leftover = env().exportDir() + "/QELT0042.TMP";
+    qeltest::WriteFile(leftover, "old");
+    {
+        qeltest::StdoutCapture quiet;
+        ASSERT_EQ(qelDfInitFIO(), DF_SUCCESS);
+    }
+    EXPECT_FALSE(qeltest::FileExists(leftover));
+    EXPECT_EQ(LeftOver().size(), 6u);
+    ExpectSequence(Drain(h, 1000), Ddds(1, 3), Blocks(1, 3), 1000);
+    EXPECT_TRUE(LeftOver().empty());
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// multiprocess_test.cc - an exported retrieve crosses a real process boundary: exported here
+// and continued to its end by a child process, and exported by a child whose start-ups of
+// this process (while the child lives and after it has ended) purge a directory that holds its
+// files. Afterwards neither profile holds anything of the handle and no temporary file remains.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "retrieve_test_util.h"
+
+namespace {
+
+using namespace qeldf_retrieve_test;
+
+// Reads the calls a "continue" child recorded.
+std::vector<Piece> ReadPieces(const std::string& path) {
+    const std::string all = qeltest::ReadFile(path);
+    std::vector<Piece> pieces;
+    size_t at = 0;
+    while (at + 24 <= all.size()) {
+        int32_t head[6];
+        std::memcpy(head, all.data() + at, sizeof head);
+        at += sizeof head;
+        Piece p;
+        p.rc = head[0];
+        p.kind = head[1];
+        p.flags = {head[2], head[3], head[4]};
+        if (head[5] < 0 || at + static_cast<size_t>(head[5]) > all.size()) break;
+        p.data = all.substr(at, static_cast<size_t>(head[5]));
+        at += static_cast<size_t>(head[5]);
+        pieces.push_back(p);
+    }
+    return pieces;
+}
+
+// A child process with a pipe to its standard input and one from its standard output.
+class Child {
+public:
+    explicit Child(const std::vector<std::string>& args) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(121);
+        }
+        close(in[0]);
+        close(out[1]);
+        toChild_ = in[1];
+        fromChild_ = out[0];
+    }
+    ~Child() {
+        closeInput();
+        if (fromChild_ >= 0) close(fromChild_);
+        if (pid_ > 0) wait();
+    }
+    // The number after "HANDLE " on the child's output, or 0.
+    int32_t readHandle() {
+        std::string text;
+        char c;
+        while (read(fromChild_, &c, 1) == 1) {
+            text.push_back(c);
+            size_t at = text.find("HANDLE ");
+            if (c == '\n' && at != std::string::npos) return std::atoi(text.c_str() + at + 7);
+        }
+        return 0;
+    }
+    void closeInput() {
+        if (toChild_ >= 0) close(toChild_);
+        toChild_ = -1;
+    }
+    // Exit code, or -1.
+    int wait() {
+        int status = 0;
+        pid_t pid = pid_;
+        pid_ = -1;
+        if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int toChild_ = -1;
+    int fromChild_ = -1;
+};
+
+class CrossProcess : public RetrieveFixture {
+protected:
+    void Configure(qeltest::Environment& e) override {
+        // Start-up purges the export directory too, so its exported files must be spared.
+        e.setSetting("QELDNOTES", "DirForRetrieveDoc", e.exportDir().c_str());
+    }
+    void Restart() {
+        qelDfTermFIO();
+        qeltest::StdoutCapture quiet;
+        ASSERT_EQ(qelDfInitFIO(), DF_SUCCESS);
+    }
+    void ExpectForgotten(int32_t h) {
+        for (const std::string& key : ProfileKeys(ScbProfile(), "DOVRA")) EXPECT_NE(key, std::to_string(h));
+        for (const std::string& app : ProfileApps(NamesProfile())) EXPECT_NE(app, std::to_string(h));
+    }
+};
+
+TEST_F(CrossProcess, ExportedHereContinuedByAChild) {
+    for (int32_t capacity : {32, 1 << 20}) {
+        SCOPED_TRACE("buffer " + std::to_string(capacity));
+        int32_t h = 0;
+        ASSERT_EQ(Start(&h, 1, 0, 1), DF_SUCCESS);
+        const std::string out = env().root() + "/pieces.bin";
+        Child child({QELDF_RETRIEVE_CHILD, "continue", std::to_string(h), std::to_string(capacity),
+                     out});
+        child.closeInput();
+        EXPECT_EQ(child.wait(), 0);
+        ExpectSequence(ReadPieces(out), Ddds(1, 3), Blocks(1, 3), capacity);
+        ExpectForgotten(h);
+        EXPECT_TRUE(LeftOver().empty());
+        // This process's own entry meets a sequence that ended elsewhere: it fails and ends.
+        EXPECT_NE(Next(h, 64).rc, DF_SUCCESS);
+        EXPECT_EQ(Next(h, 64).rc, DF_INVALID_HANDLE);
+    }
+}
+
+TEST_F(CrossProcess, ExportedByAChildSurvivesThePurgesOfLaterStarts) {
+    qelDfTermFIO();
+    Child child({QELDF_RETRIEVE_CHILD, "export", std::to_string(noteId_)});
+    const int32_t h = child.readHandle();
+    ASSERT_GE(h, QELDF_HANDLE_FIRST);
+    ASSERT_EQ(LeftOver().size(), 6u);
+    {
+        // Start-up while the exporting process lives and holds its files.
+        qeltest::StdoutCapture quiet;
+        ASSERT_EQ(qelDfInitFIO(), DF_SUCCESS);
+    }
+    EXPECT_EQ(LeftOver().size(), 6u);
+    child.closeInput();
+    ASSERT_EQ(child.wait(), 0);
+    // Start-up after it ended: nobody holds the files any more, the profile still names them.
+    Restart();
+    EXPECT_EQ(LeftOver().size(), 6u);
+    ExpectSequence(Drain(h, 1000), Ddds(1, 3), Blocks(1, 3), 1000);
+    ExpectForgotten(h);
+    EXPECT_TRUE(LeftOver().empty());
+}
+
+}  // namespace
