@@ -1,0 +1,230 @@
+// install_test.cc - the installed tree as a user gets it: `cmake --install` of this build into
+// a temporary prefix, then the libraries with their SONAME links, the modules under their
+// plain names (loaded by name along LIBPATH), headers, template and tools, and the example
+// built as an outside project against the prefix through find_package and through
+// pkg-config, then run.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "example_support.h"
+#include "qelhost_dos.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qelinstall::Quote;
+
+// A temporary folder holding the installed prefix; made once per test process.
+class InstalledTree : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string base = (fs::temp_directory_path() / "qelinstall.XXXXXX").string();
+        if (mkdtemp(base.data()) == nullptr) return;
+        root_ = new std::string(base);
+        install_ = qeltest::RunShell(Quote(QEL_CMAKE_COMMAND) + " --install " +
+                                         Quote(QEL_BUILD_DIR) + " --prefix " + Quote(prefix()),
+                                     *root_ + "/install.err");
+    }
+    static void TearDownTestSuite() {
+        if (root_ == nullptr) return;
+        std::error_code ignored;
+        fs::remove_all(*root_, ignored);
+        delete root_;
+        root_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(root_, nullptr) << "no temporary folder";
+        ASSERT_EQ(install_.code, 0) << install_.out << install_.err;
+    }
+
+    static std::string prefix() { return *root_ + "/prefix"; }
+    static std::string libDir() { return prefix() + "/" QEL_INSTALL_LIBDIR; }
+    static std::string moduleDir() { return libDir() + "/qel/modules"; }
+    static std::string templatePath() {
+        return prefix() + "/" QEL_INSTALL_DATADIR "/qel/notes.ini.template";
+    }
+    static qeltest::ShellResult Run(const std::string& command) {
+        return qeltest::RunShell(command, *root_ + "/command.err");
+    }
+    // The value of a dynamic-section entry (SONAME, RUNPATH) of an ELF file, "" when absent.
+    static std::string DynamicEntry(const std::string& file, const std::string& entry) {
+        qeltest::ShellResult r = Run("readelf -d " + Quote(file));
+        const size_t at = r.out.find("(" + entry + ")");
+        if (at == std::string::npos) return "";
+        const size_t open = r.out.find('[', at), close = r.out.find(']', at);
+        return open == std::string::npos || close == std::string::npos
+                   ? ""
+                   : r.out.substr(open + 1, close - open - 1);
+    }
+
+    static std::string* root_;
+    static qeltest::ShellResult install_;
+};
+
+std::string* InstalledTree::root_ = nullptr;
+qeltest::ShellResult InstalledTree::install_;
+
+TEST_F(InstalledTree, LibrariesCarryTheirSonameAndLinks) {
+    for (const char* name : {"qeldf", "qeldnhcv", "inotes", "qelhost", "qelf4log"}) {
+        SCOPED_TRACE(name);
+        const std::string base = libDir() + "/lib" + name + ".so";
+        std::error_code ec;
+        ASSERT_TRUE(fs::is_symlink(base, ec)) << base;
+        EXPECT_EQ(fs::read_symlink(base, ec).string(), std::string("lib") + name + ".so.1");
+        ASSERT_TRUE(fs::is_symlink(base + ".1", ec));
+        EXPECT_EQ(fs::read_symlink(base + ".1", ec).string(),
+                  std::string("lib") + name + ".so.1.0.0");
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(base + ".1.0.0", ec)));
+        EXPECT_EQ(DynamicEntry(base + ".1.0.0", "SONAME"), std::string("lib") + name + ".so.1");
+        // The libraries find each other beside themselves, wherever the tree lies.
+        EXPECT_EQ(DynamicEntry(base + ".1.0.0", "RUNPATH"), "$ORIGIN");
+    }
+}
+
+TEST_F(InstalledTree, ModulesKeepTheirPlainNamesAndLoadByName) {
+    qeltest::ScopedVariable libpath("LIBPATH", moduleDir());
+    const std::vector<std::string> modules = {"IXTIFF", "ITEXT", "IPICT", "libQELDNMMR",
+                                              "libqelDnX2P"};
+    for (const std::string& name : modules) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(moduleDir() + "/" + name + ".so")));
+        char failName[64] = "";
+        QelHModule module = 0;
+        ASSERT_EQ(DosLoadModule(failName, sizeof failName, name.c_str(), &module), QEL_HOST_OK)
+            << failName;
+        EXPECT_EQ(DosFreeModule(module), QEL_HOST_OK);
+    }
+    // Nothing else lies there: no versioned names, no link-time name links.
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(moduleDir())) {
+        SCOPED_TRACE(entry.path().string());
+        ++files;
+        EXPECT_EQ(entry.path().extension(), ".so");
+    }
+    EXPECT_EQ(files, modules.size());
+}
+
+TEST_F(InstalledTree, HeadersAndTemplateAreTheProjectsOwn) {
+    for (const char* header : {"qeldf.h", "qeldnhcv.h"}) {
+        SCOPED_TRACE(header);
+        const std::string installed =
+            qeltest::ReadFile(prefix() + "/" QEL_INSTALL_INCLUDEDIR "/" + header);
+        ASSERT_FALSE(installed.empty());
+        EXPECT_EQ(installed, qeltest::ReadFile(std::string(QEL_SOURCE_INCLUDE_DIR "/") + header));
+    }
+    EXPECT_EQ(qeltest::ReadFile(templatePath()),
+              qeltest::ReadFile(QEL_NOTES_INI_TEMPLATE_SOURCE));
+}
+
+TEST_F(InstalledTree, OnlyTheToolsAreInstalledAndTheyRunFromTheTree) {
+    const std::string bin = prefix() + "/" QEL_INSTALL_BINDIR;
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(bin)) found.push_back(entry.path().filename());
+    for (const std::string& name : found) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(name == "qeldoc" || name == "hoecnv" || name == "notesdb")
+            << "not a tool of the project (a test or benchmark?)";
+    }
+    for (const char* tool : {"hoecnv", "notesdb"}) {
+        SCOPED_TRACE(tool);
+        const std::string path = bin + "/" + tool;
+        ASSERT_TRUE(fs::exists(path));
+        EXPECT_EQ(DynamicEntry(path, "RUNPATH"), "$ORIGIN/../" QEL_INSTALL_LIBDIR);
+        qeltest::ShellResult r = Run("env -u LD_LIBRARY_PATH " + Quote(path) + " --help");
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find(tool), std::string::npos) << r.out;
+        // The project's libraries it needs come from the tree, not from the build.
+        qeltest::ShellResult ldd = Run("ldd " + Quote(path));
+        for (const char* lib : {"libqeldnhcv.so.1", "libinotes.so.1"}) {
+            const size_t at = ldd.out.find(lib);
+            if (at == std::string::npos) continue;  // this tool does not need it
+            const std::string line = ldd.out.substr(at, ldd.out.find('\n', at) - at);
+            EXPECT_NE(line.find(prefix()), std::string::npos) << line;
+        }
+    }
+}
+
+TEST_F(InstalledTree, PkgConfigFilesPointIntoTheTree) {
+    const std::string env = "PKG_CONFIG_PATH=" + Quote(libDir() + "/pkgconfig") + " ";
+    for (const char* package : {"qeldf", "qeldnhcv"}) {
+        SCOPED_TRACE(package);
+        qeltest::ShellResult v = Run(env + "pkg-config --modversion " + package);
+        EXPECT_EQ(v.code, 0) << v.err;
+        EXPECT_EQ(v.out, "1.0.0\n");
+        qeltest::ShellResult m =
+            Run(env + "pkg-config --variable=moduledir " + package + " | tr -d '\\n'");
+        std::error_code ec;
+        EXPECT_TRUE(fs::equivalent(m.out, moduleDir(), ec)) << m.out;
+        qeltest::ShellResult t =
+            Run(env + "pkg-config --variable=notesinitemplate " + package + " | tr -d '\\n'");
+        EXPECT_TRUE(fs::equivalent(t.out, templatePath(), ec)) << t.out;
+    }
+}
+
+// The example built outside the project against the installed tree, one way per case.
+struct Way {
+    const char* name;
+    const char* cmakeArguments;   // @PREFIX@ and @LIBDIR@ stand for the installed folders
+    const char* environment;      // for the configure step
+};
+
+constexpr Way kWays[] = {
+    {"find_package", "-DCMAKE_PREFIX_PATH=@PREFIX@", ""},
+    {"pkg-config", "-DQEL_EXAMPLE_USE_PKGCONFIG=ON", "PKG_CONFIG_PATH=@LIBDIR@/pkgconfig"},
+};
+
+std::string Fill(std::string text, const std::string& prefix, const std::string& libDir) {
+    for (const auto& [word, value] : {std::pair<std::string, std::string>{"@PREFIX@", prefix},
+                                      {"@LIBDIR@", libDir}}) {
+        for (size_t at = text.find(word); at != std::string::npos;
+             at = text.find(word, at + value.size())) {
+            text.replace(at, word.size(), value);
+        }
+    }
+    return text;
+}
+
+TEST_F(InstalledTree, ExampleBuildsAgainstTheTreeAndRuns) {
+    for (const Way& way : kWays) {
+        SCOPED_TRACE(way.name);
+        const std::string build = *root_ + "/example-" + way.name;
+        std::string configure = Fill(way.environment, prefix(), libDir()) + " " +
+                                Quote(QEL_CMAKE_COMMAND) + " -S " +
+                                Quote(QEL_EXAMPLE_SOURCE_DIR) + " -B " + Quote(build) +
+                                " -G " + Quote(QEL_CMAKE_GENERATOR) +
+                                " -DCMAKE_MAKE_PROGRAM=" + Quote(QEL_CMAKE_MAKE_PROGRAM) +
+                                " -DCMAKE_C_COMPILER=" + Quote(QEL_C_COMPILER) + " " +
+                                Fill(way.cmakeArguments, prefix(), libDir());
+        const std::string flags = QEL_EXAMPLE_C_FLAGS;
+        if (!flags.empty()) {
+            configure += " -DCMAKE_C_FLAGS=" + Quote(flags) +
+                         " -DCMAKE_EXE_LINKER_FLAGS=" + Quote(flags);
+        }
+        qeltest::ShellResult c = Run(configure);
+        ASSERT_EQ(c.code, 0) << configure << "\n" << c.out << c.err;
+        qeltest::ShellResult b = Run(Quote(QEL_CMAKE_COMMAND) + " --build " + Quote(build));
+        ASSERT_EQ(b.code, 0) << b.out << b.err;
+
+        const std::string example = build + "/qel_example";
+        ASSERT_TRUE(fs::exists(example));
+        // It runs on the installed libraries (the build's would hide a broken install).
+        qeltest::ShellResult ldd = Run("ldd " + Quote(example));
+        for (const char* lib : {"libqeldf.so.1", "libqeldnhcv.so.1", "libinotes.so.1"}) {
+            const size_t at = ldd.out.find(lib);
+            ASSERT_NE(at, std::string::npos) << ldd.out;
+            const std::string line = ldd.out.substr(at, ldd.out.find('\n', at) - at);
+            EXPECT_NE(line.find(prefix()), std::string::npos) << line;
+        }
+        qeltest::ShellResult convert = Run(Quote(example));
+        EXPECT_EQ(convert.code, 0) << convert.err;
+        EXPECT_NE(convert.out.find("identical"), std::string::npos) << convert.out;
+        qelinstall::ExpectStoresAndLists(example, moduleDir(), templatePath());
+    }
+}
+
+}  // namespace
