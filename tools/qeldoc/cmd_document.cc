@@ -1,0 +1,203 @@
+// qeldoc doc commands: registration of store and get, and the document listing, copy, move,
+// delete and description change.
+#include <fmt/format.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "formats.h"
+#include "library.h"
+#include "store_command.h"
+#include "table.h"
+
+namespace {
+
+using qeldoc::Check;
+using qeldoc::Out;
+
+struct DocArgs {
+  std::string folder;
+  std::string note;
+  std::string target;
+  bool newTime = false;
+  std::string owner;
+  std::string comment;
+};
+
+std::string Text(const char* field, uint32_t length, size_t size) {
+  return std::string(field, std::min<size_t>(length, size));
+}
+
+void ListDocuments(const DocArgs& a) {
+  QELDOC_REQUIRE(qelDfGetDocDescription);
+  const int32_t folder = qeldoc::ParseFolderId(a.folder);
+  qeldoc::Session session;
+  std::vector<QelDfDocDesc> docs;
+  int32_t handle = QELDF_LIST_START;
+  auto portion = std::make_unique<QelDfDocDesc[]>(16);
+  do {
+    int32_t count = 16;
+    Check(qelDfGetDocDescription(&folder, &handle, &count, portion.get()),
+          fmt::format("listing the documents of folder {}", folder));
+    for (int32_t i = 0; i < count; ++i) docs.push_back(portion[i]);
+  } while (handle != QELDF_LIST_DONE);
+
+  if (qeldoc::Options().json) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const QelDfDocDesc& d : docs)
+      list.push_back({{"noteId", d.noteId},
+                      {"owner", Text(d.owner, d.ownerLength, sizeof d.owner)},
+                      {"comment", Text(d.comment, d.commentLength, sizeof d.comment)},
+                      {"created", qeldoc::FormatCreated(d.created)},
+                      {"size", d.size},
+                      {"blocks", d.blocks}});
+    fmt::print(Out(), "{}\n", list.dump(2));
+    return;
+  }
+  qeldoc::Table table({"NOTE", "OWNER", "CREATED", "SIZE", "BLOCKS", "COMMENT"},
+                      {true, false, false, true, true, false});
+  for (const QelDfDocDesc& d : docs)
+    table.Add({std::to_string(d.noteId), Text(d.owner, d.ownerLength, sizeof d.owner),
+               qeldoc::FormatCreated(d.created), std::to_string(d.size), std::to_string(d.blocks),
+               Text(d.comment, d.commentLength, sizeof d.comment)});
+  table.Print(Out());
+}
+
+void CopyOrMove(const DocArgs& a, bool move) {
+  if (move)
+    QELDOC_REQUIRE(qelDfMoveDoc);
+  else
+    QELDOC_REQUIRE(qelDfCopyDoc);
+  const int32_t source = qeldoc::ParseFolderId(a.folder);
+  const int32_t note = qeldoc::ParseNoteId(a.note);
+  const int32_t target = qeldoc::ParseFolderId(a.target);
+  qeldoc::Session session;
+  int32_t newNote = 0;
+  const int32_t option = a.newTime ? 1 : QELDF_COPY_KEEP_CREATED;
+  const int32_t code = move ? qelDfMoveDoc(&source, note, &target, option, &newNote)
+                            : qelDfCopyDoc(&source, note, &target, option, &newNote);
+  Check(code, fmt::format("{} document {} of folder {} to folder {}", move ? "moving" : "copying",
+                          note, source, target));
+  if (qeldoc::Options().json)
+    fmt::print(Out(), "{}\n",
+               nlohmann::json({{"folderId", source}, {"noteId", note}, {"targetFolderId", target},
+                               {"newNoteId", newNote}, {"moved", move}})
+                   .dump(2));
+  else
+    fmt::print(Out(), "{} document {} of folder {} to folder {} as document {}\n",
+               move ? "moved" : "copied", note, source, target, newNote);
+}
+
+void DeleteDocument(const DocArgs& a) {
+  QELDOC_REQUIRE(qelDfDeleteDoc);
+  const int32_t folder = qeldoc::ParseFolderId(a.folder);
+  const int32_t note = qeldoc::ParseNoteId(a.note);
+  qeldoc::Session session;
+  Check(qelDfDeleteDoc(&folder, note), fmt::format("deleting document {} of folder {}", note, folder));
+  if (qeldoc::Options().json)
+    fmt::print(Out(), "{}\n", nlohmann::json({{"folderId", folder}, {"noteId", note}, {"deleted", true}}).dump(2));
+  else
+    fmt::print(Out(), "deleted document {} of folder {}\n", note, folder);
+}
+
+void ChangeDocument(const DocArgs& a, bool ownerGiven, bool commentGiven) {
+  QELDOC_REQUIRE(qelDfChangeDocDesc);
+  const int32_t folder = qeldoc::ParseFolderId(a.folder);
+  const int32_t note = qeldoc::ParseNoteId(a.note);
+  if (!ownerGiven && !commentGiven) qeldoc::Usage("give --owner, --comment or both");
+  if (a.owner.size() > 32767 || a.comment.size() > 32767)
+    qeldoc::Usage("owner and comment have at most 32767 bytes");
+  qeldoc::Session session;
+  Check(qelDfChangeDocDesc(&folder, note, ownerGiven ? a.owner.c_str() : nullptr,
+                           ownerGiven ? static_cast<int32_t>(a.owner.size()) : 0,
+                           commentGiven ? a.comment.c_str() : nullptr,
+                           commentGiven ? static_cast<int32_t>(a.comment.size()) : 0),
+        fmt::format("changing document {} of folder {}", note, folder));
+  if (qeldoc::Options().json) {
+    nlohmann::json j = {{"folderId", folder}, {"noteId", note}};
+    if (ownerGiven) j["owner"] = a.owner;
+    if (commentGiven) j["comment"] = a.comment;
+    fmt::print(Out(), "{}\n", j.dump(2));
+  } else {
+    fmt::print(Out(), "changed document {} of folder {}\n", note, folder);
+  }
+}
+
+void ListFormats() {
+  if (qeldoc::Options().json) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& [code, name] : qeldoc::KnownFormats()) list.push_back({{"code", code}, {"name", name}});
+    fmt::print(Out(), "{}\n", list.dump(2));
+    return;
+  }
+  qeldoc::Table table({"CODE", "NAME"}, {true, false});
+  for (const auto& [code, name] : qeldoc::KnownFormats()) table.Add({std::to_string(code), name});
+  table.Print(Out());
+}
+
+}  // namespace
+
+void RegisterDocumentCommands(CLI::App& app) {
+  CLI::App* group = app.add_subcommand("doc", "Store, list, retrieve, copy, move, delete and change documents");
+  group->require_subcommand(1);
+
+  auto s = std::make_shared<qeldoc::StoreArgs>();
+  CLI::App* store = group->add_subcommand("store", "Store one or more files as one document");
+  store->add_option("FOLDER", s->folder, "folder ID")->required();
+  store->add_option("FILES", s->files, "the files, one block each (type 1)")->required();
+  store->add_option("--type", s->type, "1: one block per file, 2: the document is one file")
+      ->default_str("1");
+  store->add_option("--format", s->formats,
+                    "descriptor code or name (TIF, BMP, TXT, ...): once for every file or once per "
+                    "file; default: from each file's first bytes or extension");
+  store->add_option("--description", s->description,
+                    "description bytes of the descriptor, as hex (raw images); default ffffffff");
+  store->add_option("--owner", s->owner, "owner of the document");
+  store->add_option("--comment", s->comment, "comment of the document");
+  store->add_option("--segment", s->segment, "bytes handed over per call")->default_str("65536");
+  store->callback([s] { qeldoc::RunStore(*s); });
+
+  auto r = std::make_shared<qeldoc::RetrieveArgs>();
+  CLI::App* get = group->add_subcommand("get", "Retrieve a document's blocks into files QELDnnn.<format>");
+  get->add_option("FOLDER", r->folder, "folder ID")->required();
+  get->add_option("NOTE", r->note, "note ID of the document")->required();
+  get->add_option("--out", r->outDir, "folder for the block files (made when missing)")->default_str(".");
+  get->add_option("--first", r->first, "first block, from 1")->default_str("1");
+  get->add_option("--last", r->last, "last block; 0: the document's last")->default_str("0");
+  get->add_option("--segment", r->segment, "bytes asked for per call")->default_str("65536");
+  get->add_flag("--descriptors", r->descriptors, "also write each block's descriptor as <file>.ddd");
+  get->add_flag("--overwrite", r->overwrite, "replace block files that exist");
+  get->callback([r] { qeldoc::RunRetrieve(*r); });
+
+  auto a = std::make_shared<DocArgs>();
+  CLI::App* list = group->add_subcommand("list", "List a folder's documents");
+  list->add_option("FOLDER", a->folder, "folder ID")->required();
+  list->callback([a] { ListDocuments(*a); });
+
+  for (bool move : {false, true}) {
+    CLI::App* cmd = group->add_subcommand(move ? "move" : "copy",
+                                          move ? "Move a document into another folder"
+                                               : "Copy a document into another folder");
+    cmd->add_option("FOLDER", a->folder, "folder ID of the document")->required();
+    cmd->add_option("NOTE", a->note, "note ID of the document")->required();
+    cmd->add_option("TARGET", a->target, "folder ID to put it in (not 0)")->required();
+    cmd->add_flag("--new-time", a->newTime, "give the new document the time of the copy");
+    cmd->callback([a, move] { CopyOrMove(*a, move); });
+  }
+
+  CLI::App* del = group->add_subcommand("delete", "Delete a document");
+  del->add_option("FOLDER", a->folder, "folder ID")->required();
+  del->add_option("NOTE", a->note, "note ID")->required();
+  del->callback([a] { DeleteDocument(*a); });
+
+  CLI::App* change = group->add_subcommand("change", "Change a document's owner or comment");
+  change->add_option("FOLDER", a->folder, "folder ID")->required();
+  change->add_option("NOTE", a->note, "note ID")->required();
+  CLI::Option* owner = change->add_option("--owner", a->owner, "new owner (\"\" empties it)");
+  CLI::Option* comment = change->add_option("--comment", a->comment, "new comment (\"\" empties it)");
+  change->callback([a, owner, comment] { ChangeDocument(*a, owner->count() > 0, comment->count() > 0); });
+
+  CLI::App* formats = group->add_subcommand("formats", "List the descriptor codes and their names");
+  formats->callback([] { ListFormats(); });
+}

@@ -1,0 +1,132 @@
+// qeldoc folder commands: create, list, change and delete folders.
+#include <fmt/format.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+#include "library.h"
+#include "table.h"
+
+namespace {
+
+using qeldoc::Check;
+using qeldoc::Out;
+
+struct FolderArgs {
+  std::string folder;
+  std::string owner;
+  std::string title;
+};
+
+void CreateFolder(const FolderArgs& a) {
+  qeldoc::Session session;
+  if (a.owner.size() > 1024) qeldoc::Usage("an owner has at most 1024 bytes");
+  int32_t id = -1;
+  Check(qelDfCreateFolder(0, 0, a.owner.data(), static_cast<int32_t>(a.owner.size()), a.title.data(),
+                          static_cast<int32_t>(a.title.size()), &id, 0),
+        "creating the folder");
+  if (qeldoc::Options().json)
+    fmt::print(Out(), "{}\n", nlohmann::json({{"folderId", id}, {"owner", a.owner}, {"title", a.title}}).dump(2));
+  else
+    fmt::print(Out(), "created folder {} \"{}\"\n", id, a.title);
+}
+
+std::vector<QelDfFolderDesc> AllFolders() {
+  std::vector<QelDfFolderDesc> all;
+  int32_t handle = QELDF_LIST_START;
+  auto portion = std::make_unique<QelDfFolderDesc[]>(16);
+  do {
+    int32_t count = 16;
+    int32_t code = qelDfGetFolderDescription(&handle, &count, portion.get());
+    if (code != DF_SUCCESS) {
+      if (handle > 0) qelDfAbortHandle(handle);
+      Check(code, "listing the folders");
+    }
+    for (int32_t i = 0; i < count; ++i) all.push_back(portion[i]);
+  } while (handle != QELDF_LIST_DONE);
+  return all;
+}
+
+void ListFolders() {
+  qeldoc::Session session;
+  std::vector<QelDfFolderDesc> folders = AllFolders();
+  if (qeldoc::Options().json) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const QelDfFolderDesc& f : folders)
+      list.push_back({{"folderId", f.folderId},
+                      {"owner", qeldoc::FieldText(f.ownerName, sizeof f.ownerName)},
+                      {"title", qeldoc::FieldText(f.title, sizeof f.title)},
+                      {"created", qeldoc::FormatCreated(f.created)},
+                      {"allocatedBytes", f.allocatedBytes},
+                      {"freeBytes", f.freeBytes},
+                      {"documents", f.documentCount}});
+    fmt::print(Out(), "{}\n", list.dump(2));
+    return;
+  }
+  qeldoc::Table table({"ID", "OWNER", "CREATED", "SIZE", "DOCUMENTS", "TITLE"},
+                      {true, false, false, true, true, false});
+  for (const QelDfFolderDesc& f : folders)
+    table.Add({std::to_string(f.folderId), qeldoc::FieldText(f.ownerName, sizeof f.ownerName),
+               qeldoc::FormatCreated(f.created), std::to_string(f.allocatedBytes),
+               std::to_string(f.documentCount), qeldoc::FieldText(f.title, sizeof f.title)});
+  table.Print(Out());
+}
+
+void ChangeFolder(const FolderArgs& a, bool ownerGiven, bool titleGiven) {
+  const int32_t id = qeldoc::ParseFolderId(a.folder);
+  if (!ownerGiven && !titleGiven) qeldoc::Usage("give --owner, --title or both");
+  if (a.owner.size() > 1024) qeldoc::Usage("an owner has at most 1024 bytes");
+  qeldoc::Session session;
+  // An empty text with a non-null pointer empties the field; null leaves it.
+  Check(qelDfChangeFolderDesc(&id, ownerGiven ? a.owner.c_str() : nullptr,
+                              static_cast<int32_t>(a.owner.size()),
+                              titleGiven ? a.title.c_str() : nullptr,
+                              static_cast<int32_t>(a.title.size())),
+        fmt::format("changing folder {}", id));
+  if (qeldoc::Options().json) {
+    nlohmann::json j = {{"folderId", id}};
+    if (ownerGiven) j["owner"] = a.owner;
+    if (titleGiven) j["title"] = a.title;
+    fmt::print(Out(), "{}\n", j.dump(2));
+  } else {
+    fmt::print(Out(), "changed folder {}\n", id);
+  }
+}
+
+void DeleteFolder(const FolderArgs& a) {
+  const int32_t id = qeldoc::ParseFolderId(a.folder);
+  qeldoc::Session session;
+  Check(qelDfDeleteFolder(&id), fmt::format("deleting folder {}", id));
+  if (qeldoc::Options().json)
+    fmt::print(Out(), "{}\n", nlohmann::json({{"folderId", id}, {"deleted", true}}).dump(2));
+  else
+    fmt::print(Out(), "deleted folder {}\n", id);
+}
+
+}  // namespace
+
+void RegisterFolderCommands(CLI::App& app) {
+  CLI::App* group = app.add_subcommand("folder", "Create, list, change and delete folders");
+  group->require_subcommand(1);
+  auto a = std::make_shared<FolderArgs>();
+
+  CLI::App* create = group->add_subcommand("create", "Create a folder under the lowest free ID");
+  create->add_option("--owner", a->owner, "owner of the folder");
+  create->add_option("--title", a->title, "title (at most 127 bytes are kept)");
+  create->callback([a] { CreateFolder(*a); });
+
+  CLI::App* list = group->add_subcommand("list", "List every folder");
+  list->callback([] { ListFolders(); });
+
+  CLI::App* change = group->add_subcommand("change", "Change a folder's owner or title");
+  change->add_option("FOLDER", a->folder, "folder ID")->required();
+  CLI::Option* owner = change->add_option("--owner", a->owner, "new owner (\"\" empties it)");
+  CLI::Option* title = change->add_option("--title", a->title, "new title (\"\" empties it)");
+  change->callback([a, owner, title] { ChangeFolder(*a, owner->count() > 0, title->count() > 0); });
+
+  CLI::App* del = group->add_subcommand("delete", "Delete an empty folder with its database");
+  del->add_option("FOLDER", a->folder, "folder ID")->required();
+  del->callback([a] { DeleteFolder(*a); });
+}

@@ -1,0 +1,160 @@
+// qeldoc doc get: a document's blocks retrieved into files of a folder, one file per block,
+// named as the blocks are named in the document (QELDnnn.<extension of its format>).
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+#include "formats.h"
+#include "library.h"
+#include "progress.h"
+#include "store_command.h"
+
+namespace qeldoc {
+namespace fs = std::filesystem;
+namespace {
+
+// A retrieve that has not reached its end is aborted, so its temporary files go.
+class RetrieveHandle {
+ public:
+  ~RetrieveHandle() {
+    if (open) qelDfAbortHandle(handle);
+  }
+  int32_t handle = 0;
+  bool open = false;
+};
+
+// One block's file, written under a temporary name and renamed when complete: a failed
+// retrieve leaves no half-written block behind.
+class BlockFile {
+ public:
+  BlockFile(std::string path) : path_(std::move(path)), temp_(path_ + ".part") {
+    out_.open(temp_, std::ios::binary | std::ios::trunc);
+    if (!out_) Fail("cannot create " + temp_ + ": " + std::strerror(errno));
+  }
+  ~BlockFile() {
+    if (!done_) {
+      out_.close();
+      std::remove(temp_.c_str());
+    }
+  }
+  BlockFile(const BlockFile&) = delete;
+  BlockFile& operator=(const BlockFile&) = delete;
+  void Write(const char* data, size_t n) {
+    out_.write(data, static_cast<std::streamsize>(n));
+    if (!out_) Fail("cannot write " + temp_);
+    bytes_ += n;
+  }
+  void Finish() {
+    out_.close();
+    if (!out_) Fail("cannot write " + temp_);
+    if (std::rename(temp_.c_str(), path_.c_str()) != 0)
+      Fail("cannot move " + temp_ + " to " + path_ + ": " + std::strerror(errno));
+    done_ = true;
+  }
+  uint64_t bytes() const { return bytes_; }
+
+ private:
+  std::string path_, temp_;
+  std::ofstream out_;
+  uint64_t bytes_ = 0;
+  bool done_ = false;
+};
+
+struct Delivered {
+  int32_t block;
+  QelDfDdd ddd;
+  std::string file;
+  uint64_t bytes;
+};
+
+std::string Hex(const uint8_t* p, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += fmt::format("{:02x}", p[i]);
+  return s;
+}
+
+}  // namespace
+
+void RunRetrieve(const RetrieveArgs& a) {
+  QELDOC_REQUIRE(qelDfRetrieveDoc);
+  QELDOC_REQUIRE(qelDfRetrieveNext);
+  const int32_t folder = ParseFolderId(a.folder);
+  const int32_t note = ParseNoteId(a.note);
+  if (a.first < 1) Usage("--first counts blocks from 1");
+  if (a.last != 0 && a.last < a.first) Usage("--last must not lie before --first (0: the last block)");
+  if (a.segment < 32 || a.segment > (1 << 30)) Usage("--segment is 32 to 1073741824 bytes");
+  std::error_code ec;
+  fs::create_directories(a.outDir, ec);
+  if (!fs::is_directory(a.outDir, ec)) Fail("cannot use " + a.outDir + " as the output folder");
+
+  Session session;
+  RetrieveHandle h;
+  Check(qelDfRetrieveDoc(&folder, note, a.first, a.last, &h.handle, 0),
+        fmt::format("retrieving document {} of folder {}", note, folder));
+  h.open = true;
+
+  std::vector<char> buffer(static_cast<size_t>(a.segment));
+  std::vector<Delivered> delivered;
+  std::optional<BlockFile> file;
+  Progress progress("retrieving", 0);
+  for (;;) {
+    int32_t kind = -1, size = a.segment;
+    QelDfSegmentFlags flags{};
+    h.open = false;  // a failed call ends the retrieve itself
+    Check(qelDfRetrieveNext(h.handle, &kind, &flags, buffer.data(), &size),
+          fmt::format("reading document {} of folder {}", note, folder));
+    h.open = !flags.endOfRange;
+    if (kind == QELDF_KIND_DDD) {
+      if (file) Fail("the library started a block before the previous one ended");
+      Delivered d{a.first + static_cast<int32_t>(delivered.size()), {}, {}, 0};
+      std::memcpy(&d.ddd, buffer.data(), std::min<size_t>(sizeof d.ddd, static_cast<size_t>(size)));
+      d.file = (fs::path(a.outDir) / fmt::format("QELD{:03}.{}", d.block, FormatName(d.ddd.dataFormat))).string();
+      if (!a.overwrite && fs::exists(d.file, ec)) Fail(d.file + " exists already; use --overwrite or another --out");
+      if (a.descriptors) {
+        std::ofstream dd(d.file + ".ddd", std::ios::binary | std::ios::trunc);
+        dd.write(reinterpret_cast<const char*>(&d.ddd), sizeof d.ddd);
+        if (!dd) Fail("cannot write " + d.file + ".ddd");
+      }
+      delivered.push_back(d);
+      file.emplace(d.file);
+    } else if (kind == QELDF_KIND_DATA) {
+      if (!file) Fail("the library sent data before a block's descriptor");
+      file->Write(buffer.data(), static_cast<size_t>(size));
+      progress.Add(static_cast<uint64_t>(size));
+    } else {
+      Fail(fmt::format("the library delivered a piece of unknown kind {}", kind));
+    }
+    if (file && (flags.endOfBlock || flags.endOfRange)) {
+      delivered.back().bytes = file->bytes();
+      file->Finish();
+      file.reset();
+    }
+    if (flags.endOfRange) break;
+  }
+
+  if (Options().json) {
+    nlohmann::json blocks = nlohmann::json::array();
+    for (const Delivered& d : delivered)
+      blocks.push_back({{"block", d.block},
+                        {"format", d.ddd.dataFormat},
+                        {"formatName", FormatName(d.ddd.dataFormat)},
+                        {"description", Hex(d.ddd.description, sizeof d.ddd.description)},
+                        {"file", d.file},
+                        {"bytes", d.bytes}});
+    fmt::print(Out(), "{}\n",
+               nlohmann::json({{"folderId", folder}, {"noteId", note}, {"blocks", blocks}}).dump(2));
+    return;
+  }
+  fmt::print(Out(), "retrieved {} block(s) of document {} in folder {}\n", delivered.size(), note, folder);
+  for (const Delivered& d : delivered)
+    fmt::print(Out(), "  {:>3}  {:<4} {:>10}  {}\n", d.block, FormatName(d.ddd.dataFormat), d.bytes, d.file);
+}
+
+}  // namespace qeldoc

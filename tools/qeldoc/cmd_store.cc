@@ -1,0 +1,176 @@
+// qeldoc doc store: one or more files stored as one document, segment by segment, each file
+// with the descriptor of its format.
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "formats.h"
+#include "library.h"
+#include "progress.h"
+#include "store_command.h"
+
+namespace qeldoc {
+namespace fs = std::filesystem;
+namespace {
+
+struct Input {
+  std::string path;
+  uint64_t size = 0;
+  QelDfDdd ddd{};
+};
+
+std::string FirstBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char buf[16];
+  in.read(buf, sizeof buf);
+  return std::string(buf, static_cast<size_t>(in.gcount()));
+}
+
+// A descriptor as the library makes one itself: the code, then -1 in the first four bytes of
+// the description; --description replaces the description bytes (raw images need them).
+QelDfDdd MakeDdd(int32_t format, const std::string& descriptionHex) {
+  QelDfDdd d{};
+  d.dataFormat = format;
+  std::memset(d.description, 0, sizeof d.description);
+  std::memset(d.description, 0xFF, 4);
+  if (descriptionHex.empty()) return d;
+  if (descriptionHex.size() % 2 != 0 || descriptionHex.size() > 2 * sizeof d.description)
+    Usage("--description takes up to 28 bytes as hexadecimal digit pairs");
+  std::memset(d.description, 0, sizeof d.description);
+  for (size_t i = 0; i < descriptionHex.size(); i += 2) {
+    const std::string pair = descriptionHex.substr(i, 2);
+    char* end = nullptr;
+    const long v = std::strtol(pair.c_str(), &end, 16);
+    if (*end != '\0' || !std::isxdigit(static_cast<unsigned char>(pair[0])))
+      Usage("--description takes hexadecimal digit pairs, not '" + pair + "'");
+    d.description[i / 2] = static_cast<uint8_t>(v);
+  }
+  return d;
+}
+
+std::vector<Input> CheckInputs(const StoreArgs& a) {
+  if (a.files.empty()) Usage("name at least one file to store");
+  if (a.type != QELDF_DOCTYPE_BLOCKS && a.type != QELDF_DOCTYPE_SINGLE)
+    Usage("--type is 1 (one block per file) or 2 (the document is one file)");
+  if (a.type == QELDF_DOCTYPE_SINGLE && a.files.size() != 1)
+    Usage("a document of type 2 is one file; store several files with --type 1");
+  if (!a.formats.empty() && a.formats.size() != 1 && a.formats.size() != a.files.size())
+    Usage("give --format once (for every file) or once per file");
+  if (a.owner.size() > 32767 || a.comment.size() > 32767)
+    Usage("owner and comment have at most 32767 bytes");
+  std::vector<Input> inputs;
+  for (size_t i = 0; i < a.files.size(); ++i) {
+    Input in;
+    in.path = a.files[i];
+    std::error_code ec;
+    if (!fs::exists(in.path, ec)) Fail("cannot store " + in.path + ": no such file");
+    if (!fs::is_regular_file(in.path, ec)) Fail("cannot store " + in.path + ": not a regular file");
+    std::ifstream probe(in.path, std::ios::binary);
+    if (!probe) Fail("cannot store " + in.path + ": " + std::strerror(errno));
+    in.size = fs::file_size(in.path, ec);
+    int32_t format = 0;
+    if (!a.formats.empty()) {
+      format = ParseFormat(a.formats.size() == 1 ? a.formats[0] : a.formats[i]);
+    } else if (auto found = DetectFormat(in.path, FirstBytes(in.path))) {
+      format = *found;
+    } else {
+      Usage("cannot tell the format of " + in.path + "; give it with --format (e.g. --format TIF)");
+    }
+    in.ddd = MakeDdd(format, a.description);
+    inputs.push_back(in);
+  }
+  return inputs;
+}
+
+// Ends an open store on an early exit so that nothing is saved.
+class StoreHandle {
+ public:
+  ~StoreHandle() {
+    if (open) qelDfAbortHandle(handle);
+  }
+  int32_t handle = 0;
+  bool open = false;
+};
+
+}  // namespace
+
+void RunStore(const StoreArgs& a) {
+  const int32_t folder = ParseFolderId(a.folder);
+  if (a.segment < 1 || a.segment > (1 << 30)) Usage("--segment is 1 to 1073741824 bytes");
+  std::vector<Input> inputs = CheckInputs(a);
+  uint64_t total = 0;
+  for (const Input& in : inputs) total += in.size;
+
+  Session session;
+  StoreHandle h;
+  Check(qelDfStoreDoc(&folder, &h.handle, a.type, 0, 0, a.owner.data(), static_cast<int32_t>(a.owner.size()),
+                      a.comment.data(), static_cast<int32_t>(a.comment.size())),
+        fmt::format("opening a store in folder {}", folder));
+  h.open = true;
+
+  int32_t noteId = 0;
+  std::vector<char> current(static_cast<size_t>(a.segment)), next(static_cast<size_t>(a.segment));
+  Progress progress("storing", total);
+  for (size_t f = 0; f < inputs.size(); ++f) {
+    const Input& in = inputs[f];
+    if (f == 0 || std::memcmp(&in.ddd, &inputs[f - 1].ddd, sizeof in.ddd) != 0) {
+      h.open = false;  // a failed call releases the handle itself
+      Check(qelDfStoreDDD(h.handle, 0, 0, &in.ddd), "handing over the descriptor of " + in.path);
+      h.open = true;
+    }
+    std::ifstream file(in.path, std::ios::binary);
+    if (!file) Fail("cannot read " + in.path + ": " + std::strerror(errno));
+    // One segment is read ahead, so that the last one of a file is known when it is sent.
+    file.read(current.data(), a.segment);
+    std::streamsize have = file.gcount();
+    bool first = true;
+    for (;;) {
+      std::streamsize ahead = 0;
+      if (have == a.segment) {
+        file.read(next.data(), a.segment);
+        ahead = file.gcount();
+      }
+      if (file.bad()) Fail("cannot read " + in.path);
+      const bool endOfBlock = ahead == 0;
+      const bool endOfDocument = endOfBlock && f + 1 == inputs.size();
+      const bool firstSegment = first && (a.type == QELDF_DOCTYPE_BLOCKS || f == 0);
+      h.open = false;
+      Check(qelDfStoreData(h.handle, firstSegment, endOfBlock, endOfDocument, current.data(),
+                           static_cast<int32_t>(have), &noteId),
+            "storing " + in.path);
+      h.open = !endOfDocument;
+      progress.Add(static_cast<uint64_t>(have));
+      if (endOfBlock) break;
+      std::swap(current, next);
+      have = ahead;
+      first = false;
+    }
+  }
+
+  if (Options().json) {
+    nlohmann::json blocks = nlohmann::json::array();
+    for (size_t i = 0; i < inputs.size(); ++i)
+      blocks.push_back({{"block", i + 1},
+                        {"file", inputs[i].path},
+                        {"format", inputs[i].ddd.dataFormat},
+                        {"formatName", FormatName(inputs[i].ddd.dataFormat)},
+                        {"bytes", inputs[i].size}});
+    fmt::print(Out(), "{}\n",
+               nlohmann::json({{"folderId", folder}, {"noteId", noteId}, {"type", a.type}, {"blocks", blocks}})
+                   .dump(2));
+    return;
+  }
+  fmt::print(Out(), "stored document {} in folder {}: {} file(s), {} bytes\n", noteId, folder,
+             inputs.size(), total);
+  for (size_t i = 0; i < inputs.size(); ++i)
+    fmt::print(Out(), "  {:>3}  {:<4} {:>10}  {}\n", i + 1, FormatName(inputs[i].ddd.dataFormat),
+               inputs[i].size, inputs[i].path);
+}
+
+}  // namespace qeldoc

@@ -1,0 +1,228 @@
+// `qeldoc setup DIR`: makes a ready environment. NOTES.INI comes from the filters' template
+// (so it carries their EDITIMP lines); the databases are made through the Notes stand-in,
+// the settings through the profile service, and the public default folder 0 through the
+// archive library itself, so that the folders a user creates start at 1.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fmt/format.h>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "environment.h"
+#include "inotes.h"
+#include "library.h"
+#include "notes_ini_template.h"
+#include "qelhost_prf.h"
+
+namespace qeldoc {
+namespace fs = std::filesystem;
+namespace {
+
+struct SetupOptions {
+  std::string dir;
+  std::string user;
+  std::string mailServer = "CN=Mail/O=Qel";
+  std::string defaultAccess = "none";
+};
+
+// The login name of the user running the tool, the default Notes user of a new environment.
+std::string LoginName() {
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name && *pw->pw_name) return pw->pw_name;
+  if (const char* u = std::getenv("USER"); u && *u) return u;
+  return "qeldoc user";
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+uint16_t AccessLevel(const std::string& name) {
+  static const char* const kNames[] = {"none", "depositor", "reader", "author",
+                                       "editor", "designer", "manager"};
+  for (uint16_t i = 0; i < 7; ++i)
+    if (name == kNames[i]) return i;
+  Usage("unknown access level '" + name +
+        "' (none, depositor, reader, author, editor, designer, manager)");
+}
+
+// NOTES.INI values are single lines; a line break would add a key of its own.
+void CheckLine(const std::string& value, const char* what) {
+  if (value.empty() || value.find_first_of("\r\n") != std::string::npos)
+    Usage(std::string(what) + " must be one non-empty line");
+}
+
+void NotesCheck(NotesStatus status, const std::string& what) {
+  if (status == NOTES_OK) return;
+  char text[256] = "";
+  OSLoadString(status, text, sizeof text);
+  Fail(fmt::format("{} failed: {} (status {})", what, text, status & NOTES_ERR_MASK));
+}
+
+// Notes for the databases of the set-up, ended on every path.
+class NotesRun {
+ public:
+  NotesRun() { NotesCheck(NotesInit(), "starting the Notes stand-in"); }
+  ~NotesRun() { NotesTerm(); }
+  NotesRun(const NotesRun&) = delete;
+  NotesRun& operator=(const NotesRun&) = delete;
+};
+
+class Db {
+ public:
+  explicit Db(const std::string& path) { NotesCheck(NSFDbOpen(path.c_str(), &db_), "opening " + path); }
+  ~Db() { NSFDbClose(db_); }
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+  NotesDbHandle get() const { return db_; }
+
+ private:
+  NotesDbHandle db_ = 0;
+};
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) Fail("cannot write " + path);
+}
+
+void Setting(const char* app, const char* key, const std::string& value) {
+  QelHostStatus s = PrfWriteProfileString(QEL_HINI_USERPROFILE, app, key, value.c_str());
+  if (s != QEL_HOST_OK) Fail(fmt::format("writing setting {} {} failed (host status {})", app, key, s));
+}
+
+void RunSetup(const SetupOptions& o) {
+  if (o.dir.empty()) Usage("the environment folder must not be empty");
+  const std::string user = o.user.empty() ? LoginName() : o.user;
+  CheckLine(user, "--user");
+  CheckLine(o.mailServer, "--mail-server");
+  const uint16_t defaultLevel = AccessLevel(o.defaultAccess);
+
+  std::error_code ec;
+  Layout l{fs::absolute(o.dir, ec).lexically_normal().string()};
+  if (!l.root.empty() && l.root.size() > 1 && l.root.back() == '/') l.root.pop_back();
+  if (fs::exists(l.notesIni(), ec) || fs::exists(l.profile(), ec))
+    Fail(l.root + " already holds an environment; choose an empty folder");
+  for (const std::string& d : {l.root, l.dataDir(), l.serversDir(), l.storeDir(), l.retrieveDir(),
+                               l.exportDir()}) {
+    fs::create_directories(d, ec);
+    if (ec) Fail("cannot create " + d + ": " + ec.message());
+  }
+
+  std::string ini = kNotesIniTemplate;
+  ini = ReplaceAll(ini, "@DIRECTORY@", l.dataDir());
+  ini = ReplaceAll(ini, "@MAILSERVER@", o.mailServer);
+  ini = ReplaceAll(ini, "@SERVERS_DIRECTORY@", l.serversDir());
+  ini = ReplaceAll(ini, "@USER_NAME@", user);
+  WriteText(l.notesIni(), ini);
+
+  // The rest is made in the new environment itself.
+  const char* path = std::getenv("PATH");
+  setenv("PATH", (l.root + (path && *path ? std::string(":") + path : "")).c_str(), 1);
+  setenv("QEL_USER_PROFILE", l.profile().c_str(), 1);
+
+  // Every setting the library reads, written out so that each can be seen and changed.
+  Setting("QELDOC", "ExportHandleDir", l.exportDir());
+  Setting("QELDOC", "NumOfExHandle", "8");
+  Setting("QELDNOTES", "MaxDocInFolder", "1024");
+  Setting("QELDNOTES", "ImageMode", "0");
+  Setting("QELDNOTES", "DataCompress", "0");
+  Setting("QELDNOTES", "ICONFile", "");
+  Setting("QELDNOTES", "DirForStoreDoc", l.storeDir());
+  Setting("QELDNOTES", "DirForRetrieveDoc", l.retrieveDir());
+  Setting("QELDNOTES", "CreateFolderLocation", "0");
+  Setting("QELDNOTES", "FolderIDTable", "QELDFLD.NSF");
+  Setting("QELDNOTES", "MaxAttached", "199");
+  Setting("QELDNOTES", "FolderTemplate", "QELDNORG.NSF");
+  Setting("QELDNOTES", "NumImageField", "qelNumOfImages");
+
+  std::string mailDir;
+  {
+    NotesRun notes;
+    char dir[NOTES_MAXPATH] = "";
+    NotesCheck(NotesServerDirectory(o.mailServer.c_str(), dir, sizeof dir),
+               "finding the mail server's directory");
+    mailDir = dir;
+    fs::create_directories(mailDir, ec);
+    if (ec) Fail("cannot create " + mailDir + ": " + ec.message());
+    const std::string table = l.dataDir() + "/QELDFLD.NSF";
+    const std::string templ = l.dataDir() + "/QELDNORG.NSF";
+    NotesCheck(NSFDbCreate(table.c_str(), NOTES_DBCLASS_NOTEFILE), "creating " + table);
+    NotesCheck(NSFDbCreate(templ.c_str(), NOTES_DBCLASS_TEMPLATE), "creating " + templ);
+    NotesCheck(NSFDbCreate((mailDir + "/mail.box").c_str(), NOTES_DBCLASS_NOTEFILE),
+               "creating the mail box");
+    const char* names[] = {user.c_str()};
+    NotesCheck(NAMEAddPerson(o.mailServer.c_str(), names, 1), "adding the user to the address book");
+    // New folders copy this access list: the user manages them, everybody else gets the
+    // chosen default level.
+    Db t(templ);
+    NotesCheck(NSFDbACLSet(t.get(), user.c_str(), NOTES_ACCESS_MANAGER, 0),
+               "setting the template's access list");
+    NotesCheck(NSFDbACLSet(t.get(), NOTES_ACL_DEFAULT_ENTRY, defaultLevel, 0),
+               "setting the template's access list");
+    for (const std::string& db : {table, std::string(mailDir + "/mail.box")}) {
+      Db d(db);
+      NotesCheck(NSFDbACLSet(d.get(), user.c_str(), NOTES_ACCESS_MANAGER, 0),
+                 "setting the access list of " + db);
+      NotesCheck(NSFDbACLSet(d.get(), NOTES_ACL_DEFAULT_ENTRY, defaultLevel, 0),
+                 "setting the access list of " + db);
+    }
+  }
+
+  int32_t folder = -1;
+  {
+    Options().home = l.root;
+    Session session;
+    const std::string title = "Public default folder";
+    Check(qelDfCreateFolder(0, 0, user.data(), static_cast<int32_t>(user.size()), title.data(),
+                            static_cast<int32_t>(title.size()), &folder, 0),
+          "creating the public default folder");
+  }
+
+  if (Options().json) {
+    nlohmann::json j = {{"home", l.root},         {"notesIni", l.notesIni()},
+                        {"dataDirectory", l.dataDir()}, {"mailServer", o.mailServer},
+                        {"mailServerDirectory", mailDir}, {"userName", user},
+                        {"profile", l.profile()},  {"defaultFolder", folder}};
+    fmt::print(Out(), "{}\n", j.dump(2));
+    return;
+  }
+  fmt::print(Out(),
+             "Made an archive environment in {}\n"
+             "  NOTES.INI      {}\n"
+             "  data           {} (folder ID table QELDFLD.NSF, template QELDNORG.NSF)\n"
+             "  mail server    {} in {}\n"
+             "  user           {}\n"
+             "  settings       {}\n"
+             "  public folder  {}\n"
+             "Use it with\n"
+             "  qeldoc --home {} folder list\n"
+             "or set QELDOC_HOME={}, or point a shell at it with\n"
+             "  eval \"$(qeldoc env {})\"\n",
+             l.root, l.notesIni(), l.dataDir(), o.mailServer, mailDir, user, l.profile(), folder,
+             l.root, l.root, l.root);
+}
+
+}  // namespace
+}  // namespace qeldoc
+
+void RegisterSetupCommand(CLI::App& app) {
+  auto o = std::make_shared<qeldoc::SetupOptions>();
+  CLI::App* cmd = app.add_subcommand(
+      "setup", "Make a ready archive environment in DIR (NOTES.INI, data directory, mail "
+               "server with address book and mail box, folder template and ID table, settings)");
+  cmd->add_option("DIR", o->dir, "the folder to make it in (new or empty)")->required();
+  cmd->add_option("--user", o->user, "the Notes user name (default: your login name)");
+  cmd->add_option("--mail-server", o->mailServer, "the mail server's name")
+      ->default_str(o->mailServer);
+  cmd->add_option("--default-access", o->defaultAccess,
+                  "access of everybody but the user to new folders (none ... manager)")
+      ->default_str(o->defaultAccess);
+  cmd->callback([o] { qeldoc::RunSetup(*o); });
+}

@@ -1,0 +1,34 @@
+// The document commands of qeldoc, one function per command, registered by cmd_document.cc.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qeldoc {
+
+struct StoreArgs {
+  std::string folder;
+  std::vector<std::string> files;
+  int32_t type = 1;
+  std::vector<std::string> formats;
+  std::string description;  // hexadecimal description bytes of the descriptor
+  std::string owner;
+  std::string comment;
+  int32_t segment = 64 * 1024;
+};
+void RunStore(const StoreArgs& a);
+
+struct RetrieveArgs {
+  std::string folder;
+  std::string note;
+  std::string outDir = ".";
+  int32_t first = 1;
+  int32_t last = 0;
+  int32_t segment = 64 * 1024;
+  bool descriptors = false;  // also write each block's 32-byte descriptor as <name>.ddd
+  bool overwrite = false;
+};
+void RunRetrieve(const RetrieveArgs& a);
+
+}  // namespace qeldoc
