@@ -44,7 +44,8 @@ TEST(QeldfExports, ExactlyTheEntryPointsBuiltSoFar) {
         "qelDfCreateFolder",     "qelDfChangeFolderDesc", "qelDfDeleteFolder",
         "qelDfGetFolderDescription", "qelDfStoreDoc",        "qelDfStoreDDD",
         "qelDfStoreData",        "qelDfRetrieveDoc",      "qelDfRetrieveNext",
-        "qelDfGetDocDescription",
+        "qelDfGetDocDescription", "qelDfChangeDocDesc",   "qelDfCopyDoc",
+        "qelDfMoveDoc",          "qelDfDeleteDoc",
     };
     std::set<std::string> found = DefinedSymbols(QELDF_LIBRARY);
     found.erase("");
