@@ -173,10 +173,14 @@ int32_t getDocInfo(NotesDbHandle db, int32_t /*folderId*/, NotesNoteId noteId,
     if (status != NOTES_OK) return DocInfoFailure("getDocInfo(): NSFNoteOpen", status);
 
     record->noteId = noteId;
-    if (!ReadDescText(note.get(), folder.docOwnerItem, record->owner, &record->ownerLength) ||
-        !ReadDescText(note.get(), folder.docCommentItem, record->comment, &record->commentLength)) {
+    // The record is packed: its length fields are filled by value, never through a pointer.
+    uint32_t ownerLength = 0, commentLength = 0;
+    if (!ReadDescText(note.get(), folder.docOwnerItem, record->owner, &ownerLength) ||
+        !ReadDescText(note.get(), folder.docCommentItem, record->comment, &commentLength)) {
         return DocInfoFailure("getDocInfo(): OSTranslate", NOTES_OK);
     }
+    record->ownerLength = ownerLength;
+    record->commentLength = commentLength;
 
     NotesNoteInfo info{};
     status = NSFNoteGetInfo(note.get(), &info);

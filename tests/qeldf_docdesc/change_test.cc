@@ -34,7 +34,7 @@ protected:
     // The description of one document as the listing gives it.
     std::optional<QelDfDocDesc> Described(NotesNoteId id, int32_t folder = 0) {
         for (const auto& d : ListAll(folder, 50)) {
-            if (d.noteId == id) return d;
+            if (NoteId(d) == id) return d;
         }
         return std::nullopt;
     }
@@ -72,7 +72,7 @@ TEST_F(DocChange, ReplacesWhatIsGivenAndKeepsTheRest) {
         EXPECT_EQ(Owner(*after), c.expectedOwner);
         EXPECT_EQ(Comment(*after), c.expectedComment);
         EXPECT_EQ(Created(*after), Created(*before));
-        EXPECT_EQ(after->blocks, before->blocks);
+        EXPECT_EQ(Blocks(*after), Blocks(*before));
         EXPECT_EQ(Stored(id), std::make_pair(c.expectedOwner, c.expectedComment));
     }
     // Every change went into its own note; no document was added.

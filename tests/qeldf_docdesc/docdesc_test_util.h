@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "docdesc_record.h"
 #include "store_test_util.h"
 
 namespace qeldf_test {

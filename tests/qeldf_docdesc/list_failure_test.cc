@@ -190,7 +190,7 @@ TEST_F(DocListFailure, ADocumentDeletedBetweenCallsEndsTheListing) {
                 return NOTES_OK;
             },
             &second, nullptr);
-        ASSERT_NE(second, records[0].noteId);
+        ASSERT_NE(second, NoteId(records[0]));
         ASSERT_EQ(NSFNoteDelete(db.get(), second, 0), NOTES_OK);
     }
     count = 1;

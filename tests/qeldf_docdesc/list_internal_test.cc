@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "docdesc_record.h"
 #include "inotes.h"
 #include "inotes_fault.h"
 #include "qeldf.h"
@@ -18,6 +19,7 @@
 namespace {
 
 using namespace qeldf;
+using namespace qeldf_test;
 
 class DocListInternal : public ::testing::Test {
 protected:
@@ -86,11 +88,11 @@ TEST_F(DocListInternal, DescribesOneNote) {
     NotesNoteId id = SavedDoc({"QELD000.TIF", "DDD.001", "QELD001.TIF"});
     QelDfDocDesc d;
     ASSERT_EQ(getDocInfo(db_, 0, id, folder_, &d), 0);
-    EXPECT_EQ(d.noteId, id);
-    EXPECT_EQ(std::string(d.owner, d.ownerLength), "Ann");
-    EXPECT_EQ(std::string(d.comment, d.commentLength), "scan");
-    EXPECT_EQ(d.blocks, 2u);
-    EXPECT_GT(d.size, 0u);
+    EXPECT_EQ(NoteId(d), id);
+    EXPECT_EQ(std::string(d.owner, OwnerLength(d)), "Ann");
+    EXPECT_EQ(std::string(d.comment, CommentLength(d)), "scan");
+    EXPECT_EQ(Blocks(d), 2u);
+    EXPECT_GT(SizeOf(d), 0u);
     for (char c : std::string(d.created, 14)) EXPECT_TRUE(c >= '0' && c <= '9') << c;
 }
 
@@ -113,8 +115,8 @@ TEST_F(DocListInternal, EveryNotesFailureInsideTheDescriptionGivesMinusOne) {
     QelDfDocDesc d;
     EXPECT_EQ(getDocInfo(db_, 0, id, folder_, &d), 0);
     EXPECT_EQ(NotesFaultFired(), 1u);
-    EXPECT_EQ(d.blocks, 0u);
-    EXPECT_EQ(d.ownerLength, 3u);
+    EXPECT_EQ(Blocks(d), 0u);
+    EXPECT_EQ(OwnerLength(d), 3u);
 }
 
 TEST_F(DocListInternal, ClassifiesFileObjectsWithoutReadingPastThem) {

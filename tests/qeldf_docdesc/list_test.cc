@@ -48,7 +48,7 @@ TEST_F(DocList, PortionsDeliverWhatTheCallerAsksUntilTheLastDocument) {
             Portion p = ListOnce(0, &handle, c.rooms[call]);
             ASSERT_EQ(p.code, DF_SUCCESS);
             ASSERT_EQ(p.count, c.delivered[call]);
-            for (const auto& r : p.records) seen.push_back(r.noteId);
+            for (const auto& r : p.records) seen.push_back(NoteId(r));
             if (call + 1 < c.rooms.size()) {
                 ASSERT_GE(p.handle, QELDF_HANDLE_FIRST);
                 if (number != 0) {
@@ -109,7 +109,7 @@ TEST_F(DocList, RecordsComeInAscendingNoteIdOrderAcrossFolderContent) {
     std::vector<NotesNoteId> expected = {direct[0], direct[2], viaLibrary};
     std::sort(expected.begin(), expected.end());
     std::vector<NotesNoteId> listed;
-    for (const auto& r : ListAll(0, 2)) listed.push_back(r.noteId);
+    for (const auto& r : ListAll(0, 2)) listed.push_back(NoteId(r));
     EXPECT_EQ(listed, expected);
 }
 
@@ -137,11 +137,11 @@ TEST_F(DocList, OwnerAndCommentTextsAreReadUpTo255Bytes) {
     ASSERT_EQ(all.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        EXPECT_EQ(all[i].noteId, ids[i]);
+        EXPECT_EQ(NoteId(all[i]), ids[i]);
         EXPECT_EQ(Owner(all[i]), cases[i].listedOwner);
-        EXPECT_EQ(all[i].ownerLength, cases[i].listedOwner.size());
+        EXPECT_EQ(OwnerLength(all[i]), cases[i].listedOwner.size());
         EXPECT_EQ(Comment(all[i]), cases[i].listedComment);
-        EXPECT_EQ(all[i].commentLength, cases[i].listedComment.size());
+        EXPECT_EQ(CommentLength(all[i]), cases[i].listedComment.size());
     }
 }
 
@@ -158,6 +158,10 @@ TEST_F(DocList, ItemNamesComeFromTheFolderEntry) {
 }
 
 TEST_F(DocList, CreationTimeIsLocalTime) {
+    // Destroyed after the zone below is restored: the process's own zone comes back.
+    struct ZoneReset {
+        ~ZoneReset() { tzset(); }
+    } reset;
     // A zone far from UTC, so that a time formatted in UTC cannot pass.
     qeltest::ScopedVariable zone("TZ", "QQQ-05:30");
     tzset();
@@ -167,7 +171,6 @@ TEST_F(DocList, CreationTimeIsLocalTime) {
     NoteFacts facts = FactsOf(FolderDb(), id);
     EXPECT_NE(facts.createdLocal, facts.createdUtc);
     EXPECT_EQ(Created(all[0]), facts.createdLocal);
-    tzset();
 }
 
 TEST_F(DocList, BlocksCountDataAttachmentsButNotDescriptorFiles) {
@@ -194,7 +197,7 @@ TEST_F(DocList, BlocksCountDataAttachmentsButNotDescriptorFiles) {
     ASSERT_EQ(all.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        EXPECT_EQ(all[i].blocks, cases[i].blocks);
+        EXPECT_EQ(Blocks(all[i]), cases[i].blocks);
     }
 }
 
@@ -218,7 +221,9 @@ TEST_F(DocList, FormNamesAreMatchedExactlyWhateverTheyHold) {
         std::vector<QelDfDocDesc> all = ListAll(folder, 5, &code);
         EXPECT_EQ(code, DF_SUCCESS);
         EXPECT_EQ(all.size(), 1u);
-        if (!all.empty()) EXPECT_EQ(all[0].noteId, ids[1]);
+        if (!all.empty()) {
+            EXPECT_EQ(NoteId(all[0]), ids[1]);
+        }
     }
 }
 
@@ -232,8 +237,8 @@ TEST_F(DocList, FolderOfMoreThan4096DocumentsIsListedWhole) {
     EXPECT_EQ(code, DF_SUCCESS);
     ASSERT_EQ(all.size(), docs.size());
     for (size_t i = 0; i < all.size(); ++i) {
-        if (all[i].noteId != ids[i] || Owner(all[i]) != std::to_string(i)) {
-            ADD_FAILURE() << "record " << i << " is note " << all[i].noteId << " owner "
+        if (NoteId(all[i]) != ids[i] || Owner(all[i]) != std::to_string(i)) {
+            ADD_FAILURE() << "record " << i << " is note " << NoteId(all[i]) << " owner "
                           << Owner(all[i]);
             break;
         }
