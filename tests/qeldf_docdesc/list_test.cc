@@ -275,6 +275,25 @@ TEST_F(DocList, AbortInTheMiddleClosesTheDatabaseAndTheNextCallEndsTheHandle) {
     EXPECT_EQ(NSFDbDelete(FolderDb().c_str()), NOTES_OK);
 }
 
+// Termination with a listing still open gives its database back; after a new start the
+// folder lists as before.
+TEST_F(DocList, TerminationWithAListingOpen) {
+    StoreDoc("o1", "c", {"d"});
+    StoreDoc("o2", "c", {"d"});
+    int32_t handle = 0;
+    ASSERT_EQ(ListOnce(0, &handle, 1).code, DF_SUCCESS);
+    ASSERT_GE(handle, QELDF_HANDLE_FIRST);
+    qelDfTermFIO();
+    {
+        qeltest::StdoutCapture quiet;
+        ASSERT_EQ(qelDfInitFIO(), DF_SUCCESS);
+    }
+    EXPECT_EQ(ListOnce(0, &handle, 1).code, DF_INVALID_HANDLE);  // the old listing is gone
+    std::vector<QelDfDocDesc> all = ListAll(0, 5);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(Owner(all[1]), "o2");
+}
+
 TEST_F(DocList, AListingThatEndsClosesTheDatabase) {
     StoreDoc("o", "c", {"d"});
     ListAll(0, 5);
