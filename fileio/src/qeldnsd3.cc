@@ -158,6 +158,18 @@ int32_t DeleteDoc(int32_t folder, int32_t noteId) {
         FIO_TRACE(kTraceError, "DeleteDoc", "DeleteDoc() : access rejected");
         return DF_ACCESS_REJECTED;
     }
+    {
+        NoteHandle note;
+        status = NSFNoteOpen(db.get(), static_cast<NotesNoteId>(noteId), 0, note.out());
+        if (status != NOTES_OK) {
+            FIO_TRACE_NOTES_ERROR(status, "DeleteDoc() : NSFNoteOpen() fail");
+            return DF_DOCUMENT_NOT_FOUND;
+        }
+        if (!IsDocument(note.get())) {
+            FIO_TRACE(kTraceError, "DeleteDoc", "DeleteDoc() : not a document");
+            return DF_DOCUMENT_NOT_FOUND;
+        }
+    }
     status = NSFNoteDelete(db.get(), static_cast<NotesNoteId>(noteId), NOTES_DELETE_FORCE);
     if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "DeleteDoc() : NSFNoteDelete() fail");

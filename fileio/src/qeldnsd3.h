@@ -23,6 +23,10 @@
 
 namespace qeldf {
 
+// True when the open note is a document: the design notes of a folder's database (its agents,
+// forms and views) are never copied, moved or deleted through these calls.
+bool IsDocument(NotesNoteHandle note);
+
 // Copies a document into another folder. *newNoteId is written only on success. Returns 0,
 // 102, 105, 312, 321, 323, 341, 346, 347, 901, 907, 908, 909 or 910.
 int32_t CopyDoc(int32_t sourceFolder, int32_t noteId, int32_t destinationFolder, int32_t option,
@@ -35,12 +39,13 @@ int32_t CopyDoc(int32_t sourceFolder, int32_t noteId, int32_t destinationFolder,
 int32_t MoveDoc(int32_t sourceFolder, int32_t noteId, int32_t destinationFolder, int32_t option,
                 int32_t* newNoteId);
 
-// Deletes a document. Returns 0, 105, 312, 901, 903 or the folder lookup's code (314, 322,
+// Deletes a document (901 also for a note that is not a document). Returns 0, 105, 312, 901, 903 or the folder lookup's code (314, 322,
 // 361).
 int32_t DeleteDoc(int32_t folder, int32_t noteId);
 
 // Builds and saves the copy of note noteId of sourceDb in destinationDb; its ID goes into
-// *newNoteId. Option 0 gives the copy the source's creation time. Returns 0, 102, 321, 323,
+// *newNoteId. Option 0 gives the copy the source's creation time. A note that is not a document
+// is 901. Returns 0, 102, 321, 323,
 // 341, 346, 347 or 901; on any code no new note was saved.
 int32_t dnCopyNote(NotesDbHandle sourceDb, const FolderRecord& sourceFolder, NotesNoteId noteId,
                    NotesDbHandle destinationDb, const FolderRecord& destinationFolder,

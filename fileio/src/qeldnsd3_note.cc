@@ -89,6 +89,13 @@ int32_t FillNewNote(NotesNoteHandle source, const FolderRecord& sourceFolder,
 
 }  // namespace
 
+bool IsDocument(NotesNoteHandle note) {
+    NotesNoteInfo info{};
+    NotesStatus status = NSFNoteGetInfo(note, &info);
+    if (status != NOTES_OK) FIO_ERROR_MESSAGE(status);
+    return status == NOTES_OK && info.noteClass == NOTES_CLASS_DOCUMENT;
+}
+
 int32_t dnCopyItem(NotesNoteHandle source, const char* name, NotesNoteHandle target,
                    const char* newName) {
     FIO_TRACE(kTraceEntry, "dnCopyItem", "dnCopyItem()");
@@ -216,6 +223,10 @@ int32_t dnCopyNote(NotesDbHandle sourceDb, const FolderRecord& sourceFolder, Not
     NotesStatus status = NSFNoteOpen(sourceDb, noteId, 0, source.out());
     if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "dnCopyNote() : NSFNoteOpen() fail");
+        return DF_DOCUMENT_NOT_FOUND;
+    }
+    if (!IsDocument(source.get())) {
+        FIO_TRACE(kTraceError, "dnCopyNote", "dnCopyNote() : not a document");
         return DF_DOCUMENT_NOT_FOUND;
     }
     // The agent changes the source note in memory only; it is never saved.

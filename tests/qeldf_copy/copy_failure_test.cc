@@ -258,7 +258,11 @@ TEST_F(QeldfCopyFailure, FailuresAreTracedOnStandardOutput) {
         {"MoveDoc() : destination folder is PublicDefaultFolder",
          [&] { return qelDfMoveDoc(&src, id, &zero, 0, &newId); }},
         {"DeleteDoc() : NSFNoteDelete() fail",
-         [&] { return qelDfDeleteDoc(&src, id + 1000); }},
+         [&] {
+             Notes("NSFNoteDelete", 1);
+             return qelDfDeleteDoc(&src, id);
+         }},
+        {"DeleteDoc() : NSFNoteOpen() fail", [&] { return qelDfDeleteDoc(&src, id + 1000); }},
         {"dnCopyNote() : NSFNoteOpen() fail",
          [&] { return qelDfCopyDoc(&src, id + 1000, &dst, 0, &newId); }},
         {"CopyDoc() : CopyNote() fail",

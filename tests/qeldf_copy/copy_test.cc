@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,18 @@ TEST_F(QeldfCopy, CopyTakesTheDestinationsNamesAndFormAndCarriesEveryPart) {
     EXPECT_EQ(copied.attachments[1].name, "QELD001.BLA");
     EXPECT_EQ(ExtractAttachment(to, copy, "QELD000.IMG"), kFirstFile);
     EXPECT_EQ(ExtractAttachment(to, copy, "QELD001.BLA"), kSecondFile);
+
+    // What a caller retrieves of the copy is, block for block and byte for byte, what it
+    // retrieves of the source.
+    const std::vector<RetrievedBlock> original = RetrieveAll(source_, id);
+    ASSERT_EQ(original.size(), 2u);
+    const QelDfDdd firstDdd = Ddd(QELDF_FORMAT_IMG, 0x10), secondDdd = Ddd(QELDF_FORMAT_BLA, 0x40);
+    EXPECT_EQ(original[0].ddd, std::string(reinterpret_cast<const char*>(&firstDdd), 32));
+    EXPECT_EQ(original[0].data, kFirstFile);
+    EXPECT_EQ(original[1].ddd, std::string(reinterpret_cast<const char*>(&secondDdd), 32));
+    EXPECT_EQ(original[1].data, kSecondFile);
+    EXPECT_EQ(RetrieveAll(destination_, newId), original);
+    EXPECT_EQ(RetrieveAll(destination_, newId, 999), original);
 
     // Nothing else of the source is carried over: the copy holds exactly these items.
     std::vector<std::string> names = ItemNamesOf(to, copy);
@@ -98,6 +111,10 @@ TEST_F(QeldfCopy, OptionZeroKeepsTheCreationTimeOtherOptionsGiveANewOne) {
     const NotesOriginatorId before = OriginatorOf(FolderDb(source_), static_cast<NotesNoteId>(id));
     ASSERT_EQ(MicrosOf(before.created), old);
 
+    const std::string sourceCreated = CreatedOf(source_, id);
+    ASSERT_EQ(sourceCreated.size(), 14u);
+    ASSERT_EQ(sourceCreated.substr(0, 3), "200");  // 2000 or 2001, by the local time zone
+
     struct Case {
         int32_t option;
         bool keeps;
@@ -111,10 +128,17 @@ TEST_F(QeldfCopy, OptionZeroKeepsTheCreationTimeOtherOptionsGiveANewOne) {
         ASSERT_EQ(Copy(source_, id, destination_, c.option, &newId), DF_SUCCESS);
         const NotesOriginatorId oid =
             OriginatorOf(FolderDb(destination_), static_cast<NotesNoteId>(newId));
+        const std::string created = CreatedOf(destination_, newId);
         if (c.keeps) {
             EXPECT_EQ(MicrosOf(oid.created), old);
+            EXPECT_EQ(created, sourceCreated);
         } else {
             EXPECT_GE(MicrosOf(oid.created), static_cast<uint64_t>(start) - 1000000u);
+            // The description tells the time of the copy: this year, not the source's.
+            const std::time_t now = std::time(nullptr);
+            std::tm local{};
+            localtime_r(&now, &local);
+            EXPECT_EQ(created.substr(0, 4), std::to_string(local.tm_year + 1900));
         }
         // Only the time stamp is taken over: the copy remains a note of its own.
         EXPECT_FALSE(oid.unique.word[0] == before.unique.word[0] &&
@@ -199,6 +223,25 @@ TEST_F(QeldfCopy, DeleteRemovesTheDocumentOnce) {
     const int32_t inPublic = StoreOne("abc");
     EXPECT_EQ(Delete(0, inPublic), DF_SUCCESS);
     EXPECT_EQ(CountDocuments(FolderDb(0)), 0);
+}
+
+// A folder database also holds design notes (the template's agent among them); a note ID of
+// one is no document to copy, move or delete.
+TEST_F(QeldfCopy, DesignNotesAreNotDocuments) {
+    qeltest::AgentSpec agent;
+    agent.name = "Kept";
+    agent.formula = "FIELD Kept := \"1\"";
+    const int32_t design = static_cast<int32_t>(qeltest::AddAgent(FolderDb(source_), agent));
+    int32_t newId = -2;
+    EXPECT_EQ(Copy(source_, design, destination_, 1, &newId), DF_DOCUMENT_NOT_FOUND);
+    EXPECT_EQ(Move(source_, design, destination_, 1, &newId), DF_DOCUMENT_NOT_FOUND);
+    EXPECT_EQ(Delete(source_, design), DF_DOCUMENT_NOT_FOUND);
+    EXPECT_EQ(newId, -2);
+    EXPECT_EQ(CountDocuments(FolderDb(destination_)), 0);
+    // The agent is still there and still runs.
+    SetEntryText(env(), source_, "PostProcessAgent", "Kept");
+    const int32_t id = StoreOneIn(source_);
+    EXPECT_EQ(NoteText(FolderDb(source_), static_cast<NotesNoteId>(id), "Kept"), "1");
 }
 
 TEST_F(QeldfCopy, NullArgumentsAreRefusedWithoutAChange) {

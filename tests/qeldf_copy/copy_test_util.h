@@ -112,6 +112,61 @@ inline void SetAccess(const std::string& dbPath, const std::string& user, uint16
     ASSERT_EQ(NSFDbACLSet(db.get(), user.c_str(), level, flags), NOTES_OK);
 }
 
+// One block of a document as the exported retrieve hands it out: descriptor and data.
+struct RetrievedBlock {
+    std::string ddd;
+    std::string data;
+    bool operator==(const RetrievedBlock&) const = default;
+};
+
+// Retrieves every block of a document through qelDfRetrieveDoc / qelDfRetrieveNext, in
+// segments of the given size. Empty when the retrieve fails.
+inline std::vector<RetrievedBlock> RetrieveAll(int32_t folder, int32_t noteId,
+                                               int32_t segment = 4096) {
+    qeltest::StdoutCapture quiet;
+    std::vector<RetrievedBlock> blocks;
+    int32_t handle = 0;
+    if (qelDfRetrieveDoc(&folder, noteId, 1, 0, &handle, 0) != DF_SUCCESS) return {};
+    std::vector<char> buffer(static_cast<size_t>(segment));
+    for (int calls = 0; calls < 100000; ++calls) {
+        int32_t kind = -1, size = segment;
+        QelDfSegmentFlags flags{};
+        if (qelDfRetrieveNext(handle, &kind, &flags, buffer.data(), &size) != DF_SUCCESS ||
+            size < 0 || size > segment) {
+            return {};
+        }
+        if (kind == QELDF_KIND_DDD) {
+            blocks.push_back({std::string(buffer.data(), static_cast<size_t>(size)), ""});
+        } else if (kind == QELDF_KIND_DATA && !blocks.empty()) {
+            blocks.back().data.append(buffer.data(), static_cast<size_t>(size));
+        } else {
+            return {};
+        }
+        if (flags.endOfRange) return blocks;
+    }
+    return {};
+}
+
+// A folder's documents as qelDfGetDocDescription lists them, by note ID ("" for a note that is
+// not listed): the creation time text.
+inline std::string CreatedOf(int32_t folder, int32_t noteId) {
+    qeltest::StdoutCapture quiet;
+    int32_t handle = 0;
+    std::string found;
+    for (int calls = 0; calls < 1000; ++calls) {
+        QelDfDocDesc descriptions[8] = {};
+        int32_t count = 8;
+        if (qelDfGetDocDescription(&folder, &handle, &count, descriptions) != DF_SUCCESS) break;
+        for (int32_t i = 0; i < count && i < 8; ++i) {
+            if (descriptions[i].noteId == static_cast<uint32_t>(noteId)) {
+                found.assign(descriptions[i].created, sizeof descriptions[i].created);
+            }
+        }
+        if (handle == QELDF_LIST_DONE || handle == QELDF_LIST_START) break;
+    }
+    return found;
+}
+
 // Data of the two files of the document StoreTwoFiles makes.
 inline const std::string kFirstFile = std::string("raw image one\0\x01\x02\xff", 17);
 inline const std::string kSecondFile(70000, '\x5a');
@@ -152,6 +207,15 @@ protected:
         EXPECT_EQ(Data(h, 1, 0, 0, kSecondFile.substr(0, 1000)), DF_SUCCESS);
         EXPECT_EQ(Data(h, 0, 1, 1, kSecondFile.substr(1000), &id), DF_SUCCESS);
         EXPECT_NE(id, 0);
+        return id;
+    }
+
+    // Stores a one-file TIFF document into a folder.
+    int32_t StoreOneIn(int32_t folder) {
+        int32_t h = 0, id = 0;
+        EXPECT_EQ(Open(&h, QELDF_DOCTYPE_BLOCKS, "Ann", "one", folder), DF_SUCCESS);
+        EXPECT_EQ(Describe(h, QELDF_FORMAT_TIF), DF_SUCCESS);
+        EXPECT_EQ(Data(h, 1, 1, 1, "II*\0tiff", &id), DF_SUCCESS);
         return id;
     }
 
