@@ -1,0 +1,241 @@
+// qeldoc on the archive through the shell: folders, and the road of documents - store, list,
+// retrieve, copy, move, change and delete - with their refusals.
+#include "qeldf.h"
+#include "qeldoc_fixture.h"
+
+namespace qeldoctest {
+namespace {
+
+class QeldocArchive : public QeldocTest {
+ protected:
+  void SetUp() override {
+    QeldocTest::SetUp();
+    if (HasFatalFailure()) return;
+    Json a = RunJson("folder create --owner Ann --title Invoices");
+    Json b = RunJson("folder create --owner Bob --title Letters");
+    ASSERT_EQ(a["folderId"], 1);
+    ASSERT_EQ(b["folderId"], 2);
+  }
+  // Stores files (names in the work folder) into a folder; returns the new note ID.
+  int Store(int folder, const std::string& args) {
+    Json j = RunJson("doc store " + std::to_string(folder) + " " + args);
+    return j.value("noteId", -1);
+  }
+};
+
+TEST_F(QeldocArchive, FoldersAreCreatedListedChangedAndDeleted) {
+  Json list = RunJson("folder list");
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[1]["owner"], "Ann");
+  EXPECT_EQ(list[1]["title"], "Invoices");
+  EXPECT_EQ(list[2]["title"], "Letters");
+  EXPECT_EQ(list[1]["created"].get<std::string>().size(), 19u);
+  EXPECT_GT(list[1]["allocatedBytes"].get<long>(), 0);
+
+  qeltest::ShellResult table = Run("folder list");
+  ASSERT_EQ(table.code, 0);
+  EXPECT_EQ(table.out.rfind("ID  OWNER", 0), 0u) << table.out;
+  EXPECT_NE(table.out.find("Ann"), std::string::npos);
+  EXPECT_NE(table.out.find("Invoices\n"), std::string::npos);
+
+  RunJson("folder change 1 --title Bills");
+  RunJson("folder change 2 --owner ''");
+  list = RunJson("folder list");
+  EXPECT_EQ(list[1]["title"], "Bills");
+  EXPECT_EQ(list[1]["owner"], "Ann");
+  EXPECT_EQ(list[2]["owner"], "");
+  EXPECT_EQ(list[2]["title"], "Letters");
+
+  RunJson("folder delete 2");
+  list = RunJson("folder list");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1]["folderId"], 1);
+  ExpectLibraryCode(Run("folder delete 2"), DF_FOLDER_NOT_FOUND, "DF_FOLDER_NOT_FOUND");
+  ExpectLibraryCode(Run("folder change 9 --title X"), DF_FOLDER_NOT_FOUND, "DF_FOLDER_NOT_FOUND");
+  EXPECT_EQ(Run("folder change 1").code, 2);
+}
+
+TEST_F(QeldocArchive, AFaxPageABitmapAndATextComeBackByteForByte) {
+  const fs::path tif = MakeFaxTiff("page.tif");
+  const fs::path bmp = MakeBmp("picture.bmp");
+  const fs::path txt = MakeText("note.txt", "Dear Ann,\nthe invoice is attached.\n");
+  // Small segments, so that each file crosses several store calls.
+  Json stored = RunJson("doc store 1 page.tif picture.bmp note.txt --owner Ann --comment 'March' --segment 100");
+  ASSERT_TRUE(stored.contains("noteId")) << stored.dump();
+  const int note = stored["noteId"];
+  EXPECT_GT(note, 0);
+  ASSERT_EQ(stored["blocks"].size(), 3u);
+
+  Json docs = RunJson("doc list 1");
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_EQ(docs[0]["noteId"], note);
+  EXPECT_EQ(docs[0]["owner"], "Ann");
+  EXPECT_EQ(docs[0]["comment"], "March");
+  EXPECT_EQ(docs[0]["blocks"], 3);
+  EXPECT_EQ(RunJson("folder list")[1]["documents"], 1);
+
+  Json got = RunJson("doc get 1 " + std::to_string(note) + " --out back --segment 64");
+  ASSERT_EQ(got["blocks"].size(), 3u);
+  const struct {
+    fs::path original;
+    int format;
+    const char* file;
+  } expected[] = {{tif, QELDF_FORMAT_TIF, "QELD001.TIF"},
+                  {bmp, QELDF_FORMAT_BMP, "QELD002.BMP"},
+                  {txt, QELDF_FORMAT_TXT, "QELD003.TXT"}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(expected[i].file);
+    const Json& b = got["blocks"][i];
+    EXPECT_EQ(b["format"], expected[i].format);
+    EXPECT_EQ(b["description"], "ffffffff" + std::string(48, '0'));
+    const fs::path file = work() / "back" / expected[i].file;
+    EXPECT_EQ(b["file"], (fs::path("back") / expected[i].file).string());
+    EXPECT_EQ(b["bytes"], fs::file_size(expected[i].original));
+    EXPECT_EQ(Slurp(file), Slurp(expected[i].original));
+  }
+  // No partial files are left beside the blocks.
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(work() / "back")) {
+    ++files;
+    EXPECT_EQ(e.path().extension().string().find(".part"), std::string::npos);
+  }
+  EXPECT_EQ(files, 3u);
+
+  // One block of a range, and a range outside the document.
+  Json one = RunJson("doc get 1 " + std::to_string(note) + " --out second --first 2 --last 2");
+  ASSERT_EQ(one["blocks"].size(), 1u);
+  EXPECT_EQ(Slurp(work() / "second" / "QELD002.BMP"), Slurp(bmp));
+  ExpectLibraryCode(Run("doc get 1 " + std::to_string(note) + " --out x --first 4"), DF_INVALID_BLOCK_NUMBER,
+                    "DF_INVALID_BLOCK_NUMBER");
+  // A block file that exists is not overwritten unless asked.
+  qeltest::ShellResult again = Run("doc get 1 " + std::to_string(note) + " --out second --first 2 --last 2");
+  EXPECT_EQ(again.code, 1);
+  EXPECT_NE(again.err.find("exists already"), std::string::npos) << again.err;
+  EXPECT_EQ(Run("doc get 1 " + std::to_string(note) + " --out second --first 2 --last 2 --overwrite").code, 0);
+}
+
+TEST_F(QeldocArchive, GivenDescriptorCodesAreStoredAndReturned) {
+  MakeText("report.prn", "\x1b" "E printer data");
+  MakeText("blob.bin", "opaque bytes");
+  const struct {
+    const char* args;
+    int storedFormat;
+    int returnedFormat;
+    const char* file;
+  } cases[] = {
+      {"report.prn --format PCL", QELDF_FORMAT_PCL, QELDF_FORMAT_PCL, "QELD001.PCL"},
+      {"report.prn --format 1203", QELDF_FORMAT_PCL, QELDF_FORMAT_PCL, "QELD001.PCL"},
+      // A code without a name of its own is kept as DAT, which comes back as 0.
+      {"blob.bin --format 4711", 4711, QELDF_FORMAT_NONE, "QELD001.DAT"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Json stored = RunJson(std::string("doc store 2 ") + c.args);
+    ASSERT_EQ(stored["blocks"].size(), 1u);
+    EXPECT_EQ(stored["blocks"][0]["format"], c.storedFormat);
+    const std::string out = "out" + std::to_string(++n);
+    Json got = RunJson("doc get 2 " + std::to_string(stored["noteId"].get<int>()) + " --out " + out);
+    ASSERT_EQ(got["blocks"].size(), 1u);
+    EXPECT_EQ(got["blocks"][0]["format"], c.returnedFormat);
+    EXPECT_TRUE(fs::exists(work() / out / c.file));
+  }
+}
+
+TEST_F(QeldocArchive, ADocumentOfTypeTwoIsOneBlock) {
+  const fs::path tif = MakeFaxTiff("single.tif");
+  Json stored = RunJson("doc store 1 single.tif --type 2 --segment 50");
+  Json got = RunJson("doc get 1 " + std::to_string(stored["noteId"].get<int>()) + " --out single");
+  ASSERT_EQ(got["blocks"].size(), 1u);
+  EXPECT_EQ(Slurp(work() / "single" / "QELD001.TIF"), Slurp(tif));
+  EXPECT_EQ(RunJson("doc list 1")[0]["blocks"], 1);
+}
+
+TEST_F(QeldocArchive, RefusedStoresLeaveTheFolderUnchanged) {
+  MakeText("ok.txt", "fine");
+  MakeText("mystery", "no extension, no magic");
+  const struct {
+    const char* args;
+    int exit;
+    const char* message;
+  } cases[] = {
+      {"doc store 1 ok.txt missing.tif", 1, "missing.tif: no such file"},
+      {"doc store 1 .", 1, "not a regular file"},
+      {"doc store 1 ok.txt --format XYZ", 2, "unknown descriptor code 'XYZ'"},
+      {"doc store 1 ok.txt --format 0", 2, "unknown descriptor code '0'"},
+      {"doc store 1 ok.txt --format -5", 2, ""},
+      {"doc store 1 ok.txt ok.txt --format TXT --format TXT --format TXT", 2, "once per file"},
+      {"doc store 1 mystery", 2, "cannot tell the format of mystery"},
+      {"doc store 1 ok.txt ok.txt --type 2", 2, "type 2 is one file"},
+      {"doc store 1 ok.txt --type 3", 2, "--type is 1"},
+      {"doc store 1 ok.txt --description abc", 2, "--description"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    qeltest::ShellResult r = Run(c.args);
+    EXPECT_EQ(r.code, c.exit) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  ExpectLibraryCode(Run("doc store 7 ok.txt"), DF_FOLDER_NOT_FOUND, "DF_FOLDER_NOT_FOUND");
+  EXPECT_TRUE(RunJson("doc list 1").empty());
+  EXPECT_TRUE(fs::is_empty(fs::path(home()) / "store"));
+}
+
+TEST_F(QeldocArchive, DocumentsAreCopiedMovedChangedAndDeleted) {
+  MakeText("a.txt", "first document");
+  const int note = Store(1, "a.txt --owner Ann --comment one");
+  ASSERT_GT(note, 0);
+
+  Json copy = RunJson("doc copy 1 " + std::to_string(note) + " 2");
+  const int copied = copy["newNoteId"];
+  EXPECT_EQ(RunJson("doc list 2").size(), 1u);
+  EXPECT_EQ(RunJson("doc list 1").size(), 1u);
+  RunJson("doc get 2 " + std::to_string(copied) + " --out copied");
+  EXPECT_EQ(Slurp(work() / "copied" / "QELD001.TXT"), "first document");
+
+  RunJson("doc change 2 " + std::to_string(copied) + " --owner Carl --comment 'two words'");
+  Json docs = RunJson("doc list 2");
+  EXPECT_EQ(docs[0]["owner"], "Carl");
+  EXPECT_EQ(docs[0]["comment"], "two words");
+  RunJson("doc change 2 " + std::to_string(copied) + " --comment ''");
+  docs = RunJson("doc list 2");
+  EXPECT_EQ(docs[0]["owner"], "Carl");
+  EXPECT_EQ(docs[0]["comment"], "");
+
+  Json moved = RunJson("doc move 1 " + std::to_string(note) + " 2");
+  EXPECT_TRUE(RunJson("doc list 1").empty());
+  docs = RunJson("doc list 2");
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_EQ(docs[1]["noteId"], moved["newNoteId"]);
+  EXPECT_EQ(docs[1]["owner"], "Ann");
+
+  RunJson("doc delete 2 " + std::to_string(copied));
+  docs = RunJson("doc list 2");
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_EQ(docs[0]["noteId"], moved["newNoteId"]);
+
+  ExpectLibraryCode(Run("doc delete 2 " + std::to_string(copied)), DF_DOCUMENT_NOT_FOUND, "DF_DOCUMENT_NOT_FOUND");
+  ExpectLibraryCode(Run("doc copy 2 " + std::to_string(moved["newNoteId"].get<int>()) + " 0"),
+                    DF_DEST_ACCESS_REJECTED, "DF_DEST_ACCESS_REJECTED");
+  ExpectLibraryCode(Run("doc copy 9 1 2"), DF_SOURCE_FOLDER_NOT_FOUND, "DF_SOURCE_FOLDER_NOT_FOUND");
+  ExpectLibraryCode(Run("doc move 2 " + std::to_string(moved["newNoteId"].get<int>()) + " 9"),
+                    DF_DEST_FOLDER_NOT_FOUND, "DF_DEST_FOLDER_NOT_FOUND");
+  ExpectLibraryCode(Run("doc list 9"), DF_FOLDER_NOT_FOUND, "DF_FOLDER_NOT_FOUND");
+  ExpectLibraryCode(Run("doc get 2 999 --out none"), DF_DOCUMENT_NOT_FOUND, "DF_DOCUMENT_NOT_FOUND");
+  EXPECT_EQ(Run("doc change 2 1").code, 2);
+  ExpectLibraryCode(Run("folder delete 2"), DF_FOLDER_NOT_EMPTY, "DF_FOLDER_NOT_EMPTY");
+}
+
+TEST_F(QeldocArchive, DocumentTableShowsOneLinePerDocument) {
+  MakeText("a.txt", "a");
+  Store(1, "a.txt --owner Ann --comment 'line one'");
+  Store(1, "a.txt --owner Bob --comment 'line two'");
+  qeltest::ShellResult r = Run("doc list 1");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("NOTE  OWNER", 0), 0u) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3);
+  EXPECT_NE(r.out.find("line two\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qeldoctest
