@@ -4,7 +4,8 @@
  *   qel_example            converts a small generated bilevel image raw -> MMR -> raw with
  *                          libqeldnhcv and checks that every pixel came back.
  *   qel_example FILE       does that, then stores FILE as a document in a new folder of the
- *                          archive (libqeldf) and lists the folder's documents.
+ *                          archive (libqeldf), lists the folder's documents and reads the
+ *                          document back, checking it against FILE.
  *
  * The archive half runs against an environment: NOTES.INI found along PATH, the settings
  * profile named by QEL_USER_PROFILE, the filter modules' folder named by LIBPATH (what
@@ -311,6 +312,44 @@ static int list_folder(int32_t folderId)
     return result;
 }
 
+/* Reads the document's blocks back (each: its descriptor, then its data in segments) and
+ * checks the data against the file, which is read again from its start. */
+static int retrieve_and_compare(int32_t folderId, int32_t noteId, FILE *file, long size,
+                                const char *path)
+{
+    int32_t handle = 0;
+    int32_t rc = qelDfRetrieveDoc(&folderId, noteId, 1, 0, &handle, 0); /* blocks 1 .. last */
+    if (rc != DF_SUCCESS) return report("qelDfRetrieveDoc", rc);
+    rewind(file);
+
+    static uint8_t piece[8192], original[8192];
+    long delivered = 0;
+    int blocks = 0, same = 1;
+    QelDfSegmentFlags flags;
+    do {
+        int32_t kind = 0, length = (int32_t)sizeof piece;
+        rc = qelDfRetrieveNext(handle, &kind, &flags, piece, &length);
+        if (rc != DF_SUCCESS) return report("qelDfRetrieveNext", rc); /* sequence ended */
+        if (kind == QELDF_KIND_DDD) {
+            QelDfDdd ddd;
+            memcpy(&ddd, piece, sizeof ddd);
+            printf("retrieving block %d: data format %d\n", ++blocks, (int)ddd.dataFormat);
+        } else if (kind == QELDF_KIND_DATA) {
+            size_t n = (size_t)length;
+            if (fread(original, 1, n, file) != n || memcmp(original, piece, n) != 0) same = 0;
+            delivered += length;
+        }
+    } while (!flags.endOfRange);
+
+    if (!same || delivered != size || blocks != 1) {
+        fprintf(stderr, "qel_example: the retrieved data (%ld bytes, %d block(s)) differ from "
+                        "%s\n", delivered, blocks, path);
+        return EXIT_ARCHIVE;
+    }
+    printf("retrieved %ld bytes, the same as %s\n", delivered, path);
+    return 0;
+}
+
 static int archive_half(const char *path)
 {
     FILE *file = fopen(path, "rb");
@@ -346,6 +385,9 @@ static int archive_half(const char *path)
             printf("stored %s (%ld bytes) as note %d\n", path, size, (int)noteId);
             result = list_folder(folderId);
         }
+        if (result == 0) {
+            result = retrieve_and_compare(folderId, noteId, file, size, path);
+        }
     }
     qelDfTermFIO();
     fclose(file);
@@ -357,7 +399,8 @@ int main(int argc, char **argv)
     if (argc > 2 || (argc == 2 && (argv[1][0] == '-' || argv[1][0] == '\0'))) {
         fprintf(stderr, "usage: qel_example [FILE]\n"
                         "  converts a generated image raw -> MMR -> raw; with FILE also stores\n"
-                        "  it as a document in a new archive folder and lists the folder\n");
+                        "  it as a document in a new archive folder, lists the folder and\n"
+                        "  reads the document back\n");
         return EXIT_USAGE;
     }
     int result = conversion_half();

@@ -104,6 +104,10 @@ void ExpectStoresAndLists(const std::string& example, const std::string& moduleD
     }
     EXPECT_EQ(listedLines, 1u) << r.out;
 
+    // The document came back whole: one block of the text format, the file's bytes.
+    EXPECT_NE(r.out.find("retrieving block 1: data format 1400\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("retrieved 45 bytes, the same as " + text), std::string::npos) << r.out;
+
     std::optional<FolderSeen> seen = FindFolder(static_cast<int32_t>(folder));
     ASSERT_TRUE(seen.has_value()) << "folder " << folder << " is not in the library's list";
     EXPECT_EQ(seen->title, "First folder");

@@ -1,0 +1,95 @@
+// docs_test.cc - the tool pages under docs/ show what the tools really print: the whole
+// `hoecnv --help`, the whole `notesdb --help`, and for every notesdb command (found by walking
+// the tool's own lists of subcommands) a reference section holding its help.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "example_support.h"
+
+namespace {
+
+using qelinstall::Quote;
+
+qeltest::ShellResult Help(const std::string& tool, const std::string& command) {
+    return qeltest::RunShell(Quote(tool) + (command.empty() ? "" : " " + command) + " --help",
+                             ::testing::TempDir() + "docs_help.err");
+}
+
+// The names listed under "Subcommands:" in a help text.
+std::vector<std::string> Subcommands(const std::string& help) {
+    std::vector<std::string> names;
+    std::istringstream in(help);
+    std::string line;
+    bool inList = false;
+    while (std::getline(in, line)) {
+        if (line == "Subcommands:") {
+            inList = true;
+        } else if (inList && line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ') {
+            names.push_back(line.substr(2, line.find(' ', 2) - 2));
+        } else if (inList) {
+            inList = false;
+        }
+    }
+    return names;
+}
+
+// A command's help as the reference shows it: without the common help-option line and the
+// exit-status line, and without trailing blank lines.
+std::string ReferenceText(const std::string& help) {
+    std::istringstream in(help);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        if (line.find("-h,--help") != std::string::npos || line.rfind("Exit status", 0) == 0) {
+            continue;
+        }
+        out += line + "\n";
+    }
+    while (out.size() >= 2 && out.compare(out.size() - 2, 2, "\n\n") == 0) out.pop_back();
+    return out;
+}
+
+TEST(ToolDocs, HoecnvPageShowsTheRealHelp) {
+    const std::string page = qeltest::ReadFile(QEL_DOCS_DIR "/hoecnv.md");
+    ASSERT_FALSE(page.empty());
+    qeltest::ShellResult help = Help(QEL_HOECNV_PATH, "");
+    ASSERT_EQ(help.code, 0) << help.err;
+    EXPECT_NE(page.find("```\n" + help.out + "```\n"), std::string::npos)
+        << "docs/hoecnv.md no longer shows `hoecnv --help`:\n" << help.out;
+}
+
+TEST(ToolDocs, NotesdbPageShowsTheHelpOfEveryCommand) {
+    const std::string page = qeltest::ReadFile(QEL_DOCS_DIR "/notesdb.md");
+    ASSERT_FALSE(page.empty());
+    qeltest::ShellResult top = Help(QEL_NOTESDB_PATH, "");
+    ASSERT_EQ(top.code, 0) << top.err;
+    EXPECT_NE(page.find("```\n" + top.out + "```\n"), std::string::npos)
+        << "docs/notesdb.md no longer shows `notesdb --help`";
+
+    std::vector<std::string> pending = Subcommands(top.out);
+    ASSERT_FALSE(pending.empty()) << top.out;
+    size_t leaves = 0;
+    while (!pending.empty()) {
+        const std::string command = pending.back();
+        pending.pop_back();
+        SCOPED_TRACE(command);
+        qeltest::ShellResult help = Help(QEL_NOTESDB_PATH, command);
+        ASSERT_EQ(help.code, 0) << help.err;
+        std::vector<std::string> children = Subcommands(help.out);
+        for (const std::string& child : children) pending.push_back(command + " " + child);
+        if (!children.empty()) continue;
+        ++leaves;
+        const std::string section =
+            "### notesdb " + command + "\n\n```\n" + ReferenceText(help.out) + "```\n";
+        EXPECT_NE(page.find(section), std::string::npos)
+            << "docs/notesdb.md lacks or has an outdated reference of `notesdb " << command
+            << "`; expected:\n" << section;
+        EXPECT_NE(page.find("notesdb " + command + " [OPTIONS]"), std::string::npos)
+            << "not in the list of commands";
+    }
+    EXPECT_GT(leaves, 0u);
+}
+
+}  // namespace
