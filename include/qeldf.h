@@ -513,15 +513,25 @@ QELDF_API int32_t qelDfRetrieveDoc(const int32_t *folderId, int32_t noteId, int3
  *          deletes the temporary files and releases the handle.
  *   buffer (out) receives the piece; must hold at least 32 bytes, or the rest of a DDD is
  *          lost.
- *   size   (in/out) in: capacity of buffer (0 or more; 0 on a data segment delivers nothing
- *          and leaves the sequence where it is); out: bytes delivered.
+ *   size   (in/out) in: capacity of buffer (0 or more); out: bytes delivered. A capacity
+ *          of 0 where a data segment is due delivers nothing: DF_SUCCESS, kind
+ *          QELDF_KIND_DATA, size 0, all three flags 0, and the sequence stays where it is (the
+ *          next call with room delivers that segment); an empty block still ends on it.
  * Any failure ends the sequence: temporary files deleted, the handle (and its export)
  * removed.
+ * Exported handles: the first call in a process that started after the export imports the
+ * stored entry; an entry that is not exactly a retrieve entry of this library for that
+ * number (size, type, number, block range, state) is refused with DF_INVALID_HANDLE and
+ * left as it is. The file names recorded for it must all be this library's own temporary
+ * files inside the export directory; any other name (another directory, a link, another
+ * name pattern) or a recorded block count that does not match the range refuses the load
+ * with DF_PROFILE_ERROR, and no file outside is read or deleted.
  * Returns: DF_SUCCESS; DF_INVALID_STATUS (100) not initialised, aborted or finished
- * retrieve; DF_PROFILE_ERROR (101); DF_FILE_OPEN_ERROR (102); DF_READ_ERROR (104);
- * DF_MEMORY_ERROR (105); DF_SEEK_ERROR (107); DF_INVALID_HANDLE (805) unknown handle, not
- * a retrieve handle, negative size or a null argument; DF_DOCUMENT_NOT_FOUND (901) the next
- * block's descriptor file is missing.
+ * retrieve; DF_PROFILE_ERROR (101) the data-file-name profile cannot be used or names a file
+ * that is refused; DF_FILE_OPEN_ERROR (102); DF_READ_ERROR (104); DF_MEMORY_ERROR (105);
+ * DF_SEEK_ERROR (107); DF_INVALID_HANDLE (805) unknown handle, not a retrieve handle, a
+ * refused exported entry, negative size or a null argument; DF_DOCUMENT_NOT_FOUND (901) the
+ * next block's descriptor file is missing.
  */
 QELDF_API int32_t qelDfRetrieveNext(int32_t handle, int32_t *kind, QelDfSegmentFlags *flags,
                                     void *buffer, int32_t *size);

@@ -133,9 +133,13 @@ int32_t SaveDataFileName(RetrieveState& s, int32_t count) {
         return DF_PROFILE_ERROR;
     }
     const std::string app = std::to_string(s.handle);
+    // A section an earlier retrieve of the same number could not remove must not lend this
+    // one names it never made.
     // Every write counts: a name that did not reach the profile is a file no other process
     // could find or delete, so a failed write fails the export.
-    bool ok = PrfWriteProfileString(profile.get(), app.c_str(), "BLOCKNUM",
+    bool ok = PrfWriteProfileString(profile.get(), app.c_str(), nullptr, nullptr) ==
+                  QEL_HOST_OK &&
+              PrfWriteProfileString(profile.get(), app.c_str(), "BLOCKNUM",
                                     std::to_string(count).c_str()) == QEL_HOST_OK;
     for (int32_t i = 0; ok && i < count; ++i) {
         const auto index = static_cast<size_t>(i);

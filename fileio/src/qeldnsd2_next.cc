@@ -203,7 +203,14 @@ int32_t dnAbortRetrieveDoc(RetrieveState& s) {
         s.tablesLoaded = false;
         if (s.exportFlag != 0) {
             DeleteDataFileName(s);
-            if (s.exported != 0) PurgeSCB(s);
+            if (s.exported != 0 && PurgeSCB(s) != DF_SUCCESS) {
+                // The key could not be removed; a later start that imports it finds no
+                // names and drops it. Here the ended sequence's handle must still go.
+                if (Scb* entry = FindScb(s.handle); entry && entry->state.get() == &s) {
+                    entry->exported = 0;
+                }
+                s.exported = 0;
+            }
         }
         break;
     default:

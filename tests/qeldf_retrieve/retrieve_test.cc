@@ -156,6 +156,20 @@ TEST_F(Retrieve, AbortLeavesAnIdleHandleAndNoFiles) {
     }
 }
 
+TEST_F(Retrieve, TerminationTakesTheFilesOfAnOpenRetrieveAlong) {
+    for (int delivered : {0, 2}) {
+        SCOPED_TRACE("calls before termination: " + std::to_string(delivered));
+        int32_t h = 0;
+        ASSERT_EQ(Start(&h, 1, 0), DF_SUCCESS);
+        for (int i = 0; i < delivered; ++i) ASSERT_EQ(Next(h, 100).rc, DF_SUCCESS);
+        ASSERT_FALSE(LeftOver().empty());
+        qelDfTermFIO();
+        EXPECT_TRUE(LeftOver().empty());
+        qeltest::StdoutCapture quiet;
+        ASSERT_EQ(qelDfInitFIO(), DF_SUCCESS);
+    }
+}
+
 TEST_F(Retrieve, NotInitialisedRefusesEverything) {
     qelDfTermFIO();
     int32_t h = 9;

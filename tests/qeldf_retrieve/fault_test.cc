@@ -1,0 +1,127 @@
+// fault_test.cc - failures of the Notes stand-in and of the host services met by a retrieve:
+// the 1st, 2nd, ... call of an operation made to fail until none fails. Every run either
+// delivers the whole document or fails with a code, and afterwards no temporary file, no
+// handle in the table and nothing in either profile is left.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "inotes_fault.h"
+#include "qeldnint.h"
+#include "qeldnscb.h"
+#include "qelhost_fault.h"
+#include "retrieve_test_util.h"
+
+namespace {
+
+using namespace qeldf_retrieve_test;
+
+class RetrieveFaults : public RetrieveFixture {
+protected:
+    void SetUp() override {
+        qeldf::qeldndll(0);
+        RetrieveFixture::SetUp();
+    }
+    // One run under the armed fault. Returns false when the fault never fired. When the
+    // profile service itself fails, a record it could not remove may stay behind (a later
+    // start finds it stale and drops it); no file and no handle may stay.
+    bool RunOnce(int32_t exportFlag, bool (*fired)(), bool profileFault = false) {
+        int32_t h = 7;
+        const int32_t rc = Start(&h, 1, 0, exportFlag);
+        if (rc == DF_SUCCESS) {
+            std::vector<Piece> pieces = Drain(h, 2048);
+            if (pieces.back().rc == DF_SUCCESS) {
+                ExpectSequence(pieces, Ddds(1, 3), Blocks(1, 3), 2048);
+            } else {
+                EXPECT_NE(pieces.back().rc, DF_SEQUENCE_END);
+                EXPECT_EQ(Next(h, 64).rc, DF_INVALID_HANDLE);
+            }
+        } else {
+            EXPECT_EQ(h, 0);
+            EXPECT_NE(rc, DF_SEQUENCE_END);
+        }
+        const bool hit = fired();
+        NotesFaultReset();
+        QelHostFaultClear();
+        EXPECT_TRUE(LeftOver().empty());
+        EXPECT_EQ(qeldf::ScbLiveCount(), 0);
+        if (profileFault) {
+            std::filesystem::remove(ScbProfile());
+            std::filesystem::remove(NamesProfile());
+        }
+        EXPECT_TRUE(ProfileKeys(ScbProfile(), "DOVRA").empty());
+        EXPECT_TRUE(ProfileApps(NamesProfile()).empty());
+        return hit;
+    }
+};
+
+TEST_F(RetrieveFaults, EveryNotesCallFailingInTurn) {
+    for (int32_t exportFlag : {0, 1}) {
+        for (uint32_t n = 1; n < 500; ++n) {
+            SCOPED_TRACE("export " + std::to_string(exportFlag) + ", Notes call " + std::to_string(n));
+            NotesFaultSet("*", n, NOTES_ERR_INTERNAL);
+            if (!RunOnce(exportFlag, [] { return NotesFaultFired() > 0; })) break;
+            ASSERT_FALSE(HasFailure());
+        }
+    }
+}
+
+TEST_F(RetrieveFaults, EveryHostCallFailingInTurn) {
+    struct Op {
+        const char* name;
+        uint32_t status;
+    } ops[] = {{"DosOpen", QEL_HOST_ERROR_OPEN_FAILED},
+               {"DosRead", QEL_HOST_ERROR_READ_FAULT},
+               {"DosWrite", QEL_HOST_ERROR_WRITE_FAULT},
+               {"DosSetFilePtr", QEL_HOST_ERROR_IO},
+               {"DosQueryFullPath", QEL_HOST_ERROR_IO},
+               {"DosLoadModule", QEL_HOST_ERROR_MOD_NOT_FOUND},
+               {"PrfOpenProfile", QEL_HOST_ERROR_IO},
+               {"PrfWriteProfileData", QEL_HOST_ERROR_IO},
+               {"PrfWriteProfileString", QEL_HOST_ERROR_IO},
+               {"PrfQueryProfileSize", QEL_HOST_ERROR_IO},
+               {"PrfQueryProfileString", QEL_HOST_ERROR_IO}};
+    for (const Op& op : ops) {
+        for (int32_t exportFlag : {0, 1}) {
+            for (uint32_t n = 1; n < 200; ++n) {
+                SCOPED_TRACE(std::string(op.name) + " call " + std::to_string(n) + ", export " +
+                             std::to_string(exportFlag));
+                QelHostFaultSet(op.name, n, op.status);
+                const bool profileFault = std::string(op.name).rfind("Prf", 0) == 0;
+                if (!RunOnce(exportFlag, [] { return QelHostFaultFired() > 0; }, profileFault)) {
+                    break;
+                }
+                ASSERT_FALSE(HasFailure());
+            }
+        }
+    }
+}
+
+TEST_F(RetrieveFaults, FirstFailuresGiveTheirCodes) {
+    struct Case {
+        const char* operation;
+        uint32_t status;
+        int32_t exportFlag;
+        int32_t code;
+    } cases[] = {
+        {"DosWrite", QEL_HOST_ERROR_WRITE_FAULT, 0, DF_WRITE_ERROR},        // the DDD file
+        {"PrfWriteProfileData", QEL_HOST_ERROR_IO, 1, DF_PROFILE_ERROR},    // the entry
+        {"PrfOpenProfile", QEL_HOST_ERROR_IO, 1, DF_PROFILE_ERROR},         // the names
+        {"PrfWriteProfileString", QEL_HOST_ERROR_IO, 1, DF_PROFILE_ERROR},  // a name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        QelHostFaultSet(c.operation, 1, c.status);
+        int32_t h = 0;
+        EXPECT_EQ(Start(&h, 1, 0, c.exportFlag), c.code);
+        QelHostFaultClear();
+        EXPECT_TRUE(LeftOver().empty());
+        EXPECT_TRUE(ProfileKeys(ScbProfile(), "DOVRA").empty());
+        EXPECT_TRUE(ProfileApps(NamesProfile()).empty());
+        EXPECT_EQ(qeldf::ScbLiveCount(), 0);
+    }
+}
+
+}  // namespace
