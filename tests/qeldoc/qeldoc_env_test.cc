@@ -121,6 +121,16 @@ TEST_F(QeldocTest, EnvPrintsExportLinesThatAShellCanUse) {
   EXPECT_EQ(Json::parse(r.out)[0]["title"], "Public default folder");
 }
 
+TEST_F(QeldocTest, EnvLinesQuoteAFolderNameWithSpacesAndQuotes) {
+  const fs::path odd = root_ / "it's a $HOME";
+  ASSERT_EQ(Shell("setup " + Quote(odd.string())).code, 0);
+  Spit(work() / "env.sh", Shell("env " + Quote(odd.string())).out);
+  qeltest::ShellResult r = Shell("--json folder list", "", ". ./env.sh && test \"$QEL_USER_PROFILE\" = " +
+                                                            Quote((odd / "user.ini").string()) + " &&");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Json::parse(r.out, nullptr, false).size(), 1u) << r.out;
+}
+
 TEST_F(QeldocTest, QeldocHomeChoosesTheEnvironmentLikeHome) {
   qeltest::ShellResult r = Shell("--json folder create --title ViaVariable", "QELDOC_HOME=" + Quote(home()));
   ASSERT_EQ(r.code, 0) << r.err;
@@ -228,6 +238,7 @@ TEST_F(QeldocTest, UnknownCommandsAndBadArgumentsAreUsageErrors) {
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_FALSE(r.err.empty());
   }
+  EXPECT_NE(Run("folder frob").err.find("unknown command 'folder frob'"), std::string::npos);
 }
 
 }  // namespace

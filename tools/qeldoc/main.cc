@@ -42,6 +42,31 @@ void SeparateLibraryOutput() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 }
 
+// CLI11 reports a misspelt command as a missing one; name it instead. Follows the command
+// words of argv down the command tree and returns the first that names no command, or "".
+std::string UnknownCommand(CLI::App& app, int argc, char** argv) {
+  CLI::App* level = &app;
+  std::string path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--home") {
+      ++i;  // its value is no command
+      continue;
+    }
+    if (word.empty() || word[0] == '-') continue;
+    if (level->get_subcommands({}).empty()) return "";
+    CLI::App* next = nullptr;
+    try {
+      next = level->get_subcommand(word);
+    } catch (const CLI::OptionNotFound&) {
+      return path + word;
+    }
+    path += word + " ";
+    level = next;
+  }
+  return "";
+}
+
 }  // namespace qeldoc
 
 int main(int argc, char** argv) {
@@ -64,6 +89,10 @@ int main(int argc, char** argv) {
   RegisterDocumentCommands(app);
   RegisterCodeCommands(app);
 
+  if (const std::string unknown = qeldoc::UnknownCommand(app, argc, argv); !unknown.empty()) {
+    fmt::print(stderr, "qeldoc: unknown command '{}' (see qeldoc --help)\n", unknown);
+    return qeldoc::kExitUsage;
+  }
   int status = 0;
   try {
     app.parse(argc, argv);
