@@ -85,6 +85,7 @@ private:
 class DbTransaction {
 public:
     DbTransaction(Database& db, bool immediate) : db_(db) {
+        EndSearchRead(db.conn());  // BEGIN counts as read-only to SQLite; end a search's first
         ScopedStmt begin(db, immediate ? "BEGIN IMMEDIATE" : "BEGIN");
         beginRc_ = begin->run();
         beginRc_ = beginRc_ == SQLITE_DONE ? SQLITE_OK : beginRc_;

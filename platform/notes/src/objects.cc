@@ -71,6 +71,28 @@ bool ownerAlive(const std::string& boot, int64_t pid, int64_t start) {
 
 NotesStatus fromRc(int rc) { return (rc == SQLITE_DONE || rc == SQLITE_OK) ? NOTES_OK : StatusFromSqlite(rc); }
 
+// The data of an object not yet claimed by a saved note need not reach the disk before the
+// note does, so the transactions that write it commit without waiting for the disk: the
+// save that claims it commits with synchronous=FULL, which flushes the write-ahead log with
+// every frame written before it (and a checkpoint always flushes the log first). A crash can
+// lose such an unflushed object but never damages the database; an object lost that way
+// belonged to a note that was not saved yet. Restores synchronous=FULL when the scope ends.
+class DeferredSync {
+public:
+    explicit DeferredSync(sqlite3* conn) : conn_(conn) {
+        relaxed_ = Exec(conn_, "PRAGMA synchronous=NORMAL") == SQLITE_OK;
+    }
+    ~DeferredSync() {
+        if (relaxed_) Exec(conn_, "PRAGMA synchronous=FULL");
+    }
+    DeferredSync(const DeferredSync&) = delete;
+    DeferredSync& operator=(const DeferredSync&) = delete;
+
+private:
+    sqlite3* conn_;
+    bool relaxed_ = false;
+};
+
 // Writes chunk rows of one object, committing every kBatchBytes.
 class ChunkWriter {
 public:
@@ -184,6 +206,7 @@ int DeleteObjectRows(Database& db, int64_t objectId) {
 }
 
 NotesStatus WriteObjectFromFile(Database& db, int fd, bool compress, ObjectInfo* info) {
+    DeferredSync deferred(db.conn());
     int64_t id = 0;
     {
         Transaction tx(db.conn(), true);
@@ -420,6 +443,7 @@ NotesStatus CopyObject(Database& source, int64_t objectId, Database& dest, int64
     if (NotesStatus s = GetObjectInfo(source, objectId, &info)) {
         return s;
     }
+    DeferredSync deferred(dest.conn());
     int64_t id = 0;
     {
         Transaction tx(dest.conn(), true);

@@ -44,7 +44,8 @@ private:
 };
 
 // Streams the file open at fd into a new pending object of db. Commits in batches so that the
-// write lock is held briefly and the write-ahead log stays small.
+// write lock is held briefly and the write-ahead log stays small; the commits do not wait for
+// the disk, the save of the note that claims the object does (as for CopyObject).
 NotesStatus WriteObjectFromFile(Database& db, int fd, bool compress, ObjectInfo* info);
 
 // Streams an object's data, decompressed, into fd.

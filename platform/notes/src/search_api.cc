@@ -1,10 +1,12 @@
 // search_api.cc - NSFSearch (notes selected by a formula) and NIFFindDesignNote (a design
-// note by class and "$TITLE"), both over the notes-modified-since table of the database.
+// note by class and "$TITLE"), both over the notes-modified-since table of the database,
+// reading the notes inside one read transaction (SearchRead) rather than one per note.
 #include <cstring>
 #include <new>
 #include <optional>
 #include <strings.h>
 
+#include "database.h"
 #include "formula_note.h"
 #include "inotes.h"
 #include "notes_fault.h"
@@ -94,6 +96,13 @@ NotesStatus NSFSearch(NotesDbHandle db, NotesMemHandle formula, const char* view
         if (formula != NOTES_NULL_HANDLE) {
             if (NotesStatus st = loadFormula(formula, &program); st != NOTES_OK) return st;
         }
+        // The database stays alive (and its connection valid) even if the callback closes
+        // the handle; the table of notes and the notes come from one snapshot until the
+        // callback writes.
+        std::shared_ptr<notes::Database> database = notes::SharedDbFromHandle(db);
+        if (!database) return NOTES_ERR_INVALID_HANDLE;
+        notes::SearchRead read(database->conn());
+        read.ensure();
         NotesMemHandle table = NOTES_NULL_HANDLE;
         if (NotesStatus st = notesOf(db, classMask, since, until, &table); st != NOTES_OK) return st;
         if (table == NOTES_NULL_HANDLE) return NOTES_OK;
@@ -102,6 +111,7 @@ NotesStatus NSFSearch(NotesDbHandle db, NotesMemHandle formula, const char* view
         for (int more = IDScan(table, 1, &id); more; more = IDScan(table, 0, &id)) {
             uint16_t noteClass = classMask;
             if (program || !singleClass(classMask)) {
+                read.ensure();
                 NotesNoteHandle note = NOTES_NULL_HANDLE;
                 NotesStatus st = NSFNoteOpen(db, id, 0, &note);
                 if (vanished(st)) continue;
@@ -142,8 +152,12 @@ NotesStatus NIFFindDesignNote(NotesDbHandle db, const char* name, uint16_t noteC
         }
         if (table == NOTES_NULL_HANDLE) return NOTES_ERR_DESIGN_NOT_FOUND;
         TableGuard tableGuard(table);
+        std::shared_ptr<notes::Database> database = notes::SharedDbFromHandle(db);
+        if (!database) return NOTES_ERR_INVALID_HANDLE;
+        notes::SearchRead read(database->conn());
         NotesNoteId id = 0;
         for (int more = IDScan(table, 1, &id); more; more = IDScan(table, 0, &id)) {
+            read.ensure();
             NotesNoteHandle note = NOTES_NULL_HANDLE;
             NotesStatus st = NSFNoteOpen(db, id, 0, &note);
             if (vanished(st)) continue;

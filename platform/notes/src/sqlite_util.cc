@@ -1,7 +1,77 @@
 // sqlite_util.cc - statements, transactions and result-code mapping.
 #include "sqlite_util.h"
 
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
 namespace notes {
+
+namespace {
+
+// Connections with a search running: how many searches (nesting) and whether the read
+// transaction is open at the moment.
+struct SearchState {
+    int depth = 0;
+    bool open = false;
+};
+
+std::mutex& searchMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::unordered_map<sqlite3*, SearchState>& searches() {
+    static std::unordered_map<sqlite3*, SearchState> map;
+    return map;
+}
+
+std::atomic<int> activeSearches{0};
+
+// Ends the read transaction of a state; the caller holds the mutex.
+void endRead(sqlite3* db, SearchState& state) {
+    if (!state.open) return;
+    state.open = false;
+    if (sqlite3_get_autocommit(db)) return;  // already ended by SQLite itself
+    // A read-only transaction: committing it changes nothing; if it cannot be committed,
+    // rolling it back loses nothing either.
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
+}  // namespace
+
+SearchRead::SearchRead(sqlite3* db) : db_(db) {
+    std::lock_guard<std::mutex> lock(searchMutex());
+    searches()[db_].depth += 1;
+    activeSearches.fetch_add(1, std::memory_order_relaxed);
+}
+
+SearchRead::~SearchRead() {
+    std::lock_guard<std::mutex> lock(searchMutex());
+    auto it = searches().find(db_);
+    if (it != searches().end() && --it->second.depth <= 0) {
+        endRead(db_, it->second);
+        searches().erase(it);
+    }
+    activeSearches.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void SearchRead::ensure() {
+    std::lock_guard<std::mutex> lock(searchMutex());
+    SearchState& state = searches()[db_];
+    if (state.open || !sqlite3_get_autocommit(db_)) return;
+    // A failed BEGIN leaves the reads in autocommit mode, each its own transaction.
+    state.open = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void EndSearchRead(sqlite3* db) {
+    if (activeSearches.load(std::memory_order_relaxed) == 0) return;
+    std::lock_guard<std::mutex> lock(searchMutex());
+    auto it = searches().find(db);
+    if (it != searches().end()) endRead(db, it->second);
+}
 
 NotesStatus StatusFromSqlite(int rc) {
     switch (rc & 0xFF) {
@@ -71,7 +141,12 @@ Stmt& Stmt::bindNull(int i) {
     return *this;
 }
 
-int Stmt::step() { return stmt_ ? sqlite3_step(stmt_) : rc_; }
+int Stmt::step() {
+    if (!stmt_) return rc_;
+    // A write must not become part of a search's read transaction.
+    if (!sqlite3_stmt_readonly(stmt_)) EndSearchRead(sqlite3_db_handle(stmt_));
+    return sqlite3_step(stmt_);
+}
 
 int Stmt::run() {
     int rc;
@@ -93,7 +168,10 @@ std::string Stmt::text(int col) const {
     return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(n)) : std::string();
 }
 
-int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+int Exec(sqlite3* db, const char* sql) {
+    EndSearchRead(db);
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
 
 Transaction::Transaction(sqlite3* db, bool immediate) : db_(db) {
     beginRc_ = Exec(db, immediate ? "BEGIN IMMEDIATE" : "BEGIN");

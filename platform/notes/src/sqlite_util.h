@@ -52,7 +52,33 @@ private:
 };
 
 // Runs fixed SQL text (no parameters) on a connection; returns an SQLite result code.
+// Ends a search's read transaction on the connection first (see SearchRead).
 int Exec(sqlite3* db, const char* sql);
+
+// The read transaction a search keeps open on a connection across the notes it reads, so
+// that the database's read locks are taken once per search rather than once per note.
+// Whatever else runs on the connection and may write or open a transaction of its own (a
+// search callback that saves or deletes a note, say) ends it first through EndSearchRead;
+// the search then begins a new one at its next read and so sees what was written. Searches
+// nested on one connection share the outermost one's transaction.
+class SearchRead {
+public:
+    explicit SearchRead(sqlite3* db);
+    ~SearchRead();
+    SearchRead(const SearchRead&) = delete;
+    SearchRead& operator=(const SearchRead&) = delete;
+    // Called before each read: begins the read transaction unless it is open already, or
+    // the connection is inside a transaction of another kind (which the reads then join).
+    void ensure();
+
+private:
+    sqlite3* db_;
+};
+
+// Commits (ends) a search's read transaction on the connection, if one is open. Statements
+// that write, every Exec and every transaction of ours call it; it costs one atomic load
+// while no search runs.
+void EndSearchRead(sqlite3* db);
 
 // A transaction that rolls back unless committed.
 class Transaction {
