@@ -6,7 +6,9 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -163,18 +165,25 @@ int32_t SaveSCB(ScbState& state) {
     const ScbTypeOps ops = GetScbTypeOps(entry->type);
     const int32_t stateSize = ScbStateSize(entry->type);
     if (!ops.encode || stateSize <= 0) return DF_INVALID_HANDLE;
+    std::vector<uint8_t> stored;
+    try {
+        stored.assign(static_cast<size_t>(kScbHeaderSize + stateSize), 0);
+    } catch (const std::bad_alloc&) {
+        FIO_TRACE(kTraceError, "SaveSCB", "malloc() error in SaveSCB().");
+        return DF_MEMORY_ERROR;
+    }
     entry->exported = 1;
     state.exported = 1;
-    std::vector<uint8_t> stored(static_cast<size_t>(kScbHeaderSize + stateSize), 0);
     // The two link fields are addresses of this process: stored as 0, ignored when read.
     PutStoredI32(&stored[4], entry->handle);
     PutStoredI32(&stored[8], entry->type);
     stored[12] = 1;
     int32_t result = ops.encode(state, &stored[kScbHeaderSize], stateSize);
-    const std::string key = std::to_string(entry->handle);
+    char key[16];
+    std::snprintf(key, sizeof key, "%d", static_cast<int>(entry->handle));
     if (result == DF_SUCCESS &&
         (fio.exportProfile == 0 ||
-         PrfWriteProfileData(fio.exportProfile, kExportApp, key.c_str(), stored.data(),
+         PrfWriteProfileData(fio.exportProfile, kExportApp, key, stored.data(),
                              static_cast<uint32_t>(stored.size())) != QEL_HOST_OK)) {
         result = DF_PROFILE_ERROR;
     }
@@ -182,7 +191,8 @@ int32_t SaveSCB(ScbState& state) {
         entry->exported = 0;
         state.exported = 0;
         FIO_TRACE(kTraceError, "SaveSCB", "Error in PrfWriteProfileData().(in SaveSCB()) ");
-        return result == DF_INVALID_HANDLE ? result : DF_PROFILE_ERROR;
+        return result == DF_INVALID_HANDLE || result == DF_MEMORY_ERROR ? result
+                                                                         : DF_PROFILE_ERROR;
     }
     ++ExportedCount();
     return DF_SUCCESS;
@@ -193,9 +203,10 @@ int32_t PurgeSCB(ScbState& state) {
     FioState& fio = Fio();
     Scb* entry = FindScb(state.handle);
     if (!entry || entry->state.get() != &state) return DF_INVALID_HANDLE;
-    const std::string key = std::to_string(entry->handle);
+    char key[16];
+    std::snprintf(key, sizeof key, "%d", static_cast<int>(entry->handle));
     if (fio.exportProfile == 0 ||
-        PrfWriteProfileData(fio.exportProfile, kExportApp, key.c_str(), nullptr, 0) !=
+        PrfWriteProfileData(fio.exportProfile, kExportApp, key, nullptr, 0) !=
             QEL_HOST_OK) {
         FIO_TRACE(kTraceError, "PurgeSCB", "Error in PrfWriteProfileData(). (in PurgeSCB())");
         return DF_PROFILE_ERROR;

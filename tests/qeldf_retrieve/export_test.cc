@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "qeldndhb.h"
 #include "qeldnfth.h"
 #include "qeldnint.h"
 #include "qeldnscb.h"
@@ -320,6 +321,37 @@ TEST_F(Export, AbortOfAnExportNeverLoadedHereRemovesEverything) {
         EXPECT_EQ(Next(h, 64).rc, DF_INVALID_STATUS);
         EXPECT_EQ(Next(h, 64).rc, DF_INVALID_HANDLE);
     }
+}
+
+TEST_F(Export, SaveAndPurgeOnlyTakeTheirOwnLiveEntry) {
+    RetrieveState loose;  // not in the table
+    loose.handle = 4000;
+    EXPECT_EQ(SaveSCB(loose), DF_INVALID_HANDLE);
+    EXPECT_EQ(PurgeSCB(loose), DF_INVALID_HANDLE);
+    // A store entry has no stored form.
+    ScbState* store = nullptr;
+    ASSERT_EQ(RegisterSCB(QELDF_HANDLE_STORE, &store), DF_SUCCESS);
+    EXPECT_EQ(SaveSCB(*store), DF_INVALID_HANDLE);
+    // A state that claims another entry's number.
+    loose.handle = store->handle;
+    EXPECT_EQ(SaveSCB(loose), DF_INVALID_HANDLE);
+    EXPECT_EQ(PurgeSCB(loose), DF_INVALID_HANDLE);
+    UnRegisterSCB(store->handle);
+    // An entry exported already is not exported twice.
+    const int32_t h = Exported();
+    ScbState* state = nullptr;
+    ASSERT_EQ(SearchSCB(QELDF_HANDLE_RETRIEVE, h, &state), DF_SUCCESS);
+    EXPECT_EQ(SaveSCB(*state), DF_INVALID_HANDLE);
+    EXPECT_EQ(ExportedCount(), 1);
+    EXPECT_TRUE(ProfileKeys(ScbProfile(), "DOVRA").size() == 1u);
+    EXPECT_EQ(PurgeSCB(*state), DF_SUCCESS);
+    EXPECT_TRUE(ProfileKeys(ScbProfile(), "DOVRA").empty());
+    EXPECT_EQ(ExportedCount(), 0);
+    EXPECT_EQ(FindScb(h)->exported, 0);
+    EXPECT_EQ(qelDfAbortHandle(h), DF_SUCCESS);  // no longer exported: the abort reaches it
+    EXPECT_TRUE(LeftOver().empty());
+    EXPECT_TRUE(ProfileApps(NamesProfile()).empty());
+    EXPECT_EQ(Next(h, 64).rc, DF_INVALID_STATUS);
 }
 
 // The export directory is also the directory of store and retrieve files, so start-up purges

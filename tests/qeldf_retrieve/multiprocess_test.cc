@@ -66,14 +66,16 @@ public:
         if (fromChild_ >= 0) close(fromChild_);
         if (pid_ > 0) wait();
     }
-    // The number after "HANDLE " on the child's output, or 0.
-    int32_t readHandle() {
+    // The number after the label ("HANDLE ", "RESULT ") on the child's output, or 0.
+    int32_t readNumber(const std::string& label) {
         std::string text;
         char c;
         while (read(fromChild_, &c, 1) == 1) {
             text.push_back(c);
-            size_t at = text.find("HANDLE ");
-            if (c == '\n' && at != std::string::npos) return std::atoi(text.c_str() + at + 7);
+            size_t at = text.find(label);
+            if (c == '\n' && at != std::string::npos) {
+                return std::atoi(text.c_str() + at + label.size());
+            }
         }
         return 0;
     }
@@ -132,10 +134,26 @@ TEST_F(CrossProcess, ExportedHereContinuedByAChild) {
     }
 }
 
+TEST_F(CrossProcess, AStoreCallInAnotherProcessCannotUseAnExportedRetrieve) {
+    int32_t h = 0;
+    ASSERT_EQ(Start(&h, 1, 0, 1), DF_SUCCESS);
+    {
+        Child child({QELDF_RETRIEVE_CHILD, "storedata", std::to_string(h)});
+        EXPECT_EQ(child.readNumber("RESULT "), DF_INVALID_HANDLE);
+        child.closeInput();
+        EXPECT_EQ(child.wait(), 0);
+    }
+    // Nothing of the retrieve was touched: it goes on here to its end.
+    EXPECT_EQ(LeftOver().size(), 6u);
+    ExpectSequence(Drain(h, 1 << 20), Ddds(1, 3), Blocks(1, 3), 1 << 20);
+    ExpectForgotten(h);
+    EXPECT_TRUE(LeftOver().empty());
+}
+
 TEST_F(CrossProcess, ExportedByAChildSurvivesThePurgesOfLaterStarts) {
     qelDfTermFIO();
     Child child({QELDF_RETRIEVE_CHILD, "export", std::to_string(noteId_)});
-    const int32_t h = child.readHandle();
+    const int32_t h = child.readNumber("HANDLE ");
     ASSERT_GE(h, QELDF_HANDLE_FIRST);
     ASSERT_EQ(LeftOver().size(), 6u);
     {

@@ -7,6 +7,9 @@
 //       starts the library, exports a retrieve of every block of note NOTEID in folder 0,
 //       prints its handle number on a line, then waits until standard input closes (so the
 //       test decides how long this process, and its locks, live). Exit 0 on success.
+//   retrieve_child storedata HANDLE
+//       starts the library and hands one data segment to HANDLE as if it were a store
+//       handle; prints the result code on a line. Exit 0.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +55,13 @@ int Export(int32_t noteId) {
     return 0;
 }
 
+int StoreData(int32_t handle) {
+    int32_t noteId = 0;
+    std::fprintf(stdout, "RESULT %d\n", qelDfStoreData(handle, 1, 1, 1, "x", 1, &noteId));
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,6 +72,8 @@ int main(int argc, char** argv) {
         code = Continue(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
     } else if (std::strcmp(argv[1], "export") == 0) {
         code = Export(std::atoi(argv[2]));
+    } else if (std::strcmp(argv[1], "storedata") == 0) {
+        code = StoreData(std::atoi(argv[2]));
     }
     qelDfTermFIO();
     return code;
