@@ -28,6 +28,7 @@ set(QEL_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/qel)
 # relocatable package files need it ("" when both are the same folder).
 function(qel_install_relative from to out)
   file(RELATIVE_PATH rel /qelroot/${from} /qelroot/${to})
+  string(REGEX REPLACE "/$" "" rel "${rel}")
   set(${out} "${rel}" PARENT_SCOPE)
 endfunction()
 
