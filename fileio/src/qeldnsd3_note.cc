@@ -1,8 +1,6 @@
 // qeldnsd3_note.cc - building the copy of a document: the new note in the destination
 // database with its "Form", the owner, comment and body items under the destination's names,
 // the "DDD" items and the attached files, the creation time, and the two folders' agents.
-#include <cstring>
-
 #include "qeldf.h"
 #include "qeldnagt.h"
 #include "qeldngd0.h"
@@ -51,8 +49,9 @@ int32_t RunAgent(NotesDbHandle db, const char* agent, NotesNoteHandle note, cons
     return result;
 }
 
-// Steps 4 to 8 of a copy: everything the new note takes from the source. Returns 0 or the
-// first failure's code.
+// Everything the new note takes from the source, in this order: its form, the owner, comment
+// and body items, the descriptor items, the attached files, the creation time (option 0).
+// Returns 0 or the first failure's code.
 int32_t FillNewNote(NotesNoteHandle source, const FolderRecord& sourceFolder,
                     NotesNoteHandle target, const FolderRecord& destinationFolder,
                     int32_t option) {

@@ -17,7 +17,7 @@ using namespace qeldf_copy_test;
 
 class QeldfCopy : public CopyFixture {};
 
-TEST_F(QeldfCopy, CopyTakesTheDestinationsNamesAndFormAndCarriesEveryPart) {
+TEST_F(QeldfCopy, CopyTakesTheDestinationsNamesAndFormAndCarriesAllItsContent) {
     const int32_t id = StoreTwoFiles(source_);
     const NotesNoteId src = static_cast<NotesNoteId>(id);
     int32_t newId = 0;

@@ -84,7 +84,7 @@ DynamicSymbols ReadDynamicSymbols(const std::string& path) {
     return {"no dynamic symbol table", {}, {}};
 }
 
-TEST(QeldfExports, EveryEntryPointAndNothingElse) {
+TEST(QeldfDynamicSymbols, EveryEntryPointAndNothingElse) {
     const DynamicSymbols symbols = ReadDynamicSymbols(QELDF_LIBRARY);
     ASSERT_EQ(symbols.error, "") << QELDF_LIBRARY;
     for (const std::string& name : kEntryPoints) {
@@ -98,7 +98,7 @@ TEST(QeldfExports, EveryEntryPointAndNothingElse) {
 }
 
 // The reader itself: a file that is no ELF image is reported, not read as an empty table.
-TEST(QeldfExports, ReaderRefusesWhatIsNoElfFile) {
+TEST(QeldfDynamicSymbols, ReaderRefusesWhatIsNoElfFile) {
     const std::string path = ::testing::TempDir() + "/qeldf_exports_not_elf";
     qeltest::WriteFile(path, std::string(200, 'x'));
     EXPECT_EQ(ReadDynamicSymbols(path).error, "not a 64-bit ELF file");
