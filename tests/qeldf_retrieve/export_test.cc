@@ -299,6 +299,40 @@ TEST_F(Export, RecordedNamesOutsideTheExportDirectoryAreRefused) {
     }
 }
 
+TEST_F(Export, OnlyOwnTemporaryNamesInTheExportDirectoryPass) {
+    const std::string dir = env().exportDir();
+    fs::create_directory(dir + "/QELC0007.TMP");
+    fs::create_symlink(env().retrieveDir(), dir + "/sub");
+    struct Case {
+        std::string path;
+        const char* prefix;
+        bool passes;
+    } cases[] = {
+        {dir + "/QELC0000.TMP", "QELC", true},
+        {dir + "/QELD9999.TMP", "QELD", true},
+        {dir + "/QELC0000.TMP", "QELD", false},
+        {dir + "/QELC0000.tmp", "QELC", false},
+        {dir + "/QELC00000.TMP", "QELC", false},
+        {dir + "/QELC00a0.TMP", "QELC", false},
+        {dir + "/QELC0000.TMP.x", "QELC", false},
+        {dir + "//QELC0000.TMP", "QELC", false},
+        {dir + "/./QELC0000.TMP", "QELC", false},
+        {dir + "/sub/QELC0000.TMP", "QELC", false},
+        {dir + "/sub/../QELC0000.TMP", "QELC", false},
+        {"QELC0000.TMP", "QELC", false},
+        {env().retrieveDir() + "/QELC0000.TMP", "QELC", false},
+        {"/QELC0000.TMP", "QELC", false},
+        {dir + "/QELC0007.TMP", "QELC", false},  // a directory
+        {dir + "/" + std::string(300, 'a') + "/QELC0000.TMP", "QELC", false},
+        {"", "QELC", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " as " + c.prefix);
+        EXPECT_EQ(IsExportedTempName(c.path.c_str(), c.prefix), c.passes);
+    }
+    EXPECT_FALSE(IsExportedTempName(nullptr, "QELC"));
+}
+
 TEST_F(Export, AbortOfAnExportNeverLoadedHereRemovesEverything) {
     for (bool restarted : {false, true}) {
         SCOPED_TRACE(restarted ? "in a later start" : "in the exporting start");

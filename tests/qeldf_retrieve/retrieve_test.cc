@@ -17,7 +17,8 @@ class Retrieve : public RetrieveFixture {};
 
 TEST_F(Retrieve, WholeDocumentForEveryBufferSize) {
     const int32_t blockSize = static_cast<int32_t>(files_[0].data.size());
-    for (int32_t capacity : {32, 1000, blockSize, 1 << 20}) {
+    // 16: a buffer below the documented 32 bytes gets the first part of each DDD only.
+    for (int32_t capacity : {16, 32, 1000, blockSize, 1 << 20}) {
         SCOPED_TRACE("buffer " + std::to_string(capacity));
         int32_t h = 0;
         ASSERT_EQ(Start(&h, 1, 0), DF_SUCCESS);
