@@ -200,6 +200,18 @@ TEST_F(QeldfCopy, MoveCopiesThenDeletesTheSource) {
     EXPECT_EQ(Move(source_, id, destination_, 0, &newId), DF_DOCUMENT_NOT_FOUND);
 }
 
+// Folder 0 is never a destination, but its documents may be copied and moved elsewhere.
+TEST_F(QeldfCopy, PublicDefaultFolderIsASourceLikeAnyOther) {
+    const int32_t id = StoreOne("public data");
+    int32_t newId = 0;
+    ASSERT_EQ(Move(0, id, destination_, 1, &newId), DF_SUCCESS);
+    EXPECT_EQ(CountDocuments(FolderDb(0)), 0);
+    EXPECT_EQ(ExtractAttachment(FolderDb(destination_), static_cast<NotesNoteId>(newId),
+                                "QELD000.TIF"),
+              "public data");
+    EXPECT_EQ(NoteText(FolderDb(destination_), static_cast<NotesNoteId>(newId), "Author"), "Ann");
+}
+
 TEST_F(QeldfCopy, CopyIntoTheSameFolderGivesASecondDocument) {
     const int32_t id = StoreTwoFiles(source_);
     int32_t newId = 0;
