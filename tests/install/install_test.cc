@@ -130,7 +130,11 @@ TEST_F(InstalledTree, OnlyTheToolsAreInstalledAndTheyRunFromTheTree) {
         EXPECT_TRUE(name == "qeldoc" || name == "hoecnv" || name == "notesdb")
             << "not a tool of the project (a test or benchmark?)";
     }
-    for (const char* tool : {"hoecnv", "notesdb"}) {
+    std::vector<std::string> tools = {"hoecnv", "notesdb"};
+#ifdef QEL_HAVE_QELDOC
+    tools.push_back("qeldoc");
+#endif
+    for (const std::string& tool : tools) {
         SCOPED_TRACE(tool);
         const std::string path = bin + "/" + tool;
         ASSERT_TRUE(fs::exists(path));
@@ -140,7 +144,7 @@ TEST_F(InstalledTree, OnlyTheToolsAreInstalledAndTheyRunFromTheTree) {
         EXPECT_NE(r.out.find(tool), std::string::npos) << r.out;
         // The project's libraries it needs come from the tree, not from the build.
         qeltest::ShellResult ldd = Run("ldd " + Quote(path));
-        for (const char* lib : {"libqeldnhcv.so.1", "libinotes.so.1"}) {
+        for (const char* lib : {"libqeldnhcv.so.1", "libinotes.so.1", "libqeldf.so.1"}) {
             const size_t at = ldd.out.find(lib);
             if (at == std::string::npos) continue;  // this tool does not need it
             const std::string line = ldd.out.substr(at, ldd.out.find('\n', at) - at);
@@ -189,29 +193,38 @@ std::string Fill(std::string text, const std::string& prefix, const std::string&
     return text;
 }
 
+// Configures and builds examples/ as an outside project the given way; returns the program's
+// path, or "" after a failed assertion.
+std::string BuildExample(const std::string& root, const Way& way, const std::string& prefix,
+                         const std::string& libDir) {
+    const std::string build = root + "/example-" + way.name;
+    std::string configure = Fill(way.environment, prefix, libDir) + " " +
+                            Quote(QEL_CMAKE_COMMAND) + " -S " + Quote(QEL_EXAMPLE_SOURCE_DIR) +
+                            " -B " + Quote(build) + " -G " + Quote(QEL_CMAKE_GENERATOR) +
+                            " -DCMAKE_MAKE_PROGRAM=" + Quote(QEL_CMAKE_MAKE_PROGRAM) +
+                            " -DCMAKE_C_COMPILER=" + Quote(QEL_C_COMPILER) + " " +
+                            Fill(way.cmakeArguments, prefix, libDir);
+    const std::string flags = QEL_EXAMPLE_C_FLAGS;
+    if (!flags.empty()) {
+        configure += " -DCMAKE_C_FLAGS=" + Quote(flags) +
+                     " -DCMAKE_EXE_LINKER_FLAGS=" + Quote(flags);
+    }
+    qeltest::ShellResult c = qeltest::RunShell(configure, root + "/configure.err");
+    EXPECT_EQ(c.code, 0) << configure << "\n" << c.out << c.err;
+    if (c.code != 0) return "";
+    qeltest::ShellResult b = qeltest::RunShell(
+        Quote(QEL_CMAKE_COMMAND) + " --build " + Quote(build), root + "/build.err");
+    EXPECT_EQ(b.code, 0) << b.out << b.err;
+    const std::string example = build + "/qel_example";
+    EXPECT_TRUE(fs::exists(example));
+    return b.code == 0 && fs::exists(example) ? example : "";
+}
+
 TEST_F(InstalledTree, ExampleBuildsAgainstTheTreeAndRuns) {
     for (const Way& way : kWays) {
         SCOPED_TRACE(way.name);
-        const std::string build = *root_ + "/example-" + way.name;
-        std::string configure = Fill(way.environment, prefix(), libDir()) + " " +
-                                Quote(QEL_CMAKE_COMMAND) + " -S " +
-                                Quote(QEL_EXAMPLE_SOURCE_DIR) + " -B " + Quote(build) +
-                                " -G " + Quote(QEL_CMAKE_GENERATOR) +
-                                " -DCMAKE_MAKE_PROGRAM=" + Quote(QEL_CMAKE_MAKE_PROGRAM) +
-                                " -DCMAKE_C_COMPILER=" + Quote(QEL_C_COMPILER) + " " +
-                                Fill(way.cmakeArguments, prefix(), libDir());
-        const std::string flags = QEL_EXAMPLE_C_FLAGS;
-        if (!flags.empty()) {
-            configure += " -DCMAKE_C_FLAGS=" + Quote(flags) +
-                         " -DCMAKE_EXE_LINKER_FLAGS=" + Quote(flags);
-        }
-        qeltest::ShellResult c = Run(configure);
-        ASSERT_EQ(c.code, 0) << configure << "\n" << c.out << c.err;
-        qeltest::ShellResult b = Run(Quote(QEL_CMAKE_COMMAND) + " --build " + Quote(build));
-        ASSERT_EQ(b.code, 0) << b.out << b.err;
-
-        const std::string example = build + "/qel_example";
-        ASSERT_TRUE(fs::exists(example));
+        const std::string example = BuildExample(*root_, way, prefix(), libDir());
+        ASSERT_FALSE(example.empty());
         // It runs on the installed libraries (the build's would hide a broken install).
         qeltest::ShellResult ldd = Run("ldd " + Quote(example));
         for (const char* lib : {"libqeldf.so.1", "libqeldnhcv.so.1", "libinotes.so.1"}) {
@@ -226,5 +239,39 @@ TEST_F(InstalledTree, ExampleBuildsAgainstTheTreeAndRuns) {
         qelinstall::ExpectStoresAndLists(example, moduleDir(), templatePath());
     }
 }
+
+#ifdef QEL_HAVE_QELDOC
+// The road the documentation gives a user: the installed qeldoc makes an environment, its
+// env lines point a shell at it (LIBPATH at the installed modules), and an outside program
+// stores and reads back a document there.
+TEST_F(InstalledTree, QeldocEnvironmentServesAnOutsideProgram) {
+    const std::string example = BuildExample(*root_, kWays[0], prefix(), libDir());
+    ASSERT_FALSE(example.empty());
+    const std::string qeldoc = prefix() + "/" QEL_INSTALL_BINDIR "/qeldoc";
+    const std::string home = *root_ + "/archive";
+    const std::string clean = "env -u LIBPATH -u QEL_USER_PROFILE -u LD_LIBRARY_PATH ";
+    qeltest::ShellResult setup = Run(clean + Quote(qeldoc) + " setup " + Quote(home));
+    ASSERT_EQ(setup.code, 0) << setup.out << setup.err;
+    qeltest::ShellResult env = Run(clean + Quote(qeldoc) + " env " + Quote(home));
+    ASSERT_EQ(env.code, 0) << env.err;
+    EXPECT_NE(env.out.find("export LIBPATH='" + moduleDir()), std::string::npos) << env.out;
+
+    const std::string file = home + "/letter.txt";
+    qeltest::WriteFile(file, "Dear reader,\nthis came through an installed tree.\n");
+    qeltest::ShellResult run = Run(clean + "sh -c " +
+                                   Quote("eval \"$(" + Quote(qeldoc) + " env " + Quote(home) +
+                                         ")\" && " + Quote(example) + " " + Quote(file)));
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("retrieved 50 bytes, the same as " + file), std::string::npos)
+        << run.out;
+    // The document is there for the tool too.
+    const long folder = qelinstall::NumberAfter(run.out, "created folder ");
+    ASSERT_GE(folder, 0) << run.out;
+    qeltest::ShellResult list = Run(clean + Quote(qeldoc) + " --home " + Quote(home) +
+                                    " doc list " + std::to_string(folder));
+    EXPECT_EQ(list.code, 0) << list.err;
+    EXPECT_NE(list.out.find("qel_example"), std::string::npos) << list.out;
+}
+#endif
 
 }  // namespace
