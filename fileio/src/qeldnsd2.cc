@@ -302,10 +302,7 @@ int32_t RetrieveDoc(RetrieveState& s, int32_t folderId, int32_t noteId, int32_t 
 
     DeleteRetrieveTempFiles(s);
     FreeTables(s);
-    if (exported) {
-        DeleteDataFileName(s);
-        PurgeSCB(s);
-    }
+    if (exported) EndExport(s);
     s.status = kRetrieveIdle;
     return result;
 }

@@ -191,6 +191,11 @@ private:
     std::vector<int> fds_;
 };
 
+// Removes both records of an exported retrieve that ended (its names section and its
+// exported entry). When the entry cannot be purged, the marks are cleared all the same so the
+// handle can be released; the stale key is dropped by the start that next imports it.
+void EndExport(RetrieveState& state);
+
 // Locks every file that the data-file-name profile names (after the name checks), so that a
 // start-up purge run while the result lives leaves the files of exported retrieves alone,
 // also when the process that made them has ended.

@@ -186,6 +186,18 @@ int32_t RetrieveNext(RetrieveState& s, int32_t* kind, QelDfSegmentFlags* flags, 
     return result;
 }
 
+void EndExport(RetrieveState& s) {
+    DeleteDataFileName(s);
+    if (s.exported != 0 && PurgeSCB(s) != DF_SUCCESS) {
+        // The key could not be removed; a later start that imports it finds no names and
+        // drops it. Here the ended sequence's handle must still be released.
+        if (Scb* entry = FindScb(s.handle); entry && entry->state.get() == &s) {
+            entry->exported = 0;
+        }
+        s.exported = 0;
+    }
+}
+
 int32_t dnAbortRetrieveDoc(RetrieveState& s) {
     FIO_TRACE(kTraceEntry, "dnAbortRetrieveDoc", "dnAbortRetrieveDoc()");
     switch (s.status) {
@@ -201,17 +213,7 @@ int32_t dnAbortRetrieveDoc(RetrieveState& s) {
         s.dddFileNames.clear();
         s.dataFileNames.clear();
         s.tablesLoaded = false;
-        if (s.exportFlag != 0) {
-            DeleteDataFileName(s);
-            if (s.exported != 0 && PurgeSCB(s) != DF_SUCCESS) {
-                // The key could not be removed; a later start that imports it finds no
-                // names and drops it. Here the ended sequence's handle must still go.
-                if (Scb* entry = FindScb(s.handle); entry && entry->state.get() == &s) {
-                    entry->exported = 0;
-                }
-                s.exported = 0;
-            }
-        }
+        if (s.exportFlag != 0) EndExport(s);
         break;
     default:
         FIO_TRACE(kTraceError, "dnAbortRetrieveDoc",
