@@ -133,6 +133,58 @@ TEST_F(Export, StoredEntryAndNamesAreTheDocumentedRecords) {
     }
 }
 
+TEST(RetrieveRecordLayout, FieldsSitAtTheirOffsets) {
+    RetrieveState state;
+    state.exported = 1;
+    state.handle = 0x11223344;
+    state.noteHandle = 0x5566;  // a handle of this process: never stored
+    state.firstBlock = 0x01020304;
+    state.lastBlock = 0x05060708;
+    state.currentBlock = 0x090A0B0C;
+    state.exportFlag = -2;
+    state.readPosition = 0xA1A2A3A4;
+    state.remaining = 0xB1B2B3B4;
+    state.status = 3;
+    state.dataFile = 77;
+    std::memset(state.folder.dbPath, 'p', 10);
+    state.folder.preProcessAgent[0] = 'Q';
+    RetrieveRecord record{};
+    EncodeRetrieveState(state, &record);
+    Bytes b(sizeof record);
+    std::memcpy(b.data(), &record, sizeof record);
+    ASSERT_EQ(b.size(), 703u);
+    EXPECT_EQ(b[0], 1);
+    EXPECT_EQ(I32(b, 1), 0x11223344);
+    EXPECT_EQ(b[5] | b[6], 0);
+    EXPECT_EQ(I32(b, 7), 0x01020304);
+    EXPECT_EQ(I32(b, 11), 0x05060708);
+    EXPECT_EQ(I32(b, 15), 0x090A0B0C);
+    EXPECT_EQ(I32(b, 19), -2);
+    EXPECT_EQ(I32(b, 23) | I32(b, 27) | I32(b, 31), 0);  // addresses and the file handle
+    EXPECT_EQ(static_cast<uint32_t>(I32(b, 35)), 0xA1A2A3A4u);
+    EXPECT_EQ(static_cast<uint32_t>(I32(b, 39)), 0xB1B2B3B4u);
+    EXPECT_EQ(I32(b, 43), 3);
+    EXPECT_EQ(b[47 + 4], 'p');
+    EXPECT_EQ(b[47 + 592], 'Q');
+
+    // A record as an export stores it comes back field by field.
+    record.status = kRetrievePrepared;
+    record.firstBlock = 2;
+    record.lastBlock = 9;
+    record.currentBlock = 2;
+    RetrieveState back;
+    ASSERT_EQ(DecodeRetrieveState(record, &back), DF_SUCCESS);
+    EXPECT_EQ(back.handle, 0x11223344);
+    EXPECT_EQ(back.firstBlock, 2);
+    EXPECT_EQ(back.lastBlock, 9);
+    EXPECT_EQ(back.exportFlag, -2);
+    EXPECT_EQ(back.status, kRetrievePrepared);
+    EXPECT_EQ(back.remaining, 0u);
+    EXPECT_FALSE(back.tablesLoaded);
+    EXPECT_EQ(std::memcmp(&back.folder, &state.folder, sizeof state.folder), 0);
+    back.status = kRetrieveIdle;  // nothing of it to delete
+}
+
 TEST_F(Export, LimitOfExportedHandles) {
     struct Case {
         const char* name;
