@@ -30,7 +30,6 @@ std::string Text(const char* field, uint32_t length, size_t size) {
 }
 
 void ListDocuments(const DocArgs& a) {
-  QELDOC_REQUIRE(qelDfGetDocDescription);
   const int32_t folder = qeldoc::ParseFolderId(a.folder);
   qeldoc::Session session;
   std::vector<QelDfDocDesc> docs;
@@ -46,12 +45,12 @@ void ListDocuments(const DocArgs& a) {
   if (qeldoc::Options().json) {
     nlohmann::json list = nlohmann::json::array();
     for (const QelDfDocDesc& d : docs)
-      list.push_back({{"noteId", d.noteId},
+      list.push_back({{"noteId", uint32_t{d.noteId}},
                       {"owner", Text(d.owner, d.ownerLength, sizeof d.owner)},
                       {"comment", Text(d.comment, d.commentLength, sizeof d.comment)},
                       {"created", qeldoc::FormatCreated(d.created)},
-                      {"size", d.size},
-                      {"blocks", d.blocks}});
+                      {"size", uint32_t{d.size}},
+                      {"blocks", uint32_t{d.blocks}}});
     fmt::print(Out(), "{}\n", list.dump(2));
     return;
   }
@@ -65,10 +64,6 @@ void ListDocuments(const DocArgs& a) {
 }
 
 void CopyOrMove(const DocArgs& a, bool move) {
-  if (move)
-    QELDOC_REQUIRE(qelDfMoveDoc);
-  else
-    QELDOC_REQUIRE(qelDfCopyDoc);
   const int32_t source = qeldoc::ParseFolderId(a.folder);
   const int32_t note = qeldoc::ParseNoteId(a.note);
   const int32_t target = qeldoc::ParseFolderId(a.target);
@@ -90,7 +85,6 @@ void CopyOrMove(const DocArgs& a, bool move) {
 }
 
 void DeleteDocument(const DocArgs& a) {
-  QELDOC_REQUIRE(qelDfDeleteDoc);
   const int32_t folder = qeldoc::ParseFolderId(a.folder);
   const int32_t note = qeldoc::ParseNoteId(a.note);
   qeldoc::Session session;
@@ -102,7 +96,6 @@ void DeleteDocument(const DocArgs& a) {
 }
 
 void ChangeDocument(const DocArgs& a, bool ownerGiven, bool commentGiven) {
-  QELDOC_REQUIRE(qelDfChangeDocDesc);
   const int32_t folder = qeldoc::ParseFolderId(a.folder);
   const int32_t note = qeldoc::ParseNoteId(a.note);
   if (!ownerGiven && !commentGiven) qeldoc::Usage("give --owner, --comment or both");

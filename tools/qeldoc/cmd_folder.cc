@@ -55,13 +55,13 @@ void ListFolders() {
   if (qeldoc::Options().json) {
     nlohmann::json list = nlohmann::json::array();
     for (const QelDfFolderDesc& f : folders)
-      list.push_back({{"folderId", f.folderId},
+      list.push_back({{"folderId", int32_t{f.folderId}},
                       {"owner", qeldoc::FieldText(f.ownerName, sizeof f.ownerName)},
                       {"title", qeldoc::FieldText(f.title, sizeof f.title)},
                       {"created", qeldoc::FormatCreated(f.created)},
-                      {"allocatedBytes", f.allocatedBytes},
-                      {"freeBytes", f.freeBytes},
-                      {"documents", f.documentCount}});
+                      {"allocatedBytes", uint32_t{f.allocatedBytes}},
+                      {"freeBytes", uint32_t{f.freeBytes}},
+                      {"documents", int32_t{f.documentCount}}});
     fmt::print(Out(), "{}\n", list.dump(2));
     return;
   }

@@ -83,8 +83,6 @@ std::string Hex(const uint8_t* p, size_t n) {
 }  // namespace
 
 void RunRetrieve(const RetrieveArgs& a) {
-  QELDOC_REQUIRE(qelDfRetrieveDoc);
-  QELDOC_REQUIRE(qelDfRetrieveNext);
   const int32_t folder = ParseFolderId(a.folder);
   const int32_t note = ParseNoteId(a.note);
   if (a.first < 1) Usage("--first counts blocks from 1");
@@ -143,7 +141,7 @@ void RunRetrieve(const RetrieveArgs& a) {
     nlohmann::json blocks = nlohmann::json::array();
     for (const Delivered& d : delivered)
       blocks.push_back({{"block", d.block},
-                        {"format", d.ddd.dataFormat},
+                        {"format", int32_t{d.ddd.dataFormat}},
                         {"formatName", FormatName(d.ddd.dataFormat)},
                         {"description", Hex(d.ddd.description, sizeof d.ddd.description)},
                         {"file", d.file},

@@ -158,7 +158,7 @@ void RunStore(const StoreArgs& a) {
     for (size_t i = 0; i < inputs.size(); ++i)
       blocks.push_back({{"block", i + 1},
                         {"file", inputs[i].path},
-                        {"format", inputs[i].ddd.dataFormat},
+                        {"format", int32_t{inputs[i].ddd.dataFormat}},
                         {"formatName", FormatName(inputs[i].ddd.dataFormat)},
                         {"bytes", inputs[i].size}});
     fmt::print(Out(), "{}\n",

@@ -9,12 +9,6 @@
 
 namespace qeldoc {
 
-void RequireEntry(bool present, const char* name) {
-  if (!present)
-    Fail(std::string("this build of libqeldf does not provide ") + name +
-         " yet; update the library");
-}
-
 void Check(int32_t code, const std::string& what) {
   if (code != DF_SUCCESS) throw LibraryError(code, what);
 }

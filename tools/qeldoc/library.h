@@ -1,9 +1,6 @@
 // The archive library as the commands use it: a session that starts and ends it, a check
-// that turns a nonzero code into a LibraryError, and the entry points that arrive in later
-// builds of the library.
-//
-// Every entry point is bound weakly, so that qeldoc links against a library that lacks some
-// of them; a command whose entry point is missing at run time says so instead of crashing.
+// that turns a nonzero code into a LibraryError, and parsing and formatting of the values
+// that cross its interface.
 #pragma once
 
 #include <cstdint>
@@ -12,19 +9,7 @@
 #include "qeldf.h"
 #include "qeldoc.h"
 
-#pragma weak qelDfGetDocDescription
-#pragma weak qelDfRetrieveDoc
-#pragma weak qelDfRetrieveNext
-#pragma weak qelDfCopyDoc
-#pragma weak qelDfMoveDoc
-#pragma weak qelDfDeleteDoc
-#pragma weak qelDfChangeDocDesc
-
 namespace qeldoc {
-
-// Fails with kExitFailure when the running library does not provide the entry point.
-void RequireEntry(bool present, const char* name);
-#define QELDOC_REQUIRE(fn) ::qeldoc::RequireEntry(&(fn) != nullptr, #fn)
 
 // Throws LibraryError(code, what) when code is not 0.
 void Check(int32_t code, const std::string& what);
@@ -38,6 +23,9 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 };
+
+// The records of the interface are packed: their fields are copied out (braces, by value)
+// before anything takes them by reference.
 
 // Folder ID and note ID arguments: decimal (note IDs also 0x-hex), 0 or more.
 int32_t ParseFolderId(const std::string& text);
