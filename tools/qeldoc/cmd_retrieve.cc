@@ -137,6 +137,7 @@ void RunRetrieve(const RetrieveArgs& a) {
     if (flags.endOfRange) break;
   }
 
+  progress.Finish();
   if (Options().json) {
     nlohmann::json blocks = nlohmann::json::array();
     for (const Delivered& d : delivered)

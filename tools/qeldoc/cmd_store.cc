@@ -153,6 +153,7 @@ void RunStore(const StoreArgs& a) {
     }
   }
 
+  progress.Finish();
   if (Options().json) {
     nlohmann::json blocks = nlohmann::json::array();
     for (size_t i = 0; i < inputs.size(); ++i)

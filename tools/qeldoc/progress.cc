@@ -12,8 +12,14 @@ Progress::Progress(std::string label, uint64_t total)
     : label_(std::move(label)), total_(total), terminal_(isatty(2) == 1),
       start_(std::chrono::steady_clock::now()), last_(start_) {}
 
-Progress::~Progress() {
-  if (shown_) fmt::print(stderr, "\r\033[K");
+Progress::~Progress() { Finish(); }
+
+void Progress::Finish() {
+  if (!shown_) return;
+  fmt::print(stderr, "\r\033[K");
+  std::fflush(stderr);
+  shown_ = false;
+  terminal_ = false;
 }
 
 void Progress::Add(uint64_t bytes) {

@@ -16,6 +16,8 @@ class Progress {
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
   void Add(uint64_t bytes);
+  // Erases the line (before the results are printed); also done at destruction.
+  void Finish();
 
  private:
   std::string label_;
