@@ -7,7 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,80 @@ TEST_F(InstalledTree, LibrariesCarryTheirSonameAndLinks) {
         EXPECT_EQ(DynamicEntry(base + ".1.0.0", "SONAME"), std::string("lib") + name + ".so.1");
         // The libraries find each other beside themselves, wherever the tree lies.
         EXPECT_EQ(DynamicEntry(base + ".1.0.0", "RUNPATH"), "$ORIGIN");
+    }
+}
+
+TEST_F(InstalledTree, LibraryFolderHoldsNothingButTheRuntimeAndPackageFiles) {
+    const std::set<std::string> expected = {"qel", "pkgconfig", "cmake"};
+    const std::set<std::string> libraries = {"qeldf", "qeldnhcv", "inotes", "qelhost",
+                                             "qelf4log"};
+    for (const auto& entry : fs::directory_iterator(libDir())) {
+        const std::string name = entry.path().filename();
+        SCOPED_TRACE(name);
+        if (expected.count(name)) continue;
+        // lib<name>.so, .so.1 or .so.1.0.0 of one of the five libraries; no static library of
+        // the build, no test helper.
+        const size_t so = name.find(".so");
+        ASSERT_EQ(name.rfind("lib", 0), 0u);
+        ASSERT_NE(so, std::string::npos);
+        EXPECT_TRUE(libraries.count(name.substr(3, so - 3))) << "not a library to install";
+        const std::string suffix = name.substr(so);
+        EXPECT_TRUE(suffix == ".so" || suffix == ".so.1" || suffix == ".so.1.0.0") << suffix;
+    }
+    std::vector<std::string> packageFiles;
+    for (const auto& entry : fs::directory_iterator(libDir() + "/cmake/Qel")) {
+        packageFiles.push_back(entry.path().filename());
+    }
+    std::sort(packageFiles.begin(), packageFiles.end());
+    EXPECT_EQ(packageFiles, (std::vector<std::string>{"QelConfig.cmake",
+                                                      "QelConfigVersion.cmake"}));
+}
+
+// find_package(Qel ...) requests against the installed package, by a probe project that
+// needs no compiler.
+struct PackageRequest {
+    const char* name;
+    const char* arguments;   // after find_package(Qel
+    bool found;
+    const char* output;      // part of the configure output
+};
+
+constexpr PackageRequest kPackageRequests[] = {
+    {"any version, all libraries", "REQUIRED", true, "targets: Qel::qeldf;Qel::qeldnhcv\n"},
+    {"version 1, one component", "1 REQUIRED COMPONENTS qeldnhcv", true,
+     "targets: Qel::qeldf;Qel::qeldnhcv\n"},
+    {"version 1.0 exactly", "1.0.0 EXACT REQUIRED COMPONENTS qeldf", true,
+     "targets: Qel::qeldf;Qel::qeldnhcv\n"},
+    {"another major version", "2 REQUIRED", false, "QelConfig.cmake, version: 1.0.0"},
+    {"unknown component", "1 REQUIRED COMPONENTS qeldf nosuch", false,
+     "libnosuch is not installed"},
+    {"unknown optional component", "1 REQUIRED COMPONENTS qeldf OPTIONAL_COMPONENTS nosuch", true,
+     "targets: Qel::qeldf;Qel::qeldnhcv\n"},
+};
+
+TEST_F(InstalledTree, PackageAnswersVersionAndComponentRequests) {
+    for (const PackageRequest& c : kPackageRequests) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = *root_ + "/probe";
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+        fs::create_directories(dir + "/src");
+        qeltest::WriteFile(
+            dir + "/src/CMakeLists.txt",
+            std::string("cmake_minimum_required(VERSION 3.16)\nproject(probe NONE)\n") +
+                "find_package(Qel " + c.arguments + ")\n" +
+                "foreach(t Qel::qeldf Qel::qeldnhcv)\n"
+                "  if(TARGET ${t})\n    list(APPEND have ${t})\n  endif()\nendforeach()\n"
+                "if(NOT EXISTS \"${Qel_MODULE_DIR}/IXTIFF.so\")\n"
+                "  message(FATAL_ERROR \"Qel_MODULE_DIR is wrong: ${Qel_MODULE_DIR}\")\n"
+                "endif()\n"
+                "message(STATUS \"targets: ${have}\")\n");
+        qeltest::ShellResult r =
+            Run(Quote(QEL_CMAKE_COMMAND) + " -S " + Quote(dir + "/src") + " -B " +
+                Quote(dir + "/build") + " -DCMAKE_PREFIX_PATH=" + Quote(prefix()));
+        const std::string said = r.out + r.err;
+        EXPECT_EQ(r.code == 0, c.found) << said;
+        EXPECT_NE(said.find(c.output), std::string::npos) << said;
     }
 }
 
