@@ -78,6 +78,26 @@ TEST_F(QeldocTest, SetupRefusesAnExistingEnvironmentAndLeavesItIntact) {
   EXPECT_EQ(RunJson("folder list").size(), 2u);
 }
 
+TEST_F(QeldocTest, AFailedSetupLeavesNoHalfEnvironmentAndSparesWhatWasThere) {
+  const fs::path dir = root_ / "blocked";
+  fs::create_directories(dir / "data");
+  Spit(dir / "data" / "QELDFLD.NSF", "somebody's file");
+  Spit(dir / "keep.txt", "mine");
+  qeltest::ShellResult r = Shell("setup " + Quote(dir.string()));
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find("QELDFLD.NSF"), std::string::npos) << r.err;
+  EXPECT_EQ(Slurp(dir / "data" / "QELDFLD.NSF"), "somebody's file");
+  EXPECT_EQ(Slurp(dir / "keep.txt"), "mine");
+  for (const char* gone : {"NOTES.INI", "user.ini", "servers", "store", "retrieve", "export"}) {
+    SCOPED_TRACE(gone);
+    EXPECT_FALSE(fs::exists(dir / gone));
+  }
+  // Once the obstacle is gone, the same folder takes a whole environment.
+  fs::remove(dir / "data" / "QELDFLD.NSF");
+  qeltest::ShellResult again = Shell("setup " + Quote(dir.string()));
+  EXPECT_EQ(again.code, 0) << again.err;
+}
+
 TEST_F(QeldocTest, SetupRefusesAUserNameThatWouldAddNotesIniLines) {
   qeltest::ShellResult r = Shell("setup " + Quote((root_ / "env2").string()) + " --user \"$(printf 'a\\nMAILSERVER=x')\"");
   EXPECT_EQ(r.code, 2) << r.err;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <fstream>
 #include <memory>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "environment.h"
@@ -97,6 +98,27 @@ void Setting(const char* app, const char* key, const std::string& value) {
   if (s != QEL_HOST_OK) Fail(fmt::format("writing setting {} {} failed (host status {})", app, key, s));
 }
 
+// What a set-up made, removed again unless the set-up completes: a failed set-up leaves no
+// half environment behind (which a second attempt would take for a whole one). Only paths
+// that did not exist before are removed.
+class Rollback {
+ public:
+  ~Rollback() {
+    if (done_) return;
+    std::error_code ec;
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) fs::remove_all(*it, ec);
+  }
+  void Note(const std::string& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) made_.push_back(path);
+  }
+  void Done() { done_ = true; }
+
+ private:
+  std::vector<std::string> made_;
+  bool done_ = false;
+};
+
 void RunSetup(const SetupOptions& o) {
   if (o.dir.empty()) Usage("the environment folder must not be empty");
   const std::string user = o.user.empty() ? LoginName() : o.user;
@@ -109,6 +131,13 @@ void RunSetup(const SetupOptions& o) {
   if (!l.root.empty() && l.root.size() > 1 && l.root.back() == '/') l.root.pop_back();
   if (fs::exists(l.notesIni(), ec) || fs::exists(l.profile(), ec))
     Fail(l.root + " already holds an environment; choose an empty folder");
+  Rollback rollback;
+  for (const std::string& p : {l.root, l.notesIni(), l.profile(), l.profile() + ".lock"})
+    rollback.Note(p);
+  for (const std::string& d : {l.dataDir(), l.serversDir(), l.storeDir(), l.retrieveDir(),
+                               l.exportDir()}) {
+    rollback.Note(d);
+  }
   for (const std::string& d : {l.root, l.dataDir(), l.serversDir(), l.storeDir(), l.retrieveDir(),
                                l.exportDir()}) {
     fs::create_directories(d, ec);
@@ -185,6 +214,7 @@ void RunSetup(const SetupOptions& o) {
           "creating the public default folder");
   }
 
+  rollback.Done();
   if (Options().json) {
     nlohmann::json j = {{"home", l.root},         {"notesIni", l.notesIni()},
                         {"dataDirectory", l.dataDir()}, {"mailServer", o.mailServer},
