@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,9 +103,34 @@ struct Side {
     bool ok() const { return best >= 0 && error.empty(); }
 };
 
+// Medians over the documents of a round, inside the archive's processes (no process start,
+// no library start): the lowest of the rounds is kept.
+struct Inside {
+    double storeOpen = -1, storeData = -1, retrieveOpen = -1, retrieveAll = -1;
+    static void keepLower(double* best, double value) {
+        if (value >= 0 && (*best < 0 || value < *best)) *best = value;
+    }
+};
+
 struct SizeResult {
     Side storeOurs, storeSqlite, storeCp, retrieveOurs, retrieveSqlite, retrieveCp;
+    Inside inside;
 };
+
+// The median of column `column` (counted from 0) of value lines, -1 when none.
+double medianColumn(const std::vector<std::string>& lines, int column) {
+    std::vector<double> values;
+    for (const std::string& line : lines) {
+        std::istringstream in(line);
+        double v = 0;
+        for (int c = 0; c <= column && (in >> v); ++c) {
+            if (c == column) values.push_back(v);
+        }
+    }
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 // An SQL text literal of a path (quotes doubled).
 std::string sqlText(const std::string& s) {
@@ -232,8 +258,10 @@ void Bench::runSizeRound(size_t c, int round, int32_t folder, SizeResult* out) {
         self_, "store-set", result("store"), {std::to_string(folder), listFiles_[c]});
     out->storeOurs.add(stored.ok ? stored.wallSeconds : -1, true, stored.error);
     if (stored.ok) {
+        Inside::keepLower(&out->inside.storeOpen, medianColumn(stored.lines, 1));
+        Inside::keepLower(&out->inside.storeData, medianColumn(stored.lines, 2));
         std::string ids;
-        for (const std::string& id : stored.lines) ids += id + "\n";
+        for (const std::string& line : stored.lines) ids += line.substr(0, line.find(' ')) + "\n";
         const std::string idFile = work_ + "/ids-" + tag + ".txt";
         writeText(idFile, ids);
         freshDir(outDir);
@@ -241,6 +269,10 @@ void Bench::runSizeRound(size_t c, int round, int32_t folder, SizeResult* out) {
             self_, "retrieve-set", result("retrieve"), {std::to_string(folder), idFile, outDir});
         out->retrieveOurs.add(got.ok ? got.wallSeconds : -1, got.ok && allWhole(outDir, digests),
                               got.error);
+        if (got.ok) {
+            Inside::keepLower(&out->inside.retrieveOpen, medianColumn(got.lines, 1));
+            Inside::keepLower(&out->inside.retrieveAll, medianColumn(got.lines, 2));
+        }
     } else {
         out->retrieveOurs.add(-1, false, "no documents stored");
     }
@@ -312,6 +344,14 @@ void Bench::reportSizes() {
     }
     report_.line("  (ratio: the archive's time / the sqlite3 shell's; cp does not flush to the disk, "
                  "the archive and sqlite3 do)");
+    report_.line("  Inside the archive's processes, median ms per document:");
+    for (size_t c = 0; c < cases_.size(); ++c) {
+        const Inside& in = sizeResults_[c].inside;
+        report_.line("  %-8s store: qelDfStoreDoc %.3f + data and save %.3f | retrieve: "
+                     "qelDfRetrieveDoc %.3f, whole retrieve %.3f",
+                     cases_[c].label, in.storeOpen * 1000, in.storeData * 1000, in.retrieveOpen * 1000,
+                     in.retrieveAll * 1000);
+    }
 }
 
 void Bench::runGrowthAndListings(int32_t growthFolder, int existingFolders) {

@@ -44,9 +44,12 @@ std::string storeSet(int32_t folder, const std::string& listFile, std::vector<st
         [&](std::vector<std::string>* out) -> std::string {
             for (const std::string& file : files) {
                 int32_t noteId = 0;
-                CallResult r = storeSingleFile(folder, file, kSegment, &noteId);
+                StoreTimes times;
+                CallResult r = storeSingleFile(folder, file, kSegment, &noteId, &times);
                 if (!r.ok()) return r.text();
-                out->push_back(std::to_string(noteId));
+                char line[96];
+                std::snprintf(line, sizeof line, "%d %.9f %.9f", noteId, times.open, times.data);
+                out->push_back(line);
             }
             return "";
         },
@@ -61,13 +64,20 @@ std::string retrieveSet(int32_t folder, const std::string& idFile, const std::st
             std::vector<char> buffer(kSegment);
             for (size_t i = 0; i < ids.size(); ++i) {
                 uint64_t calls = 0;
+                double open = 0;
                 RetrieveOptions options;
                 options.dataCalls = &calls;
+                options.openSeconds = &open;
+                auto start = Clock::now();
                 CallResult r = retrieveToFile(folder, toInt(ids[i].c_str()),
                                               outDir + "/" + std::to_string(i) + ".bin", buffer,
                                               options);
+                double seconds = secondsSince(start);
                 if (!r.ok()) return r.text();
-                out->push_back(std::to_string(calls));
+                char line[96];
+                std::snprintf(line, sizeof line, "%llu %.9f %.9f",
+                              static_cast<unsigned long long>(calls), open, seconds);
+                out->push_back(line);
             }
             return "";
         },

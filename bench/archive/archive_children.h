@@ -12,8 +12,10 @@
 namespace qelbench {
 
 // Runs the child named by argv[2] (argv[1] is "--child"); the process's exit code.
-//   store-set    <result> <folder> <list-file>            note ID per stored file
-//   retrieve-set <result> <folder> <id-file> <out-dir>    "<data segments>" per document
+//   store-set    <result> <folder> <list-file>            "<note ID> <open> <data>" per file:
+//                qelDfStoreDoc alone, the data calls with the save
+//   retrieve-set <result> <folder> <id-file> <out-dir>    "<data segments> <open> <seconds>"
+//                per document: qelDfRetrieveDoc alone, the whole retrieve into its file
 //   growth       <result> <folder> <count> <source>       "<k> <seconds> <open> <data>" per
 //                document: the whole store, qelDfStoreDoc alone, the data calls with the save
 //   folders      <result> <count>                         "<folder ID> <seconds>" per folder
