@@ -65,7 +65,8 @@ foreach(module qelfilter_ixtiff qelfilter_text qelfilter_picture QELDNMMR qelDnX
   endif()
 endforeach()
 
-if(EXISTS ${PROJECT_SOURCE_DIR}/platform/filters/notes.ini.template)
+# The template serves environments of the archive, so it comes with the archive library.
+if(TARGET qeldf AND EXISTS ${PROJECT_SOURCE_DIR}/platform/filters/notes.ini.template)
   install(FILES ${PROJECT_SOURCE_DIR}/platform/filters/notes.ini.template
     DESTINATION ${QEL_INSTALL_DATADIR} COMPONENT Runtime)
 endif()
@@ -79,14 +80,12 @@ foreach(tool qeldoc hoecnv notesdb)
 endforeach()
 
 # ---- Headers, pkg-config, CMake package ---------------------------------------------------
-set(_qel_public_headers)
-foreach(header qeldf.h qeldnhcv.h)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/include/${header})
-    list(APPEND _qel_public_headers ${PROJECT_SOURCE_DIR}/include/${header})
+foreach(lib qeldf qeldnhcv)
+  if(TARGET ${lib})
+    install(FILES ${PROJECT_SOURCE_DIR}/include/${lib}.h
+      DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
   endif()
 endforeach()
-install(FILES ${_qel_public_headers}
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 
 # pkg-config files find the prefix from their own place (${pcfiledir}), so a moved or
 # --prefix install needs no rewrite. moduledir and notesinitemplate tell a program's set-up
