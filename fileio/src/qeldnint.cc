@@ -31,10 +31,10 @@ constexpr int32_t kDocListStateSize = 19;
 void PurgeTemporaryFiles(const Settings& s) {
     // Files of exported retrieves wait for the process that continues them, also when the
     // export directory is one of the purged ones and their maker has ended.
-    ExportedFileHold spared = HoldExportedRetrieveFiles();
-    qelDeleteTempFiles(s.dirForStoreDoc, "QEL", "TMP");
+    const std::vector<FileIdentity> spared = ExportedRetrieveFiles();
+    qelDeleteTempFiles(s.dirForStoreDoc, "QEL", "TMP", &spared);
     if (std::strcmp(s.dirForStoreDoc, s.dirForRetrieveDoc) != 0) {
-        qelDeleteTempFiles(s.dirForRetrieveDoc, "QEL", "TMP");
+        qelDeleteTempFiles(s.dirForRetrieveDoc, "QEL", "TMP", &spared);
     }
 }
 

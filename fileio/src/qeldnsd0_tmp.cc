@@ -55,12 +55,24 @@ bool SameFile(int fd, const char* path) {
     return byFd.st_dev == byName.st_dev && byFd.st_ino == byName.st_ino;
 }
 
-// Deletes the file at path if nobody holds it. Returns true when it was deleted.
-bool DeleteIfUnheld(const char* path) {
+bool Spared(int fd, const std::vector<FileIdentity>* spared) {
+    if (!spared || spared->empty()) return false;
+    struct stat info{};
+    if (fstat(fd, &info) != 0) return true;  // unsure: keep it
+    const FileIdentity id{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    for (const FileIdentity& s : *spared) {
+        if (s == id) return true;
+    }
+    return false;
+}
+
+// Deletes the file at path if nobody holds it and it is not spared. Returns true when it was
+// deleted.
+bool DeleteIfUnheld(const char* path, const std::vector<FileIdentity>* spared) {
     int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     bool deleted = false;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && !Spared(fd, spared)) {
         if (SameFile(fd, path)) deleted = (unlink(path) == 0);
     }
     close(fd);
@@ -68,7 +80,8 @@ bool DeleteIfUnheld(const char* path) {
 }
 
 // Deletes every unheld file that the search pattern finds (victim: a 260-byte name buffer).
-void PurgeMatches(const char* searchPath, const std::string& dir, uint32_t attributes, char* victim) {
+void PurgeMatches(const char* searchPath, const std::string& dir, uint32_t attributes, char* victim,
+                  const std::vector<FileIdentity>* spared) {
     QelHDir search = 0;
     QelFindInfo info{};
     if (DosFindFirst(searchPath, &search, attributes, &info) != QEL_HOST_OK) return;
@@ -77,7 +90,7 @@ void PurgeMatches(const char* searchPath, const std::string& dir, uint32_t attri
         std::string name = dir + info.name;
         if (name.size() < 260) {
             std::memcpy(victim, name.c_str(), name.size() + 1);
-            DeleteIfUnheld(victim);
+            DeleteIfUnheld(victim, spared);
         }
     } while (DosFindNext(search, &info) == QEL_HOST_OK);
     DosFindClose(search);
@@ -157,7 +170,8 @@ bool TempFileIsHeld(const char* path) {
     return held;
 }
 
-int32_t qelDeleteTempFiles(const char* directory, const char* prefix, const char* extension) {
+int32_t qelDeleteTempFiles(const char* directory, const char* prefix, const char* extension,
+                           const std::vector<FileIdentity>* spared) {
     FIO_TRACE(kTraceEntry, "qelDeleteTempFiles", "qelDeleteTempFiles()");
     if (!directory) return DF_SUCCESS;
     if (prefix && std::strlen(prefix) > 8) return DF_SUCCESS;
@@ -178,12 +192,12 @@ int32_t qelDeleteTempFiles(const char* directory, const char* prefix, const char
     if (full.size() >= 260) return DF_SUCCESS;
     std::memcpy(searchPath.get(), full.c_str(), full.size() + 1);
 
-    PurgeMatches(searchPath.get(), dir, QEL_FILE_NORMAL, victim.get());
+    PurgeMatches(searchPath.get(), dir, QEL_FILE_NORMAL, victim.get(), spared);
     // Staging files of a process that died between making and naming a file.
     std::string stages = dir + kStagePrefix + "*";
     if (stages.size() < 260) {
         std::memcpy(searchPath.get(), stages.c_str(), stages.size() + 1);
-        PurgeMatches(searchPath.get(), dir, QEL_FILE_HIDDEN, victim.get());
+        PurgeMatches(searchPath.get(), dir, QEL_FILE_HIDDEN, victim.get(), nullptr);
     }
     return DF_SUCCESS;
 }

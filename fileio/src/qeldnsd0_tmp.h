@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "qelhost_types.h"
 
@@ -72,10 +73,19 @@ int32_t CreateTempFile(const char* directory, const char* prefix, char* name, Te
 // True when some process holds the lock of the file at path (false also when it is missing).
 bool TempFileIsHeld(const char* path);
 
+// Identity of a file (device and inode), however its path is spelt.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // The start-up purge: in directory, deletes every ordinary file (not hidden, read-only or a
-// directory) matching "<prefix>*.<extension>" that no process holds. Without a directory, or
-// with a prefix over 8 or an extension over 3 characters, nothing is done. An empty directory
-// stands for the root directory. Failed searches or deletions are ignored. Returns 0.
-int32_t qelDeleteTempFiles(const char* directory, const char* prefix, const char* extension);
+// directory) matching "<prefix>*.<extension>" that no process holds and that is not one of
+// the spared files (null: none). Without a directory, or with a prefix over 8 or an extension
+// over 3 characters, nothing is done. An empty directory stands for the root directory.
+// Failed searches or deletions are ignored. Returns 0.
+int32_t qelDeleteTempFiles(const char* directory, const char* prefix, const char* extension,
+                           const std::vector<FileIdentity>* spared = nullptr);
 
 }  // namespace qeldf

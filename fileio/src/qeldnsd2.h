@@ -175,31 +175,15 @@ int32_t AbortRetrieveDoc(ScbState& state);
 // same checks as LoadDataFileName), tables freed, both profile records removed. Returns 0.
 int32_t dnAbortRetrieveDoc(RetrieveState& state);
 
-// Shared locks on the files of exported retrieves, released when it goes out of scope.
-class ExportedFileHold {
-public:
-    ExportedFileHold() = default;
-    ~ExportedFileHold();
-    ExportedFileHold(ExportedFileHold&& other) noexcept : fds_(std::move(other.fds_)) {}
-    ExportedFileHold(const ExportedFileHold&) = delete;
-    ExportedFileHold& operator=(const ExportedFileHold&) = delete;
-    ExportedFileHold& operator=(ExportedFileHold&&) = delete;
-    size_t size() const { return fds_.size(); }
-    void add(int fd) { fds_.push_back(fd); }
-
-private:
-    std::vector<int> fds_;
-};
-
 // Removes both records of an exported retrieve that ended (its names section and its
 // exported entry). When the entry cannot be purged, the marks are cleared all the same so the
 // handle can be released; the stale key is dropped by the start that next imports it.
 void EndExport(RetrieveState& state);
 
-// Locks every file that the data-file-name profile names (after the name checks), so that a
-// start-up purge run while the result lives leaves the files of exported retrieves alone,
-// also when the process that made them has ended.
-ExportedFileHold HoldExportedRetrieveFiles();
+// The identities of every existing file that the data-file-name profile names (after the
+// name checks), for the start-up purge to spare: the files of exported retrieves wait for the
+// process that continues them, also when the process that made them has ended.
+std::vector<FileIdentity> ExportedRetrieveFiles();
 
 // Installs the state factory, abort and stored-form codec of handle type 3 (idempotent).
 void InstallRetrieveOps();

@@ -1,7 +1,7 @@
 // qeldnsd2_names.cc - the data-file-name profile of exported retrieves ("QELDDDDD.INI" in the
 // export directory): recording, loading and removing a retrieve's file names, the checks that
 // every loaded name is a temporary file of this library in the export directory, and the hold
-// that keeps a start-up purge away from the files of exported retrieves.
+// list that keeps a start-up purge away from the files of exported retrieves.
 //
 // Why the checks: the profile is a plain file that any local user of the shared directory can
 // edit, and its names are opened, read back to the caller and deleted. Only a name that this
@@ -11,11 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "qeldf.h"
@@ -215,17 +212,13 @@ int32_t DeleteDataFileName(RetrieveState& s) {
     return DF_SUCCESS;
 }
 
-ExportedFileHold::~ExportedFileHold() {
-    for (int fd : fds_) close(fd);
-}
-
-ExportedFileHold HoldExportedRetrieveFiles() {
-    ExportedFileHold hold;
+std::vector<FileIdentity> ExportedRetrieveFiles() {
+    std::vector<FileIdentity> files;
     Profile profile;
     uint32_t size = 0;
     if (profile.get() == 0 ||
         PrfQueryProfileSize(profile.get(), nullptr, nullptr, &size) != QEL_HOST_OK || size == 0) {
-        return hold;
+        return files;
     }
     std::vector<char> apps(size + 1, '\0');
     uint32_t read = PrfQueryProfileString(profile.get(), nullptr, nullptr, "", apps.data(),
@@ -237,22 +230,16 @@ ExportedFileHold HoldExportedRetrieveFiles() {
         if (LoadRecordedNames(recorded, /*strict=*/false) != DF_SUCCESS) continue;
         for (auto* table : {&recorded.dddFileNames, &recorded.dataFileNames}) {
             for (const RetrieveName& name : *table) {
-                if (name[0] == '\0') continue;
-                int fd = open(name.data(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-                if (fd < 0) continue;
-                // A file its maker still holds is safe already; a shared lock is enough to
-                // make the purge, which needs an exclusive one, pass it by.
-                if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
-                    hold.add(fd);
-                } else {
-                    close(fd);
-                }
+                struct stat info {};
+                if (name[0] == '\0' || lstat(name.data(), &info) != 0) continue;
+                files.push_back({static_cast<uint64_t>(info.st_dev),
+                                 static_cast<uint64_t>(info.st_ino)});
             }
         }
         recorded.dddFileNames.clear();
         recorded.dataFileNames.clear();
     }
-    return hold;
+    return files;
 }
 
 }  // namespace qeldf
