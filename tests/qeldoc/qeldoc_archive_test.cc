@@ -142,6 +142,33 @@ TEST_F(QeldocArchive, GivenDescriptorCodesAreStoredAndReturned) {
   }
 }
 
+TEST_F(QeldocArchive, ARawImageKeepsItsGivenDescriptionAndDescriptorsAreWrittenOnRequest) {
+  MakeText("rows.raw", std::string(64, '\x55'));
+  MakeText("plain.txt", "text");
+  Json raw = RunJson("doc store 1 rows.raw --format BLA --description 0102030405060708090a");
+  Json txt = RunJson("doc store 1 plain.txt");
+  const struct {
+    int note;
+    const char* file;
+    std::string ddd;  // the 32 bytes expected in <file>.ddd
+  } cases[] = {
+      {raw["noteId"].get<int>(), "QELD001.BLA",
+       std::string("\xe9\x03\0\0\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a", 14) + std::string(18, '\0')},
+      // Other formats get the library's own description whatever was given.
+      {txt["noteId"].get<int>(), "QELD001.TXT",
+       std::string("\x78\x05\0\0\xff\xff\xff\xff", 8) + std::string(24, '\0')},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string out = "d" + std::to_string(++n);
+    RunJson("doc get 1 " + std::to_string(c.note) + " --out " + out + " --descriptors");
+    EXPECT_EQ(Slurp(work() / out / (std::string(c.file) + ".ddd")), c.ddd);
+    EXPECT_TRUE(fs::exists(work() / out / c.file));
+  }
+  EXPECT_EQ(Slurp(work() / "d1" / "QELD001.BLA"), std::string(64, '\x55'));
+}
+
 TEST_F(QeldocArchive, ADocumentOfTypeTwoIsOneBlock) {
   const fs::path tif = MakeFaxTiff("single.tif");
   Json stored = RunJson("doc store 1 single.tif --type 2 --segment 50");
