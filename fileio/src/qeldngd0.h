@@ -10,6 +10,10 @@
 
 #include "inotes.h"
 
+// The export filter's parameter block (laid out by the filter's own header); only its address
+// is handed over from here.
+struct QelExportBlock;
+
 namespace qeldf {
 
 // Walk modes of getData.
@@ -67,7 +71,9 @@ int32_t setDDD(const char* type, uint8_t* ddd, int32_t* size);
 
 // The export filter's entry point at ordinal 1: parameter block (source path at its start),
 // 2 (export), 0, option, destination path. Nonzero is a failure.
-using CdExportEntry = uint16_t (*)(void* block, int32_t, int32_t, int32_t option,
+// The block's type is the one the filter declares its entry point with, so that the call goes
+// through the function's own type.
+using CdExportEntry = uint16_t (*)(QelExportBlock* block, int32_t, int32_t, int32_t option,
                                    const char* destination);
 
 }  // namespace qeldf

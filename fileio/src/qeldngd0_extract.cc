@@ -108,7 +108,7 @@ int32_t exportCD(const char* module, const char* source, const char* destination
         return -1;
     }
     std::memcpy(block.get(), source, std::strlen(source) + 1);
-    if (entry(block.get(), 2, 0, option, destination) != 0) {
+    if (entry(reinterpret_cast<QelExportBlock*>(block.get()), 2, 0, option, destination) != 0) {
         FIO_TRACE(kTraceError, fn, "exportCD(): export library error");
         return -1;
     }

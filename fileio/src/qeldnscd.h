@@ -15,6 +15,10 @@
 
 #include "inotes.h"
 
+// The import filters' parameter block (laid out by the filters' own header); only its address
+// is handed over from here.
+struct QelImportBlock;
+
 namespace qeldf {
 
 // What qelSetCDRecord reads from and updates in the store state of one store handle. A new
@@ -86,8 +90,9 @@ int32_t loadCD(NotesNoteHandle note, const char* fileList, const char* itemName,
 int32_t importCD(const char* module, const char* inputFile, char* outputName, int32_t option);
 
 // Signature of an import filter's entry point (ordinal 1): the 104-byte import block, 3, 0,
-// the option, the input file name; 0 on success.
-using CdImportEntry = uint16_t (*)(void* importBlock, int32_t, int32_t, int32_t option,
-                                   const char* inputFile);
+// the option, the input file name; 0 on success. The block's type is the one the filters
+// declare their entry point with, so that the call goes through the function's own type.
+using CdImportEntry = uint16_t (*)(QelImportBlock* importBlock, int32_t, int32_t,
+                                   int32_t option, const char* inputFile);
 
 }  // namespace qeldf

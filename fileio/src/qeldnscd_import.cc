@@ -79,7 +79,7 @@ int32_t ImportCDLocked(const char* module, const char* inputFile, char* outputNa
     }
     for (size_t i = 0; i < 4; ++i)
         block[kImportFontOffset + i] = static_cast<char>((kImportFontId >> (8 * i)) & 0xFF);
-    if (entry(block, 3, 0, option, inputFile) != 0) {
+    if (entry(reinterpret_cast<QelImportBlock*>(block), 3, 0, option, inputFile) != 0) {
         FIO_TRACE(kTraceError, fn, "importCD(): import library error.");
         lock.remove();
         return -4;

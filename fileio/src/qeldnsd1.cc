@@ -272,6 +272,12 @@ uint32_t PutBitmapSegment(uint8_t* place, uint32_t room, uint32_t* used, QelHFil
         FIO_TRACE(kTraceError, fn, "PutBitmapSegment() : ConvertBmp fail");
         return 0;
     }
+    // The pad byte after an odd length is part of what the record occupies: it is written,
+    // so that no byte of the caller's buffer is left as it was.
+    if (produced % 2 != 0) {
+        if (room - kBitmapSegmentHeader <= produced) return 0;
+        place[kBitmapSegmentHeader + produced] = 0;
+    }
     std::memset(place, 0, kBitmapSegmentHeader);
     Put16(place, kSigBitmapSegment);
     Put32(place + 2, kBitmapSegmentHeader + produced);
