@@ -89,9 +89,10 @@ private:
 // round ran and gave back every file whole.
 struct Side {
     double best = -1;
+    double bestCpu = -1;  // the lowest processor time over the rounds
     bool whole = true;
     std::string error;
-    void add(double seconds, bool dataWhole, const std::string& why) {
+    void add(double seconds, bool dataWhole, const std::string& why, double cpu = -1) {
         if (seconds < 0 || !why.empty()) {
             if (error.empty()) error = why.empty() ? "failed" : why;
             whole = false;
@@ -99,6 +100,7 @@ struct Side {
         }
         if (!dataWhole) whole = false;
         if (best < 0 || seconds < best) best = seconds;
+        if (cpu >= 0 && (bestCpu < 0 || cpu < bestCpu)) bestCpu = cpu;
     }
     bool ok() const { return best >= 0 && error.empty(); }
 };
@@ -256,7 +258,7 @@ void Bench::runSizeRound(size_t c, int round, int32_t folder, SizeResult* out) {
     // The archive: one process stores the set, another retrieves it.
     qelbench::ChildReport stored = qelbench::runChild(
         self_, "store-set", result("store"), {std::to_string(folder), listFiles_[c]});
-    out->storeOurs.add(stored.ok ? stored.wallSeconds : -1, true, stored.error);
+    out->storeOurs.add(stored.ok ? stored.wallSeconds : -1, true, stored.error, stored.cpuSeconds);
     if (stored.ok) {
         Inside::keepLower(&out->inside.storeOpen, medianColumn(stored.lines, 1));
         Inside::keepLower(&out->inside.storeData, medianColumn(stored.lines, 2));
@@ -268,7 +270,7 @@ void Bench::runSizeRound(size_t c, int round, int32_t folder, SizeResult* out) {
         qelbench::ChildReport got = qelbench::runChild(
             self_, "retrieve-set", result("retrieve"), {std::to_string(folder), idFile, outDir});
         out->retrieveOurs.add(got.ok ? got.wallSeconds : -1, got.ok && allWhole(outDir, digests),
-                              got.error);
+                              got.error, got.cpuSeconds);
         if (got.ok) {
             Inside::keepLower(&out->inside.retrieveOpen, medianColumn(got.lines, 1));
             Inside::keepLower(&out->inside.retrieveAll, medianColumn(got.lines, 2));
@@ -291,11 +293,13 @@ void Bench::runSizeRound(size_t c, int round, int32_t folder, SizeResult* out) {
     }
     writeText(work_ + "/store.sql", storeSql);
     writeText(work_ + "/fetch.sql", fetchSql);
-    double s = created < 0 ? -1 : qelbench::runTimed({"sqlite3", db}, work_ + "/store.sql");
-    out->storeSqlite.add(s, true, s < 0 ? "sqlite3 shell failed" : "");
+    double cpu = -1;
+    double s = created < 0 ? -1 : qelbench::runTimed({"sqlite3", db}, work_ + "/store.sql", false, &cpu);
+    out->storeSqlite.add(s, true, s < 0 ? "sqlite3 shell failed" : "", cpu);
     freshDir(outDir);
-    s = qelbench::runTimed({"sqlite3", db}, work_ + "/fetch.sql");
-    out->retrieveSqlite.add(s, s >= 0 && allWhole(outDir, digests), s < 0 ? "sqlite3 shell failed" : "");
+    s = qelbench::runTimed({"sqlite3", db}, work_ + "/fetch.sql", false, &cpu);
+    out->retrieveSqlite.add(s, s >= 0 && allWhole(outDir, digests), s < 0 ? "sqlite3 shell failed" : "",
+                            cpu);
     fs::remove(db);
     fs::remove(db + "-wal");
     fs::remove(db + "-shm");
@@ -344,6 +348,17 @@ void Bench::reportSizes() {
     }
     report_.line("  (ratio: the archive's time / the sqlite3 shell's; cp does not flush to the disk, "
                  "the archive and sqlite3 do)");
+    report_.line("  Processor time (user + system), best round, ms per document:");
+    auto cpuMs = [](const Side& side, int count) { return side.bestCpu >= 0 ? side.bestCpu * 1000.0 / count : -1.0; };
+    for (size_t c = 0; c < cases_.size(); ++c) {
+        const SizeResult& r = sizeResults_[c];
+        const int n = cases_[c].count;
+        report_.line("  %-8s store %.3f vs sqlite3 %.3f (%.2fx) | retrieve %.3f vs sqlite3 %.3f (%.2fx)",
+                     cases_[c].label, cpuMs(r.storeOurs, n), cpuMs(r.storeSqlite, n),
+                     r.storeSqlite.bestCpu > 0 ? r.storeOurs.bestCpu / r.storeSqlite.bestCpu : -1.0,
+                     cpuMs(r.retrieveOurs, n), cpuMs(r.retrieveSqlite, n),
+                     r.retrieveSqlite.bestCpu > 0 ? r.retrieveOurs.bestCpu / r.retrieveSqlite.bestCpu : -1.0);
+    }
     report_.line("  Inside the archive's processes, median ms per document:");
     for (size_t c = 0; c < cases_.size(); ++c) {
         const Inside& in = sizeResults_[c].inside;
@@ -434,16 +449,35 @@ void Bench::runGrowthAndListings(int32_t growthFolder, int existingFolders) {
     }
 }
 
+// Median of the values in a window of 21 around each position, for the plotted trend lines.
+std::vector<double> movingMedian(const std::vector<double>& values) {
+    std::vector<double> out(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        size_t from = i >= 10 ? i - 10 : 0;
+        out[i] = medianOf(values, from, i + 11);
+    }
+    return out;
+}
+
 void Bench::plot() {
     const std::string docs = options_.results + "/growth-documents.dat";
     const std::string folders = options_.results + "/growth-folders.dat";
     {
         std::ofstream d(docs, std::ios::trunc), f(folders, std::ios::trunc);
-        d << "# k  milliseconds to store the k-th 1 KB document into one folder\n";
-        for (size_t k = 0; k < documentSeconds_.size(); ++k) d << k + 1 << ' ' << documentSeconds_[k] * 1000 << '\n';
-        f << "# k  milliseconds to create the k-th folder\n";
+        const std::vector<double> docTrend = movingMedian(documentSeconds_);
+        const std::vector<double> openTrend = movingMedian(openSeconds_);
+        d << "# k  ms to store the k-th 1 KB document into one folder, of it qelDfStoreDoc,"
+             " and the medians of 21 around k of both\n";
+        for (size_t k = 0; k < documentSeconds_.size(); ++k) {
+            d << k + 1 << ' ' << documentSeconds_[k] * 1000 << ' '
+              << (k < openSeconds_.size() ? openSeconds_[k] * 1000 : 0) << ' ' << docTrend[k] * 1000
+              << ' ' << (k < openTrend.size() ? openTrend[k] * 1000 : 0) << '\n';
+        }
+        const std::vector<double> folderTrend = movingMedian(folderSeconds_);
+        f << "# k  ms to create the k-th folder, and the median of 21 around k\n";
         for (size_t k = 0; k < folderSeconds_.size(); ++k)
-            f << firstCurveFolder_ + static_cast<int>(k) << ' ' << folderSeconds_[k] * 1000 << '\n';
+            f << firstCurveFolder_ + static_cast<int>(k) << ' ' << folderSeconds_[k] * 1000 << ' '
+              << folderTrend[k] * 1000 << '\n';
     }
     const std::string png = options_.results + "/archive-growth.png";
     const std::string script = options_.results + "/archive-growth.gp";
@@ -451,11 +485,15 @@ void Bench::plot() {
               "set terminal png size 1000,800\n"
               "set output '" + png + "'\n"
               "set multiplot layout 2,1\n"
-              "set grid\nset xlabel 'k'\nset ylabel 'ms'\n"
+              "set grid\nset xlabel 'k'\nset ylabel 'ms (log scale)'\nset logscale y\n"
+              "set key top left\n"
               "set title 'Store of the k-th 1 KB document into one folder'\n"
-              "plot '" + docs + "' using 1:2 with points pointtype 7 pointsize 0.3 title 'store'\n"
+              "plot '" + docs + "' using 1:2 with points pointtype 7 pointsize 0.3 title 'whole store', \\\n"
+              "     '' using 1:4 with lines linewidth 2 title 'whole store, median of 21', \\\n"
+              "     '' using 1:5 with lines linewidth 2 title 'qelDfStoreDoc, median of 21'\n"
               "set title 'Creation of the k-th folder'\n"
-              "plot '" + folders + "' using 1:2 with points pointtype 7 pointsize 0.3 title 'create'\n"
+              "plot '" + folders + "' using 1:2 with points pointtype 7 pointsize 0.3 title 'create', \\\n"
+              "     '' using 1:3 with lines linewidth 2 title 'median of 21'\n"
               "unset multiplot\n");
     if (qelbench::runTimed({"gnuplot", "--version"}) < 0) {
         report_.line("gnuplot is not installed: no plot; the curves are in %s and %s", docs.c_str(), folders.c_str());
@@ -472,6 +510,7 @@ int Bench::run() {
               {"100 KB", 100 * 1024, std::max(2, 50 / d), true},
               {"10 MB", 10u << 20, std::max(2, 5 / d), true}};
     fs::create_directories(options_.results);
+    report_.line("Machine at the start: %s", qelbench::machineLoad().c_str());
     if (!makeSources()) {
         std::fprintf(stderr, "the source files cannot be written in %s\n", work_.c_str());
         return 1;
@@ -512,6 +551,7 @@ int Bench::run() {
     }
     report_.line("  k-th document: see Growth above");
     if (options_.countDivisor > 1) report_.line("(--quick: smaller sets, one round; not the targets' figures)");
+    report_.line("Machine at the end: %s", qelbench::machineLoad().c_str());
     const std::string saved = options_.results + "/archive-results.txt";
     if (report_.save(saved)) std::printf("Figures written to %s\n", saved.c_str());
     return 0;

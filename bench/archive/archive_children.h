@@ -29,6 +29,7 @@ struct ChildReport {
     std::string error;
     std::vector<std::string> lines;
     double wallSeconds = -1;  // from start to exit of the child, measured by the parent
+    double cpuSeconds = -1;   // processor time the child used
 };
 
 // Runs this program again as a child with the arguments after "--child <run> <result>".

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,18 @@ inline long statusKb(const char* field) {
         if (line.compare(0, n, field) == 0) return std::strtol(line.c_str() + n, nullptr, 10);
     }
     return -1;
+}
+
+// The machine's load averages and processor count ("load 1.23 0.98 0.50 on 15 cores"), so
+// that figures measured on a busy machine say so.
+inline std::string machineLoad() {
+    std::ifstream in("/proc/loadavg");
+    double a = -1, b = -1, c = -1;
+    in >> a >> b >> c;
+    char text[96];
+    std::snprintf(text, sizeof text, "load %.2f %.2f %.2f on %ld cores", a, b, c,
+                  ::sysconf(_SC_NPROCESSORS_ONLN));
+    return text;
 }
 
 // Resets the peak resident size to the current one (Linux 4.0 and later), so that a later
@@ -144,9 +157,11 @@ inline bool writePatternFile(const std::string& path, uint64_t bytes, uint64_t s
 
 // Runs a program (looked up on PATH) to its end, standard input from stdinPath when given,
 // standard output to /dev/null unless keepStdout; wall seconds from start to exit, or a
-// negative value when it could not run or did not exit with 0.
+// negative value when it could not run or did not exit with 0. *cpuSeconds gets the
+// processor time (user and system) the program used, which waits for the disk and a busy
+// machine do not inflate.
 inline double runTimed(const std::vector<std::string>& args, const std::string& stdinPath = "",
-                       bool keepStdout = false) {
+                       bool keepStdout = false, double* cpuSeconds = nullptr) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -161,8 +176,13 @@ inline double runTimed(const std::vector<std::string>& args, const std::string& 
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return -1;
     int status = 0;
-    if (::waitpid(pid, &status, 0) < 0) return -1;
+    struct rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) < 0) return -1;
     double seconds = secondsSince(start);
+    if (cpuSeconds) {
+        *cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 

@@ -227,6 +227,7 @@ int main(int argc, char** argv) {
     }
     const size_t segment = static_cast<size_t>(bufferKb) * 1024;
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    const std::string loadBefore = qelbench::machineLoad();
 
     auto env = std::make_unique<qeltest::Environment>();
     const std::string work = env->root() + "/bench";
@@ -296,6 +297,8 @@ int main(int argc, char** argv) {
     for (const Row& row : stores) {
         if (!row.result.ok) met = false;
     }
+    std::printf("Machine: %s at the start, %s at the end\n", loadBefore.c_str(),
+                qelbench::machineLoad().c_str());
     std::printf("target: retrieve peak < %.0f MB — %s\n", kTargetPeakMb,
                 !any ? "not measured" : met ? "met" : "missed");
     env.reset();
