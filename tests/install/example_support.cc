@@ -74,13 +74,22 @@ long NumberAfter(const std::string& text, const std::string& prefix) {
 namespace qelinstall {
 
 void ExpectStoresAndLists(const std::string& example, const std::string& moduleDir,
-                          const std::string& templatePath) {
+                          const std::string& templatePath, const StoredFile& file) {
     qeltest::EnvironmentOptions options;
     options.libPath = moduleDir;
     qeltest::Environment env(options);
     ASSERT_TRUE(WriteNotesIniFromTemplate(env, templatePath)) << templatePath;
-    const std::string text = env.root() + "/first note.txt";
-    qeltest::WriteFile(text, "Hello from the first program.\nA second line.\n");
+    const std::string text = env.root() + "/" + file.name;
+    if (!file.makeCommand.empty()) {
+        qeltest::ShellResult made = qeltest::RunShell(
+            "sh -c " + Quote(file.makeCommand) + " make " + Quote(text),
+            env.root() + "/make.err");
+        ASSERT_EQ(made.code, 0) << file.makeCommand << "\n" << made.err;
+    } else {
+        qeltest::WriteFile(text, file.content);
+    }
+    const std::string bytes = qeltest::ReadFile(text);
+    ASSERT_EQ(bytes.empty(), file.content.empty() && file.makeCommand.empty());
 
     qeltest::ShellResult r =
         qeltest::RunShell(Quote(example) + " " + Quote(text), env.root() + "/stderr.txt");
@@ -105,8 +114,14 @@ void ExpectStoresAndLists(const std::string& example, const std::string& moduleD
     EXPECT_EQ(listedLines, 1u) << r.out;
 
     // The document came back whole: one block of the text format, the file's bytes.
-    EXPECT_NE(r.out.find("retrieving block 1: data format 1400\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("retrieved 45 bytes, the same as " + text), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("retrieving block 1: data format " + std::to_string(file.format) +
+                         "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("retrieved " + std::to_string(bytes.size()) + " bytes, the same as " +
+                         text),
+              std::string::npos)
+        << r.out;
 
     std::optional<FolderSeen> seen = FindFolder(static_cast<int32_t>(folder));
     ASSERT_TRUE(seen.has_value()) << "folder " << folder << " is not in the library's list";

@@ -38,10 +38,21 @@ long NumberAfter(const std::string& text, const std::string& prefix);
 
 namespace qelinstall {
 
-// Runs the example at `example` with a text file in a fresh environment whose LIBPATH is
+// A file for the example to store: its name inside the environment, its bytes (or, when
+// content is empty and makeCommand is set, the shell command that writes it to "$1"), and
+// the data format code its extension stands for.
+struct StoredFile {
+    std::string name = "first note.txt";
+    std::string content = "Hello from the first program.\nA second line.\n";
+    std::string makeCommand;
+    int32_t format = 1400;
+};
+
+// Runs the example at `example` with the file in a fresh environment whose LIBPATH is
 // moduleDir and whose NOTES.INI comes from templatePath, and checks what it says against
-// what the library then lists: a new folder holding exactly the one stored document.
+// what the library then lists: a new folder holding exactly the one stored document, read
+// back with the file's bytes.
 void ExpectStoresAndLists(const std::string& example, const std::string& moduleDir,
-                          const std::string& templatePath);
+                          const std::string& templatePath, const StoredFile& file = {});
 
 }  // namespace qelinstall

@@ -22,8 +22,31 @@ TEST(ExampleProgram, ConversionHalfRoundTripsWithoutAnEnvironment) {
     EXPECT_EQ(r.out.find("folder"), std::string::npos) << "no archive work without FILE";
 }
 
-TEST(ExampleProgram, StoresAFileAndListsTheFolder) {
-    qelinstall::ExpectStoresAndLists(QEL_EXAMPLE_PATH, "", QEL_NOTES_INI_TEMPLATE_SOURCE);
+// What the example stores: a text over several segments, an empty file (one empty segment),
+// a picture whose extension picks another format and import filter.
+struct FileCase {
+    const char* name;
+    qelinstall::StoredFile file;
+};
+
+TEST(ExampleProgram, StoresAFileListsTheFolderAndReadsItBack) {
+    std::string longText;
+    for (int i = 0; i < 4000; ++i) longText += "line " + std::to_string(i) + " of a long text\n";
+    const FileCase cases[] = {
+        {"short text", {}},
+        {"text of several segments", {"long.txt", longText, "", 1400}},
+        {"empty file", {"empty.txt", "", "", 1400}},
+        {"TIFF picture", {"page.TIF", "",
+                          "printf 'P1\\n16 4\\n' > \"$1.pbm\"; "
+                          "for r in 1 2 3 4; do echo 1 0 1 0 1 0 1 0 0 1 0 1 0 1 0 1 "
+                          ">> \"$1.pbm\"; done; pnmtotiff \"$1.pbm\" > \"$1\" 2>/dev/null",
+                          1011}},
+    };
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        qelinstall::ExpectStoresAndLists(QEL_EXAMPLE_PATH, "", QEL_NOTES_INI_TEMPLATE_SOURCE,
+                                         c.file);
+    }
 }
 
 // Refusals: each exits with its documented code and says which call failed with what.
