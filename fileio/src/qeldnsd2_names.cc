@@ -1,7 +1,7 @@
 // qeldnsd2_names.cc - the data-file-name profile of exported retrieves ("QELDDDDD.INI" in the
 // export directory): recording, loading and removing a retrieve's file names, the checks that
-// every loaded name is a temporary file of this library in the export directory, and the hold
-// list that keeps a start-up purge away from the files of exported retrieves.
+// every loaded name is a temporary file of this library in the export directory, and the list
+// of recorded files that a start-up purge must spare.
 //
 // Why the checks: the profile is a plain file that any local user of the shared directory can
 // edit, and its names are opened, read back to the caller and deleted. Only a name that this
