@@ -39,8 +39,8 @@ qel_install_relative(${QEL_INSTALL_CMAKEDIR} . _qel_cmake_to_prefix)
 # ---- Libraries linked by programs: versioned, found beside each other ----------------------
 # The archive library and the converter carry the interface version 1; the platform libraries
 # the archive needs at run time get the same, so an incompatible platform change can be told
-# apart later. Programs link the name with its SONAME (libqeldf.so.1), the plain .so link is
-# for the linker only.
+# apart later. A program linked against one records its SONAME (libqeldf.so.1); the plain
+# .so link is for the linker only.
 set(_qel_libraries qeldf qeldnhcv inotes qelhost qelf4log)
 foreach(lib IN LISTS _qel_libraries)
   if(TARGET ${lib})
@@ -55,10 +55,12 @@ endforeach()
 
 # ---- Modules loaded by name --------------------------------------------------------------
 # DosLoadModule opens "<dir>/<NAME>.so" for each LIBPATH folder, so these keep their plain
-# file names: no version suffix, no SONAME change. They need nothing of the project's own
-# libraries, only system ones.
+# file names: no version suffix, no SONAME change. Today they need only system libraries; the
+# RPATH to the library folder keeps them loadable should one come to link a project library.
+qel_install_relative(${QEL_INSTALL_MODULEDIR} ${CMAKE_INSTALL_LIBDIR} _qel_module_to_lib)
 foreach(module qelfilter_ixtiff qelfilter_text qelfilter_picture QELDNMMR qelDnX2P)
   if(TARGET ${module})
+    set_target_properties(${module} PROPERTIES INSTALL_RPATH "$ORIGIN/${_qel_module_to_lib}")
     install(TARGETS ${module}
       LIBRARY DESTINATION ${QEL_INSTALL_MODULEDIR} NAMELINK_SKIP
       COMPONENT Runtime)

@@ -168,7 +168,9 @@ TEST_F(InstalledTree, ModulesKeepTheirPlainNamesAndLoadByName) {
                                               "libqelDnX2P"};
     for (const std::string& name : modules) {
         SCOPED_TRACE(name);
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(moduleDir() + "/" + name + ".so")));
+        const std::string file = moduleDir() + "/" + name + ".so";
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+        EXPECT_EQ(DynamicEntry(file, "RUNPATH"), "$ORIGIN/../..");  // the library folder
         char failName[64] = "";
         QelHModule module = 0;
         ASSERT_EQ(DosLoadModule(failName, sizeof failName, name.c_str(), &module), QEL_HOST_OK)
