@@ -58,7 +58,8 @@ struct Library {
         if (d == nullptr) return false;
         bool empty = true;
         while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) empty = false;
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                empty = false;
         closedir(d);
         return empty;
     }
@@ -121,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         std::remove(lib.out.c_str());
         std::string out = lib.out;
-        const int32_t after = qeldf::getData(lib.note, bodyName, b, out.data(), qeldf::kWalkExtract);
+        const int32_t after =
+            qeldf::getData(lib.note, bodyName, b, out.data(), qeldf::kWalkExtract);
         Check(after == -1 || after == count - b, "blocks after the extracted one");
         Check(lib.RetrieveDirEmpty(), "an extraction leaves no temporary file");
         if (after < 0) {
