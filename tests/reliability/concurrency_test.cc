@@ -1,0 +1,166 @@
+// concurrency_test.cc - several worker processes store documents into one folder at the same
+// time while others list it (qelDfGetDocDescription, qelDfGetFolderDescription) and retrieve
+// what they listed. Every store that reported success is found afterwards and nothing else is,
+// the counts agree, every document is whole, and no call fails except where a limit says so.
+//
+// The document limit: qelDfStoreDoc counts the folder's saved documents and refuses when the
+// count is not below MaxDocInFolder; the document is saved only by the last qelDfStoreData of
+// its sequence, and nothing holds the folder between the two. A document that passed the
+// check but is not saved yet is not counted by anyone else's check. So once the folder holds
+// MaxDocInFolder documents, every store that had passed its check before that moment still
+// saves: with P processes, each running one store at a time, at most P - 1 such stores are in
+// flight besides the one that reached the limit, and a folder ends with at most
+// MaxDocInFolder + P - 1 documents. Stores that begin after the limit is reached get
+// DF_DOCUMENT_MAX_REACHED.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "qeldf.h"
+#include "qeltest_env.h"
+#include "rel_check.h"
+#include "rel_docs.h"
+
+namespace {
+
+struct Case {
+    const char* name;
+    const char* maxDocInFolder;  // null: the default limit (1024), above what is stored
+    int writers;
+    int each;                    // documents each writer stores
+    int readers;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+int32_t QuietInit() {
+    qeltest::StdoutCapture quiet;
+    return qelDfInitFIO();
+}
+
+class Concurrency : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Concurrency, EveryReportedStoreIsFoundAndCountsAreExact) {
+    const Case c = GetParam();
+    rel::MemoryBackedTemp inMemory;
+    qeltest::Environment env;
+    if (c.maxDocInFolder) env.setSetting("QELDNOTES", "MaxDocInFolder", c.maxDocInFolder);
+    ASSERT_EQ(QuietInit(), DF_SUCCESS);
+    int32_t folder = -1;
+    for (int i = 0; i < 2; ++i) {  // folder 0 delivers to mail for some owners: use folder 1
+        qeltest::StdoutCapture quiet;
+        ASSERT_EQ(qelDfCreateFolder(0, 0, "Rel", 3, "Busy", 4, &folder, 0), DF_SUCCESS);
+    }
+    qelDfTermFIO();
+
+    const std::string stop = env.root() + "/stop";
+    std::vector<std::unique_ptr<rel::Child>> writers, readers;
+    std::vector<std::string> writerLogs, readerLogs;
+    for (int w = 0; w < c.writers; ++w) {
+        writerLogs.push_back(env.root() + "/writer" + std::to_string(w) + ".log");
+        writers.push_back(std::make_unique<rel::Child>(
+            std::vector<std::string>{QELREL_CHILD, "store", std::to_string(c.each),
+                                     std::to_string(folder), std::to_string(10000 * (w + 1)),
+                                     writerLogs.back()},
+            writerLogs.back()));
+    }
+    for (int r = 0; r < c.readers; ++r) {
+        readerLogs.push_back(env.root() + "/reader" + std::to_string(r) + ".log");
+        readers.push_back(std::make_unique<rel::Child>(
+            std::vector<std::string>{QELREL_CHILD, "read", std::to_string(folder), stop,
+                                     readerLogs.back()},
+            readerLogs.back()));
+    }
+    usleep(300 * 1000);  // every worker through its start-up
+    for (auto& p : writers) p->release();
+    for (auto& p : readers) p->release();
+    for (size_t w = 0; w < writers.size(); ++w) {
+        const int status = writers[w]->wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "writer " << w << " status " << status << ": "
+            << qeltest::ReadFile(writerLogs[w] + ".stderr");
+    }
+    qeltest::WriteFile(stop, "");
+    for (size_t r = 0; r < readers.size(); ++r) {
+        const int status = readers[r]->wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "reader " << r;
+    }
+
+    // What the writers say they stored.
+    std::map<int32_t, uint32_t> reported;  // note ID -> sequence number
+    int refused = 0;
+    for (size_t w = 0; w < writerLogs.size(); ++w) {
+        const std::vector<std::string> lines = rel::Lines(writerLogs[w]);
+        EXPECT_EQ(lines.size(), static_cast<size_t>(c.each)) << "writer " << w;
+        for (const std::string& line : lines) {
+            std::istringstream in(line);
+            std::string tag;
+            int64_t seq = -1, rc = -99, id = 0;
+            in >> tag >> seq >> rc >> id;
+            if (rc == DF_SUCCESS) {
+                EXPECT_TRUE(reported.emplace(static_cast<int32_t>(id), static_cast<uint32_t>(seq)).second)
+                    << "note ID reported twice: " << line;
+            } else if (rc == DF_DOCUMENT_MAX_REACHED && c.maxDocInFolder) {
+                ++refused;
+            } else {
+                ADD_FAILURE() << "writer " << w << ": " << line;
+            }
+        }
+    }
+    // What the readers met: nothing may fail while documents are being stored.
+    for (size_t r = 0; r < readerLogs.size(); ++r) {
+        const std::vector<std::string> lines = rel::Lines(readerLogs[r]);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind("N ", 0), 0u) << lines.back();
+        for (size_t i = 0; i + 1 < lines.size(); ++i) ADD_FAILURE() << "reader " << r << ": " << lines[i];
+        std::cout << "reader " << r << ": " << lines.back().substr(2) << " rounds\n";
+    }
+
+    ASSERT_EQ(QuietInit(), DF_SUCCESS);
+    std::vector<rel::Listed> listed;
+    ASSERT_EQ(rel::ListDocuments(folder, &listed), DF_SUCCESS);
+    std::map<int32_t, uint32_t> found;
+    for (const rel::Listed& d : listed) {
+        auto seq = rel::SeqOfComment(d.comment);
+        ASSERT_TRUE(seq.has_value()) << d.comment;
+        found[static_cast<int32_t>(d.noteId)] = *seq;
+        EXPECT_EQ(rel::VerifyDocument(folder, static_cast<int32_t>(d.noteId), *seq), "")
+            << "note " << d.noteId;
+    }
+    EXPECT_EQ(found, reported);
+    std::vector<rel::ListedFolder> folders;
+    ASSERT_EQ(rel::ListFolders(&folders), DF_SUCCESS);
+    bool described = false;
+    for (const rel::ListedFolder& f : folders) {
+        if (f.folderId != folder) continue;
+        described = true;
+        EXPECT_EQ(f.documentCount, static_cast<int32_t>(listed.size()));
+    }
+    EXPECT_TRUE(described);
+    if (c.maxDocInFolder) {
+        const int limit = std::atoi(c.maxDocInFolder);
+        EXPECT_GE(static_cast<int>(listed.size()), limit);
+        EXPECT_LE(static_cast<int>(listed.size()), limit + c.writers - 1);
+        EXPECT_EQ(static_cast<int>(listed.size()) + refused, c.writers * c.each);
+        std::cout << "limit " << limit << ": " << listed.size() << " documents stored, "
+                  << refused << " stores refused\n";
+    } else {
+        EXPECT_EQ(listed.size(), static_cast<size_t>(c.writers * c.each));
+    }
+    qelDfTermFIO();
+}
+
+INSTANTIATE_TEST_SUITE_P(Folder, Concurrency,
+                         ::testing::Values(Case{"DefaultLimit", nullptr, 8, 100, 3},
+                                           Case{"LimitOf50", "50", 8, 25, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

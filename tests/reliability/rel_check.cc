@@ -1,0 +1,173 @@
+// rel_check.cc - integrity checks of the databases, temporary-file listings, worker processes
+// and descriptor counts for the reliability tests.
+#include "rel_check.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+namespace rel {
+
+namespace fs = std::filesystem;
+
+MemoryBackedTemp::MemoryBackedTemp() {
+    if (access("/dev/shm", W_OK | X_OK) == 0 && fs::is_directory("/dev/shm")) {
+        tmpdir_ = std::make_unique<qeltest::ScopedVariable>("TMPDIR", "/dev/shm");
+    }
+}
+
+std::vector<std::string> IntegrityProblems(const std::string& root, int* checked) {
+    std::vector<std::string> problems;
+    *checked = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        std::string ext = it->path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+        if (ext != ".nsf" && ext != ".box") continue;
+        const std::string path = it->path().string();
+        ++*checked;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            problems.push_back(path + ": cannot be opened: " + sqlite3_errmsg(db));
+            sqlite3_close(db);
+            continue;
+        }
+        sqlite3_busy_timeout(db, 30000);
+        sqlite3_stmt* st = nullptr;
+        std::string answer;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                if (!answer.empty()) answer += "; ";
+                const unsigned char* t = sqlite3_column_text(st, 0);
+                answer += t ? reinterpret_cast<const char*>(t) : "(null)";
+            }
+        } else {
+            answer = std::string("cannot check: ") + sqlite3_errmsg(db);
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        if (answer != "ok") problems.push_back(path + ": " + answer);
+    }
+    return problems;
+}
+
+std::vector<std::string> TempFiles(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        const std::string n = e.path().filename().string();
+        if (n.size() > 7 && n.rfind("QEL", 0) == 0 && n.substr(n.size() - 4) == ".TMP") {
+            names.push_back(n);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Child::Child(const std::vector<std::string>& args, const std::string& outputBase) {
+    // Close-on-exec, so that a worker started later does not hold this worker's pipe open
+    // (the worker would then never see its standard input close).
+    int in[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(in[0], 0);
+        close(in[0]);
+        close(in[1]);
+        int out = open((outputBase + ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open((outputBase + ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0) _exit(120);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(121);
+    }
+    close(in[0]);
+    input_ = in[1];
+    if (pid_ < 0) {
+        close(input_);
+        input_ = -1;
+    }
+}
+
+Child::~Child() {
+    if (pid_ > 0 && !reaped_) {
+        ::kill(pid_, SIGKILL);
+        wait();
+    }
+    release();
+}
+
+void Child::release() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+}
+
+void Child::kill() {
+    if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
+}
+
+int Child::wait() {
+    if (pid_ <= 0) return -1;
+    if (reaped_) return status_;
+    while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    return status_;
+}
+
+bool Child::running() {
+    if (pid_ <= 0 || reaped_) return false;
+    if (waitpid(pid_, &status_, WNOHANG) == 0) return true;
+    reaped_ = true;
+    return false;
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+namespace {
+
+template <class Fn>
+int CountDescriptors(Fn wanted) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code lec;
+        const fs::path target = fs::read_symlink(e.path(), lec);
+        if (wanted(lec ? std::string() : target.string())) ++n;
+    }
+    return n - 1;  // the directory stream itself
+}
+
+}  // namespace
+
+int OpenDescriptors() {
+    return CountDescriptors([](const std::string&) { return true; });
+}
+
+int OpenDatabaseDescriptors() {
+    return CountDescriptors([](const std::string& t) {
+               std::string l = t;
+               std::transform(l.begin(), l.end(), l.begin(), ::tolower);
+               return l.find(".nsf") != std::string::npos;
+           }) + 1;  // the directory stream does not name a database
+}
+
+}  // namespace rel

@@ -1,0 +1,66 @@
+// rel_check.h - what the reliability tests look at from outside the library: the SQLite files
+// of every database (PRAGMA integrity_check), the temporary files in a directory, the worker
+// processes they start, and the open file descriptors of the test process itself.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qeltest_env.h"
+
+namespace rel {
+
+// While it lives, TMPDIR names /dev/shm when that is a writable directory, so that the
+// environments made meanwhile lie in memory: these tests run thousands of saves, and a killed
+// process leaves its files in the page cache either way, so the disk's flushes would only
+// cost time. Elsewhere nothing changes.
+class MemoryBackedTemp {
+public:
+    MemoryBackedTemp();
+
+private:
+    std::unique_ptr<qeltest::ScopedVariable> tmpdir_;
+};
+
+// Runs PRAGMA integrity_check on every database file (*.nsf, *.box) below root, with the
+// sqlite3 C API. Returns one text per database that does not answer "ok" (or cannot be
+// opened); *checked receives the number of databases looked at.
+std::vector<std::string> IntegrityProblems(const std::string& root, int* checked);
+
+// Names of the temporary files of the library ("QEL*.TMP") in a directory, sorted.
+std::vector<std::string> TempFiles(const std::string& dir);
+
+// A started worker process (tests/reliability/rel_child) with standard output and error
+// sent to files beside its log, and standard input a pipe the test closes to let it start.
+class Child {
+public:
+    Child(const std::vector<std::string>& args, const std::string& outputBase);
+    ~Child();  // kills the process if it still runs
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    void release();             // closes the pipe on its standard input
+    void kill();                // SIGKILL
+    int wait();                 // waits for the end (once); the raw wait status
+    bool running();             // false once it has ended (its status is kept for wait)
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    bool reaped_ = false;
+    int status_ = -1;
+};
+
+// Lines of a file.
+std::vector<std::string> Lines(const std::string& path);
+
+// Open file descriptors of this process, and those among them that name a database (*.nsf,
+// also its -wal/-shm side files).
+int OpenDescriptors();
+int OpenDatabaseDescriptors();
+
+}  // namespace rel
