@@ -162,6 +162,64 @@ TEST_F(DfWithoutMemory, OpeningASequenceOrListingGives105) {
     }
 }
 
+
+// Every single-call operation first needs memory (its own buffers, the Notes stand-in's): each
+// answers 105 without memory, and the same call works once memory is back. The cases share the
+// folders on disk (each child changes them for real), so they run in an order in which each
+// one's "afterwards" call finds what it needs.
+TEST_F(DfWithoutMemory, SingleCallsGive105AndWorkAfterwards) {
+    int32_t other = -1, empty = -1;
+    int32_t kept = 0, moved = 0;
+    {
+        qeltest::StdoutCapture quiet;
+        ASSERT_EQ(qelDfCreateFolder(0, 0, "Bob", 3, "Other", 5, &other, 0), DF_SUCCESS);
+        ASSERT_EQ(qelDfCreateFolder(0, 0, "Eve", 3, "Empty", 5, &empty, 0), DF_SUCCESS);
+        for (int32_t* id : {&kept, &moved}) {
+            int32_t h = 0;
+            ASSERT_EQ(qelDfStoreDoc(&folder_, &h, QELDF_DOCTYPE_BLOCKS, 0, 0, "Ann", 3, "c", 1),
+                      DF_SUCCESS);
+            QelDfDdd d{};
+            d.dataFormat = QELDF_FORMAT_TIF;
+            ASSERT_EQ(qelDfStoreDDD(h, 0, 0, &d), DF_SUCCESS);
+            const std::string tiff = std::string("II*\0\x08\0\0\0", 8) + std::string(300, 'x');
+            ASSERT_EQ(qelDfStoreData(h, 1, 1, 1, tiff.data(), static_cast<int32_t>(tiff.size()),
+                                     id),
+                      DF_SUCCESS);
+        }
+    }
+    struct Case {
+        const char* what;
+        std::function<int32_t()> call;
+    } cases[] = {
+        {"create a folder",
+         [&] {
+             int32_t id = -1;
+             return qelDfCreateFolder(0, 0, "Joe", 3, "New", 3, &id, 0);
+         }},
+        {"change a folder", [&] { return qelDfChangeFolderDesc(&other, "Cy", 2, "Renamed", 7); }},
+        {"copy a document",
+         [&] {
+             int32_t n = 0;
+             return qelDfCopyDoc(&folder_, kept, &other, 0, &n);
+         }},
+        {"change a document", [&] { return qelDfChangeDocDesc(&folder_, kept, "Al", 2, "new", 3); }},
+        {"move a document",
+         [&] {
+             int32_t n = 0;
+             return qelDfMoveDoc(&folder_, moved, &other, 0, &n);
+         }},
+        {"delete a document", [&] { return qelDfDeleteDoc(&folder_, kept); }},
+        {"delete a folder", [&] { return qelDfDeleteFolder(&empty); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = RunWithoutMemory(c.call, c.call);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->withoutMemory, DF_MEMORY_ERROR);
+        EXPECT_EQ(r->afterwards, DF_SUCCESS);
+    }
+}
+
 // A conversion slot is taken together with its carry area; without memory the slot is given
 // back, so afterwards all 16 conversions can still be opened.
 TEST(HoeCnvWithoutMemory, OpenGives516AndKeepsTheSlotFree) {
