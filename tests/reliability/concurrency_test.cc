@@ -2,6 +2,7 @@
 // time while others list it (qelDfGetDocDescription, qelDfGetFolderDescription) and retrieve
 // what they listed. Every store that reported success is found afterwards and nothing else is,
 // the counts agree, every document is whole, and no call fails except where a limit says so.
+// A third run has the writers delete every second document they stored as they go.
 //
 // The document limit: qelDfStoreDoc counts the folder's saved documents and refuses when the
 // count is not below MaxDocInFolder; the document is saved only by the last qelDfStoreData of
@@ -37,6 +38,7 @@ struct Case {
     int writers;
     int each;                    // documents each writer stores
     int readers;
+    bool deletes;                // each writer deletes every second document it stored
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -67,9 +69,14 @@ TEST_P(Concurrency, EveryReportedStoreIsFoundAndCountsAreExact) {
     for (int w = 0; w < c.writers; ++w) {
         writerLogs.push_back(env.root() + "/writer" + std::to_string(w) + ".log");
         writers.push_back(std::make_unique<rel::Child>(
-            std::vector<std::string>{QELREL_CHILD, "store", std::to_string(c.each),
-                                     std::to_string(folder), std::to_string(10000 * (w + 1)),
-                                     writerLogs.back()},
+            c.deletes ? std::vector<std::string>{QELREL_CHILD, "store", std::to_string(c.each),
+                                                 std::to_string(folder),
+                                                 std::to_string(10000 * (w + 1)), "delete",
+                                                 writerLogs.back()}
+                      : std::vector<std::string>{QELREL_CHILD, "store", std::to_string(c.each),
+                                                 std::to_string(folder),
+                                                 std::to_string(10000 * (w + 1)),
+                                                 writerLogs.back()},
             writerLogs.back()));
     }
     for (int r = 0; r < c.readers; ++r) {
@@ -91,21 +98,30 @@ TEST_P(Concurrency, EveryReportedStoreIsFoundAndCountsAreExact) {
     qeltest::WriteFile(stop, "");
     for (size_t r = 0; r < readers.size(); ++r) {
         const int status = readers[r]->wait();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "reader " << r;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "reader " << r << " status " << status << ": "
+            << qeltest::ReadFile(readerLogs[r] + ".stderr");
     }
 
     // What the writers say they stored.
     std::map<int32_t, uint32_t> reported;  // note ID -> sequence number
-    int refused = 0;
+    int refused = 0, stored = 0;
     for (size_t w = 0; w < writerLogs.size(); ++w) {
         const std::vector<std::string> lines = rel::Lines(writerLogs[w]);
-        EXPECT_EQ(lines.size(), static_cast<size_t>(c.each)) << "writer " << w;
+        EXPECT_EQ(lines.size(), static_cast<size_t>(c.deletes ? c.each + c.each / 2 : c.each))
+            << "writer " << w;
+        std::map<uint32_t, int32_t> ids;  // this writer's sequence numbers -> note IDs
         for (const std::string& line : lines) {
             std::istringstream in(line);
             std::string tag;
             int64_t seq = -1, rc = -99, id = 0;
             in >> tag >> seq >> rc >> id;
-            if (rc == DF_SUCCESS) {
+            if (tag == "D") {
+                EXPECT_EQ(rc, DF_SUCCESS) << "writer " << w << ": " << line;
+                EXPECT_EQ(reported.erase(ids[static_cast<uint32_t>(seq)]), 1u) << line;
+            } else if (rc == DF_SUCCESS) {
+                ++stored;
+                ids[static_cast<uint32_t>(seq)] = static_cast<int32_t>(id);
                 EXPECT_TRUE(reported.emplace(static_cast<int32_t>(id), static_cast<uint32_t>(seq)).second)
                     << "note ID reported twice: " << line;
             } else if (rc == DF_DOCUMENT_MAX_REACHED && c.maxDocInFolder) {
@@ -115,13 +131,29 @@ TEST_P(Concurrency, EveryReportedStoreIsFoundAndCountsAreExact) {
             }
         }
     }
-    // What the readers met: nothing may fail while documents are being stored.
+    // What the readers met: nothing may fail while documents are being stored. While they are
+    // also deleted, a listed document may be gone when it is retrieved (DF_DOCUMENT_NOT_FOUND),
+    // and a document listing fails with DF_FAILURE when a document it had found is deleted
+    // before its description is made (the listing takes the note IDs on its first call and
+    // reads each note when its portion is asked for).
     for (size_t r = 0; r < readerLogs.size(); ++r) {
         const std::vector<std::string> lines = rel::Lines(readerLogs[r]);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back().rfind("N ", 0), 0u) << lines.back();
-        for (size_t i = 0; i + 1 < lines.size(); ++i) ADD_FAILURE() << "reader " << r << ": " << lines[i];
-        std::cout << "reader " << r << ": " << lines.back().substr(2) << " rounds\n";
+        int gone = 0, listingsEnded = 0;
+        for (size_t i = 0; i + 1 < lines.size(); ++i) {
+            if (c.deletes && lines[i] == "F retrieve " + std::to_string(DF_DOCUMENT_NOT_FOUND)) {
+                ++gone;
+            } else if (c.deletes &&
+                       lines[i] == "F qelDfGetDocDescription " + std::to_string(DF_FAILURE)) {
+                ++listingsEnded;
+            } else {
+                ADD_FAILURE() << "reader " << r << ": " << lines[i];
+            }
+        }
+        std::cout << "reader " << r << ": " << lines.back().substr(2) << " rounds, " << gone
+                  << " listed documents deleted before their retrieve, " << listingsEnded
+                  << " listings ended by a deletion\n";
     }
 
     ASSERT_EQ(QuietInit(), DF_SUCCESS);
@@ -149,18 +181,20 @@ TEST_P(Concurrency, EveryReportedStoreIsFoundAndCountsAreExact) {
         const int limit = std::atoi(c.maxDocInFolder);
         EXPECT_GE(static_cast<int>(listed.size()), limit);
         EXPECT_LE(static_cast<int>(listed.size()), limit + c.writers - 1);
-        EXPECT_EQ(static_cast<int>(listed.size()) + refused, c.writers * c.each);
+        EXPECT_EQ(stored + refused, c.writers * c.each);
         std::cout << "limit " << limit << ": " << listed.size() << " documents stored, "
                   << refused << " stores refused\n";
     } else {
-        EXPECT_EQ(listed.size(), static_cast<size_t>(c.writers * c.each));
+        EXPECT_EQ(stored, c.writers * c.each);
+        EXPECT_EQ(listed.size(), static_cast<size_t>(c.deletes ? stored - stored / 2 : stored));
     }
     qelDfTermFIO();
 }
 
 INSTANTIATE_TEST_SUITE_P(Folder, Concurrency,
-                         ::testing::Values(Case{"DefaultLimit", nullptr, 8, 100, 3},
-                                           Case{"LimitOf50", "50", 8, 25, 2}),
+                         ::testing::Values(Case{"DefaultLimit", nullptr, 8, 100, 3, false},
+                                           Case{"LimitOf50", "50", 8, 25, 2, false},
+                                           Case{"WithDeletes", nullptr, 6, 60, 3, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

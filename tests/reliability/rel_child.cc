@@ -12,9 +12,10 @@
 //         B folder                      E folder RC FOLDERID
 //         B retrieve FOLDER NOTEID      E retrieve RC 0|BAD   (BAD: the data differ)
 //       Document sequence numbers start at SEQBASE.
-//   rel_child store COUNT FOLDER SEQBASE OUT
+//   rel_child store COUNT FOLDER SEQBASE [delete] OUT
 //       waits until standard input closes, then stores COUNT documents (SEQBASE onward) in
-//       FOLDER; a line "S SEQ RC NOTEID" per document.
+//       FOLDER; a line "S SEQ RC NOTEID" per document. With "delete", after each second
+//       document it deletes the one stored before it: a line "D SEQ RC".
 //   rel_child read FOLDER STOPFILE OUT
 //       waits until standard input closes, then lists the folder's documents and all folders
 //       and retrieves a listed document, again and again until STOPFILE exists; a line
@@ -154,13 +155,18 @@ int Churn(uint32_t seed, uint32_t seqBase, Log& log) {
     return 0;
 }
 
-int Store(int32_t count, int32_t folder, uint32_t seqBase, Log& log) {
+int Store(int32_t count, int32_t folder, uint32_t seqBase, bool deletes, Log& log) {
     WaitForStart();
+    int32_t previous = 0;
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t seq = seqBase + static_cast<uint32_t>(i);
         int32_t id = 0;
         int32_t rc = rel::StoreDocument(folder, seq, &id);
         log.line("S " + S(seq) + " " + S(rc) + " " + S(id));
+        if (deletes && i % 2 == 1 && previous != 0) {
+            log.line("D " + S(seq - 1) + " " + S(qelDfDeleteDoc(&folder, previous)));
+        }
+        previous = rc == DF_SUCCESS ? id : 0;
     }
     return 0;
 }
@@ -209,9 +215,9 @@ int main(int argc, char** argv) {
     if (mode == "churn" && argc == 5) {
         code = Churn(static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)),
                      static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)), log);
-    } else if (mode == "store" && argc == 6) {
+    } else if (mode == "store" && (argc == 6 || (argc == 7 && std::strcmp(argv[5], "delete") == 0))) {
         code = Store(std::atoi(argv[2]), std::atoi(argv[3]),
-                     static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)), log);
+                     static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)), argc == 7, log);
     } else if (mode == "read" && argc == 5) {
         code = Read(std::atoi(argv[2]), argv[3], log);
     }
