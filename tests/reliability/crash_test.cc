@@ -3,7 +3,8 @@
 // each database passes SQLite's integrity check; every document is whole or absent (checked
 // through the exported listing and retrieve against what the worker was storing); a document
 // being moved exists in its source or destination folder; what the worker had finished is all
-// there; and the next qelDfInitFIO purges the temporary files the dead worker left.
+// there; no folder database keeps attachment data or items of no saved note once it has been
+// opened again; and the next qelDfInitFIO purges the temporary files the dead worker left.
 //
 // The seed is printed; QEL_REL_SEED=<n> repeats a run's kill moments (timing aside).
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -248,6 +250,13 @@ TEST(CrashSafety, WorkerKilledAtRandomMomentsLeavesWholeDocumentsAndNoTemporaryF
         ++interrupted[pending.op.empty() ? "(between operations)" : pending.op];
         Actual actual = ReadArchive();
         Compare(model, folders, pending, actual);
+        // The listings opened every folder's database, which collects what a dead process
+        // streamed in for a note it never saved: nothing loose may remain.
+        for (const auto& e : std::filesystem::directory_iterator(env.dataDir())) {
+            const std::string n = e.path().filename().string();
+            if (n.rfind("qel", 0) != 0 || e.path().extension() != ".nsf") continue;
+            for (const std::string& p : rel::LooseRows(e.path().string())) ADD_FAILURE() << p;
+        }
         model = actual.docs;
         folders = actual.folders;
         qelDfTermFIO();

@@ -60,6 +60,44 @@ std::vector<std::string> IntegrityProblems(const std::string& root, int* checked
     return problems;
 }
 
+std::vector<std::string> LooseRows(const std::string& path) {
+    static const struct {
+        const char* what;
+        const char* sql;
+    } kChecks[] = {
+        {"attachment data of no note", "SELECT count(*) FROM objects WHERE note_id IS NULL"},
+        {"data pieces of no attachment",
+         "SELECT count(*) FROM object_chunks WHERE object_id NOT IN (SELECT id FROM objects)"},
+        {"attachments of a missing note",
+         "SELECT count(*) FROM objects WHERE note_id IS NOT NULL AND note_id NOT IN "
+         "(SELECT id FROM notes)"},
+        {"items of a missing note",
+         "SELECT count(*) FROM items WHERE note_id NOT IN (SELECT id FROM notes)"},
+    };
+    std::vector<std::string> found;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        found.push_back(path + ": cannot be opened");
+        sqlite3_close(db);
+        return found;
+    }
+    sqlite3_busy_timeout(db, 30000);
+    for (const auto& check : kChecks) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, check.sql, -1, &st, nullptr) != SQLITE_OK) {
+            found.push_back(path + ": " + check.what + ": " + sqlite3_errmsg(db));
+        } else if (sqlite3_step(st) != SQLITE_ROW) {
+            found.push_back(path + ": " + check.what + ": no answer");
+        } else if (sqlite3_column_int64(st, 0) != 0) {
+            found.push_back(path + ": " + std::to_string(sqlite3_column_int64(st, 0)) + " " +
+                            check.what);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return found;
+}
+
 std::vector<std::string> TempFiles(const std::string& dir) {
     std::vector<std::string> names;
     std::error_code ec;

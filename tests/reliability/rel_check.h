@@ -30,6 +30,12 @@ private:
 // opened); *checked receives the number of databases looked at.
 std::vector<std::string> IntegrityProblems(const std::string& root, int* checked);
 
+// Rows of a database file that no saved note holds, read with the sqlite3 C API from the
+// stand-in's tables: attachment data of no note (data a dead process streamed in and the next
+// open should have collected), data pieces of no attachment, attachments and items of a note
+// that does not exist. One text per kind found; empty when the file holds nothing loose.
+std::vector<std::string> LooseRows(const std::string& path);
+
 // Names of the temporary files of the library ("QEL*.TMP") in a directory, sorted.
 std::vector<std::string> TempFiles(const std::string& dir);
 
