@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <cstdlib>
 #include <iostream>
@@ -184,6 +185,53 @@ void Compare(const Model& model, const std::set<int32_t>& folders, const Pending
 int32_t QuietInit() {
     qeltest::StdoutCapture quiet;
     return qelDfInitFIO();
+}
+
+// A worker killed between the blocks of a store: its first block's data, already streamed
+// into the folder's database, belongs to no note; the next open of the database removes it,
+// the listing shows no document, and start-up leaves no temporary file.
+TEST(CrashSafety, StoreKilledBetweenBlocksLeavesNothingOnceReopened) {
+    rel::MemoryBackedTemp inMemory;
+    qeltest::Environment env;
+    ASSERT_EQ(QuietInit(), DF_SUCCESS);
+    int32_t folder = -1;
+    for (int i = 0; i < 2; ++i) {
+        qeltest::StdoutCapture quiet;
+        ASSERT_EQ(qelDfCreateFolder(0, 0, "Rel", 3, "Held", 4, &folder, 0), DF_SUCCESS);
+    }
+    int32_t kept = 0;
+    ASSERT_EQ(rel::StoreDocument(folder, 7, &kept), DF_SUCCESS);
+    qelDfTermFIO();
+    char name[32];
+    std::snprintf(name, sizeof name, "/qel%05x.nsf", static_cast<unsigned>(folder));
+    const std::string db = env.dataDir() + name;
+    ASSERT_EQ(rel::LooseRows(db), std::vector<std::string>{});
+
+    const std::string log = env.root() + "/hold.log";
+    {
+        rel::Child worker({QELREL_CHILD, "hold", std::to_string(folder), "8", log}, log);
+        ASSERT_GT(worker.pid(), 0);
+        for (int wait = 0; wait < 3000 && rel::Lines(log).empty() && worker.running(); ++wait) {
+            usleep(10 * 1000);
+        }
+        ASSERT_EQ(rel::Lines(log), std::vector<std::string>{"H"})
+            << qeltest::ReadFile(log + ".stderr");
+        worker.kill();
+        worker.wait();
+    }
+    const std::vector<std::string> loose = rel::LooseRows(db);
+    ASSERT_EQ(loose.size(), 1u) << ::testing::PrintToString(loose);
+    EXPECT_NE(loose[0].find("attachment data of no note"), std::string::npos) << loose[0];
+
+    ASSERT_EQ(QuietInit(), DF_SUCCESS);
+    EXPECT_EQ(rel::TempFiles(env.storeDir()), std::vector<std::string>{});
+    std::vector<rel::Listed> docs;
+    ASSERT_EQ(rel::ListDocuments(folder, &docs), DF_SUCCESS);
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(docs[0].noteId, static_cast<uint32_t>(kept));
+    EXPECT_EQ(rel::LooseRows(db), std::vector<std::string>{});
+    EXPECT_EQ(rel::VerifyDocument(folder, kept, 7), "");
+    qelDfTermFIO();
 }
 
 TEST(CrashSafety, WorkerKilledAtRandomMomentsLeavesWholeDocumentsAndNoTemporaryFiles) {

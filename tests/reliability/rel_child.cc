@@ -21,6 +21,9 @@
 //       and retrieves a listed document, again and again until STOPFILE exists; a line
 //       "F <call> RC" for each call that failed, "X NOTEID <what>" for a document that is not
 //       whole, and at the end "N <rounds>".
+//   rel_child hold FOLDER SEQ OUT
+//       begins storing document SEQ (which has at least two blocks) in FOLDER, hands over its
+//       whole first block, writes "H" and waits to be killed.
 // Exit codes: 0 done, 2 bad arguments, 6 qelDfInitFIO failed.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -202,6 +205,25 @@ int Read(int32_t folder, const char* stopFile, Log& log) {
     return 0;
 }
 
+int Hold(int32_t folder, uint32_t seq, Log& log) {
+    const std::vector<rel::Block> blocks = rel::BlocksOf(seq);
+    if (blocks.size() < 2) return 2;
+    const std::string owner = rel::OwnerOf(seq), comment = rel::CommentOf(seq);
+    int32_t handle = 0, id = 0;
+    QelDfDdd ddd{};
+    ddd.dataFormat = blocks[0].format;
+    int32_t rc = qelDfStoreDoc(&folder, &handle, QELDF_DOCTYPE_BLOCKS, 0, 0, owner.data(),
+                               static_cast<int32_t>(owner.size()), comment.data(),
+                               static_cast<int32_t>(comment.size()));
+    if (rc == DF_SUCCESS) rc = qelDfStoreDDD(handle, 0, 0, &ddd);
+    if (rc == DF_SUCCESS) {
+        rc = qelDfStoreData(handle, 1, 1, 0, blocks[0].data.data(),
+                            static_cast<int32_t>(blocks[0].data.size()), &id);
+    }
+    log.line(rc == DF_SUCCESS ? "H" : "F " + S(rc));
+    for (;;) pause();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -218,6 +240,9 @@ int main(int argc, char** argv) {
     } else if (mode == "store" && (argc == 6 || (argc == 7 && std::strcmp(argv[5], "delete") == 0))) {
         code = Store(std::atoi(argv[2]), std::atoi(argv[3]),
                      static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)), argc == 7, log);
+    } else if (mode == "hold" && argc == 5) {
+        code = Hold(std::atoi(argv[2]), static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)),
+                    log);
     } else if (mode == "read" && argc == 5) {
         code = Read(std::atoi(argv[2]), argv[3], log);
     }
