@@ -191,13 +191,13 @@ int CountDescriptors(Fn wanted) {
         const fs::path target = fs::read_symlink(e.path(), lec);
         if (wanted(lec ? std::string() : target.string())) ++n;
     }
-    return n - 1;  // the directory stream itself
+    return n;
 }
 
 }  // namespace
 
 int OpenDescriptors() {
-    return CountDescriptors([](const std::string&) { return true; });
+    return CountDescriptors([](const std::string&) { return true; }) - 1;  // the listing's own
 }
 
 int OpenDatabaseDescriptors() {
@@ -205,7 +205,7 @@ int OpenDatabaseDescriptors() {
                std::string l = t;
                std::transform(l.begin(), l.end(), l.begin(), ::tolower);
                return l.find(".nsf") != std::string::npos;
-           }) + 1;  // the directory stream does not name a database
+           });
 }
 
 }  // namespace rel
