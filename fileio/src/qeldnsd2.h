@@ -153,10 +153,10 @@ int32_t SaveDataFileName(RetrieveState& state, int32_t count);
 // count refused: nothing is read or deleted) or 105.
 int32_t LoadDataFileName(RetrieveState& state);
 // The reading behind LoadDataFileName. strict: every refusal fails the load (101). Not
-// strict (an abort collecting what to delete): refused names are left out, so nothing outside
-// the export directory is ever touched, and the count is taken as recorded (up to
-// kRetrieveMaxBlocks) even when it differs from the range. Fills the state's tables and sets
-// tablesLoaded. Returns 0, 101 or 105.
+// strict (an abort or a purge collecting what to delete): every DDDnnnnn / DATAnnnnn name the
+// section holds is taken whatever its count says, refused names are left out (so nothing
+// outside the export directory is ever touched), and the tables come back compacted. Fills
+// the state's tables and sets tablesLoaded. Returns 0, 101 or 105.
 int32_t LoadRecordedNames(RetrieveState& state, bool strict);
 // Removes the handle's section from the profile. Returns 0 or 101.
 int32_t DeleteDataFileName(RetrieveState& state);

@@ -153,23 +153,68 @@ int32_t SaveDataFileName(RetrieveState& s, int32_t count) {
     return DF_SUCCESS;
 }
 
+namespace {
+
+// True when key is stem followed by exactly five digits ("DDD00042").
+bool IndexedKey(const char* key, const char* stem) {
+    const size_t n = std::strlen(stem);
+    if (std::strncmp(key, stem, n) != 0 || std::strlen(key) != n + 5) return false;
+    for (size_t i = n; i < n + 5; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(key[i]))) return false;
+    }
+    return true;
+}
+
+// Collecting what to delete: only the names the section really holds are read, whatever its
+// count says, so a planted count costs nothing. The tables come back compacted (their order
+// is of no use to a deletion).
+int32_t CollectRecordedNames(QelHIni profile, RetrieveState& s) {
+    const std::string app = std::to_string(s.handle);
+    std::vector<RetrieveName> ddd, data;
+    uint32_t size = 0;
+    if (PrfQueryProfileSize(profile, app.c_str(), nullptr, &size) != QEL_HOST_OK) {
+        return DF_PROFILE_ERROR;
+    }
+    try {
+        std::vector<char> keys(static_cast<size_t>(size) + 1, '\0');
+        uint32_t read = size == 0 ? 0
+                                  : PrfQueryProfileString(profile, app.c_str(), nullptr, "",
+                                                          keys.data(), size + 1);
+        for (size_t at = 0; at < read && keys[at] != '\0'; at += std::strlen(&keys[at]) + 1) {
+            const char* key = &keys[at];
+            const bool isDdd = IndexedKey(key, "DDD");
+            if (!isDdd && !IndexedKey(key, "DATA")) continue;
+            RetrieveName name{};
+            if (ReadName(profile, app.c_str(), key, isDdd ? kDddPrefix : kDataPrefix, &name) &&
+                name[0] != '\0') {
+                (isDdd ? ddd : data).push_back(name);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        FIO_TRACE(kTraceError, "LoadDataFileName", "LoadDataFileName() : DF_MEMORY_ERROR");
+        return DF_MEMORY_ERROR;
+    }
+    s.dddFileNames = std::move(ddd);
+    s.dataFileNames = std::move(data);
+    s.tablesLoaded = true;
+    return DF_SUCCESS;
+}
+
+}  // namespace
+
 int32_t LoadRecordedNames(RetrieveState& s, bool strict) {
     Profile profile;
     if (profile.get() == 0) {
         FIO_TRACE(kTraceError, "LoadDataFileName", "LoadDataFileName() : OpenDDDDPrf fail");
         return DF_PROFILE_ERROR;
     }
+    if (!strict) return CollectRecordedNames(profile.get(), s);
     const std::string app = std::to_string(s.handle);
     int32_t count = PrfQueryProfileInt(profile.get(), app.c_str(), "BLOCKNUM", 0);
-    if (strict && count != s.blockCount()) {
+    if (count != s.blockCount() || count < 0 || count > kRetrieveMaxBlocks) {
         FIO_TRACE(kTraceError, "LoadDataFileName", "LoadDataFileName() : block count refused");
         return DF_PROFILE_ERROR;
     }
-    // Collecting what to delete, a recorded count that was changed must not hide files of
-    // the range.
-    if (!strict && s.blockCount() > count) count = s.blockCount();
-    if (count < 0) count = 0;
-    if (count > kRetrieveMaxBlocks) count = kRetrieveMaxBlocks;
     std::vector<RetrieveName> ddd, data;
     try {
         ddd.assign(static_cast<size_t>(count), RetrieveName{});
@@ -183,7 +228,7 @@ int32_t LoadRecordedNames(RetrieveState& s, bool strict) {
         bool ok = ReadName(profile.get(), app.c_str(), Key("DDD", i), kDddPrefix, &ddd[index]);
         ok = ReadName(profile.get(), app.c_str(), Key("DATA", i), kDataPrefix, &data[index]) &&
              ok;
-        if (!ok && strict) {
+        if (!ok) {
             FIO_TRACE(kTraceError, "LoadDataFileName",
                       "LoadDataFileName() : file name outside the export directory refused");
             return DF_PROFILE_ERROR;

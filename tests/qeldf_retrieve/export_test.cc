@@ -409,6 +409,41 @@ TEST_F(Export, AbortOfAnExportNeverLoadedHereRemovesEverything) {
     }
 }
 
+// Collecting names to delete follows the keys a section really holds, not its count: a
+// planted count of a million costs nothing, and a name beyond the recorded count is still
+// found. A name outside the export directory stays out.
+TEST_F(Export, CollectingRecordedNamesTakesOnlyTheKeysPresent) {
+    const std::string dir = env().exportDir();
+    qeltest::WriteFile(dir + "/QELD0007.TMP", "d");
+    qeltest::WriteFile(dir + "/QELC0008.TMP", "c");
+    const std::string outside = env().root() + "/QELC0009.TMP";
+    qeltest::WriteFile(outside, "keep");
+    Record(5000, "BLOCKNUM", "1000000");
+    Record(5000, "DDD00000", dir + "/QELD0007.TMP");
+    Record(5000, "DATA00999", dir + "/QELC0008.TMP");
+    Record(5000, "DATA00001", outside);
+    Record(5000, "DATA1", dir + "/QELC0008.TMP");  // not an indexed key
+    RetrieveState recorded;
+    recorded.handle = 5000;
+    recorded.firstBlock = 1;
+    recorded.lastBlock = 1;
+    ASSERT_EQ(LoadRecordedNames(recorded, /*strict=*/false), DF_SUCCESS);
+    ASSERT_EQ(recorded.dddFileNames.size(), 1u);
+    ASSERT_EQ(recorded.dataFileNames.size(), 1u);
+    EXPECT_STREQ(recorded.dddFileNames[0].data(), (dir + "/QELD0007.TMP").c_str());
+    EXPECT_STREQ(recorded.dataFileNames[0].data(), (dir + "/QELC0008.TMP").c_str());
+    // The strict load of the same section refuses its count.
+    RetrieveState strict;
+    strict.handle = 5000;
+    strict.firstBlock = 1;
+    strict.lastBlock = 1;
+    EXPECT_EQ(LoadRecordedNames(strict, /*strict=*/true), DF_PROFILE_ERROR);
+    DeleteRetrieveTempFiles(recorded);
+    EXPECT_FALSE(fs::exists(dir + "/QELD0007.TMP"));
+    EXPECT_FALSE(fs::exists(dir + "/QELC0008.TMP"));
+    EXPECT_TRUE(fs::exists(outside));
+}
+
 TEST_F(Export, SaveAndPurgeOnlyTakeTheirOwnLiveEntry) {
     RetrieveState loose;  // not in the table
     loose.handle = 4000;
