@@ -12,6 +12,7 @@
 #include "qeldndhb.h"
 #include "qeldnfld.h"
 #include "qeldnscb.h"
+#include "qeldnscd_image.h"
 #include "qeldnsd0_tmp.h"
 #include "qeldnsd2.h"
 #include "qeldntrc.h"
@@ -87,12 +88,13 @@ int32_t InitFIO() {
 }
 
 // Returns everything start-up may have taken: the anchor, the exported-handle profile, the
-// handle table and the thread routine.
+// handle table, the thread routine and the image modules.
 static void UndoStart(FioState& fio) {
     CloseExportedProfile();
     if (fio.anchor != 0) WinTerminate(fio.anchor);
     fio.anchor = 0;
     CleanUpSCB();
+    ReleaseImageModules();
     InstallThreadInit(nullptr);
     RegisterSCBTable(0, 0, 0, 0);
 }
