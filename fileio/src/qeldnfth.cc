@@ -176,6 +176,10 @@ int32_t WriteOneFolderIdTable(NotesNoteHandle note, int32_t folderId, const char
           "WriteOneFolderIdTable(): Fails to write post-process agent.");
     check(NSFItemSetText(note, "PreProcessAgent", record.preProcessAgent, NOTES_NUL_TERMINATED),
           "WriteOneFolderIdTable(): Fails to write pre-process agent.");
+    // An entry with an item missing is never saved: a folder creation whose entry fails
+    // deletes the new database again, and a saved half entry would then name a folder that
+    // does not exist (or lack its folder ID altogether).
+    if (result != DF_SUCCESS) return result;
     NotesStatus status = NSFNoteUpdate(note, 0);
     if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "WriteOneFolderIdTable(): Fails to update a note.");

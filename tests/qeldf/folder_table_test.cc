@@ -295,7 +295,9 @@ TEST_F(QeldfFolderTable, NotesFailuresGiveTheirCodes) {
     ASSERT_EQ(qelDnftGetTableByFolderId(existing, &r), DF_SUCCESS);
 }
 
-TEST_F(QeldfFolderTable, FailedItemIsReportedButTheOthersAreWritten) {
+// A failed item is traced and the entry is not saved: a half entry would name a database the
+// creation deletes again, or lack its folder ID.
+TEST_F(QeldfFolderTable, FailedItemIsReportedAndTheEntryIsNotSaved) {
     NotesFaultSet("NSFItemSetText", 1, NOTES_ERR_DB_IO);  // the owner name
     int32_t id = -1;
     {
@@ -306,8 +308,7 @@ TEST_F(QeldfFolderTable, FailedItemIsReportedButTheOthersAreWritten) {
     }
     EXPECT_EQ(id, 0);
     FolderRecord r{};
-    ASSERT_EQ(qelDnftGetTableByFolderId(0, &r), DF_SUCCESS);
-    EXPECT_STREQ(r.dbPath, "qel00003.nsf");
+    EXPECT_EQ(qelDnftGetTableByFolderId(0, &r), DF_FOLDER_NOT_FOUND);
 }
 
 }  // namespace
