@@ -3,7 +3,9 @@
  * For tests of callers' failure paths: the n-th call (counting from 1, from the moment the
  * rule is set) of the named operation fails at once with the given status and does nothing
  * else. Operation names are the function names of qelhost_dos.h, qelhost_prf.h and
- * qelhost_win.h ("DosWrite", "PrfWriteProfileData", "WinInitialize", ...). A failing call
+ * qelhost_win.h ("DosWrite", "PrfWriteProfileData", "WinInitialize", ...), or "*" for a
+ * rule that counts the calls of every operation (so that a sweep can fail the 1st, 2nd, ...
+ * host call of whatever name; a named rule and a "*" rule count independently). A failing call
  * that returns a handle or a length returns 0 (profile calls also set PrfLastStatus; a
  * failing PrfQueryProfileInt returns its default).
  *
@@ -35,6 +37,11 @@ QELHOST_API void QelHostFaultClear(void);
 
 /* How many calls have been made to fail since the last QelHostFaultClear. */
 QELHOST_API uint32_t QelHostFaultFired(void);
+
+/* Writes the name of the operation whose call was made to fail last (since the last
+ * QelHostFaultClear; "" when none) into buffer, cut to size - 1 bytes and terminated, so that
+ * a sweep can say which call it failed. Returns the bytes written without the terminator. */
+QELHOST_API uint32_t QelHostFaultLastOperation(char *buffer, uint32_t size);
 
 #ifdef __cplusplus
 }

@@ -27,6 +27,7 @@ struct FaultState {
   bool environmentRead = false;
   std::vector<Rule> rules;
   uint32_t fired = 0;
+  std::string lastFailed;  // the operation the latest fired rule failed
 };
 
 FaultState& State() {
@@ -83,15 +84,19 @@ uint32_t FaultCheck(const char* operation) {
   FaultState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   ReadEnvironmentLocked(s);
+  // A call counts for the rule of its own name and for a "*" rule alike; every matching rule
+  // counts it, so that the two kinds stay independent, and the first one due fails it.
+  auto due = s.rules.end();
   for (auto it = s.rules.begin(); it != s.rules.end(); ++it) {
-    if (it->operation != operation) continue;
-    if (++it->calls != it->failAt) return 0;
-    uint32_t status = it->status;
-    s.rules.erase(it);  // one failure per rule
-    ++s.fired;
-    return status;
+    if (it->operation != operation && it->operation != "*") continue;
+    if (++it->calls == it->failAt && due == s.rules.end()) due = it;
   }
-  return 0;
+  if (due == s.rules.end()) return 0;
+  uint32_t status = due->status;
+  s.rules.erase(due);  // one failure per rule
+  ++s.fired;
+  s.lastFailed = operation;
+  return status;
 }
 
 }  // namespace qelhost
@@ -110,6 +115,17 @@ extern "C" void QelHostFaultClear(void) {
   s.environmentRead = true;
   s.rules.clear();
   s.fired = 0;
+  s.lastFailed.clear();
+}
+
+extern "C" uint32_t QelHostFaultLastOperation(char* buffer, uint32_t size) {
+  qelhost::FaultState& s = qelhost::State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (buffer == nullptr || size == 0) return 0;
+  const size_t n = s.lastFailed.size() < size - 1 ? s.lastFailed.size() : size - 1;
+  std::memcpy(buffer, s.lastFailed.data(), n);
+  buffer[n] = '\0';
+  return static_cast<uint32_t>(n);
 }
 
 extern "C" uint32_t QelHostFaultFired(void) {

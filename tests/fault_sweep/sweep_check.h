@@ -1,0 +1,21 @@
+// sweep_check.h - what the fault sweeps look at after every run, from outside the library:
+// the SQLite files of every database below a folder (PRAGMA integrity_check), the library's
+// temporary files left anywhere below it, and the open file descriptors of this process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sweep {
+
+// One text per database file (*.nsf, *.box) below root that does not answer "ok" to
+// PRAGMA integrity_check or cannot be opened; *checked receives how many were looked at.
+std::vector<std::string> IntegrityProblems(const std::string& root, int* checked);
+
+// Paths of the library's temporary files ("QEL" ... ".TMP") anywhere below root.
+std::vector<std::string> TemporaryFiles(const std::string& root);
+
+// Open file descriptors of this process (entries of /proc/self/fd).
+int OpenDescriptors();
+
+}  // namespace sweep
