@@ -38,8 +38,13 @@ public:
     ~BodyFile() {
         if (lock_.held()) lock_.remove();
     }
-    // fn is the caller's name for its traces.
+    // fn is the caller's name for its traces. A body the caller exported already is taken
+    // as it is.
     bool make(const ExtractSource& source, const char* fn) {
+        if (source.bodyFile != nullptr) {
+            given_ = source.bodyFile;
+            return true;
+        }
         if (qelCreateTempFile("QELT", name_, kTempDirRetrieve, &lock_) == 0) {
             Trace(fn, "temporary file creation error");
             return false;
@@ -55,7 +60,7 @@ public:
         }
         return true;
     }
-    const char* name() const { return name_; }
+    const char* name() const { return given_ != nullptr ? given_ : name_; }
 
     static void Trace(const char* fn, const char* what) {
         const std::string text = std::string(fn) + "(): " + what;
@@ -65,6 +70,7 @@ public:
 private:
     TempFileLock lock_;
     char name_[kTempNameSize] = "";
+    const char* given_ = nullptr;
 };
 
 enum class Kind { None, Text, Graphic, File };
@@ -298,6 +304,19 @@ int32_t getData(NotesNoteHandle note, const char* cdFile, int32_t block, char* o
     }
     return w.blocksAfter;
 }
+
+struct ExportedBody::Impl {
+    BodyFile file;
+};
+
+ExportedBody::ExportedBody() : impl_(new Impl) {}
+ExportedBody::~ExportedBody() { delete impl_; }
+
+bool ExportedBody::make(NotesNoteHandle note, const char* contentItem, const char* fn) {
+    return impl_->file.make(ExtractSource{note, contentItem}, fn);
+}
+
+const char* ExportedBody::name() const { return impl_->file.name(); }
 
 int32_t qelGetBlockNumber(const ExtractSource& source) {
     static constexpr const char* fn = "qelGetBlockNumber";

@@ -26,10 +26,30 @@ inline constexpr size_t kAttachNameSize = 256;
 // Size of a document data descriptor.
 inline constexpr int32_t kDddSize = 32;
 
-// What the three entry points need of a retrieve: the open note and its body item's name.
+// What the three entry points need of a retrieve: the open note and its body item's name,
+// and optionally the body already exported by the caller (an ExportedBody), which they walk
+// instead of exporting it again for every call.
 struct ExtractSource {
     NotesNoteHandle note;
     const char* contentItem;  // the folder record's docContentItem
+    const char* bodyFile = nullptr;  // the exported body, or null: each call exports it
+};
+
+// The body of a note exported into a locked temporary file of the retrieve directory, kept
+// for as long as the owner lives (a retrieve walks it once per block and descriptor) and
+// deleted when it goes out of scope. fn names the caller in the traces of a failure.
+class ExportedBody {
+public:
+    ExportedBody();
+    ~ExportedBody();
+    ExportedBody(const ExportedBody&) = delete;
+    ExportedBody& operator=(const ExportedBody&) = delete;
+    bool make(NotesNoteHandle note, const char* contentItem, const char* fn);
+    const char* name() const;
+
+private:
+    struct Impl;
+    Impl* impl_;
 };
 
 // Number of blocks of the document, or -1.

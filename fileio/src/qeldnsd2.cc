@@ -144,7 +144,7 @@ int32_t GetDDD(RetrieveState& s, int32_t block, RetrieveName* name) {
         return DF_MEMORY_ERROR;
     }
     int32_t size = kDddBufferSize;
-    const ExtractSource source{s.noteHandle, s.folder.docContentItem};
+    const ExtractSource source{s.noteHandle, s.folder.docContentItem, s.bodyFile};
     if (qelGetDDD(source, block, buffer.get(), &size) != 0) return DF_FAILURE;
     if (size < 0 || size > kDddBufferSize) size = kDddSize;
 
@@ -184,7 +184,7 @@ int32_t GetData(RetrieveState& s, int32_t block, RetrieveName* name) {
         return DF_FILE_OPEN_ERROR;
     }
     s.locks.push_back(std::move(lock));
-    const ExtractSource source{s.noteHandle, s.folder.docContentItem};
+    const ExtractSource source{s.noteHandle, s.folder.docContentItem, s.bodyFile};
     int32_t result = qelGetData(source, block, name->data());
     if (result != 0 && result != 1) {
         FIO_TRACE(kTraceError, "GetData", "GetData() : qelGetData fail");
@@ -244,14 +244,25 @@ int32_t RetrieveDoc(RetrieveState& s, int32_t folderId, int32_t noteId, int32_t 
     // meaningful while this routine runs.
     struct ForgetNote {
         RetrieveState& s;
-        ~ForgetNote() { s.noteHandle = 0; }
+        ~ForgetNote() {
+            s.noteHandle = 0;
+            s.bodyFile = nullptr;
+        }
     } forget{s};
 
     if (s.folder.preProcessAgent[0] != '\0' &&
         RunPreProcessAgent(db.get(), note.get(), s.folder.preProcessAgent) != DF_SUCCESS) {
         return DF_FAILURE;
     }
-    const int32_t count = qelGetBlockNumber(ExtractSource{note.get(), s.folder.docContentItem});
+    // The body is exported once, after the agent, and walked for the count and every block.
+    ExportedBody body;
+    if (!body.make(note.get(), s.folder.docContentItem, "qelGetBlockNumber")) {
+        FIO_TRACE(kTraceError, "RetrieveDoc", "RetrieveDoc() : invalid block number");
+        return DF_INVALID_BLOCK_NUMBER;
+    }
+    s.bodyFile = body.name();
+    const int32_t count =
+        qelGetBlockNumber(ExtractSource{note.get(), s.folder.docContentItem, s.bodyFile});
     if (count < 0 || first < 1 || first > count || last < 0 || last > count ||
         (last != 0 && last < first)) {
         FIO_TRACE(kTraceError, "RetrieveDoc", "RetrieveDoc() : invalid block number");

@@ -85,6 +85,7 @@ using RetrieveName = std::array<char, kRetrieveNameSize>;
 // can own: the two file-name tables, the open data file and the locks of the files it made.
 struct RetrieveState : ScbState {
     uint16_t noteHandle = 0;
+    const char* bodyFile = nullptr;  // the note's exported body while RetrieveDoc runs
     int32_t firstBlock = 0;
     int32_t lastBlock = 0;
     int32_t currentBlock = 0;

@@ -124,4 +124,33 @@ TEST_F(RetrieveFaults, FirstFailuresGiveTheirCodes) {
     }
 }
 
+// A retrieve exports the document's body once and walks that copy for the block count and
+// for every block's descriptor and data: only the first export can fail it, and a failed
+// first export is a bad block range with nothing left behind.
+TEST_F(RetrieveFaults, BodyExportedOncePerRetrieve) {
+    struct Case {
+        uint32_t failingCall;
+        int32_t code;
+        bool fired;
+    } cases[] = {
+        {1, DF_INVALID_BLOCK_NUMBER, true},
+        {2, DF_SUCCESS, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("export number " + std::to_string(c.failingCall));
+        NotesFaultSet("MailGetMessageBodyComposite", c.failingCall, NOTES_ERR_DB_IO);
+        int32_t h = 0;
+        ASSERT_EQ(Start(&h, 1, 0), c.code);
+        EXPECT_EQ(NotesFaultFired() > 0, c.fired);
+        if (c.code == DF_SUCCESS) {
+            std::vector<Piece> pieces = Drain(h, 2048);
+            EXPECT_EQ(pieces.back().rc, DF_SUCCESS);
+            ExpectSequence(pieces, Ddds(1, 3), Blocks(1, 3), 2048);
+        }
+        NotesFaultReset();
+        EXPECT_TRUE(LeftOver().empty());
+        EXPECT_EQ(qeldf::ScbLiveCount(), 0);
+    }
+}
+
 }  // namespace
