@@ -175,27 +175,41 @@ int32_t CreateFolder(const char* ownerName, int32_t ownerNameLength, const char*
     FIO_TRACE(kTraceDetail, "CreateFolder", "CreateFolder(): DB Name is as follows:");
     FIO_TRACE(kTraceDetail, "CreateFolder", path);
 
+    int32_t result = DF_SUCCESS;
     {
         DbHandle db;
         status = NSFDbOpen(path, db.out());
         if (status != NOTES_OK) {
             FIO_TRACE_NOTES_ERROR(status, "CreateFolder() at NSFDbOpen().");
-            return DF_NOTES_DB_OPEN_ERROR;
+            result = DF_NOTES_DB_OPEN_ERROR;
+        } else {
+            result = CopyTemplate(templ.get(), db.get());
+            if (result == DF_SUCCESS) {
+                std::string newTitle = TakeTitle(title, titleLength);
+                if (ChangesDbTitle(db.get(), newTitle.c_str()) != NOTES_OK) {
+                    result = DF_NOTES_DB_TITLE_ERROR;
+                }
+            }
         }
-        int32_t result = CopyTemplate(templ.get(), db.get());
-        if (result != DF_SUCCESS) return result;
-        std::string newTitle = TakeTitle(title, titleLength);
-        status = ChangesDbTitle(db.get(), newTitle.c_str());
-        db.reset();
-        templ.reset();
-        if (status != NOTES_OK) return DF_NOTES_DB_TITLE_ERROR;
+    }
+    templ.reset();
+    // A database that is not made whole, or not entered in the table, is registered nowhere:
+    // it is deleted again (closed first), so that a failed creation leaves no file behind.
+    auto removeNewDatabase = [&path] {
+        NotesStatus deleted = NSFDbDelete(path);
+        if (deleted != NOTES_OK) {
+            FIO_TRACE_NOTES_ERROR(deleted, "CreateFolder(): at NSFDbDelete().");
+        }
+    };
+    if (result != DF_SUCCESS) {
+        removeNewDatabase();
+        return result;
     }
 
     std::string owner = TakeText(ownerName, ownerNameLength, kMaxOwnerNameLength);
-    int32_t result = qelDnftCreateTable(path, owner.c_str(), folderId);
+    result = qelDnftCreateTable(path, owner.c_str(), folderId);
     if (result == DF_SUCCESS) return DF_SUCCESS;
-    status = NSFDbDelete(path);
-    if (status != NOTES_OK) FIO_TRACE_NOTES_ERROR(status, "CreateFolder(): at NSFDbDelete().");
+    removeNewDatabase();
     FIO_TRACE(kTraceError, "CreateFolder", "CreateFolder(): Error at qelDnftCreateTable().");
     return result;
 }

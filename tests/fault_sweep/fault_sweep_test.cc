@@ -514,18 +514,11 @@ TEST_P(FaultSweep, FolderCreationIsWholeOrAbsent) {
             if (id >= 0) {
                 EXPECT_EQ(EntryOf(*env_, id), 0u);
             }
-            // When the entry cannot be made the new database is deleted again. A creation that
-            // failed before (database not opened, access list or notes not copied, title not
-            // set) leaves that database, registered nowhere (later creations pass over its
-            // name); it is removed here so that the runs stay alike.
-            const bool entryStage = result == DF_IDTABLE_OPEN_ERROR ||
-                                    result == DF_IDTABLE_CREATE_ERROR ||
-                                    result == DF_IDTABLE_WRITE_ERROR ||
-                                    result == DF_NOTES_SEARCH_ERROR;
+            // A failed creation deletes the database it made; only a failed deletion itself
+            // leaves it (removed here, so that the runs stay alike).
             for (const std::string& path : DatabaseFiles(env_->dataDir())) {
                 if (databases.count(path)) continue;
-                EXPECT_FALSE(entryStage && lastFailed_ != "NSFDbDelete")
-                    << path << " left by a failed entry";
+                EXPECT_EQ(lastFailed_, "NSFDbDelete") << path << " left by a failed creation";
                 NSFDbDelete(path.c_str());
             }
         });

@@ -1,6 +1,7 @@
-// folder_entry_test.cc - a folder creation whose folder ID table entry cannot be written
-// whole: the entry is not saved and the new database is deleted again, so no entry names a
-// missing database or lacks its folder ID, and the next creation works as if nothing happened.
+// folder_entry_test.cc - failed folder creations leave nothing behind: an entry of the folder
+// ID table that cannot be written whole is not saved, and a new database that cannot be made
+// whole or entered is deleted again, so no entry names a missing database or lacks its folder
+// ID, no unregistered database is left, and the next creation works as if nothing happened.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -71,6 +72,43 @@ TEST(FolderEntry, AnEntryWithAnItemUnwrittenIsNotSaved) {
         EXPECT_EQ(again, id);
         EXPECT_EQ(qeldf_test::EntryText(env, again, "FolderOwnerName"), "Ann");
         EXPECT_EQ(CountDocuments(env.folderIdTable()), entries + 1);
+        qelDfTermFIO();
+    }
+}
+
+TEST(FolderEntry, ADatabaseNotMadeWholeIsDeletedAgain) {
+    struct Case {
+        const char* name;
+        const char* operation;
+        uint32_t nth;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"new database cannot be opened", "NSFDbOpen", 2, DF_NOTES_DB_OPEN_ERROR},
+        {"access list not copied", "NSFDbCopyACL", 1, DF_NOTES_DB_COPY_ERROR},
+        {"template notes not copied", "NSFDbCopyNote", 1, DF_NOTES_DB_COPY_ERROR},
+        {"title not set", "NSFDbInfoSet", 1, DF_NOTES_DB_TITLE_ERROR},
+        {"entry not saved", "NSFNoteUpdate", 1, DF_IDTABLE_WRITE_ERROR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qeltest::Environment env;
+        {
+            qeltest::StdoutCapture quiet;
+            ASSERT_EQ(qelDfInitFIO(), DF_SUCCESS);
+        }
+        const std::set<std::string> databases = DatabaseFiles(env.dataDir());
+        NotesFaultSet(c.operation, c.nth, NOTES_ERR_DB_IO);
+        int32_t id = -1;
+        EXPECT_EQ(Create(&id), c.expected);
+        EXPECT_EQ(NotesFaultFired(), 1u);
+        NotesFaultReset();
+        EXPECT_EQ(DatabaseFiles(env.dataDir()), databases);
+        // The next creation takes the first name again.
+        int32_t again = -1;
+        EXPECT_EQ(Create(&again), DF_SUCCESS);
+        EXPECT_EQ(again, 0);
+        EXPECT_TRUE(qeltest::FileExists(env.dataDir() + "/qel00000.nsf"));
         qelDfTermFIO();
     }
 }
