@@ -342,9 +342,11 @@ QELDF_API int32_t qelDfTermFIO(void);
  *   reserved8       (in) not read.
  * Returns: DF_SUCCESS; DF_INVALID_STATUS (100) not initialised; DF_MEMORY_ERROR (105);
  * DF_NO_DB_NAME (207); DF_NOTES_DB_OPEN_ERROR (312); DF_NOTES_DB_TITLE_ERROR (313);
+ * DF_NOTES_SEARCH_ERROR (314) the folder ID table could not be searched for a free ID;
  * DF_NOTES_DB_COPY_ERROR (316); DF_TEMPLATE_OPEN_ERROR (317); DF_IDTABLE_OPEN_ERROR (361);
- * DF_IDTABLE_CREATE_ERROR (362); DF_IDTABLE_WRITE_ERROR (364) (the new database is deleted
- * again on 361/362/364); DF_NOTES_THREAD_INIT_ERROR (391); DF_INVALID_HANDLE (805) a
+ * DF_IDTABLE_CREATE_ERROR (362); DF_IDTABLE_WRITE_ERROR (364) (a new database made before
+ * the failure is deleted again on 312/313/316/361/362/364, and a table entry whose items could
+ * not all be written is not saved); DF_NOTES_THREAD_INIT_ERROR (391); DF_INVALID_HANDLE (805) a
  * negative length, an owner longer than 1024 bytes, a null text with a positive length, or
  * a null folderId. Nothing is created on a refusal with 805.
  */
