@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "qeltest_dbcheck.h"
+
 namespace sweep {
 
-// One text per database file (*.nsf, *.box) below root that does not answer "ok" to
-// PRAGMA integrity_check or cannot be opened; *checked receives how many were looked at.
-std::vector<std::string> IntegrityProblems(const std::string& root, int* checked);
+// The integrity check of every database file below a folder (tests/support).
+using qeltest::IntegrityProblems;
 
 // Paths of the library's temporary files ("QEL" ... ".TMP") anywhere below root.
 std::vector<std::string> TemporaryFiles(const std::string& root);

@@ -23,43 +23,6 @@ MemoryBackedTemp::MemoryBackedTemp() {
     }
 }
 
-std::vector<std::string> IntegrityProblems(const std::string& root, int* checked) {
-    std::vector<std::string> problems;
-    *checked = 0;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
-         it.increment(ec)) {
-        if (!it->is_regular_file()) continue;
-        std::string ext = it->path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-        if (ext != ".nsf" && ext != ".box") continue;
-        const std::string path = it->path().string();
-        ++*checked;
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            problems.push_back(path + ": cannot be opened: " + sqlite3_errmsg(db));
-            sqlite3_close(db);
-            continue;
-        }
-        sqlite3_busy_timeout(db, 30000);
-        sqlite3_stmt* st = nullptr;
-        std::string answer;
-        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                if (!answer.empty()) answer += "; ";
-                const unsigned char* t = sqlite3_column_text(st, 0);
-                answer += t ? reinterpret_cast<const char*>(t) : "(null)";
-            }
-        } else {
-            answer = std::string("cannot check: ") + sqlite3_errmsg(db);
-        }
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        if (answer != "ok") problems.push_back(path + ": " + answer);
-    }
-    return problems;
-}
-
 std::vector<std::string> LooseRows(const std::string& path) {
     static const struct {
         const char* what;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "qeltest_dbcheck.h"
 #include "qeltest_env.h"
 
 namespace rel {
@@ -25,10 +26,8 @@ private:
     std::unique_ptr<qeltest::ScopedVariable> tmpdir_;
 };
 
-// Runs PRAGMA integrity_check on every database file (*.nsf, *.box) below root, with the
-// sqlite3 C API. Returns one text per database that does not answer "ok" (or cannot be
-// opened); *checked receives the number of databases looked at.
-std::vector<std::string> IntegrityProblems(const std::string& root, int* checked);
+// The integrity check of every database file below a folder (tests/support).
+using qeltest::IntegrityProblems;
 
 // Rows of a database file that no saved note holds, read with the sqlite3 C API from the
 // stand-in's tables: attachment data of no note (data a dead process streamed in and the next
