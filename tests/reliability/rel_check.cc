@@ -2,6 +2,8 @@
 // and descriptor counts for the reliability tests.
 #include "rel_check.h"
 
+#include "inotes.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -147,6 +149,9 @@ namespace {
 
 template <class Fn>
 int CountDescriptors(Fn wanted) {
+    // Connections the stand-in keeps idle for reuse are not left open by anyone: closed first,
+    // so that the count shows only what is still in use.
+    NotesCloseIdleDatabases();
     int n = 0;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {

@@ -358,9 +358,18 @@ NotesStatus OSMemGetSize(uint16_t handle, uint32_t *size);
  * NOTES_ERR_NO_SERVERS_DIRECTORY, NOTES_ERR_INVALID_ARGUMENT, NOTES_ERR_HANDLES_EXHAUSTED. */
 NotesStatus NSFDbOpen(const char *path, NotesDbHandle *db);
 
-/* Close a database handle.  Notes opened from it stay usable until they are closed.
+/* Close a database handle.  Notes opened from it stay usable until they are closed.  When the
+ * process's last handle and note of a file are closed, the file is brought up to date (its
+ * write-ahead log emptied into it, so that the file alone holds every saved note), and its
+ * connection is kept idle for a while so that opening the file again is cheap; a kept
+ * connection is only used again while the file is the same one at the same size, and is
+ * closed for good by NSFDbDelete of the file, NotesCloseIdleDatabases and the last NotesTerm.
  * Returns NOTES_OK, NOTES_ERR_INVALID_HANDLE. */
 NotesStatus NSFDbClose(NotesDbHandle db);
+
+/* Close the database connections this process keeps idle for reuse (see NSFDbClose); files
+ * in use stay open.  Useful before counting a process's open files. */
+void NotesCloseIdleDatabases(void);
 
 /* Create a new, empty database (fails when any file of that name exists).  Its creation time
  * becomes its database ID; its access list holds the current user and "-Default-", both at

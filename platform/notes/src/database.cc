@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <list>
 #include <map>
 
 #include "objects.h"
@@ -47,10 +48,52 @@ pid_t& sharingPid() {
     return pid;
 }
 
-// A child of fork() must not share its parent's connections.
+// Idle connections: kept after their last user let go, newest first, so that opening the same
+// file again costs a stat instead of an SQLite open, a schema read and statement preparation.
+// A handful is enough for the files one call sequence uses (folder ID table, a folder, the
+// address book, the template).
+constexpr size_t kIdleLimit = 8;
+
+// What identifies the file an idle connection was kept for. The connection holds the file
+// open, so its inode cannot be reused by another file meanwhile; a changed size says that the
+// file was cut or rewritten behind SQLite's back, and such a file is opened (and checked)
+// afresh.
+struct FileStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    bool operator==(const FileStamp&) const = default;
+};
+
+bool stampOf(const std::string& path, FileStamp* out) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    *out = FileStamp{st.st_dev, st.st_ino, st.st_size};
+    return true;
+}
+
+struct IdleConnection {
+    std::unique_ptr<Database> db;
+    FileStamp stamp;
+};
+
+std::list<IdleConnection>& idleConnections() {
+    static auto* l = new std::list<IdleConnection>;
+    return *l;
+}
+
+// A child of fork() must not share its parent's connections, nor close them: SQLite
+// connections do not survive a fork, and closing one in the child could checkpoint or lock
+// files under the parent's feet. The child forgets them (their memory is left as it is).
 void forgetParentConnections() {
     if (sharingPid() != ::getpid()) {
         openDatabases().clear();
+        for (IdleConnection& idle : idleConnections()) {
+            (void)idle.db.release();
+        }
+        idleConnections().clear();
         sharingPid() = ::getpid();
     }
 }
@@ -155,6 +198,56 @@ int64_t NowMicros() {
     return now;
 }
 
+bool Database::prepareIdle() {
+    if (!ready_ || !conn_ || !sqlite3_get_autocommit(conn_)) {
+        return false;  // a transaction left open: close it the way a close would
+    }
+    for (auto& entry : cache_) {
+        entry.second->reset();
+    }
+    // Bring the database file up to date and empty the log, as the last close of a connection
+    // does, without waiting for other processes: a file in use elsewhere is brought up to
+    // date by whoever lets go of it last.
+    struct stat wal{};
+    if (::stat((path_ + "-wal").c_str(), &wal) == 0 && wal.st_size > 0) {
+        sqlite3_busy_timeout(conn_, 0);
+        (void)sqlite3_wal_checkpoint_v2(conn_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_busy_timeout(conn_, kBusyTimeoutMs);
+    }
+    // An idle connection keeps no pages: the file may be changed by others meanwhile, and the
+    // pages are read afresh at the next use.
+    sqlite3_db_release_memory(conn_);
+    return true;
+}
+
+void Database::Release(Database* db) {
+    std::unique_ptr<Database> owned(db);
+    auto& open = openDatabases();
+    if (auto it = open.find(db->path_); it != open.end() && it->second.expired()) {
+        open.erase(it);
+    }
+    FileStamp stamp;
+    if (sharingPid() != ::getpid() || !db->prepareIdle() || !stampOf(db->path_, &stamp)) {
+        return;  // closed
+    }
+    auto& idle = idleConnections();
+    idle.push_front(IdleConnection{std::move(owned), stamp});
+    while (idle.size() > kIdleLimit) {
+        idle.pop_back();
+    }
+}
+
+void Database::CloseIdle(const std::string& fullPath) {
+    forgetParentConnections();
+    const std::string key = fileKey(fullPath);
+    idleConnections().remove_if([&](const IdleConnection& idle) { return idle.db->path_ == key; });
+}
+
+void Database::CloseAllIdle() {
+    forgetParentConnections();
+    idleConnections().clear();
+}
+
 Database::~Database() {
     cache_.clear();  // statements before the connection
     if (conn_) {
@@ -192,10 +285,31 @@ NotesStatus Database::Open(const std::string& fullPath, std::shared_ptr<Database
             return NOTES_OK;
         }
     }
+    auto& idle = idleConnections();
+    for (auto it = idle.begin(); it != idle.end(); ++it) {
+        if (it->db->path_ != key) {
+            continue;
+        }
+        IdleConnection kept = std::move(*it);
+        idle.erase(it);
+        FileStamp now;
+        if (!stampOf(key, &now) || !(now == kept.stamp)) {
+            break;  // gone, replaced or cut: closed, and opened afresh below
+        }
+        // Unsaved attachments that processes which died since have left behind are
+        // collected at every open, a kept connection's included.
+        if (CollectOrphanObjects(*kept.db) != NOTES_OK) {
+            break;
+        }
+        std::shared_ptr<Database> shared(kept.db.release(), &Database::Release);
+        open[key] = shared;
+        *out = shared;
+        return NOTES_OK;
+    }
     if (NotesStatus s = checkFile(fullPath)) {
         return s;
     }
-    std::shared_ptr<Database> db(new Database);
+    std::shared_ptr<Database> db(new Database, &Database::Release);
     db->path_ = key;
     int rc = sqlite3_open_v2(fullPath.c_str(), &db->conn_, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
@@ -234,6 +348,7 @@ NotesStatus Database::Open(const std::string& fullPath, std::shared_ptr<Database
     if (NotesStatus s = CollectOrphanObjects(*db)) {
         return s;
     }
+    db->ready_ = true;
     open[key] = db;
     *out = db;
     return NOTES_OK;

@@ -1,8 +1,11 @@
 // database.h - one open Notes database: its SQLite connection, schema and cached statements.
 //
 // A Database is shared by every handle of the same file in a process (and by the notes loaded
-// from it, which keep it alive after its handles are closed). A forked child never reuses its
-// parent's connection.
+// from it, which keep it alive after its handles are closed). When its last user lets go, the
+// connection is not closed at once but kept idle for a while (a few per process), so that the
+// next open of the same file skips opening SQLite, reading the schema and preparing the
+// statements again; the database file is brought up to date first, so that it stays complete
+// on its own like a closed one. A forked child never reuses its parent's connections.
 //
 // Schema (one SQLite file per Notes database; application_id marks it as ours):
 //   dbinfo(id=1, created, db_class, info)         creation time = database ID; 128-byte info
@@ -35,8 +38,12 @@ public:
     static NotesStatus Open(const std::string& fullPath, std::shared_ptr<Database>* out);
     // Creates a new database file; fails when a file of that name exists.
     static NotesStatus Create(const std::string& fullPath, uint16_t dbClass);
-    // True when this process has the file open.
+    // True when this process has the file open (an idle connection does not count).
     static bool IsOpen(const std::string& fullPath);
+    // Closes the idle connection of the file, if one is kept (before the file is deleted).
+    static void CloseIdle(const std::string& fullPath);
+    // Closes every idle connection (at the end of the process's use of the stand-in).
+    static void CloseAllIdle();
 
     ~Database();
     Database(const Database&) = delete;
@@ -51,7 +58,12 @@ public:
 
 private:
     Database() = default;
+    // Called when the last user lets go: keeps the connection idle or closes it.
+    static void Release(Database* db);
+    // A connection of this process made ready to be kept idle; false when it must be closed.
+    bool prepareIdle();
     sqlite3* conn_ = nullptr;
+    bool ready_ = false;  // opened and checked completely: may be kept idle
     std::string path_;
     NotesDbId id_{};
     std::unordered_map<const char*, std::unique_ptr<Stmt>> cache_;

@@ -63,6 +63,8 @@ NotesStatus NSFDbClose(NotesDbHandle db) {
     return RemoveHandle(db, HandleKind::kDatabase) ? NOTES_OK : NOTES_ERR_INVALID_HANDLE;
 }
 
+void NotesCloseIdleDatabases(void) { Database::CloseAllIdle(); }
+
 NotesStatus NSFDbCreate(const char* path, uint16_t dbClass) {
     NOTES_FAULT_POINT("NSFDbCreate");
     if (dbClass != NOTES_DBCLASS_NOTEFILE && dbClass != NOTES_DBCLASS_TEMPLATE) {
@@ -92,7 +94,8 @@ NotesStatus NSFDbDelete(const char* path) {
             return s;
         }
     }
-    probe.reset();  // closes the connection (its side files are removed below)
+    probe.reset();
+    Database::CloseIdle(full);  // closed for real before its files go (removed below)
     if (::unlink(full.c_str()) != 0) {
         return errno == ENOENT ? NOTES_ERR_DB_NOT_FOUND : NOTES_ERR_DB_ACCESS;
     }

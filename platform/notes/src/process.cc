@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "database.h"
 #include "ini.h"
 #include "inotes.h"
 #include "notes_fault.h"
@@ -30,6 +31,7 @@ void NotesTerm(void) {
     }
     if (--g_initCount == 0) {
         notes::RemoveAllHandles();
+        notes::Database::CloseAllIdle();
     }
 }
 
