@@ -3,6 +3,7 @@
 // complete on its own after every close: the log is empty then, and a copy of the file
 // alone holds every saved note.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -73,3 +74,91 @@ TEST(ReopenTest, DeletedDatabaseLeavesNoSideFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Descriptors of this process open on the file (any of its side files included).
+int DescriptorsOn(const std::string& file) {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+        if (!ec && target.rfind(file, 0) == 0) ++n;
+    }
+    return n;
+}
+
+// Runs SQL that changes the file, through a connection of its own.
+void Change(const std::string& file, const std::string& sql) {
+    sqlite3* conn = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(conn, 10000);
+    EXPECT_EQ(sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    sqlite3_close(conn);
+}
+
+// Opens a note and says with which status; a note that opens is closed again.
+NotesStatus TryOpenNote(NotesDbHandle db, NotesNoteId id) {
+    NotesNoteHandle note = 0;
+    NotesStatus s = NSFNoteOpen(db, id, 0, &note);
+    if (s == NOTES_OK) NSFNoteClose(note);
+    return s;
+}
+
+}  // namespace
+
+// A closed database's connection is kept for the next open, but only while the name still
+// names the same file: a file replaced under the name, or changed by another connection,
+// is what the next open sees.
+TEST(ReopenTest, KeptConnectionSeesTheFileAsItIsNow) {
+    NotesEnv env;
+    const std::string file = env.path("kept.nsf");
+    NotesDbHandle db = CreateOpen("kept.nsf");
+    ASSERT_NE(db, 0);
+    const NotesNoteId first = SaveDoc(db, "first");
+    ASSERT_NE(first, 0u);
+    ASSERT_EQ(NSFDbClose(db), NOTES_OK);
+    EXPECT_GT(DescriptorsOn(file), 0) << "kept for the next open";
+
+    // Changed by another connection while kept: the note is gone for the next open.
+    Change(file, "DELETE FROM items WHERE note_id = " + std::to_string(first) +
+                     "; DELETE FROM notes WHERE id = " + std::to_string(first));
+    ASSERT_EQ(NSFDbOpen(file.c_str(), &db), NOTES_OK);
+    EXPECT_EQ(Code(TryOpenNote(db, first)), Code(NOTES_ERR_NOTE_NOT_FOUND));
+    const NotesNoteId second = SaveDoc(db, "second");
+    ASSERT_NE(second, 0u);
+    ASSERT_EQ(NSFDbClose(db), NOTES_OK);
+
+    // Replaced under the same name by a new, empty database: the new file is opened.
+    std::filesystem::remove(file);
+    ASSERT_EQ(NSFDbCreate(file.c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
+    ASSERT_EQ(NSFDbOpen(file.c_str(), &db), NOTES_OK);
+    EXPECT_EQ(Code(TryOpenNote(db, second)), Code(NOTES_ERR_NOTE_NOT_FOUND));
+    ASSERT_EQ(NSFDbClose(db), NOTES_OK);
+
+    // Replaced by something that is not a database at all.
+    std::filesystem::remove(file);
+    WriteFile(file, 8192, true);
+    EXPECT_EQ(Code(NSFDbOpen(file.c_str(), &db)), Code(NOTES_ERR_NOT_A_DATABASE));
+}
+
+// Kept connections hold their files open until they are closed for good; files in use stay.
+TEST(ReopenTest, IdleConnectionsAreClosedOnRequest) {
+    NotesEnv env;
+    const std::string idle = env.path("idle.nsf"), busy = env.path("busy.nsf");
+    NotesDbHandle a = CreateOpen("idle.nsf");
+    NotesDbHandle b = CreateOpen("busy.nsf");
+    ASSERT_NE(a, 0);
+    ASSERT_NE(b, 0);
+    ASSERT_NE(SaveDoc(a, "x"), 0u);
+    ASSERT_EQ(NSFDbClose(a), NOTES_OK);
+    EXPECT_GT(DescriptorsOn(idle), 0);
+    NotesCloseIdleDatabases();
+    EXPECT_EQ(DescriptorsOn(idle), 0);
+    EXPECT_GT(DescriptorsOn(busy), 0) << "in use, not idle";
+    EXPECT_NE(SaveDoc(b, "still usable"), 0u);
+    ASSERT_EQ(NSFDbClose(b), NOTES_OK);
+    // And the files are whole on their own: the log was emptied when they were let go.
+    EXPECT_EQ(Query(idle, "SELECT count(*) FROM items WHERE name = 'Subject'"), "1");
+    EXPECT_EQ(SizeOf(busy + "-wal"), 0);
+}
