@@ -1,8 +1,12 @@
 // process_test.cc - NOTES.INI variables, the current user, message texts, text translation.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <thread>
 
 #include "all_statuses.h"
 #include "inotes.h"
@@ -29,6 +33,46 @@ TEST(NotesIni, ValueIsCutToTheBufferAtACharacterBoundary) {
     char value[4];
     EXPECT_EQ(Code(NotesIniGet("Title", value, sizeof value)), Code(NOTES_ERR_BUFFER_TOO_SMALL));
     EXPECT_STREQ(value, "ab");
+}
+
+// A changed file is read again at the next lookup, whatever the change keeps: its size, its
+// times within the clock's tick, its name (another file found first along PATH).
+TEST(NotesIni, AChangeTakesEffectAtTheNextLookup) {
+    NotesEnv env;
+    char value[64];
+    struct Step {
+        const char* what;
+        std::string line;
+        bool settle;  // wait until the file is older than a clock tick before reading it
+    };
+    const Step steps[] = {
+        {"first value", "Level=1111", false},
+        {"same size, at once", "Level=2222", false},
+        {"same size, read once settled", "Level=3333", true},
+        {"same size after a settled read", "Level=4444", false},
+        {"settled again", "Level=5555", true},
+        {"shorter", "Level=6", false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        env.writeIni({step.line});
+        if (step.settle) std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        ASSERT_EQ(NotesIniGet("Level", value, sizeof value), NOTES_OK);
+        EXPECT_EQ(std::string(value), step.line.substr(6));
+        ASSERT_EQ(NotesIniGet("level", value, sizeof value), NOTES_OK) << "read again";
+        EXPECT_EQ(std::string(value), step.line.substr(6));
+    }
+    // Another NOTES.INI found first along PATH takes over.
+    const std::string other = env.root() + "/other";
+    std::filesystem::create_directories(other);
+    std::ofstream(other + "/NOTES.INI") << "Level=other\n";
+    const std::string saved = std::getenv("PATH");
+    ::setenv("PATH", (other + ":" + saved).c_str(), 1);
+    EXPECT_EQ(NotesIniGet("Level", value, sizeof value), NOTES_OK);
+    EXPECT_STREQ(value, "other");
+    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(NotesIniGet("Level", value, sizeof value), NOTES_OK);
+    EXPECT_STREQ(value, "6");
 }
 
 TEST(NotesIni, MissingFileIsReported) {

@@ -1,35 +1,65 @@
 // ini.cc - NOTES.INI: "key=value" lines, keys compared without regard to case, the first line
 // of a key wins. Section lines ("[Notes]"), blank lines and lines without '=' are skipped.
-// The file is read on every lookup, so a changed setting takes effect at once.
+// A changed setting takes effect at the next lookup: the lines read last are used again only
+// while the file is the same one, unchanged in size and times, and old enough that a change in
+// the same clock tick could not hide behind equal times.
 #include "ini.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "text_util.h"
 
 namespace notes {
 namespace {
 
-bool isRegularFile(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+bool regularFile(const std::string& path, struct stat* st) {
+    return ::stat(path.c_str(), st) == 0 && S_ISREG(st->st_mode);
 }
 
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) {
-        return std::string();
+// File times are taken from a coarse clock (a few milliseconds; whole seconds on file systems
+// that keep no fractions, seen as times without nanoseconds): a file changed less than this
+// long ago may have been changed again since without its times moving.
+constexpr int64_t kRacyNanos = 50'000'000;
+constexpr int64_t kRacyWholeSecondNanos = 2'000'000'000;
+
+int64_t nanos(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+struct IniLines {
+    std::string path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    int64_t mtime = 0, ctime = 0;
+    std::vector<std::pair<std::string, std::string>> entries;  // trimmed key, trimmed value
+    bool filled = false;
+
+    bool sameAs(const std::string& p, const struct stat& st) const {
+        return filled && p == path && st.st_dev == dev && st.st_ino == ino && st.st_size == size &&
+               nanos(st.st_mtim) == mtime && nanos(st.st_ctim) == ctime;
     }
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
+};
+
+IniLines& lastRead() {
+    static auto* lines = new IniLines;
+    return *lines;
 }
 
-}  // namespace
+bool racy(const struct stat& st) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t latest = std::max(nanos(st.st_mtim), nanos(st.st_ctim));
+    const bool wholeSeconds = st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0;
+    return nanos(now) - latest < (wholeSeconds ? kRacyWholeSecondNanos : kRacyNanos);
+}
 
-std::optional<std::string> FindIniFile() {
+std::optional<std::string> findIniFile(struct stat* st) {
     const char* path = std::getenv("PATH");
     if (!path) {
         return std::nullopt;
@@ -48,7 +78,7 @@ std::optional<std::string> FindIniFile() {
         }
         for (const char* name : {"NOTES.INI", "notes.ini"}) {
             std::string candidate = dir + "/" + name;
-            if (isRegularFile(candidate)) {
+            if (regularFile(candidate, st)) {
                 return candidate;
             }
         }
@@ -56,21 +86,58 @@ std::optional<std::string> FindIniFile() {
     return std::nullopt;
 }
 
+std::string trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) {
+        return std::string();
+    }
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+std::optional<std::string> FindIniFile() {
+    struct stat st{};
+    return findIniFile(&st);
+}
+
 std::optional<std::string> IniValue(const std::string& key) {
-    std::optional<std::string> file = FindIniFile();
+    struct stat st{};
+    std::optional<std::string> file = findIniFile(&st);
     if (!file) {
         return std::nullopt;
     }
-    std::ifstream in(*file);
-    std::string line;
-    std::string wanted = trim(key);
-    while (std::getline(in, line)) {
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) {
-            continue;
+    IniLines& lines = lastRead();
+    if (!lines.sameAs(*file, st) || racy(st)) {
+        lines = IniLines{};
+        std::ifstream in(*file);
+        if (!in) {
+            return std::nullopt;
         }
-        if (EqualsNoCase(trim(line.substr(0, eq)), wanted)) {
-            return trim(line.substr(eq + 1));
+        std::string line;
+        while (std::getline(in, line)) {
+            size_t eq = line.find('=');
+            if (eq != std::string::npos) {
+                lines.entries.emplace_back(trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
+            }
+        }
+        if (in.bad()) {
+            lines = IniLines{};
+            return std::nullopt;
+        }
+        lines.path = *file;
+        lines.dev = st.st_dev;
+        lines.ino = st.st_ino;
+        lines.size = st.st_size;
+        lines.mtime = nanos(st.st_mtim);
+        lines.ctime = nanos(st.st_ctim);
+        lines.filled = true;
+    }
+    const std::string wanted = trim(key);
+    for (const auto& [name, value] : lines.entries) {
+        if (EqualsNoCase(name, wanted)) {
+            return value;
         }
     }
     return std::nullopt;
