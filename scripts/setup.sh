@@ -8,7 +8,7 @@ shift || true
 
 packages=(
   cmake g++ make ninja-build pkg-config
-  libsqlite3-dev sqlite3 zlib1g-dev libtiff-dev
+  libsqlite3-dev sqlite3 zlib1g-dev libdeflate-dev libtiff-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev libfmt-dev nlohmann-json3-dev
   libtiff-tools netpbm

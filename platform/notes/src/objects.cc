@@ -1,14 +1,19 @@
-// objects.cc - attachment data objects in chunk rows, streamed with zlib.
+// objects.cc - attachment data objects in chunk rows, compressed with zlib streams.
 #include "objects.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "objects_deflate.h"
 
 namespace notes {
 namespace {
@@ -93,14 +98,64 @@ private:
     bool relaxed_ = false;
 };
 
-// Writes chunk rows of one object, committing every kBatchBytes.
+NotesStatus insertPendingObject(Database& db, uint16_t compression, int64_t* id);
+NotesStatus finishObject(Database& db, int64_t id, uint64_t size, uint64_t stored);
+
+// Writes one new object: its pending row, its chunk rows and at the end its sizes, committing
+// every kBatchBytes. The row goes in with the first batch and the sizes with the last, so a
+// small object costs one transaction, and chunks that are committed always have their row
+// (which names the owner process for the orphan collection).
 class ChunkWriter {
 public:
-    ChunkWriter(Database& db, int64_t objectId) : db_(db), id_(objectId) {}
+    explicit ChunkWriter(Database& db) : db_(db) {}
     ~ChunkWriter() = default;
+    ChunkWriter(const ChunkWriter&) = delete;
+    ChunkWriter& operator=(const ChunkWriter&) = delete;
 
+    // Opens the first batch with the object's pending row; *id gets the object's ID.
+    NotesStatus begin(uint16_t compression, int64_t* id) {
+        if (NotesStatus s = openBatch()) {
+            return s;
+        }
+        if (NotesStatus s = insertPendingObject(db_, compression, &id_)) {
+            return s;
+        }
+        *id = id_;
+        return NOTES_OK;
+    }
+
+    // Writes the object's remaining bytes straight from data: full chunk rows, then the
+    // shorter last one. Only finish() may follow.
+    NotesStatus addLast(const unsigned char* data, size_t n) {
+        if (NotesStatus s = flush()) {
+            return s;
+        }
+        while (n > 0) {
+            const size_t take = std::min(n, kChunkSize);
+            if (NotesStatus s = insertChunk(data, take)) {
+                return s;
+            }
+            data += take;
+            n -= take;
+        }
+        return NOTES_OK;
+    }
+
+    // Appends bytes; every kChunkSize of them make a chunk row (written straight from data
+    // when no bytes wait in the buffer).
     NotesStatus add(const unsigned char* data, size_t n) {
         while (n > 0) {
+            if (buffer_.empty() && n >= kChunkSize) {
+                if (NotesStatus s = insertChunk(data, kChunkSize)) {
+                    return s;
+                }
+                data += kChunkSize;
+                n -= kChunkSize;
+                continue;
+            }
+            if (buffer_.capacity() < kChunkSize) {
+                buffer_.reserve(kChunkSize);
+            }
             size_t take = std::min(n, kChunkSize - buffer_.size());
             buffer_.insert(buffer_.end(), data, data + take);
             data += take;
@@ -114,26 +169,60 @@ public:
         return NOTES_OK;
     }
 
+    // Writes the last chunk and the object's sizes (size: bytes of the original file) and
+    // commits. With a required stored size, a different one is NOTES_ERR_OBJECT_DAMAGED.
+    NotesStatus finish(uint64_t size, std::optional<uint64_t> requiredStored = std::nullopt) {
+        if (NotesStatus s = flush()) {
+            return s;
+        }
+        if (requiredStored && stored_ != *requiredStored) {
+            return NOTES_ERR_OBJECT_DAMAGED;
+        }
+        if (NotesStatus s = openBatch()) {
+            return s;
+        }
+        if (NotesStatus s = finishObject(db_, id_, size, stored_)) {
+            return s;
+        }
+        return commit();
+    }
+
+    uint64_t stored() const { return stored_; }
+
+private:
+    NotesStatus openBatch() {
+        if (tx_) {
+            return NOTES_OK;
+        }
+        tx_ = std::make_unique<DbTransaction>(db_, true);
+        if (int rc = tx_->beginRc(); rc != SQLITE_OK) {
+            tx_.reset();
+            return StatusFromSqlite(rc);
+        }
+        return NOTES_OK;
+    }
+
     NotesStatus flush() {
         if (buffer_.empty()) {
             return NOTES_OK;
         }
-        if (!tx_) {
-            tx_ = std::make_unique<Transaction>(db_.conn(), true);
-            if (tx_->beginRc() != SQLITE_OK) {
-                int rc = tx_->beginRc();
-                tx_.reset();
-                return StatusFromSqlite(rc);
-            }
+        NotesStatus s = insertChunk(buffer_.data(), buffer_.size());
+        buffer_.clear();
+        return s;
+    }
+
+    // One chunk row; commits the batch once it holds kBatchBytes.
+    NotesStatus insertChunk(const unsigned char* data, size_t n) {
+        if (NotesStatus s = openBatch()) {
+            return s;
         }
         ScopedStmt ins(db_, "INSERT INTO object_chunks(object_id, seq, data) VALUES (?, ?, ?)");
-        int rc = ins->bind(1, id_).bind(2, seq_++).bindBlob(3, buffer_.data(), buffer_.size()).run();
+        int rc = ins->bind(1, id_).bind(2, seq_++).bindBlob(3, data, n).run();
         if (rc != SQLITE_DONE) {
             return StatusFromSqlite(rc);
         }
-        stored_ += buffer_.size();
-        inBatch_ += buffer_.size();
-        buffer_.clear();
+        stored_ += n;
+        inBatch_ += n;
         if (inBatch_ >= kBatchBytes) {
             return commit();
         }
@@ -150,16 +239,13 @@ public:
         return fromRc(rc);
     }
 
-    uint64_t stored() const { return stored_; }
-
-private:
     Database& db_;
-    int64_t id_;
+    int64_t id_ = 0;
     int64_t seq_ = 0;
     uint64_t stored_ = 0;
     size_t inBatch_ = 0;
     std::vector<unsigned char> buffer_;
-    std::unique_ptr<Transaction> tx_;
+    std::unique_ptr<DbTransaction> tx_;
 };
 
 NotesStatus insertPendingObject(Database& db, uint16_t compression, int64_t* id) {
@@ -205,28 +291,125 @@ int DeleteObjectRows(Database& db, int64_t objectId) {
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-NotesStatus WriteObjectFromFile(Database& db, int fd, bool compress, ObjectInfo* info) {
-    DeferredSync deferred(db.conn());
-    int64_t id = 0;
-    {
-        Transaction tx(db.conn(), true);
-        if (tx.beginRc() != SQLITE_OK) {
-            return StatusFromSqlite(tx.beginRc());
-        }
-        if (NotesStatus s = insertPendingObject(db, compress ? NOTES_COMPRESS_ZLIB : NOTES_COMPRESS_NONE, &id)) {
-            return s;
-        }
-        if (int rc = tx.commit(); rc != SQLITE_OK) {
-            return StatusFromSqlite(rc);
+namespace {
+
+// Reads once into buf (EINTR retried): bytes read, 0 at the end, -1 on an error.
+ssize_t readSome(int fd, unsigned char* buf, size_t n) {
+    for (;;) {
+        ssize_t got = ::read(fd, buf, n);
+        if (got >= 0 || errno != EINTR) {
+            return got;
         }
     }
-    // From here on a failure must take the half-written object away again.
+}
+
+constexpr uint64_t kMaxObjectSize = 0xFFFFFFFFull;
+
+// The file's bytes as they are.
+NotesStatus writePlain(int fd, ChunkWriter& writer, uint64_t* size) {
+    std::vector<unsigned char> in(kChunkSize);
+    for (;;) {
+        ssize_t n = readSome(fd, in.data(), in.size());
+        if (n < 0) {
+            return NOTES_ERR_FILE_READ;
+        }
+        if (n == 0) {
+            return NOTES_OK;
+        }
+        *size += static_cast<uint64_t>(n);
+        if (*size > kMaxObjectSize) {
+            return NOTES_ERR_FILE_TOO_LARGE;
+        }
+        if (NotesStatus s = writer.add(in.data(), static_cast<size_t>(n))) {
+            return s;
+        }
+    }
+}
+
+// The file's bytes as one zlib stream: compressed in one piece when the whole file fits in
+// kWholeObjectLimit, else streamed.
+NotesStatus writeCompressed(int fd, ChunkWriter& writer, uint64_t* size) {
+    struct stat st{};
+    const bool known = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::vector<unsigned char> in;
+    if (!known || static_cast<uint64_t>(st.st_size) <= kWholeObjectLimit) {
+        // Read up to one byte past the limit: reaching the end first means it fits.
+        const size_t expected = known ? static_cast<size_t>(st.st_size) : kChunkSize;
+        try {
+            in.resize(expected + 1);
+        } catch (const std::bad_alloc&) {
+            return NOTES_ERR_MEMORY;
+        }
+        size_t have = 0;
+        for (;;) {
+            if (have == in.size()) {
+                if (have > kWholeObjectLimit) {
+                    break;  // grew past the limit: stream it
+                }
+                try {
+                    in.resize(std::min(2 * have, kWholeObjectLimit + 1));
+                } catch (const std::bad_alloc&) {
+                    return NOTES_ERR_MEMORY;
+                }
+            }
+            ssize_t n = readSome(fd, in.data() + have, in.size() - have);
+            if (n < 0) {
+                return NOTES_ERR_FILE_READ;
+            }
+            if (n == 0) {
+                in.resize(have);
+                std::vector<unsigned char> packed;
+                if (NotesStatus s = DeflateWhole(in.data(), in.size(), &packed)) {
+                    return s;
+                }
+                *size = have;
+                return writer.addLast(packed.data(), packed.size());
+            }
+            have += static_cast<size_t>(n);
+        }
+    }
+    // Streamed, beginning with the bytes read so far.
+    DeflateStream stream;
+    if (NotesStatus s = stream.init()) {
+        return s;
+    }
+    auto sink = [&writer](const unsigned char* p, size_t n) { return writer.add(p, n); };
+    *size = in.size();
+    if (NotesStatus s = stream.feed(in.data(), in.size(), false, sink)) {
+        return s;
+    }
+    in.resize(kChunkSize);
+    for (;;) {
+        ssize_t n = readSome(fd, in.data(), in.size());
+        if (n < 0) {
+            return NOTES_ERR_FILE_READ;
+        }
+        *size += static_cast<uint64_t>(n);
+        if (*size > kMaxObjectSize) {
+            return NOTES_ERR_FILE_TOO_LARGE;
+        }
+        if (NotesStatus s = stream.feed(in.data(), static_cast<size_t>(n), n == 0, sink)) {
+            return s;
+        }
+        if (n == 0) {
+            return NOTES_OK;
+        }
+    }
+}
+
+}  // namespace
+
+NotesStatus WriteObjectFromFile(Database& db, int fd, bool compress, ObjectInfo* info) {
+    const uint16_t compression = compress ? NOTES_COMPRESS_ZLIB : NOTES_COMPRESS_NONE;
+    DeferredSync deferred(db.conn());
+    int64_t id = 0;
+    // A failure after a batch was committed must take the half-written object away again.
     struct Cleanup {
         Database& db;
-        int64_t id;
+        const int64_t& id;
         bool armed = true;
         ~Cleanup() {
-            if (armed) {
+            if (armed && id != 0) {
                 Transaction tx(db.conn(), true);
                 if (tx.beginRc() == SQLITE_OK && DeleteObjectRows(db, id) == SQLITE_OK) {
                     tx.commit();
@@ -234,86 +417,21 @@ NotesStatus WriteObjectFromFile(Database& db, int fd, bool compress, ObjectInfo*
             }
         }
     } cleanup{db, id};
-
-    ChunkWriter writer(db, id);
-    std::vector<unsigned char> in(kChunkSize);
-    std::vector<unsigned char> out(kChunkSize);
-    z_stream z{};
-    bool zInit = false;
-    if (compress) {
-        if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) {
-            return NOTES_ERR_MEMORY;
-        }
-        zInit = true;
+    ChunkWriter writer(db);  // destroyed first: an unfinished batch is rolled back before
+    if (NotesStatus s = writer.begin(compression, &id)) {
+        return s;
     }
-    struct ZEnd {
-        z_stream* z;
-        bool* on;
-        ~ZEnd() {
-            if (*on) {
-                deflateEnd(z);
-            }
-        }
-    } zEnd{&z, &zInit};
-
     uint64_t size = 0;
-    for (;;) {
-        ssize_t n = ::read(fd, in.data(), in.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return NOTES_ERR_FILE_READ;
-        }
-        size += static_cast<uint64_t>(n);
-        if (size > 0xFFFFFFFFull) {
-            return NOTES_ERR_FILE_TOO_LARGE;
-        }
-        if (!compress) {
-            if (n == 0) {
-                break;
-            }
-            if (NotesStatus s = writer.add(in.data(), static_cast<size_t>(n))) {
-                return s;
-            }
-            continue;
-        }
-        z.next_in = in.data();
-        z.avail_in = static_cast<uInt>(n);
-        int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
-        int zrc;
-        do {
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            zrc = deflate(&z, flush);
-            if (zrc == Z_STREAM_ERROR) {
-                return NOTES_ERR_INTERNAL;
-            }
-            size_t produced = out.size() - z.avail_out;
-            if (NotesStatus s = writer.add(out.data(), produced)) {
-                return s;
-            }
-        } while (z.avail_out == 0);
-        if (n == 0) {
-            if (zrc != Z_STREAM_END) {
-                return NOTES_ERR_INTERNAL;
-            }
-            break;
-        }
-    }
-    if (NotesStatus s = writer.flush()) {
+    if (NotesStatus s = compress ? writeCompressed(fd, writer, &size) : writePlain(fd, writer, &size)) {
         return s;
     }
-    if (NotesStatus s = writer.commit()) {
-        return s;
-    }
-    if (NotesStatus s = finishObject(db, id, size, writer.stored())) {
+    if (NotesStatus s = writer.finish(size)) {
         return s;
     }
     cleanup.armed = false;
     info->id = id;
     info->noteId = 0;
-    info->compression = compress ? NOTES_COMPRESS_ZLIB : NOTES_COMPRESS_NONE;
+    info->compression = compression;
     info->size = size;
     info->storedSize = writer.stored();
     return NOTES_OK;
@@ -445,36 +563,26 @@ NotesStatus CopyObject(Database& source, int64_t objectId, Database& dest, int64
     }
     DeferredSync deferred(dest.conn());
     int64_t id = 0;
-    {
-        Transaction tx(dest.conn(), true);
-        if (tx.beginRc() != SQLITE_OK) {
-            return StatusFromSqlite(tx.beginRc());
-        }
-        if (NotesStatus s = insertPendingObject(dest, info.compression, &id)) {
-            return s;
-        }
-        if (int rc = tx.commit(); rc != SQLITE_OK) {
-            return StatusFromSqlite(rc);
-        }
-    }
-    bool ok = false;
     struct Cleanup {
         Database& db;
-        int64_t id;
-        bool* ok;
+        const int64_t& id;
+        bool armed = true;
         ~Cleanup() {
-            if (!*ok) {
+            if (armed && id != 0) {
                 Transaction tx(db.conn(), true);
                 if (tx.beginRc() == SQLITE_OK && DeleteObjectRows(db, id) == SQLITE_OK) {
                     tx.commit();
                 }
             }
         }
-    } cleanup{dest, id, &ok};
+    } cleanup{dest, id};
+    ChunkWriter writer(dest);  // destroyed first: an unfinished batch is rolled back before
+    if (NotesStatus s = writer.begin(info.compression, &id)) {
+        return s;
+    }
 
     // Read the source rows one at a time (a row id cursor), so that the source and the
     // destination may be one and the same connection.
-    ChunkWriter writer(dest, id);
     int64_t seq = -1;
     for (;;) {
         std::vector<unsigned char> chunk;
@@ -497,19 +605,10 @@ NotesStatus CopyObject(Database& source, int64_t objectId, Database& dest, int64
             return s;
         }
     }
-    if (NotesStatus s = writer.flush()) {
+    if (NotesStatus s = writer.finish(info.size, info.storedSize)) {
         return s;
     }
-    if (NotesStatus s = writer.commit()) {
-        return s;
-    }
-    if (writer.stored() != info.storedSize) {
-        return NOTES_ERR_OBJECT_DAMAGED;
-    }
-    if (NotesStatus s = finishObject(dest, id, info.size, info.storedSize)) {
-        return s;
-    }
-    ok = true;
+    cleanup.armed = false;
     *newId = id;
     return NOTES_OK;
 }

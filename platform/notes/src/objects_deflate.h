@@ -1,0 +1,74 @@
+// objects_deflate.h - the compressed form of attachment data: one zlib stream per object.
+//
+// A file that fits in memory (kWholeObjectLimit) is compressed in one call with the fastest
+// setting of the one-shot compressor; a larger one is streamed through zlib at its fastest
+// level. Both give an ordinary zlib stream, so every object reads back through the same
+// inflate, whichever way (and at whichever level) it was written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <zlib.h>
+
+#include "inotes.h"
+
+namespace notes {
+
+// Files up to this many bytes are read whole and compressed in one piece.
+inline constexpr size_t kWholeObjectLimit = 16 * 1024 * 1024;
+
+// The zlib level of the streamed path.
+inline constexpr int kStreamLevel = Z_BEST_SPEED;
+
+// Compresses data[0..n) into *out as one complete zlib stream (out is replaced). Returns
+// NOTES_OK, NOTES_ERR_MEMORY or NOTES_ERR_INTERNAL.
+NotesStatus DeflateWhole(const unsigned char* data, size_t n, std::vector<unsigned char>* out);
+
+// A zlib stream written piece by piece; ends itself when destroyed.
+class DeflateStream {
+public:
+    DeflateStream() = default;
+    ~DeflateStream();
+    DeflateStream(const DeflateStream&) = delete;
+    DeflateStream& operator=(const DeflateStream&) = delete;
+
+    // NOTES_OK or NOTES_ERR_MEMORY.
+    NotesStatus init();
+    // Feeds n bytes (finish: the last call, n may be 0) and hands every produced piece to
+    // sink(const unsigned char*, size_t), which returns a NotesStatus; the first failure stops
+    // the work and is returned. NOTES_ERR_INTERNAL when zlib refuses.
+    template <typename Sink>
+    NotesStatus feed(const unsigned char* data, size_t n, bool finish, Sink&& sink);
+
+private:
+    z_stream z_{};
+    bool on_ = false;
+    unsigned char out_[64 * 1024];
+};
+
+template <typename Sink>
+NotesStatus DeflateStream::feed(const unsigned char* data, size_t n, bool finish, Sink&& sink) {
+    z_.next_in = const_cast<unsigned char*>(data);
+    z_.avail_in = static_cast<uInt>(n);
+    const int flush = finish ? Z_FINISH : Z_NO_FLUSH;
+    int rc;
+    do {
+        z_.next_out = out_;
+        z_.avail_out = sizeof out_;
+        rc = deflate(&z_, flush);
+        if (rc == Z_STREAM_ERROR) {
+            return NOTES_ERR_INTERNAL;
+        }
+        if (NotesStatus s = sink(out_, sizeof out_ - z_.avail_out)) {
+            return s;
+        }
+    } while (z_.avail_out == 0);
+    if (finish && rc != Z_STREAM_END) {
+        return NOTES_ERR_INTERNAL;
+    }
+    return NOTES_OK;
+}
+
+}  // namespace notes
