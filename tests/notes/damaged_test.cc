@@ -52,7 +52,8 @@ TEST_F(DamagedTest, TruncatedDatabase) {
     for (int i = 0; i < 200; ++i) {
         ASSERT_NE(SaveDoc(db, std::string(3000, static_cast<char>('a' + i % 26))), 0u);
     }
-    NSFDbClose(db);  // last connection: checkpoint, WAL removed
+    NSFDbClose(db);
+    NotesCloseIdleDatabases();  // closed for good: the file complete, its log empty
     std::string file = env.path("big.nsf");
     std::string all = ReadFile(file);
     ASSERT_GT(all.size(), 100000u);

@@ -1,7 +1,8 @@
 // reopen_test.cc - a database opened again and again keeps its write-ahead log file and its
-// index between opens (no files made anew for every open), while the database file stays
-// complete on its own after every close: the log is empty then, and a copy of the file
-// alone holds every saved note.
+// index between opens (no files made anew for every open); a closed database's connection is
+// kept for the next open while the file stays the same; once the connection is closed for
+// good the database file is complete on its own: the log is empty then, and a copy of the
+// file alone holds every saved note.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -33,6 +34,7 @@ TEST(ReopenTest, ReopenedDatabaseKeepsItsSideFilesAndStaysSelfContained) {
     ASSERT_NE(db, 0);
     ASSERT_NE(SaveDoc(db, "first"), 0u);
     ASSERT_EQ(NSFDbClose(db), NOTES_OK);
+    NotesCloseIdleDatabases();
     const ino_t log = InodeOf(file + "-wal"), index = InodeOf(file + "-shm");
     ASSERT_NE(log, 0u);
     ASSERT_NE(index, 0u);
@@ -40,12 +42,14 @@ TEST(ReopenTest, ReopenedDatabaseKeepsItsSideFilesAndStaysSelfContained) {
     const char* subjects[] = {"second", "third"};
     for (const char* subject : subjects) {
         SCOPED_TRACE(subject);
-        // Closed: the log is empty, and the file alone holds everything saved so far.
-        EXPECT_EQ(SizeOf(file + "-wal"), 0) << "log kept, emptied at close";
+        // Closed for good: the log is empty, and the file alone holds everything saved so far.
+        EXPECT_EQ(SizeOf(file + "-wal"), 0) << "log kept, emptied at the last close";
         ASSERT_EQ(NSFDbOpen(file.c_str(), &db), NOTES_OK);
         EXPECT_NE(SaveDoc(db, subject), 0u);
         EXPECT_GT(SizeOf(file + "-wal"), 0) << "the save went through the log";
         ASSERT_EQ(NSFDbClose(db), NOTES_OK);
+        EXPECT_GT(SizeOf(file + "-wal"), 0) << "a kept connection leaves the log alone";
+        NotesCloseIdleDatabases();
         EXPECT_EQ(SizeOf(file + "-wal"), 0);
         EXPECT_EQ(InodeOf(file + "-wal"), log) << "the same log file, not a new one";
         EXPECT_EQ(InodeOf(file + "-shm"), index);
@@ -56,6 +60,26 @@ TEST(ReopenTest, ReopenedDatabaseKeepsItsSideFilesAndStaysSelfContained) {
     EXPECT_EQ(Query(copy, "PRAGMA integrity_check"), "ok");
     ASSERT_EQ(NSFDbOpen(copy.c_str(), &db), NOTES_OK);
     EXPECT_EQ(NSFDbClose(db), NOTES_OK);
+}
+
+// The last NotesTerm of the process closes the kept connections for good, too.
+TEST(ReopenTest, LastTermLeavesTheFileComplete) {
+    NotesEnv env;
+    const std::string file = env.path("term.nsf");
+    NotesDbHandle db = CreateOpen("term.nsf");
+    ASSERT_NE(db, 0);
+    ASSERT_NE(SaveDoc(db, "kept"), 0u);
+    ASSERT_EQ(NSFDbClose(db), NOTES_OK);
+    EXPECT_GT(SizeOf(file + "-wal"), 0);
+    ASSERT_EQ(NotesInit(), NOTES_OK);  // nested: the inner NotesTerm keeps them
+    NotesTerm();
+    EXPECT_GT(SizeOf(file + "-wal"), 0);
+    NotesTerm();  // the environment's NotesInit ends here
+    EXPECT_EQ(SizeOf(file + "-wal"), 0);
+    NotesInit();  // for the environment's own NotesTerm
+    const std::string copy = env.path("copy.nsf");
+    std::filesystem::copy_file(file, copy);
+    EXPECT_EQ(Query(copy, "SELECT count(*) FROM items WHERE name = 'Subject'"), "1");
 }
 
 // A database deleted after it was opened leaves none of its side files behind.
@@ -129,8 +153,11 @@ TEST(ReopenTest, KeptConnectionSeesTheFileAsItIsNow) {
     ASSERT_NE(second, 0u);
     ASSERT_EQ(NSFDbClose(db), NOTES_OK);
 
-    // Replaced under the same name by a new, empty database: the new file is opened.
+    // Replaced under the same name by a new, empty database (the old file deleted by hand,
+    // its side files left behind, the log still holding the last save): the new file is
+    // opened, and nothing of the old log is taken for it.
     std::filesystem::remove(file);
+    ASSERT_GT(SizeOf(file + "-wal"), 0);
     ASSERT_EQ(NSFDbCreate(file.c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
     ASSERT_EQ(NSFDbOpen(file.c_str(), &db), NOTES_OK);
     EXPECT_EQ(Code(TryOpenNote(db, second)), Code(NOTES_ERR_NOTE_NOT_FOUND));
@@ -158,7 +185,9 @@ TEST(ReopenTest, IdleConnectionsAreClosedOnRequest) {
     EXPECT_GT(DescriptorsOn(busy), 0) << "in use, not idle";
     EXPECT_NE(SaveDoc(b, "still usable"), 0u);
     ASSERT_EQ(NSFDbClose(b), NOTES_OK);
-    // And the files are whole on their own: the log was emptied when they were let go.
-    EXPECT_EQ(Query(idle, "SELECT count(*) FROM items WHERE name = 'Subject'"), "1");
-    EXPECT_EQ(SizeOf(busy + "-wal"), 0);
+    // The file closed for good is whole on its own: its log was emptied into it.
+    EXPECT_EQ(SizeOf(idle + "-wal"), 0);
+    const std::string copy = env.path("copy.nsf");
+    std::filesystem::copy_file(idle, copy);
+    EXPECT_EQ(Query(copy, "SELECT count(*) FROM items WHERE name = 'Subject'"), "1");
 }

@@ -359,16 +359,19 @@ NotesStatus OSMemGetSize(uint16_t handle, uint32_t *size);
 NotesStatus NSFDbOpen(const char *path, NotesDbHandle *db);
 
 /* Close a database handle.  Notes opened from it stay usable until they are closed.  When the
- * process's last handle and note of a file are closed, the file is brought up to date (its
- * write-ahead log emptied into it, so that the file alone holds every saved note), and its
- * connection is kept idle for a while so that opening the file again is cheap; a kept
- * connection is only used again while the file is the same one at the same size, and is
- * closed for good by NSFDbDelete of the file, NotesCloseIdleDatabases and the last NotesTerm.
+ * process's last handle and note of a file are closed, its connection is kept idle for a
+ * while so that opening the file again is cheap; a kept connection is only used again while
+ * the file is the same one at the same size.  Saved notes are on the disk in the database's
+ * write-ahead log (the "-wal" side file) from the moment they are saved; the database file
+ * alone holds all of them once the connection is closed for good, by NSFDbDelete of the file,
+ * NotesCloseIdleDatabases, the last NotesTerm, or when more files are kept than a few (copy a
+ * database file on its own only after that; its side files belong to it).
  * Returns NOTES_OK, NOTES_ERR_INVALID_HANDLE. */
 NotesStatus NSFDbClose(NotesDbHandle db);
 
-/* Close the database connections this process keeps idle for reuse (see NSFDbClose); files
- * in use stay open.  Useful before counting a process's open files. */
+/* Close the database connections this process keeps idle for reuse (see NSFDbClose), which
+ * brings their files up to date when no other process has them open; files in use stay
+ * open. */
 void NotesCloseIdleDatabases(void);
 
 /* Create a new, empty database (fails when any file of that name exists).  Its creation time

@@ -205,15 +205,10 @@ bool Database::prepareIdle() {
     for (auto& entry : cache_) {
         entry.second->reset();
     }
-    // Bring the database file up to date and empty the log, as the last close of a connection
-    // does, without waiting for other processes: a file in use elsewhere is brought up to
-    // date by whoever lets go of it last.
-    struct stat wal{};
-    if (::stat((path_ + "-wal").c_str(), &wal) == 0 && wal.st_size > 0) {
-        sqlite3_busy_timeout(conn_, 0);
-        (void)sqlite3_wal_checkpoint_v2(conn_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-        sqlite3_busy_timeout(conn_, kBusyTimeoutMs);
-    }
+    // The log is left as it is: checkpointing and emptying it at every close cost four disk
+    // flushes per saved note. Whatever the log holds is safe on the disk already (every commit
+    // flushes it); the file is brought up to date when the connection is closed for good, and
+    // by SQLite whenever the log grows long.
     // An idle connection keeps no pages: the file may be changed by others meanwhile, and the
     // pages are read afresh at the next use.
     sqlite3_db_release_memory(conn_);
@@ -293,8 +288,15 @@ NotesStatus Database::Open(const std::string& fullPath, std::shared_ptr<Database
         IdleConnection kept = std::move(*it);
         idle.erase(it);
         FileStamp now;
-        if (!stampOf(key, &now) || !(now == kept.stamp)) {
-            break;  // gone, replaced or cut: closed, and opened afresh below
+        const bool found = stampOf(key, &now);
+        if (!found || !(now == kept.stamp)) {
+            // Gone or replaced: closed as usual (its log goes into the old file). Cut or
+            // rewritten behind SQLite's back: closed without writing into the file. Either
+            // way the name is opened afresh below.
+            if (found && now.dev == kept.stamp.dev && now.ino == kept.stamp.ino) {
+                sqlite3_db_config(kept.db->conn_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            }
+            break;
         }
         // Unsaved attachments that processes which died since have left behind are
         // collected at every open, a kept connection's included.
@@ -431,6 +433,13 @@ NotesStatus Database::Create(const std::string& fullPath, uint16_t dbClass) {
     }
     ::close(fd);
     NotesStatus status = buildEmptyDatabase(temp, dbClass);
+    // Side files left under the name by a database file that went without them (deleted by
+    // hand, say) must not be taken for the new database's: a log holds pages of its own file.
+    if (status == NOTES_OK && ::lstat(fullPath.c_str(), &st) != 0 && errno == ENOENT) {
+        for (const char* side : {"-wal", "-shm", "-journal"}) {
+            ::unlink((fullPath + side).c_str());
+        }
+    }
     if (status == NOTES_OK && ::link(temp.c_str(), fullPath.c_str()) != 0) {
         status = statusFromErrno(errno);
     }

@@ -4,8 +4,10 @@
 // from it, which keep it alive after its handles are closed). When its last user lets go, the
 // connection is not closed at once but kept idle for a while (a few per process), so that the
 // next open of the same file skips opening SQLite, reading the schema and preparing the
-// statements again; the database file is brought up to date first, so that it stays complete
-// on its own like a closed one. A forked child never reuses its parent's connections.
+// statements again. What was saved is safe in the write-ahead log (flushed at every commit);
+// the database file itself is brought up to date when the connection is closed for good (and
+// by SQLite whenever the log grows long). A forked child never reuses its parent's
+// connections.
 //
 // Schema (one SQLite file per Notes database; application_id marks it as ours):
 //   dbinfo(id=1, created, db_class, info)         creation time = database ID; 128-byte info
