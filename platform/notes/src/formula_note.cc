@@ -4,6 +4,9 @@
 #include <cstring>
 #include <limits>
 
+#include "inotes_fault.h"
+#include "text_util.h"
+
 namespace notes {
 namespace {
 
@@ -195,6 +198,44 @@ std::optional<Value> NoteHandleContext::item(std::string_view name) {
     Value v = DecodeItemValue(name, data, valueLength);
     NotesBlockUnlock(valueBlock);
     return v;
+}
+
+std::optional<Value> StoredItemsContext::item(std::string_view name) {
+    // The same steps, in the same order, as NoteHandleContext::item on an open note: the
+    // name check, the item lookup (first item of the name), locking and unlocking the value.
+    if (name.empty() || name.size() > NOTES_MAX_ITEM_NAME) return std::nullopt;
+    if (NotesStatus st = NotesFaultCheck("NSFItemInfo")) {
+        if ((st & NOTES_ERR_MASK) == NOTES_ERR_ITEM_NOT_FOUND) return std::nullopt;
+        return Value::error("item " + std::string(name) + ": " + statusText(st));
+    }
+    const Stored* found = nullptr;
+    for (const Stored& s : items_) {
+        if (EqualsNoCase(s.name, name)) {
+            found = &s;
+            break;
+        }
+    }
+    if (found == nullptr) {
+        missed_ = true;
+        return std::nullopt;
+    }
+    if (found->value == nullptr) return std::nullopt;
+    if (NotesFaultCheck("NotesBlockLock") != 0) {
+        return Value::error("item " + std::string(name) + " cannot be read");
+    }
+    Value v = DecodeItemValue(name, found->value->data(), found->value->size());
+    NotesFaultCheck("NotesBlockUnlock");
+    return v;
+}
+
+bool StoredItemsContext::setItem(std::string_view, const Value&, std::string* why) {
+    *why = "the note is read-only here";
+    return false;
+}
+
+bool StoredItemsContext::deleteItem(std::string_view, std::string* why) {
+    *why = "the note is read-only here";
+    return false;
 }
 
 bool NoteHandleContext::setItem(std::string_view name, const Value& value, std::string* why) {

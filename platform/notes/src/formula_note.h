@@ -27,6 +27,31 @@ private:
     NotesNoteHandle note_;
 };
 
+// The formula's view of a saved note known only by the values of some of its items, read
+// straight from the database (a search reading many notes at once): it answers as a
+// NoteHandleContext over the open note would, including the checks of the fault switch that
+// the item calls make. It reads nothing else and refuses changes, so it serves programs that
+// only read the listed items (qel::formula::itemsRead).
+class StoredItemsContext : public qel::formula::NoteContext {
+public:
+    struct Stored {
+        std::string_view name;
+        const std::vector<unsigned char>* value;  // type word first; null: no such item
+    };
+    explicit StoredItemsContext(std::vector<Stored> items) : items_(std::move(items)) {}
+
+    std::optional<qel::formula::Value> item(std::string_view name) override;
+    bool setItem(std::string_view name, const qel::formula::Value& value,
+                 std::string* why) override;
+    bool deleteItem(std::string_view name, std::string* why) override;
+    // True when the evaluation asked for an item that is not listed (its answer was unknown).
+    bool missed() const { return missed_; }
+
+private:
+    std::vector<Stored> items_;
+    bool missed_ = false;
+};
+
 // An item value (type word first) for a formula value: text, text list, number, number
 // range, time, time range; an error becomes NOTES_TYPE_ERROR followed by its message.
 std::vector<unsigned char> EncodeFormulaValue(const qel::formula::Value& value);

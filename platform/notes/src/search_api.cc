@@ -1,6 +1,7 @@
 // search_api.cc - NSFSearch (notes selected by a formula) and NIFFindDesignNote (a design
 // note by class and "$TITLE"), both over the notes-modified-since table of the database,
-// reading the notes inside one read transaction (SearchRead) rather than one per note.
+// reading the notes inside one read transaction (SearchRead) rather than one per note, and
+// for formulas that only read items, many notes per query (SearchNotes).
 #include <cstring>
 #include <new>
 #include <optional>
@@ -9,8 +10,10 @@
 #include "database.h"
 #include "formula_note.h"
 #include "inotes.h"
+#include "inotes_fault.h"
 #include "notes_fault.h"
 #include "qelformula/formula.h"
+#include "search_notes.h"
 
 namespace {
 
@@ -81,6 +84,67 @@ NotesStatus notesOf(NotesDbHandle db, uint16_t classMask, const NotesTime* since
     return st;
 }
 
+// What a search makes of one note.
+enum class Judged { kSkip, kSelected, kRejected };
+
+// The ordinary way: open the note, evaluate the formula on it, close it.
+NotesStatus judgeOpened(NotesDbHandle db, NotesNoteId id,
+                        const std::optional<qel::formula::Program>& program, uint16_t* noteClass,
+                        Judged* judged) {
+    *judged = Judged::kSkip;
+    NotesNoteHandle note = NOTES_NULL_HANDLE;
+    NotesStatus st = NSFNoteOpen(db, id, 0, &note);
+    if (vanished(st)) return NOTES_OK;
+    if (st != NOTES_OK) return st;
+    NoteGuard noteGuard(note);
+    NotesNoteInfo info{};
+    if ((st = NSFNoteGetInfo(note, &info)) != NOTES_OK) return st;
+    *noteClass = info.noteClass;
+    *judged = Judged::kSelected;
+    if (program) {
+        // The note is closed unsaved afterwards, so assignments in a selection formula never
+        // reach the database. A note on which the formula fails is not selected.
+        notes::NoteHandleContext note_context(note);
+        qel::formula::EvalResult r = qel::formula::evaluate(*program, note_context);
+        if (!r.ok || !r.selected) *judged = Judged::kRejected;
+    }
+    return NOTES_OK;  // closed here: the callback may open the note itself
+}
+
+// The same judgement from a note's rows read with many others: the outcome, and the checks of
+// the fault switch, are those of judgeOpened (the open, the information, the item calls of the
+// evaluation, the close).
+NotesStatus judgeStored(NotesDbHandle db, NotesNoteId id, const notes::SearchNotes& reader,
+                        const notes::SearchNotes::Note* n,
+                        const std::optional<qel::formula::Program>& program, uint16_t* noteClass,
+                        Judged* judged) {
+    *judged = Judged::kSkip;
+    if (NotesStatus st = NotesFaultCheck("NSFNoteOpen")) return vanished(st) ? NOTES_OK : st;
+    if (n == nullptr) return NOTES_OK;  // no such note (any more)
+    if (NotesStatus st = NotesFaultCheck("NSFNoteGetInfo")) {
+        NotesFaultCheck("NSFNoteClose");
+        return st;
+    }
+    *noteClass = n->noteClass;
+    *judged = Judged::kSelected;
+    if (program) {
+        std::vector<notes::StoredItemsContext::Stored> items;
+        items.reserve(reader.names().size());
+        for (size_t i = 0; i < reader.names().size(); ++i) {
+            items.push_back({reader.names()[i], n->present[i] ? &n->values[i] : nullptr});
+        }
+        notes::StoredItemsContext note_context(std::move(items));
+        qel::formula::EvalResult r = qel::formula::evaluate(*program, note_context);
+        if (note_context.missed()) {
+            // Cannot happen for a program whose reads were listed; answer the ordinary way.
+            return judgeOpened(db, id, program, noteClass, judged);
+        }
+        if (!r.ok || !r.selected) *judged = Judged::kRejected;
+    }
+    NotesFaultCheck("NSFNoteClose");
+    return NOTES_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -107,28 +171,36 @@ NotesStatus NSFSearch(NotesDbHandle db, NotesMemHandle formula, const char* view
         if (NotesStatus st = notesOf(db, classMask, since, until, &table); st != NOTES_OK) return st;
         if (table == NOTES_NULL_HANDLE) return NOTES_OK;
         TableGuard tableGuard(table);
+        // Notes are judged from their rows read many at a time wherever the formula only
+        // reads items (the common selections such as FORM="x"); the rest are opened.
+        const bool opens = program || !singleClass(classMask);
+        std::optional<notes::SearchNotes> reader;
+        if (opens) {
+            std::optional<std::vector<std::string>> names =
+                program ? qel::formula::itemsRead(*program) : std::vector<std::string>{};
+            if (names && notes::SearchNotes::Serves(*names)) {
+                reader.emplace(*database, std::move(*names));
+            }
+        }
         NotesNoteId id = 0;
         for (int more = IDScan(table, 1, &id); more; more = IDScan(table, 0, &id)) {
             uint16_t noteClass = classMask;
-            if (program || !singleClass(classMask)) {
+            if (opens) {
                 read.ensure();
-                NotesNoteHandle note = NOTES_NULL_HANDLE;
-                NotesStatus st = NSFNoteOpen(db, id, 0, &note);
-                if (vanished(st)) continue;
-                if (st != NOTES_OK) return st;
-                NoteGuard noteGuard(note);
-                NotesNoteInfo info{};
-                if ((st = NSFNoteGetInfo(note, &info)) != NOTES_OK) return st;
-                noteClass = info.noteClass;
-                if (program) {
-                    // The note is closed unsaved afterwards, so assignments in a selection
-                    // formula never reach the database. A note on which the formula fails is
-                    // not selected.
-                    notes::NoteHandleContext note_context(note);
-                    qel::formula::EvalResult r = qel::formula::evaluate(*program, note_context);
-                    if (!r.ok || !r.selected) continue;
+                auto answer = notes::SearchNotes::Answer::kUnknown;
+                const notes::SearchNotes::Note* stored = nullptr;
+                // A handle the callback closed (or that now names another database) is left
+                // to the open, which reports it.
+                if (reader && notes::DbFromHandle(db) == database.get()) {
+                    answer = reader->find(id, &stored);
                 }
-                noteGuard.close();  // the callback may open the note itself
+                Judged judged = Judged::kSkip;
+                NotesStatus st = answer == notes::SearchNotes::Answer::kUnknown
+                                     ? judgeOpened(db, id, program, &noteClass, &judged)
+                                     : judgeStored(db, id, *reader, stored, program, &noteClass,
+                                                   &judged);
+                if (st != NOTES_OK) return st;
+                if (judged != Judged::kSelected) continue;
             }
             if (NotesStatus st = proc(context, db, id, noteClass); st != NOTES_OK) return st;
         }

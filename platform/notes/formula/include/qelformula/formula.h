@@ -99,6 +99,12 @@ struct EvalResult {
 // evaluation succeeds. Never throws.
 EvalResult evaluate(const Program& program, NoteContext& note);
 
+// The names of the items an evaluation of the program may read (each once, in the order they
+// first appear; ASCII case aside), when that is all it does with the note: no function calls
+// (which may look at anything of the note or its surroundings) and no field assignments.
+// Nothing when the program does more. Never throws.
+std::optional<std::vector<std::string>> itemsRead(const Program& program);
+
 // Formula text of a text literal holding exactly s: quoted, with '"' and '\' escaped, so that
 // it stays one literal whatever s contains.
 std::string quoteText(std::string_view s);

@@ -1,0 +1,176 @@
+// search_notes.cc - the notes of a search read in runs (see search_notes.h).
+#include "search_notes.h"
+
+#include "text_util.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace notes {
+namespace {
+
+// Notes per query (fewer after the database changed under a search, since a callback that
+// writes at every note makes every run but its first note useless), and the value bytes
+// after which a run ends early (large items).
+constexpr int64_t kRun = 256;
+constexpr int64_t kRunAfterChange = 8;
+constexpr size_t kRunBytes = 4u << 20;
+
+// A run of notes in ID order: ID, class, OID, deleted.
+constexpr const char* kNotesQuery =
+    "SELECT id, class, oid, deleted FROM notes WHERE id >= ?1 ORDER BY id LIMIT ?2";
+
+// The items of the notes of a run that a search must look at, in the order a load reads
+// them, with the columns a load reads (note ID, name, value), for n item names: the items of
+// those names (ASCII case aside) and every item a load might refuse or read unusually (a name
+// that is not text (NULL, a number, a blob), empty or longer than 255 bytes; a value shorter
+// than a type word). The conditions only look at the values' sizes, so that the values of
+// other items (a body that overflows its page, say) are never read. Rows without a value are
+// no items to a load; the few of them that come back are passed over like the load does.
+const char* itemsQuery(size_t names) {
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> t;
+        for (size_t n = 0; n <= SearchNotes::kMaxNames; ++n) {
+            std::string sql =
+                "SELECT note_id, name, value FROM items WHERE note_id BETWEEN ?1 AND ?2"
+                " AND (name IS NULL OR name < '' OR name >= x'' OR length(value) < 2"
+                " OR length(CAST(name AS BLOB)) NOT BETWEEN 1 AND 255";
+            for (size_t i = 0; i < n; ++i) {
+                sql += " OR name = ?" + std::to_string(3 + i) + " COLLATE NOCASE";
+            }
+            sql += ") ORDER BY note_id, position";
+            t.push_back(std::move(sql));
+        }
+        return t;
+    }();
+    return texts[names].c_str();
+}
+
+}  // namespace
+
+bool SearchNotes::Serves(const std::vector<std::string>& names) {
+    if (names.size() > kMaxNames) return false;
+    for (const std::string& n : names) {
+        if (n.empty() || n.size() > NOTES_MAX_ITEM_NAME || n.find('\0') != std::string::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+SearchNotes::SearchNotes(Database& db, std::vector<std::string> names)
+    : db_(db), names_(std::move(names)), run_(kRun) {}
+
+bool SearchNotes::unchanged() const {
+    return sqlite3_total_changes64(db_.conn()) == changes_ && !sqlite3_get_autocommit(db_.conn());
+}
+
+void SearchNotes::checkUnchanged() {
+    if (valid_ && !unchanged()) {
+        valid_ = false;
+        run_ = kRunAfterChange;
+    }
+}
+
+bool SearchNotes::fetch(NotesNoteId from) {
+    valid_ = false;
+    notes_.clear();
+    next_ = 0;
+    constexpr NotesNoteId kLast = std::numeric_limits<NotesNoteId>::max();
+    // The notes: read as a load reads the note's own row.
+    {
+        ScopedStmt q(db_, kNotesQuery);
+        q->bind(1, static_cast<int64_t>(from)).bind(2, run_);
+        int rc;
+        while ((rc = q->step()) == SQLITE_ROW) {
+            Note n;
+            int64_t id = q->int64(0);
+            if (id <= 0 || id > static_cast<int64_t>(kLast)) return false;
+            n.id = static_cast<NotesNoteId>(id);
+            n.noteClass = static_cast<uint16_t>(q->int64(1));
+            n.plain = q->blob(2) != nullptr && q->blobSize(2) == 28;  // a well-formed OID
+            n.deleted = q->int64(3) != 0;
+            n.values.resize(names_.size());
+            n.present.resize(names_.size());
+            notes_.push_back(std::move(n));
+        }
+        if (rc != SQLITE_DONE) {
+            notes_.clear();
+            return false;
+        }
+    }
+    bool complete = static_cast<int64_t>(notes_.size()) < run_;
+    to_ = complete || notes_.empty() ? kLast : notes_.back().id;
+    if (!notes_.empty()) {
+        // Their items: a note with an item a load refuses, or one whose rows are not of the
+        // usual kinds, is left to the load.
+        ScopedStmt q(db_, itemsQuery(names_.size()));
+        q->bind(1, static_cast<int64_t>(from)).bind(2, static_cast<int64_t>(to_));
+        for (size_t i = 0; i < names_.size(); ++i) q->bind(static_cast<int>(3 + i), names_[i]);
+        size_t at = 0;
+        size_t bytes = 0;
+        int rc;
+        while ((rc = q->step()) == SQLITE_ROW) {
+            int64_t noteId = q->int64(0);
+            while (at < notes_.size() && notes_[at].id < noteId) ++at;
+            if (at == notes_.size()) break;
+            if (notes_[at].id != noteId) continue;  // items of no note
+            if (bytes > kRunBytes && at > 0) {
+                // Enough values held: the run ends before this note.
+                notes_.resize(at);
+                to_ = notes_.back().id;
+                break;
+            }
+            Note& n = notes_[at];
+            // The checks of a load, on the same column readings: a row without a value is
+            // no item; a value shorter than its type word or a name that is empty or too
+            // long makes the note damaged (which the load then reports).
+            if (q->isNull(2)) continue;
+            size_t nameSize = q->blobSize(1);
+            size_t valueSize = q->blobSize(2);
+            if (valueSize < 2 || nameSize == 0 || nameSize > NOTES_MAX_ITEM_NAME) {
+                n.plain = false;
+                continue;
+            }
+            for (size_t i = 0; i < names_.size(); ++i) {
+                if (n.present[i] || names_[i].size() != nameSize) continue;
+                if (!EqualsNoCase(q->text(1), names_[i])) continue;
+                const auto* v = static_cast<const unsigned char*>(q->blob(2));
+                valueSize = q->blobSize(2);
+                n.values[i].assign(v, v + valueSize);
+                n.present[i] = true;
+                bytes += valueSize;
+            }
+        }
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            notes_.clear();
+            return false;
+        }
+    }
+    from_ = from;
+    changes_ = sqlite3_total_changes64(db_.conn());
+    valid_ = true;
+    return true;
+}
+
+SearchNotes::Answer SearchNotes::find(NotesNoteId id, const Note** note) {
+    *note = nullptr;
+    // Outside a transaction every load sees the database as it is at that moment, which
+    // notes read earlier would not show.
+    if (sqlite3_get_autocommit(db_.conn())) return Answer::kUnknown;
+    checkUnchanged();
+    if (valid_ && id > to_) run_ = std::min(kRun, 2 * run_);  // the last run served whole
+    if (!valid_ || id < from_ || id > to_) {
+        if (!fetch(id)) return Answer::kUnknown;
+    }
+    while (next_ < notes_.size() && notes_[next_].id < id) ++next_;
+    if (next_ == notes_.size() || notes_[next_].id != id) return Answer::kMissing;
+    const Note& n = notes_[next_];
+    if (n.deleted) return Answer::kMissing;
+    if (!n.plain) return Answer::kUnknown;
+    *note = &n;
+    return Answer::kNote;
+}
+
+}  // namespace notes

@@ -1,0 +1,67 @@
+// search_notes.h - what a search needs to know of its notes, read for many notes at once:
+// per note its class, whether it is deleted, and the values of the few items the selection
+// formula reads, from one query per run of notes instead of one load of each whole note.
+// A note the reader cannot vouch for (damaged or unusual rows, a failed query) is left to the
+// ordinary per-note path, which then reports exactly what it always did.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "database.h"
+
+namespace notes {
+
+class SearchNotes {
+public:
+    // At most this many item names per search (more: not served).
+    static constexpr size_t kMaxNames = 4;
+
+    // names: the items to read (ASCII case aside); each 1..NOTES_MAX_ITEM_NAME bytes without
+    // NUL, at most kMaxNames (see Serves).
+    SearchNotes(Database& db, std::vector<std::string> names);
+    static bool Serves(const std::vector<std::string>& names);
+
+    struct Note {
+        NotesNoteId id = 0;
+        uint16_t noteClass = 0;
+        bool deleted = false;
+        bool plain = false;  // every row as a load takes it
+        // Per name: the value (type word first) of the note's first item of that name.
+        std::vector<std::vector<unsigned char>> values;
+        std::vector<bool> present;
+    };
+
+    enum class Answer {
+        kNote,     // *note is what loading the note now would give
+        kMissing,  // no note of that ID exists now
+        kUnknown,  // the reader cannot tell: load the note the ordinary way
+    };
+    // What the database holds for id now. IDs are asked in ascending order. Call only inside
+    // the search's read transaction.
+    Answer find(NotesNoteId id, const Note** note);
+
+    // After anything that may have written on the connection (a callback): notes read before
+    // are read again if the database changed since.
+    void checkUnchanged();
+
+    const std::vector<std::string>& names() const { return names_; }
+
+private:
+    bool fetch(NotesNoteId from);
+    bool unchanged() const;
+
+    Database& db_;
+    std::vector<std::string> names_;
+    std::vector<Note> notes_;
+    size_t next_ = 0;            // first note of notes_ not passed yet
+    NotesNoteId from_ = 0;       // notes_ holds every note with an ID in [from_, to_]
+    NotesNoteId to_ = 0;
+    bool valid_ = false;         // notes_ and the range may be used
+    int64_t changes_ = 0;        // the connection's change count when notes_ was read
+    int64_t run_;                // notes per query
+};
+
+}  // namespace notes
