@@ -10,9 +10,10 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "qeldngd0_scratch.h"
 #include "qeldnhost.h"
-#include "qeldnsd0_tmp.h"
 #include "qeldntrc.h"
 
 namespace qeldf {
@@ -31,46 +32,27 @@ constexpr size_t kHotSpotNames = 12;
 constexpr size_t kTextHeader = 8;
 constexpr size_t kMaxName = kBlockNameSize - 1;
 
-// The body exported into a locked temporary file of the retrieve directory, deleted when it
-// goes out of scope.
+void TraceBodyError(const char* fn, const char* what) {
+    const std::string text = std::string(fn) + "(): " + what;
+    FIO_TRACE(kTraceError, fn, text.c_str());
+}
+
+// The body an entry point walks: the caller's, else one exported for this call alone.
 class BodyFile {
 public:
-    ~BodyFile() {
-        if (lock_.held()) lock_.remove();
-    }
-    // fn is the caller's name for its traces. A body the caller exported already is taken
-    // as it is.
+    // fn is the caller's name for its traces.
     bool make(const ExtractSource& source, const char* fn) {
-        if (source.bodyFile != nullptr) {
-            given_ = source.bodyFile;
+        if (source.body != nullptr) {
+            given_ = source.body;
             return true;
         }
-        if (qelCreateTempFile("QELT", name_, kTempDirRetrieve, &lock_) == 0) {
-            Trace(fn, "temporary file creation error");
-            return false;
-        }
-        uint32_t size = 0;
-        const NotesStatus status =
-            MailGetMessageBodyComposite(source.note, source.contentItem, name_, &size);
-        if (status != NOTES_OK) {
-            Trace(fn, "MailGetMessageBodyComposite");
-            FIO_ERROR_MESSAGE(status);
-            lock_.remove();
-            return false;
-        }
-        return true;
+        return own_.make(source.note, source.contentItem, fn);
     }
-    const char* name() const { return given_ != nullptr ? given_ : name_; }
-
-    static void Trace(const char* fn, const char* what) {
-        const std::string text = std::string(fn) + "(): " + what;
-        FIO_TRACE(kTraceError, fn, text.c_str());
-    }
+    const ExportedBody& body() const { return given_ != nullptr ? *given_ : own_; }
 
 private:
-    TempFileLock lock_;
-    char name_[kTempNameSize] = "";
-    const char* given_ = nullptr;
+    ExportedBody own_;
+    const ExportedBody* given_ = nullptr;
 };
 
 enum class Kind { None, Text, Graphic, File };
@@ -191,23 +173,12 @@ struct Walk {
 
 }  // namespace
 
-int32_t getData(NotesNoteHandle note, const char* cdFile, int32_t block, char* out,
-                int32_t mode) {
+namespace {
+
+// The walk over an open composite-data stream, read from its start.
+int32_t WalkStream(NotesNoteHandle note, const File& file, int32_t block, char* out,
+                   int32_t mode) {
     static constexpr const char* fn = "getData";
-    FIO_TRACE(kTraceEntry, fn, "getData():");
-    std::unique_ptr<char[]> window(new (std::nothrow) char[kWindowSize]);
-    if (!window) {
-        FIO_TRACE(kTraceError, fn, "getData(): memory allocation error");
-        return -1;
-    }
-    std::unique_ptr<std::FILE, FileCloser> file(cdFile ? std::fopen(cdFile, "rb") : nullptr);
-    if (!file) {
-        FIO_TRACE(kTraceError, fn, "getData(): file open error");
-        return -1;
-    }
-    // Records are read through a window of the file; a record that crosses its end is read
-    // whole all the same.
-    std::setvbuf(file.get(), window.get(), _IOFBF, kWindowSize);
     if (block > 0 && out == nullptr) return -1;
     Walk w{file.get(), block, out, mode};
     auto damaged = [&] {
@@ -305,25 +276,83 @@ int32_t getData(NotesNoteHandle note, const char* cdFile, int32_t block, char* o
     return w.blocksAfter;
 }
 
+}  // namespace
+
+int32_t getData(NotesNoteHandle note, const char* cdFile, int32_t block, char* out,
+                int32_t mode) {
+    static constexpr const char* fn = "getData";
+    FIO_TRACE(kTraceEntry, fn, "getData():");
+    std::unique_ptr<char[]> window(new (std::nothrow) char[kWindowSize]);
+    if (!window) {
+        FIO_TRACE(kTraceError, fn, "getData(): memory allocation error");
+        return -1;
+    }
+    File file(cdFile ? std::fopen(cdFile, "rb") : nullptr);
+    if (!file) {
+        FIO_TRACE(kTraceError, fn, "getData(): file open error");
+        return -1;
+    }
+    // Records are read through a window of the file; a record that crosses its end is read
+    // whole all the same.
+    std::setvbuf(file.get(), window.get(), _IOFBF, kWindowSize);
+    return WalkStream(note, file, block, out, mode);
+}
+
+int32_t getData(NotesNoteHandle note, const ExportedBody& body, int32_t block, char* out,
+                int32_t mode) {
+    static constexpr const char* fn = "getData";
+    FIO_TRACE(kTraceEntry, fn, "getData():");
+    File file(body.open());
+    if (!file) {
+        FIO_TRACE(kTraceError, fn, "getData(): file open error");
+        return -1;
+    }
+    return WalkStream(note, file, block, out, mode);
+}
+
 struct ExportedBody::Impl {
-    BodyFile file;
+    ScratchFile file;
+    std::vector<uint8_t> bytes;
+    bool held = false;  // bytes hold the whole body; the file is given up
 };
 
 ExportedBody::ExportedBody() : impl_(new Impl) {}
 ExportedBody::~ExportedBody() { delete impl_; }
 
 bool ExportedBody::make(NotesNoteHandle note, const char* contentItem, const char* fn) {
-    return impl_->file.make(ExtractSource{note, contentItem}, fn);
+    impl_->held = false;
+    impl_->bytes.clear();
+    if (!impl_->file.make()) {
+        TraceBodyError(fn, "temporary file creation error");
+        return false;
+    }
+    uint32_t size = 0;
+    const NotesStatus status =
+        MailGetMessageBodyComposite(note, contentItem, impl_->file.name(), &size);
+    if (status != NOTES_OK) {
+        TraceBodyError(fn, "MailGetMessageBodyComposite");
+        FIO_ERROR_MESSAGE(status);
+        impl_->file.discard();
+        return false;
+    }
+    // Walked from memory from now on; only when memory is short is the file kept and read.
+    impl_->held = impl_->file.readAll(&impl_->bytes) && !impl_->bytes.empty();
+    if (impl_->held) impl_->file.discard();
+    return true;
 }
 
-const char* ExportedBody::name() const { return impl_->file.name(); }
+std::FILE* ExportedBody::open() const {
+    if (impl_->held) return OpenMemoryStream(impl_->bytes);
+    const char* name = impl_->file.name();
+    return name[0] != '\0' ? std::fopen(name, "rb") : nullptr;
+}
 
 int32_t qelGetBlockNumber(const ExtractSource& source) {
     static constexpr const char* fn = "qelGetBlockNumber";
     FIO_TRACE(kTraceEntry, fn, "qelGetBlockNumber():");
     BodyFile body;
     if (!body.make(source, fn)) return -1;
-    const int32_t n = getData(source.note, body.name(), 0, nullptr, kWalkExtract);
+    const int32_t n = getData(source.note, body.body(), 0, nullptr, kWalkExtract);
     if (n < 0) FIO_TRACE(kTraceError, fn, "qelGetBlockNumber(): getData");
     return n;
 }
@@ -338,7 +367,7 @@ int32_t qelGetData(const ExtractSource& source, int32_t block, const char* path)
     BodyFile body;
     if (!body.make(source, fn)) return -1;
     std::string out(path);  // the walk's output is writable; the path is taken whole
-    const int32_t after = getData(source.note, body.name(), block, out.data(), kWalkExtract);
+    const int32_t after = getData(source.note, body.body(), block, out.data(), kWalkExtract);
     if (after < 0) {
         FIO_TRACE(kTraceError, fn, "qelGetData(): getData");
         return -1;
@@ -372,7 +401,7 @@ int32_t qelGetDDD(const ExtractSource& source, int32_t block, uint8_t* ddd, int3
     {
         BodyFile body;
         if (!body.make(source, fn)) return -1;
-        if (getData(source.note, body.name(), block, name, kWalkNameQuery) < 0) {
+        if (getData(source.note, body.body(), block, name, kWalkNameQuery) < 0) {
             FIO_TRACE(kTraceError, fn, "qelGetDDD(): getData");
             return -1;
         }

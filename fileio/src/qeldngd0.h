@@ -26,18 +26,21 @@ inline constexpr size_t kAttachNameSize = 256;
 // Size of a document data descriptor.
 inline constexpr int32_t kDddSize = 32;
 
+class ExportedBody;
+
 // What the three entry points need of a retrieve: the open note and its body item's name,
-// and optionally the body already exported by the caller (an ExportedBody), which they walk
-// instead of exporting it again for every call.
+// and optionally the body already exported by the caller, which they walk instead of
+// exporting it again for every call.
 struct ExtractSource {
     NotesNoteHandle note;
     const char* contentItem;  // the folder record's docContentItem
-    const char* bodyFile = nullptr;  // the exported body, or null: each call exports it
+    const ExportedBody* body = nullptr;  // the exported body, or null: each call exports it
 };
 
-// The body of a note exported into a locked temporary file of the retrieve directory, kept
-// for as long as the owner lives (a retrieve walks it once per block and descriptor) and
-// deleted when it goes out of scope. fn names the caller in the traces of a failure.
+// The body of a note exported as one composite-data file, kept for as long as the owner
+// lives (a retrieve walks it once for the count and once per block and descriptor). The
+// file is a scratch file; once exported its bytes are held in memory and the file given up,
+// so the walks read no file. fn names the caller in the traces of a failure.
 class ExportedBody {
 public:
     ExportedBody();
@@ -45,7 +48,9 @@ public:
     ExportedBody(const ExportedBody&) = delete;
     ExportedBody& operator=(const ExportedBody&) = delete;
     bool make(NotesNoteHandle note, const char* contentItem, const char* fn);
-    const char* name() const;
+    // A stream reading the exported body from its start (from memory, else from the file),
+    // or null; the caller closes it, before this body goes.
+    std::FILE* open() const;
 
 private:
     struct Impl;
@@ -64,6 +69,9 @@ int32_t qelGetDDD(const ExtractSource& source, int32_t block, uint8_t* ddd, int3
 // extract the block to; in mode 2 a buffer of kBlockNameSize bytes for its name. Returns the
 // block count (block 0), the number of blocks after the requested one (0 in mode 2), or -1.
 int32_t getData(NotesNoteHandle note, const char* cdFile, int32_t block, char* out,
+                int32_t mode);
+// The same walk over an exported body.
+int32_t getData(NotesNoteHandle note, const ExportedBody& body, int32_t block, char* out,
                 int32_t mode);
 // Copies length bytes from start of the open composite-data file into a new composite-data
 // file, then writes it as plain text (throughFilter 0) or through the "IXTIFF" export filter

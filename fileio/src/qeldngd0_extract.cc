@@ -7,11 +7,12 @@
 #include <new>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "qeldngd0.h"
+#include "qeldngd0_scratch.h"
 #include "qeldnhost.h"
-#include "qeldnsd0_tmp.h"
 #include "qeldntrc.h"
 #include "qelhost_dos.h"
 
@@ -45,10 +46,19 @@ private:
 
 bool NullBlock(NotesBlockRef b) { return b.pool == NOTES_NULL_BLOCK_POOL && b.block == 0; }
 
-// Opens the text output: a new file, else the existing one emptied.
+// Opens the text output: a new file, else the existing one emptied. An existing empty file
+// (the block's data file, just made) is not truncated again: on some file systems a
+// truncation to zero makes the next close push the data to the disk at once.
 File OpenTextOutput(const char* path) {
     int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (fd < 0) fd = ::open(path, O_WRONLY | O_TRUNC);
+    if (fd < 0) {
+        fd = ::open(path, O_WRONLY);
+        struct stat st {};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd, 0) != 0))) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
     if (fd < 0) return File();
     std::FILE* f = ::fdopen(fd, "w");
     if (f == nullptr) ::close(fd);
@@ -124,20 +134,20 @@ int32_t extractBlock(std::FILE* file, int64_t start, int64_t length, const char*
         FIO_TRACE(kTraceError, fn, "extractBlock(): memory allocation error");
         return -1;
     }
-    TempFileLock lock;
-    char copyName[kTempNameSize] = "";
-    if (qelCreateTempFile("QELT", copyName, kTempDirRetrieve, &lock) == 0) {
+    ScratchFile scratch;
+    if (!scratch.make()) {
         FIO_TRACE(kTraceError, fn, "extractBlock(): temporary file name creation error");
         return -1;
     }
+    const char* copyName = scratch.name();
     // The copy goes on every path, the output of a failed filter or export included.
     auto fail = [&](const char* text) {
         FIO_TRACE(kTraceError, fn, text);
-        lock.remove();
+        scratch.discard();
         return -1;
     };
     {
-        File copy(std::fopen(copyName, "wb"));
+        File copy(scratch.openForWriting());
         if (!copy) return fail("extractBlock(): output file createion error");
         const uint8_t type[2] = {0x01, 0x00};
         if (std::fwrite(type, 1, 2, copy.get()) != 2)
@@ -181,7 +191,7 @@ int32_t extractBlock(std::FILE* file, int64_t start, int64_t length, const char*
             return fail("extractBlock(): write error");
         }
     }
-    lock.remove();
+    scratch.discard();
     return 0;
 }
 

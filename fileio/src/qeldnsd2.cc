@@ -144,7 +144,7 @@ int32_t GetDDD(RetrieveState& s, int32_t block, RetrieveName* name) {
         return DF_MEMORY_ERROR;
     }
     int32_t size = kDddBufferSize;
-    const ExtractSource source{s.noteHandle, s.folder.docContentItem, s.bodyFile};
+    const ExtractSource source{s.noteHandle, s.folder.docContentItem, s.body};
     if (qelGetDDD(source, block, buffer.get(), &size) != 0) return DF_FAILURE;
     if (size < 0 || size > kDddBufferSize) size = kDddSize;
 
@@ -184,7 +184,7 @@ int32_t GetData(RetrieveState& s, int32_t block, RetrieveName* name) {
         return DF_FILE_OPEN_ERROR;
     }
     s.locks.push_back(std::move(lock));
-    const ExtractSource source{s.noteHandle, s.folder.docContentItem, s.bodyFile};
+    const ExtractSource source{s.noteHandle, s.folder.docContentItem, s.body};
     int32_t result = qelGetData(source, block, name->data());
     if (result != 0 && result != 1) {
         FIO_TRACE(kTraceError, "GetData", "GetData() : qelGetData fail");
@@ -246,7 +246,7 @@ int32_t RetrieveDoc(RetrieveState& s, int32_t folderId, int32_t noteId, int32_t 
         RetrieveState& s;
         ~ForgetNote() {
             s.noteHandle = 0;
-            s.bodyFile = nullptr;
+            s.body = nullptr;
         }
     } forget{s};
 
@@ -260,9 +260,9 @@ int32_t RetrieveDoc(RetrieveState& s, int32_t folderId, int32_t noteId, int32_t 
         FIO_TRACE(kTraceError, "RetrieveDoc", "RetrieveDoc() : invalid block number");
         return DF_INVALID_BLOCK_NUMBER;
     }
-    s.bodyFile = body.name();
+    s.body = &body;
     const int32_t count =
-        qelGetBlockNumber(ExtractSource{note.get(), s.folder.docContentItem, s.bodyFile});
+        qelGetBlockNumber(ExtractSource{note.get(), s.folder.docContentItem, s.body});
     if (count < 0 || first < 1 || first > count || last < 0 || last > count ||
         (last != 0 && last < first)) {
         FIO_TRACE(kTraceError, "RetrieveDoc", "RetrieveDoc() : invalid block number");

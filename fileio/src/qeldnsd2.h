@@ -27,6 +27,8 @@
 
 namespace qeldf {
 
+class ExportedBody;
+
 // Values of RetrieveState::status.
 inline constexpr int32_t kRetrieveIdle = 0;       // new, finished, failed or aborted
 inline constexpr int32_t kRetrievePrepared = 1;   // files made, nothing delivered yet
@@ -85,7 +87,7 @@ using RetrieveName = std::array<char, kRetrieveNameSize>;
 // can own: the two file-name tables, the open data file and the locks of the files it made.
 struct RetrieveState : ScbState {
     uint16_t noteHandle = 0;
-    const char* bodyFile = nullptr;  // the note's exported body while RetrieveDoc runs
+    const ExportedBody* body = nullptr;  // the note's exported body while RetrieveDoc runs
     int32_t firstBlock = 0;
     int32_t lastBlock = 0;
     int32_t currentBlock = 0;

@@ -215,5 +215,27 @@ TEST_F(CompositeFileTest, WriteJoinsPiecesAfterTheDataType) {
   EXPECT_EQ(size, 0u);
 }
 
+// A file that already exists is replaced whole, whether it was longer, empty or shorter.
+TEST_F(CompositeFileTest, WriteReplacesAnExistingFile) {
+  const Bytes a = {0x81, 0x02};
+  const Bytes wanted = {0x01, 0x00, 0x81, 0x02};
+  const struct {
+    const char* name;
+    Bytes before;
+  } cases[] = {
+      {"longer", Bytes(300, 0xEE)},
+      {"empty", Bytes{}},
+      {"shorter", Bytes{0x7F}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write(std::string(c.name) + ".cd", c.before);
+    uint64_t size = 0;
+    ASSERT_EQ(WriteCompositeFile(path, {a}, &size), FileResult::kOk);
+    EXPECT_EQ(size, wanted.size());
+    EXPECT_EQ(Read(path), wanted);
+  }
+}
+
 }  // namespace
 }  // namespace inotes::cd

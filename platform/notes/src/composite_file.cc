@@ -1,7 +1,9 @@
 // Reading, walking, splitting and writing composite-data files (see composite_file.h).
 #include "composite_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -217,8 +219,22 @@ FileResult WriteCompositeFile(const std::string& path,
                               const std::vector<std::span<const uint8_t>>& pieces,
                               uint64_t* size) {
   *size = 0;
-  FilePtr file(std::fopen(path.c_str(), "wb"));
-  if (!file) return FileResult::kOpenFailed;
+  // Created, or emptied when it holds something. An empty file (the usual case: a temporary
+  // file its caller has just made) is not truncated again, since on some file systems a
+  // truncation to zero makes the next close push the new data to the disk at once, which a
+  // short-lived copy never needs.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return FileResult::kOpenFailed;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
+    ::close(fd);
+    return FileResult::kOpenFailed;
+  }
+  FilePtr file(::fdopen(fd, "wb"));
+  if (!file) {
+    ::close(fd);
+    return FileResult::kOpenFailed;
+  }
   const uint8_t word[2] = {static_cast<uint8_t>(kCompositeDataType), 0};
   bool ok = std::fwrite(word, 1, 2, file.get()) == 2;
   uint64_t written = ok ? 2 : 0;
