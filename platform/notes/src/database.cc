@@ -33,8 +33,11 @@ const char* const kSchema =
     " compression INTEGER NOT NULL, size INTEGER NOT NULL, stored_size INTEGER NOT NULL,"
     " owner_boot TEXT, owner_pid INTEGER, owner_start INTEGER);"
     "CREATE INDEX objects_note ON objects(note_id);"
+    // A table with row IDs: its pieces (up to 256 KB each) live in the table's own tree, and
+    // the key (object, piece) in an index of its own. In a table without row IDs every search
+    // compared keys against whole rows, reading a piece's overflow pages each time.
     "CREATE TABLE object_chunks(object_id INTEGER NOT NULL, seq INTEGER NOT NULL,"
-    " data BLOB NOT NULL, PRIMARY KEY (object_id, seq)) WITHOUT ROWID;"
+    " data BLOB NOT NULL, PRIMARY KEY (object_id, seq));"
     "CREATE TABLE acl(name TEXT PRIMARY KEY COLLATE NOCASE, level INTEGER NOT NULL,"
     " flags INTEGER NOT NULL);";
 

@@ -15,7 +15,8 @@
 //   items(note_id, position, name, flags, type, value)  value includes its 16-bit type word
 //   objects(id, note_id, compression, size, stored_size, owner_boot, owner_pid, owner_start)
 //       note_id NULL = attached to a note not yet saved; the owner fields name the process
-//   object_chunks(object_id, seq, data)           the object's bytes in pieces
+//   object_chunks(object_id, seq, data)           the object's bytes in pieces (files made
+//       before: the same columns in a table without row IDs, read and written the same way)
 //   acl(name COLLATE NOCASE, level, flags)
 #pragma once
 
