@@ -120,7 +120,9 @@ bool ScratchFile::make() {
             }
             if (gProcNames.load(std::memory_order_relaxed) > 0) return true;
             discard();
-        } else {
+        } else if (errno == ENOSYS || errno == EINVAL || errno == EPERM) {
+            // No files in memory on this system; a shortage (descriptors, memory) is not
+            // taken as that, it only sends this one file to the directory.
             gProcNames.store(-1, std::memory_order_relaxed);
         }
     }
