@@ -17,7 +17,7 @@ using namespace notes_test;
 namespace {
 
 constexpr size_t kChunk = 256 * 1024;       // bytes per chunk row
-constexpr size_t kOnePiece = 16 * 1024 * 1024;  // largest file compressed in one piece
+constexpr size_t kOnePiece = 1024 * 1024;  // largest file compressed in one piece
 
 // Per 64 KB: half pseudo-random bytes, half repeated text, like scanned pages beside text.
 std::string MixedBytes(size_t n, uint64_t seed) {
@@ -181,6 +181,7 @@ TEST_F(AttachCompressTest, FilesOnBothSidesOfTheOnePieceSizeRoundTrip) {
         {"one chunk and one byte", kChunk + 1},
         {"largest compressed in one piece", kOnePiece},
         {"one byte more: streamed", kOnePiece + 1},
+        {"streamed over several batches", 20 * 1024 * 1024 + 3},
     };
     Sql sql(env.path("cmp.nsf"));
     ASSERT_TRUE(sql.ok());

@@ -326,12 +326,45 @@ NotesStatus writePlain(int fd, ChunkWriter& writer, uint64_t* size) {
     }
 }
 
+// The buffers of writeCompressed, kept by each thread from one attachment to the next so that
+// small files reuse memory already in place instead of faulting in fresh pages every time;
+// buffers grown past kKeptScratch are given back after the attachment.
+constexpr size_t kKeptScratch = 256 * 1024;
+
+class Scratch {
+public:
+    Scratch() : bufs_(held()) {}
+    ~Scratch() {
+        for (std::vector<unsigned char>* v : {&bufs_.in, &bufs_.packed}) {
+            if (v->capacity() > kKeptScratch) {
+                std::vector<unsigned char>().swap(*v);
+            }
+        }
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::vector<unsigned char>& in() { return bufs_.in; }
+    std::vector<unsigned char>& packed() { return bufs_.packed; }
+
+private:
+    struct Buffers {
+        std::vector<unsigned char> in, packed;
+    };
+    static Buffers& held() {
+        thread_local Buffers b;
+        return b;
+    }
+    Buffers& bufs_;
+};
+
 // The file's bytes as one zlib stream: compressed in one piece when the whole file fits in
 // kWholeObjectLimit, else streamed.
 NotesStatus writeCompressed(int fd, ChunkWriter& writer, uint64_t* size) {
     struct stat st{};
     const bool known = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    std::vector<unsigned char> in;
+    Scratch scratch;
+    std::vector<unsigned char>& in = scratch.in();
+    in.clear();
     if (!known || static_cast<uint64_t>(st.st_size) <= kWholeObjectLimit) {
         // Read up to one byte past the limit: reaching the end first means it fits.
         const size_t expected = known ? static_cast<size_t>(st.st_size) : kChunkSize;
@@ -358,7 +391,7 @@ NotesStatus writeCompressed(int fd, ChunkWriter& writer, uint64_t* size) {
             }
             if (n == 0) {
                 in.resize(have);
-                std::vector<unsigned char> packed;
+                std::vector<unsigned char>& packed = scratch.packed();
                 if (NotesStatus s = DeflateWhole(in.data(), in.size(), &packed)) {
                     return s;
                 }

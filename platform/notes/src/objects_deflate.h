@@ -1,9 +1,10 @@
 // objects_deflate.h - the compressed form of attachment data: one zlib stream per object.
 //
-// A file that fits in memory (kWholeObjectLimit) is compressed in one call with the fastest
-// setting of the one-shot compressor; a larger one is streamed through zlib at its fastest
-// level. Both give an ordinary zlib stream, so every object reads back through the same
-// inflate, whichever way (and at whichever level) it was written.
+// A small file (up to kWholeObjectLimit) is read whole and compressed in one call with the
+// fastest setting of the one-shot compressor; a larger one is streamed through zlib at its
+// fastest level, so the memory an attachment takes stays bounded whatever its size. Both give
+// an ordinary zlib stream, so every object reads back through the same inflate, whichever way
+// (and at whichever level) it was written.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +17,9 @@
 
 namespace notes {
 
-// Files up to this many bytes are read whole and compressed in one piece.
-inline constexpr size_t kWholeObjectLimit = 16 * 1024 * 1024;
+// Files up to this many bytes are read whole and compressed in one piece (two buffers of about
+// this size per attachment at most).
+inline constexpr size_t kWholeObjectLimit = 1024 * 1024;
 
 // The zlib level of the streamed path.
 inline constexpr int kStreamLevel = Z_BEST_SPEED;
