@@ -32,9 +32,12 @@ const char* itemsQuery(size_t names) {
     static const std::vector<std::string> texts = [] {
         std::vector<std::string> t;
         for (size_t n = 0; n <= SearchNotes::kMaxNames; ++n) {
+            // Only the lower bound seeks: an upper bound on the key would make SQLite compare
+            // the whole row (an overflowing body included) at every row; instead the first
+            // row past the run comes back too and ends the reading.
             std::string sql =
-                "SELECT note_id, name, value FROM items WHERE note_id BETWEEN ?1 AND ?2"
-                " AND (name IS NULL OR name < '' OR name >= x'' OR length(value) < 2"
+                "SELECT note_id, name, value FROM items WHERE note_id >= ?1 AND (+note_id > ?2"
+                " OR name IS NULL OR name < '' OR name >= x'' OR length(value) < 2"
                 " OR length(CAST(name AS BLOB)) NOT BETWEEN 1 AND 255";
             for (size_t i = 0; i < n; ++i) {
                 sql += " OR name = ?" + std::to_string(3 + i) + " COLLATE NOCASE";
@@ -113,6 +116,7 @@ bool SearchNotes::fetch(NotesNoteId from) {
         int rc;
         while ((rc = q->step()) == SQLITE_ROW) {
             int64_t noteId = q->int64(0);
+            if (noteId > static_cast<int64_t>(to_)) break;
             while (at < notes_.size() && notes_[at].id < noteId) ++at;
             if (at == notes_.size()) break;
             if (notes_[at].id != noteId) continue;  // items of no note
