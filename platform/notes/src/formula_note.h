@@ -3,6 +3,7 @@
 // Also the process's "last formula failure" text behind NSFFormulaErrorText.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,8 @@ public:
         std::string_view name;
         const std::vector<unsigned char>* value;  // type word first; null: no such item
     };
-    explicit StoredItemsContext(std::vector<Stored> items) : items_(std::move(items)) {}
+    // The items are not copied: they must outlive the context.
+    explicit StoredItemsContext(std::span<const Stored> items) : items_(items) {}
 
     std::optional<qel::formula::Value> item(std::string_view name) override;
     bool setItem(std::string_view name, const qel::formula::Value& value,
@@ -48,7 +50,7 @@ public:
     bool missed() const { return missed_; }
 
 private:
-    std::vector<Stored> items_;
+    std::span<const Stored> items_;
     bool missed_ = false;
 };
 

@@ -2,6 +2,7 @@
 // note by class and "$TITLE"), both over the notes-modified-since table of the database,
 // reading the notes inside one read transaction (SearchRead) rather than one per note, and
 // for formulas that only read items, many notes per query (SearchNotes).
+#include <array>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -128,12 +129,12 @@ NotesStatus judgeStored(NotesDbHandle db, NotesNoteId id, const notes::SearchNot
     *noteClass = n->noteClass;
     *judged = Judged::kSelected;
     if (program) {
-        std::vector<notes::StoredItemsContext::Stored> items;
-        items.reserve(reader.names().size());
-        for (size_t i = 0; i < reader.names().size(); ++i) {
-            items.push_back({reader.names()[i], n->present[i] ? &n->values[i] : nullptr});
+        std::array<notes::StoredItemsContext::Stored, notes::SearchNotes::kMaxNames> items{};
+        size_t count = reader.names().size();
+        for (size_t i = 0; i < count; ++i) {
+            items[i] = {reader.names()[i], n->present[i] ? &n->values[i] : nullptr};
         }
-        notes::StoredItemsContext note_context(std::move(items));
+        notes::StoredItemsContext note_context(std::span(items.data(), count));
         qel::formula::EvalResult r = qel::formula::evaluate(*program, note_context);
         if (note_context.missed()) {
             // Cannot happen for a program whose reads were listed; answer the ordinary way.

@@ -79,6 +79,7 @@ void SearchNotes::checkUnchanged() {
 bool SearchNotes::fetch(NotesNoteId from) {
     valid_ = false;
     notes_.clear();
+    notes_.reserve(static_cast<size_t>(run_));
     next_ = 0;
     constexpr NotesNoteId kLast = std::numeric_limits<NotesNoteId>::max();
     // The notes: read as a load reads the note's own row.
@@ -94,8 +95,6 @@ bool SearchNotes::fetch(NotesNoteId from) {
             n.noteClass = static_cast<uint16_t>(q->int64(1));
             n.plain = q->blob(2) != nullptr && q->blobSize(2) == 28;  // a well-formed OID
             n.deleted = q->int64(3) != 0;
-            n.values.resize(names_.size());
-            n.present.resize(names_.size());
             notes_.push_back(std::move(n));
         }
         if (rc != SQLITE_DONE) {

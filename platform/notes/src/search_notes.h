@@ -5,6 +5,7 @@
 // ordinary per-note path, which then reports exactly what it always did.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -30,8 +31,8 @@ public:
         bool deleted = false;
         bool plain = false;  // every row as a load takes it
         // Per name: the value (type word first) of the note's first item of that name.
-        std::vector<std::vector<unsigned char>> values;
-        std::vector<bool> present;
+        std::array<std::vector<unsigned char>, kMaxNames> values;
+        std::array<bool, kMaxNames> present{};
     };
 
     enum class Answer {
