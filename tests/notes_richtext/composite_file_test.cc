@@ -215,6 +215,22 @@ TEST_F(CompositeFileTest, WriteJoinsPiecesAfterTheDataType) {
   EXPECT_EQ(size, 0u);
 }
 
+// More pieces than one system write takes, and pieces of every size, come out whole and in
+// order.
+TEST_F(CompositeFileTest, WriteKeepsEveryPieceInOrder) {
+  std::vector<Bytes> owned;
+  for (size_t i = 0; i < 3000; ++i) owned.push_back(Bytes(i % 7, static_cast<uint8_t>(i)));
+  owned.push_back(Bytes(300000, 0x5A));
+  std::vector<std::span<const uint8_t>> pieces(owned.begin(), owned.end());
+  Bytes wanted = {0x01, 0x00};
+  for (const Bytes& piece : owned) wanted.insert(wanted.end(), piece.begin(), piece.end());
+  uint64_t size = 0;
+  const std::string path = (dir_ / "many.cd").string();
+  ASSERT_EQ(WriteCompositeFile(path, pieces, &size), FileResult::kOk);
+  EXPECT_EQ(size, wanted.size());
+  EXPECT_EQ(Read(path), wanted);
+}
+
 // A file that already exists is replaced whole, whether it was longer, empty or shorter.
 TEST_F(CompositeFileTest, WriteReplacesAnExistingFile) {
   const Bytes a = {0x81, 0x02};

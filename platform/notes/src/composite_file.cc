@@ -3,9 +3,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -74,6 +77,30 @@ class WindowReader {
   size_t begin_ = 0;
   size_t end_ = 0;
 };
+
+// Writes every buffer in order, however the system cuts the writes (parts is used up).
+// False on an error.
+bool WriteAll(int fd, std::vector<iovec>* parts) {
+  size_t first = 0;
+  while (first < parts->size()) {
+    const int count = static_cast<int>(std::min<size_t>(parts->size() - first, IOV_MAX));
+    const ssize_t n = ::writev(fd, parts->data() + first, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    // Past what went out; a buffer written in part goes on from where it stopped.
+    size_t left = static_cast<size_t>(n);
+    while (first < parts->size() && left >= (*parts)[first].iov_len) {
+      left -= (*parts)[first].iov_len;
+      ++first;
+    }
+    if (left > 0) {
+      iovec& part = (*parts)[first];
+      part.iov_base = static_cast<uint8_t*>(part.iov_base) + left;
+      part.iov_len -= left;
+    }
+  }
+  return true;
+}
 
 FileOutcome Damaged(WalkResult walk, uint64_t offset, size_t records) {
   FileOutcome o;
@@ -230,21 +257,19 @@ FileResult WriteCompositeFile(const std::string& path,
     ::close(fd);
     return FileResult::kOpenFailed;
   }
-  FilePtr file(::fdopen(fd, "wb"));
-  if (!file) {
-    ::close(fd);
-    return FileResult::kOpenFailed;
-  }
-  const uint8_t word[2] = {static_cast<uint8_t>(kCompositeDataType), 0};
-  bool ok = std::fwrite(word, 1, 2, file.get()) == 2;
-  uint64_t written = ok ? 2 : 0;
+  // The data-type word and every piece go out in as few writes as the system takes.
+  static const uint8_t word[2] = {static_cast<uint8_t>(kCompositeDataType), 0};
+  std::vector<iovec> parts;
+  parts.reserve(pieces.size() + 1);
+  parts.push_back(iovec{const_cast<uint8_t*>(word), sizeof word});
+  uint64_t written = sizeof word;
   for (const auto& piece : pieces) {
-    if (!ok) break;
-    ok = piece.empty() || std::fwrite(piece.data(), 1, piece.size(), file.get()) == piece.size();
-    if (ok) written += piece.size();
+    if (piece.empty()) continue;
+    parts.push_back(iovec{const_cast<uint8_t*>(piece.data()), piece.size()});
+    written += piece.size();
   }
-  ok = (std::fflush(file.get()) == 0) && ok;
-  ok = (std::fclose(file.release()) == 0) && ok;
+  bool ok = WriteAll(fd, &parts);
+  ok = (::close(fd) == 0) && ok;
   if (!ok) {
     std::remove(path.c_str());
     return FileResult::kIoFailed;
