@@ -1,6 +1,7 @@
 // attach_compress_test.cc - compressed attachments: files below, at and above the size that is
 // compressed in one piece come back whole and are stored as one ordinary zlib stream in full
-// chunk rows; objects whose stream was made at other zlib levels read back the same.
+// chunk rows; objects whose stream was made at other zlib levels read back the same; small and
+// large objects whose stream or sizes do not agree are refused alike.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <zlib.h>
@@ -88,6 +89,11 @@ public:
         ok = ok && run("UPDATE objects SET stored_size = ?2 WHERE id = ?1", objectId,
                        static_cast<int64_t>(stream.size()), nullptr, 0);
         return exec(ok ? "COMMIT" : "ROLLBACK") && ok;
+    }
+
+    // Sets an object's recorded original size.
+    bool setSize(int64_t objectId, int64_t size) {
+        return run("UPDATE objects SET size = ?2 WHERE id = ?1", objectId, size, nullptr, 0);
     }
 
 private:
@@ -247,6 +253,49 @@ TEST_F(AttachCompressTest, StreamsOfOtherZlibLevelsReadBackTheSame) {
     NotesStatus s = NOTES_OK;
     extract(id, &s);
     EXPECT_EQ(Code(s), Code(NOTES_ERR_OBJECT_DAMAGED));
+}
+
+TEST_F(AttachCompressTest, DamagedStreamsAreRefusedBySmallAndLargeObjectsAlike) {
+    // A small object is read back in one piece, a large one streamed: both refuse the same.
+    struct Case {
+        const char* name;
+        int cut;        // bytes taken off the stream's end (negative: bytes added after it)
+        int sizeDelta;  // change of the recorded original size
+        bool whole;     // the data come back
+    };
+    const Case cases[] = {
+        {"intact", 0, 0, true},
+        {"one byte short", 1, 0, false},
+        {"a byte after the end", -1, 0, false},
+        {"recorded size one less", 0, -1, false},
+        {"recorded size one more", 0, 1, false},
+    };
+    Sql sql(env.path("cmp.nsf"));
+    ASSERT_TRUE(sql.ok());
+    for (size_t size : {size_t{300 * 1024}, kOnePiece + 4096}) {
+        const std::string bytes = MixedBytes(size, size);
+        const std::string src = env.path("src.bin");
+        WriteBytes(src, bytes);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(size) + " bytes");
+            const NotesNoteId id = attachAndSave(src);
+            ASSERT_NE(id, 0u);
+            std::string stream = Deflate(bytes, Z_DEFAULT_COMPRESSION);
+            if (c.cut > 0) stream.resize(stream.size() - static_cast<size_t>(c.cut));
+            if (c.cut < 0) stream.append(static_cast<size_t>(-c.cut), '\x01');
+            ASSERT_TRUE(sql.replaceStream(objectOf(id), stream));
+            ASSERT_TRUE(sql.setSize(objectOf(id), static_cast<int64_t>(size) + c.sizeDelta));
+            NotesStatus s = NOTES_OK;
+            const std::string out = extract(id, &s);
+            if (c.whole) {
+                EXPECT_EQ(Code(s), "0");
+                EXPECT_TRUE(out == bytes) << "extracted bytes differ";
+            } else {
+                EXPECT_EQ(Code(s), Code(NOTES_ERR_OBJECT_DAMAGED));
+                EXPECT_EQ(ReadFile(env.path("out.bin")).size(), 0u) << "no half file";
+            }
+        }
+    }
 }
 
 }  // namespace

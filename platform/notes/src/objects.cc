@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <new>
 #include <optional>
@@ -504,6 +505,45 @@ NotesStatus writeAll(int fd, const unsigned char* p, size_t n) {
     return NOTES_OK;
 }
 
+// A small compressed object: its stored stream gathered and inflated in one call, then
+// written. The same checks as the streamed walk: one whole stream, nothing after its end,
+// exactly the sizes recorded.
+NotesStatus readSmallCompressed(Database& db, int64_t objectId, const ObjectInfo& info, int fd) {
+    Scratch scratch;
+    std::vector<unsigned char>& packed = scratch.in();
+    std::vector<unsigned char>& data = scratch.packed();
+    try {
+        packed.resize(static_cast<size_t>(info.storedSize));
+        data.resize(static_cast<size_t>(info.size));
+    } catch (const std::bad_alloc&) {
+        return NOTES_ERR_MEMORY;
+    }
+    size_t stored = 0;
+    ScopedStmt q(db, "SELECT data FROM object_chunks WHERE object_id = ? ORDER BY seq");
+    q->bind(1, objectId);
+    int rc;
+    while ((rc = q->step()) == SQLITE_ROW) {
+        const size_t n = q->blobSize(0);
+        if (n > packed.size() - stored) {
+            return NOTES_ERR_OBJECT_DAMAGED;  // more bytes stored than recorded
+        }
+        if (n > 0) {
+            std::memcpy(packed.data() + stored, q->blob(0), n);
+        }
+        stored += n;
+    }
+    if (rc != SQLITE_DONE) {
+        return StatusFromSqlite(rc);
+    }
+    if (stored != packed.size()) {
+        return NOTES_ERR_OBJECT_DAMAGED;
+    }
+    if (NotesStatus s = InflateWhole(packed.data(), stored, data.data(), data.size())) {
+        return s;
+    }
+    return writeAll(fd, data.data(), data.size());
+}
+
 }  // namespace
 
 NotesStatus ReadObjectToFile(Database& db, int64_t objectId, int fd) {
@@ -520,6 +560,13 @@ NotesStatus ReadObjectToFile(Database& db, int64_t objectId, int fd) {
         return StatusFromSqlite(tx.beginRc());
     }
     const bool zlib = info.compression == NOTES_COMPRESS_ZLIB;
+    if (zlib && info.size <= kWholeObjectLimit && info.storedSize <= 2 * kWholeObjectLimit) {
+        if (NotesStatus s = readSmallCompressed(db, objectId, info, fd)) {
+            return s;
+        }
+        tx.commit();
+        return NOTES_OK;
+    }
     z_stream z{};
     bool zInit = false;
     if (zlib) {
@@ -577,6 +624,9 @@ NotesStatus ReadObjectToFile(Database& db, int64_t objectId, int fd) {
             } else if (zrc == Z_BUF_ERROR && produced == 0) {
                 return NOTES_ERR_OBJECT_DAMAGED;
             }
+        }
+        if (ended && z.avail_in > 0) {
+            return NOTES_ERR_OBJECT_DAMAGED;  // bytes after the end, in the stream's last chunk
         }
     }
     if (rc != SQLITE_DONE) {

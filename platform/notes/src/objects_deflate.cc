@@ -1,4 +1,5 @@
-// objects_deflate.cc - one-shot and streamed zlib compression of attachment data.
+// objects_deflate.cc - one-shot and streamed zlib compression of attachment data, and the
+// one-shot inflate of small objects.
 #include "objects_deflate.h"
 
 #include <memory>
@@ -29,7 +30,30 @@ libdeflate_compressor* Compressor() {
     return c.get();
 }
 
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+libdeflate_decompressor* Decompressor() {
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> d(
+        libdeflate_alloc_decompressor());
+    return d.get();
+}
+
 }  // namespace
+
+NotesStatus InflateWhole(const unsigned char* in, size_t n, unsigned char* out, size_t size) {
+    libdeflate_decompressor* d = Decompressor();
+    if (d == nullptr) {
+        return NOTES_ERR_MEMORY;
+    }
+    unsigned char none = 0;  // a place to point at for an empty file
+    size_t used = 0, produced = 0;
+    const libdeflate_result rc = libdeflate_zlib_decompress_ex(
+        d, in, n, size > 0 ? out : &none, size, &used, &produced);
+    return rc == LIBDEFLATE_SUCCESS && used == n && produced == size ? NOTES_OK
+                                                                      : NOTES_ERR_OBJECT_DAMAGED;
+}
 
 NotesStatus DeflateWhole(const unsigned char* data, size_t n, std::vector<unsigned char>* out) {
     libdeflate_compressor* c = Compressor();
@@ -50,6 +74,22 @@ NotesStatus DeflateWhole(const unsigned char* data, size_t n, std::vector<unsign
 }
 
 #else
+
+NotesStatus InflateWhole(const unsigned char* in, size_t n, unsigned char* out, size_t size) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) {
+        return NOTES_ERR_MEMORY;
+    }
+    z.next_in = const_cast<unsigned char*>(in);
+    z.avail_in = static_cast<uInt>(n);
+    unsigned char none = 0;
+    z.next_out = size > 0 ? out : &none;
+    z.avail_out = static_cast<uInt>(size);
+    const int rc = inflate(&z, Z_FINISH);
+    const bool whole = rc == Z_STREAM_END && z.avail_in == 0 && z.avail_out == 0;
+    inflateEnd(&z);
+    return whole ? NOTES_OK : NOTES_ERR_OBJECT_DAMAGED;
+}
 
 NotesStatus DeflateWhole(const unsigned char* data, size_t n, std::vector<unsigned char>* out) {
     uLongf size = compressBound(static_cast<uLong>(n));

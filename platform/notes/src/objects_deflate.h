@@ -4,7 +4,7 @@
 // fastest setting of the one-shot compressor; a larger one is streamed through zlib at its
 // fastest level, so the memory an attachment takes stays bounded whatever its size. Both give
 // an ordinary zlib stream, so every object reads back through the same inflate, whichever way
-// (and at whichever level) it was written.
+// (and at whichever level) it was written; a small object is read back in one call too.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +27,11 @@ inline constexpr int kStreamLevel = Z_BEST_SPEED;
 // Compresses data[0..n) into *out as one complete zlib stream (out is replaced). Returns
 // NOTES_OK, NOTES_ERR_MEMORY or NOTES_ERR_INTERNAL.
 NotesStatus DeflateWhole(const unsigned char* data, size_t n, std::vector<unsigned char>* out);
+
+// Inflates in[0..n), which must be exactly one complete zlib stream of exactly size bytes, into
+// out (size bytes). NOTES_OK, NOTES_ERR_OBJECT_DAMAGED (anything else: bad data, shorter or
+// longer output, bytes after the stream's end) or NOTES_ERR_MEMORY.
+NotesStatus InflateWhole(const unsigned char* in, size_t n, unsigned char* out, size_t size);
 
 // A zlib stream written piece by piece; ends itself when destroyed.
 class DeflateStream {
