@@ -1,6 +1,8 @@
 // attach_test.cc - attachments: streamed round trips (compressed and not), the $FILE value
 // layout, unsaved data removed, data copied with notes between databases.
 #include <gtest/gtest.h>
+
+#include <cstdint>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -215,6 +217,28 @@ TEST_F(AttachTest, OrphansOfADeadProcessAreCollectedOnOpen) {
     ASSERT_EQ(NSFDbOpen("att.nsf", &db), NOTES_OK);
     EXPECT_EQ(q("SELECT count(*) FROM objects"), "0");
     EXPECT_EQ(q("SELECT count(*) FROM object_chunks"), "0");
+}
+
+// The output file of an extraction holds exactly the attachment, whatever it held before.
+TEST_F(AttachTest, ExtractionReplacesWhatTheOutputHeld) {
+    const std::string src = env.path("r.bin");
+    WriteFile(src, 100 * 1024, false);
+    const NotesNoteId id = attachAndSave(src, "r.bin", NOTES_ATTACH_ENCODING_COMPRESS);
+    NotesNoteHandle note;
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOTES_OK);
+    const struct {
+        const char* what;
+        size_t before;  // bytes in the output beforehand; SIZE_MAX: no file
+    } cases[] = {{"no file", SIZE_MAX}, {"empty", 0}, {"shorter", 1000}, {"longer", 300 * 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = env.path("r.out");
+        ::unlink(out.c_str());
+        if (c.before != SIZE_MAX) WriteFile(out, c.before, true, 7);
+        ASSERT_EQ(NSFNoteExtractFileByName(note, "r.bin", out.c_str()), NOTES_OK);
+        EXPECT_TRUE(ReadFile(out) == ReadFile(src));
+    }
+    NSFNoteClose(note);
 }
 
 TEST_F(AttachTest, AttachErrors) {

@@ -101,8 +101,15 @@ NotesStatus extract(Note* n, const Item& it, const char* outPath) {
     if (NotesStatus s = GetObjectInfo(*db, objectId, &info)) {
         return s;
     }
-    Fd out(::open(outPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    // Truncated only when it holds something: on ext4 truncating a file (an empty one too)
+    // and writing it again makes its close push the data to the disk at once, which a
+    // temporary output (created empty just before) does not need.
+    Fd out(::open(outPath, O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     if (out.get() < 0) {
+        return NOTES_ERR_FILE_WRITE;
+    }
+    struct stat st{};
+    if (::fstat(out.get(), &st) != 0 || (st.st_size > 0 && ::ftruncate(out.get(), 0) != 0)) {
         return NOTES_ERR_FILE_WRITE;
     }
     NotesStatus s = ReadObjectToFile(*db, objectId, out.get());
