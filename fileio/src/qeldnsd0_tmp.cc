@@ -7,6 +7,7 @@
 #include "qeldnsd0_tmp.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -127,8 +128,55 @@ void TempFileLock::release() {
     fd_ = -1;
 }
 
+namespace {
+
+bool g_unnamed = true;
+
+// The unnamed way: a file without a name in the target's directory, locked, then given its
+// name in one step (linkat through /proc). 1: done (*fd holds it); 0: the system cannot do it
+// here, use the hidden name; -1: failed with *error (the name exists, say).
+int createUnnamed(const char* path, int* fd, int* error) {
+    if (!g_unnamed) return 0;
+    const std::string dir = DirectoryOf(path);
+    int f = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (f < 0) return 0;
+    if (flock(f, LOCK_EX | LOCK_NB) != 0) {
+        close(f);
+        return 0;
+    }
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", f);
+    if (linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) {
+        const int e = errno;
+        close(f);
+        if (e == EEXIST) {
+            *error = e;
+            return -1;
+        }
+        return 0;  // no /proc, no links here, ...: the hidden-name way says what is wrong
+    }
+    *fd = f;
+    return 1;
+}
+
+}  // namespace
+
+void UseUnnamedTempFiles(bool use) { g_unnamed = use; }
+
 QelHostStatus CreateLockedTempFile(const char* path, TempFileLock* lock) {
     if (!path || !*path || !lock) return QEL_HOST_ERROR_INVALID_PARAMETER;
+    int unnamedFd = -1, unnamedError = 0;
+    switch (createUnnamed(path, &unnamedFd, &unnamedError)) {
+        case 1:
+            lock->release();
+            lock->fd_ = unnamedFd;
+            lock->path_ = path;
+            return QEL_HOST_OK;
+        case -1:
+            return FromErrno(unnamedError);
+        default:
+            break;
+    }
     static unsigned serial = 0;
     std::string stage = DirectoryOf(path) + "/" + kStagePrefix + std::to_string(getpid()) + "." +
                         std::to_string(++serial);

@@ -48,10 +48,15 @@ private:
 };
 
 // Creates the file at path only if no file of that name exists (mode 0666 before the umask,
-// empty), locked from its first moment: it is made under a hidden name, locked, then linked to
-// its real name, so a purge never sees it unlocked. Returns QEL_HOST_OK (*lock holds it),
-// QEL_HOST_ERROR_FILE_EXISTS, PATH_NOT_FOUND, ACCESS_DENIED, INVALID_PARAMETER or IO.
+// empty), locked from its first moment: it is made without a name (or, where the system has
+// no unnamed files, under a hidden name), locked, then linked to its real name, so a purge
+// never sees it unlocked. Returns QEL_HOST_OK (*lock holds it), QEL_HOST_ERROR_FILE_EXISTS,
+// PATH_NOT_FOUND, ACCESS_DENIED, INVALID_PARAMETER or IO.
 QelHostStatus CreateLockedTempFile(const char* path, TempFileLock* lock);
+
+// Tests only: false makes CreateLockedTempFile take the hidden-name way even where unnamed
+// files work (the default is true).
+void UseUnnamedTempFiles(bool use);
 
 // Directory kinds of qelCreateTempFile.
 inline constexpr int32_t kTempDirStore = 1;     // the DirForStoreDoc setting

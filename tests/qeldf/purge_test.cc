@@ -92,6 +92,37 @@ TEST_F(QeldfPurge, LockedCreationRefusesAnExistingNameAndLeavesNoStagingFile) {
     EXPECT_EQ(entries, 1);  // only the old file
 }
 
+// Both ways of making a locked file (unnamed then linked, or under a hidden name then linked)
+// give the same result: the name only if it was free, locked at once, nothing else left.
+TEST_F(QeldfPurge, BothWaysOfLockedCreationBehaveAlike) {
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "hidden name");
+        UseUnnamedTempFiles(unnamed);
+        const std::string name = store(unnamed ? "QELT0010.TMP" : "QELT0011.TMP");
+        TempFileLock lock;
+        ASSERT_EQ(CreateLockedTempFile(name.c_str(), &lock), QEL_HOST_OK);
+        EXPECT_TRUE(TempFileIsHeld(name.c_str()));
+        EXPECT_EQ(qeltest::ReadFile(name), "");
+        struct stat st{};
+        ASSERT_EQ(::stat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u);
+        TempFileLock again;
+        EXPECT_EQ(CreateLockedTempFile(name.c_str(), &again), QEL_HOST_ERROR_FILE_EXISTS);
+        EXPECT_FALSE(again.held());
+        EXPECT_EQ(CreateLockedTempFile((env().root() + "/nodir/QELT0000.TMP").c_str(), &again),
+                  QEL_HOST_ERROR_PATH_NOT_FOUND);
+        int entries = 0;
+        for (const auto& e : std::filesystem::directory_iterator(env().storeDir())) {
+            EXPECT_EQ(e.path().string(), name) << "nothing but the file";
+            ++entries;
+        }
+        EXPECT_EQ(entries, 1);
+        EXPECT_TRUE(lock.remove());
+        EXPECT_FALSE(FileExists(name));
+    }
+    UseUnnamedTempFiles(true);
+}
+
 TEST_F(QeldfPurge, StagingFilesOfDeadProcessesGoHeldOnesStay) {
     WriteFile(store(".qelstage.99999.1"), "");
     TempFileLock held;
