@@ -1,6 +1,7 @@
 // search_notes.h - what a search needs to know of its notes, read for many notes at once:
 // per note its class, whether it is deleted, and the values of the few items the selection
-// formula reads, from one query per run of notes instead of one load of each whole note.
+// formula reads, from two queries per run of notes (the notes, then the items that matter)
+// instead of one load of each whole note.
 // A note the reader cannot vouch for (damaged or unusual rows, a failed query) is left to the
 // ordinary per-note path, which then reports exactly what it always did.
 #pragma once
