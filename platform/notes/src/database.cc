@@ -77,6 +77,17 @@ bool stampOf(const std::string& path, FileStamp* out) {
     return true;
 }
 
+LogStamp logStampOf(const std::string& path) {
+    struct stat st{};
+    LogStamp stamp;
+    if (::stat((path + "-wal").c_str(), &st) == 0) {
+        stamp = LogStamp{true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                         static_cast<int64_t>(st.st_size),
+                         static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+    }
+    return stamp;
+}
+
 struct IdleConnection {
     std::unique_ptr<Database> db;
     FileStamp stamp;
@@ -273,9 +284,44 @@ bool Database::IsOpen(const std::string& fullPath) {
     return it != open.end() && !it->second.expired();
 }
 
+// Unsaved attachments that processes which died have left behind are collected at every
+// open; a kept connection skips it while the log shows that nobody committed anything since
+// it last looked (a dead process's attachment data got there by a commit).
+NotesStatus Database::collectOrphans() {
+    const LogStamp log = logStampOf(path_);
+    if (collectedOnce_ && log.present && log == collected_) {
+        return NOTES_OK;
+    }
+    if (NotesStatus s = CollectOrphanObjects(*this)) {
+        return s;
+    }
+    collected_ = logStampOf(path_);
+    collectedOnce_ = true;
+    return NOTES_OK;
+}
+
 NotesStatus Database::Open(const std::string& fullPath, std::shared_ptr<Database>* out) {
     forgetParentConnections();
     auto& open = openDatabases();
+    auto& idle = idleConnections();
+    // A kept connection of the very file the name leads to (whatever the spelling): used
+    // again without resolving the name first.
+    FileStamp named;
+    if (stampOf(fullPath, &named)) {
+        for (auto it = idle.begin(); it != idle.end(); ++it) {
+            if (it->stamp == named) {
+                std::unique_ptr<Database> db = std::move(it->db);
+                idle.erase(it);
+                if (db->collectOrphans() != NOTES_OK) {
+                    break;  // closed; opened afresh below
+                }
+                std::shared_ptr<Database> shared(db.release(), &Database::Release);
+                open[shared->path_] = shared;
+                *out = shared;
+                return NOTES_OK;
+            }
+        }
+    }
     const std::string key = fileKey(fullPath);
     if (auto it = open.find(key); it != open.end()) {
         if (auto shared = it->second.lock()) {
@@ -283,7 +329,6 @@ NotesStatus Database::Open(const std::string& fullPath, std::shared_ptr<Database
             return NOTES_OK;
         }
     }
-    auto& idle = idleConnections();
     for (auto it = idle.begin(); it != idle.end(); ++it) {
         if (it->db->path_ != key) {
             continue;
@@ -301,9 +346,7 @@ NotesStatus Database::Open(const std::string& fullPath, std::shared_ptr<Database
             }
             break;
         }
-        // Unsaved attachments that processes which died since have left behind are
-        // collected at every open, a kept connection's included.
-        if (CollectOrphanObjects(*kept.db) != NOTES_OK) {
+        if (kept.db->collectOrphans() != NOTES_OK) {
             break;
         }
         std::shared_ptr<Database> shared(kept.db.release(), &Database::Release);
@@ -350,7 +393,7 @@ NotesStatus Database::Open(const std::string& fullPath, std::shared_ptr<Database
         }
         db->id_ = TimeFromMicros(info->int64(0));
     }
-    if (NotesStatus s = CollectOrphanObjects(*db)) {
+    if (NotesStatus s = db->collectOrphans()) {
         return s;
     }
     db->ready_ = true;

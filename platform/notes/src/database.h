@@ -35,6 +35,14 @@ namespace notes {
 inline constexpr int32_t kApplicationId = 0x514E5344;  // "QNSD"
 inline constexpr int32_t kSchemaVersion = 1;
 
+// What a database's write-ahead log looked like at some moment: any commit changes it.
+struct LogStamp {
+    bool present = false;
+    uint64_t dev = 0, ino = 0;
+    int64_t size = 0, mtime = 0;
+    bool operator==(const LogStamp&) const = default;
+};
+
 class Database {
 public:
     // Opens (or shares) the database at a resolved absolute path.
@@ -65,8 +73,12 @@ private:
     static void Release(Database* db);
     // A connection of this process made ready to be kept idle; false when it must be closed.
     bool prepareIdle();
+    // Collects unsaved attachments of dead processes unless nothing was committed since.
+    NotesStatus collectOrphans();
     sqlite3* conn_ = nullptr;
     bool ready_ = false;  // opened and checked completely: may be kept idle
+    bool collectedOnce_ = false;
+    LogStamp collected_;  // the log when orphaned attachments were last collected
     std::string path_;
     NotesDbId id_{};
     std::unordered_map<const char*, std::unique_ptr<Stmt>> cache_;
