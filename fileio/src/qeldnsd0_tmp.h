@@ -35,6 +35,9 @@ public:
 
     bool held() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
+    // The descriptor that holds the lock (open for reading and writing), -1 when none; it
+    // stays owned by the lock.
+    int descriptor() const { return fd_; }
     // Deletes the file while the lock is still held, then releases the lock. True when the
     // file is gone afterwards.
     bool remove();

@@ -154,11 +154,16 @@ int32_t GetDDD(RetrieveState& s, int32_t block, RetrieveName* name) {
         return DF_FILE_OPEN_ERROR;
     }
     s.locks.push_back(std::move(lock));
+    // The new file is written through the descriptor that holds its lock: it is that file for
+    // certain, and it need not be found again by name.
+    constexpr uint32_t kMode = QEL_OPEN_ACCESS_READWRITE | QEL_OPEN_SHARE_DENYWRITE |
+                               QEL_OPEN_FLAGS_SEQUENTIAL | QEL_OPEN_FLAGS_NOINHERIT;
+    const int held = s.locks.back().descriptor();
     QelHFile file = 0;
-    if (DosOpen(name->data(), &file, nullptr, QEL_FILE_NORMAL,
-                QEL_OPEN_ACTION_OPEN_IF_EXISTS | QEL_OPEN_ACTION_FAIL_IF_NEW,
-                QEL_OPEN_ACCESS_READWRITE | QEL_OPEN_SHARE_DENYWRITE | QEL_OPEN_FLAGS_SEQUENTIAL |
-                    QEL_OPEN_FLAGS_NOINHERIT) != QEL_HOST_OK) {
+    if ((held >= 0 ? DosOpenDescriptor(held, kMode, &file)
+                   : DosOpen(name->data(), &file, nullptr, QEL_FILE_NORMAL,
+                             QEL_OPEN_ACTION_OPEN_IF_EXISTS | QEL_OPEN_ACTION_FAIL_IF_NEW,
+                             kMode)) != QEL_HOST_OK) {
         FIO_TRACE(kTraceError, "GetDDD", "GetDDD() : DosOpen fail");
         return DF_FILE_OPEN_ERROR;
     }
@@ -195,13 +200,25 @@ int32_t GetData(RetrieveState& s, int32_t block, RetrieveName* name) {
 
 int32_t DeleteRetrieveTempFiles(RetrieveState& s) {
     FIO_TRACE(kTraceEntry, "DeleteRetrieveTempFiles", "DeleteRetrieveTempFiles()");
+    // Lock 2i (2i + 1) is the DDD (data) file of table entry i when the tables and the locks
+    // cover the same range; a file deleted here by that very name needs no second look, its
+    // lock is simply let go.
+    const bool paired = s.locks.size() == 2 * s.dddFileNames.size() &&
+                        s.dddFileNames.size() == s.dataFileNames.size();
+    size_t slot = 0;
     for (auto* table : {&s.dddFileNames, &s.dataFileNames}) {
-        for (RetrieveName& name : *table) {
-            if (name[0] != '\0') DosDelete(name.data());
+        for (size_t i = 0; i < table->size(); ++i) {
+            RetrieveName& name = (*table)[i];
+            if (name[0] != '\0' && DosDelete(name.data()) == QEL_HOST_OK && paired &&
+                s.locks[2 * i + slot].path() == name.data()) {
+                s.locks[2 * i + slot].release();
+            }
             name[0] = '\0';
         }
+        ++slot;
     }
-    // The files of this process are gone now (or were never named); their locks go too.
+    // The files of this process are gone now (or were never named); the other locks go too,
+    // each deleting its file if the name still refers to it.
     for (TempFileLock& lock : s.locks) lock.remove();
     s.locks.clear();
     return DF_SUCCESS;

@@ -101,7 +101,9 @@ struct RetrieveState : ScbState {
     int32_t status = kRetrieveIdle;
     FolderRecord folder{};
     // Locks of the temporary files this process made; they keep a start-up purge of another
-    // process away from them for as long as this process lives or the sequence runs.
+    // process away from them for as long as this process lives or the sequence runs. Once
+    // every file of the range is made, entry 2i holds the DDD file and 2i + 1 the data file
+    // of block firstBlock + i.
     std::vector<TempFileLock> locks;
 
     RetrieveState() = default;

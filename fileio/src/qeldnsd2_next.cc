@@ -2,6 +2,7 @@
 // piece, then its data in segments as large as the caller's buffer), and the abort that ends
 // a retrieve and removes everything it left.
 #include <cstring>
+#include <sys/stat.h>
 
 #include "qeldf.h"
 #include "qeldndhb.h"
@@ -23,6 +24,24 @@ const char* CurrentName(const RetrieveState& s, const std::vector<RetrieveName>&
     const int64_t index = static_cast<int64_t>(s.currentBlock) - s.firstBlock;
     if (index < 0 || index >= static_cast<int64_t>(table.size())) return nullptr;
     return table[static_cast<size_t>(index)].data();
+}
+
+// Opens the current block's file of a table for reading (slot 0: its DDD file, 1: its data
+// file). A file this process made is opened through the descriptor of its lock, while that
+// file still has a name; otherwise (a file made by another process, or one deleted or
+// replaced behind the sequence) by name, which reports what became of it.
+bool OpenForReading(const RetrieveState& s, const char* name, size_t slot, QelHFile* file) {
+    const int64_t index = static_cast<int64_t>(s.currentBlock) - s.firstBlock;
+    if (index >= 0 && s.locks.size() == 2 * static_cast<size_t>(s.blockCount())) {
+        const TempFileLock& lock = s.locks[2 * static_cast<size_t>(index) + slot];
+        struct stat info{};
+        if (lock.held() && lock.path() == name && fstat(lock.descriptor(), &info) == 0 &&
+            info.st_nlink > 0) {
+            return DosOpenDescriptor(lock.descriptor(), kReadOpenMode, file) == QEL_HOST_OK;
+        }
+    }
+    return DosOpen(name, file, nullptr, QEL_FILE_NORMAL, kReadOpenFlags, kReadOpenMode) ==
+           QEL_HOST_OK;
 }
 
 void CloseDataFile(RetrieveState& s) {
@@ -48,9 +67,7 @@ int32_t RetFirstDDD(RetrieveState& s, int32_t* kind, QelDfSegmentFlags*, void* b
     FIO_TRACE(kTraceEntry, "RetFirstDDD", "RetFirstDDD()");
     const char* name = CurrentName(s, s.dddFileNames);
     QelHFile file = 0;
-    if (!name || name[0] == '\0' ||
-        DosOpen(name, &file, nullptr, QEL_FILE_NORMAL, kReadOpenFlags, kReadOpenMode) !=
-            QEL_HOST_OK) {
+    if (!name || name[0] == '\0' || !OpenForReading(s, name, 0, &file)) {
         FIO_TRACE(kTraceError, "RetFirstDDD", "RetFirstDDD() : DosOpen fail");
         return DF_FILE_OPEN_ERROR;
     }
@@ -79,9 +96,7 @@ int32_t RetFirstSegment(RetrieveState& s, int32_t*, QelDfSegmentFlags* flags, vo
     FIO_TRACE(kTraceEntry, "RetFirstSegment", "RetFirstSegment()");
     const char* name = CurrentName(s, s.dataFileNames);
     s.dataFile = 0;
-    if (!name || name[0] == '\0' ||
-        DosOpen(name, &s.dataFile, nullptr, QEL_FILE_NORMAL, kReadOpenFlags, kReadOpenMode) !=
-            QEL_HOST_OK) {
+    if (!name || name[0] == '\0' || !OpenForReading(s, name, 1, &s.dataFile)) {
         s.dataFile = 0;
         FIO_TRACE(kTraceError, "RetFirstSegment", "RetFirstSegment() : Open data file fail");
         return DF_FILE_OPEN_ERROR;

@@ -1,6 +1,8 @@
 // files_test.cc - DosOpen modes, read/write counts, seeking from each origin, delete and
 // absolute paths.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 
 #include "host_test_util.h"
 #include "qelhost_dos.h"
+#include "qelhost_fault.h"
 
 namespace {
 
@@ -163,6 +166,90 @@ TEST(DosReadWrite, FullDeviceShowsAsShortCount) {
 TEST(DosOpen, RefusesDevices) {
   QelHFile f = 0;
   EXPECT_EQ(DosOpen("/dev/null", &f, nullptr, 0, kOpenOnly, kRw), QEL_HOST_ERROR_OPEN_FAILED);
+}
+
+// A handle on a file the caller holds open: it starts at the file's start whatever the
+// descriptor's position, reads and writes the same file, and closing it leaves the caller's
+// descriptor (and a lock taken through it) in place.
+TEST(DosOpenDescriptor, SharesTheCallersFileAndLeavesItsDescriptor) {
+  TempDir dir;
+  std::string path = dir / "QELD0000.TMP";
+  WriteFile(path, "0123456789");
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(::lseek(fd, 7, SEEK_SET), 7);
+  QelHFile f = 0;
+  ASSERT_EQ(DosOpenDescriptor(fd, kRw, &f), QEL_HOST_OK);
+  char buffer[4] = {};
+  uint32_t n = 0;
+  ASSERT_EQ(DosRead(f, buffer, 4, &n), QEL_HOST_OK);
+  EXPECT_EQ(std::string(buffer, n), "0123");
+  ASSERT_EQ(DosWrite(f, "ab", 2, &n), QEL_HOST_OK);
+  EXPECT_EQ(n, 2u);
+  EXPECT_EQ(DosClose(f), QEL_HOST_OK);
+  EXPECT_EQ(ReadFile(path), "0123ab6789");
+  // The caller's descriptor still works and still holds the lock.
+  char first = 0;
+  EXPECT_EQ(::pread(fd, &first, 1, 0), 1);
+  EXPECT_EQ(first, '0');
+  const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(::flock(other, LOCK_SH | LOCK_NB), 0);
+  ::close(other);
+  // A read-only handle refuses writes, as one opened by name does.
+  ASSERT_EQ(DosOpenDescriptor(fd, kRo, &f), QEL_HOST_OK);
+  EXPECT_EQ(DosWrite(f, "x", 1, &n), QEL_HOST_ERROR_ACCESS_DENIED);
+  EXPECT_EQ(DosClose(f), QEL_HOST_OK);
+  ::close(fd);
+}
+
+TEST(DosOpenDescriptor, RefusesWhatIsNoOpenRegularFile) {
+  TempDir dir;
+  const int directory = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  std::string path = dir / "QELC0000.TMP";
+  WriteFile(path, "x");
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  // Opened last and closed: nothing takes its number before the cases run.
+  const int closed = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(closed, 0);
+  ::close(closed);
+  struct Case {
+    const char* name;
+    int fd;
+    uint32_t mode;
+    bool nullHandle;
+    QelHostStatus status;
+  } cases[] = {
+      {"negative descriptor", -1, kRo, false, QEL_HOST_ERROR_INVALID_HANDLE},
+      {"closed descriptor", closed, kRo, false, QEL_HOST_ERROR_INVALID_HANDLE},
+      {"directory", directory, kRo, false, QEL_HOST_ERROR_ACCESS_DENIED},
+      {"pipe", pipeEnds[0], kRo, false, QEL_HOST_ERROR_OPEN_FAILED},
+      {"unknown mode bits", file, 0x8000u, false, QEL_HOST_ERROR_INVALID_PARAMETER},
+      {"unknown access", file, 0x0003u, false, QEL_HOST_ERROR_INVALID_PARAMETER},
+      {"no handle to fill", file, kRo, true, QEL_HOST_ERROR_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QelHFile f = 77;
+    EXPECT_EQ(DosOpenDescriptor(c.fd, c.mode, c.nullHandle ? nullptr : &f), c.status);
+    EXPECT_EQ(f, 77u);
+  }
+  // It is an open for the fault switch.
+  QelHostFaultSet("DosOpen", 1, QEL_HOST_ERROR_OPEN_FAILED);
+  QelHFile f = 77;
+  EXPECT_EQ(DosOpenDescriptor(file, kRo, &f), QEL_HOST_ERROR_OPEN_FAILED);
+  EXPECT_EQ(QelHostFaultFired(), 1u);
+  QelHostFaultClear();
+  EXPECT_EQ(f, 77u);
+  ::close(file);
+  ::close(directory);
+  ::close(pipeEnds[0]);
+  ::close(pipeEnds[1]);
 }
 
 TEST(DosSetFilePtr, EachOrigin) {

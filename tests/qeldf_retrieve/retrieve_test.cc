@@ -4,6 +4,7 @@
 // and aborted sequences, bad arguments and an empty data buffer.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,74 @@ TEST_F(Retrieve, NotInitialisedRefusesEverything) {
 }
 
 // A document whose data file is empty: its block comes as one empty segment with both flags.
+// The files a retrieve made are read back through the descriptors that hold their locks.
+// A file deleted or put in place behind the sequence is met as by its name: a deleted file
+// cannot be opened, and a replacement is what is delivered.
+TEST_F(Retrieve, FilesDeletedOrReplacedBehindTheSequenceAreMetByName) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        const char* prefix;  // the file touched: "QELD" before the descriptor is read,
+                             // "QELC" after it and before the data
+        bool replace;        // false: deleted
+    } cases[] = {
+        {"descriptor file deleted", "QELD", false},
+        {"descriptor file replaced", "QELD", true},
+        {"data file deleted", "QELC", false},
+        {"data file replaced", "QELC", true},
+    };
+    const std::string replacement = "a file put in place of the sequence's own";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t h = 0;
+        ASSERT_EQ(Start(&h, 1, 1), DF_SUCCESS);
+        const bool data = std::string(c.prefix) == "QELC";
+        if (data) {
+            Piece ddd = Next(h, 64);
+            ASSERT_EQ(ddd.rc, DF_SUCCESS);
+            EXPECT_EQ(ddd.data, DefaultDdd(files_[0].format));
+        }
+        std::vector<std::string> touched;
+        for (const std::string& n : FilesIn(env().retrieveDir())) {
+            if (n.rfind(c.prefix, 0) == 0) touched.push_back(n);
+        }
+        ASSERT_EQ(touched.size(), 1u);
+        const std::string path = env().retrieveDir() + "/" + touched[0];
+        if (c.replace) {
+            const std::string staged = env().retrieveDir() + "/staged.new";
+            qeltest::WriteFile(staged, replacement);
+            fs::rename(staged, path);
+        } else {
+            fs::remove(path);
+        }
+        Piece p;
+        {
+            qeltest::StdoutCapture quiet;
+            p = Next(h, 4096);
+        }
+        if (c.replace) {
+            EXPECT_EQ(p.rc, DF_SUCCESS);
+            EXPECT_EQ(p.kind, data ? QELDF_KIND_DATA : QELDF_KIND_DDD);
+            EXPECT_EQ(p.data, replacement);
+            if (data) EXPECT_EQ(p.flags.endOfRange, 1);
+            if (!data) {
+                // The data that follows is the block's own.
+                std::vector<Piece> rest = Drain(h, 4096);
+                ASSERT_FALSE(rest.empty());
+                EXPECT_EQ(rest.back().rc, DF_SUCCESS);
+                EXPECT_EQ(rest.back().flags.endOfRange, 1);
+                std::string all;
+                for (const Piece& r : rest) all += r.data;
+                EXPECT_EQ(all, files_[0].data);
+            }
+        } else {
+            EXPECT_EQ(p.rc, DF_FILE_OPEN_ERROR);
+            EXPECT_EQ(Next(h, 64).rc, DF_INVALID_HANDLE);
+        }
+        EXPECT_TRUE(LeftOver().empty());
+    }
+}
+
 class RetrieveEmptyBlock : public StoreFixture {};
 
 TEST_F(RetrieveEmptyBlock, DeliversOneEmptySegment) {

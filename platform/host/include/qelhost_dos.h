@@ -74,6 +74,17 @@ extern "C" {
 QELHOST_API QelHostStatus DosOpen(const char *name, QelHFile *file, uint32_t *action, uint32_t attributes,
                       uint32_t openFlags, uint32_t openMode);
 
+/* Opens a new handle on the regular file that the descriptor fd has open (a descriptor the
+ * caller owns and keeps: the handle holds a duplicate of it, so both share the open file, its
+ * position and its locks), positioned at the start of the file. For a file the caller already
+ * holds open, this spares finding it again by name. openMode as for DosOpen; the descriptor
+ * must allow the access asked for, or the reads or writes fail. Counts as a DosOpen for the
+ * fault switch.
+ * Returns OK; INVALID_HANDLE (fd is not an open descriptor); INVALID_PARAMETER (null pointer,
+ * unknown bits); ACCESS_DENIED (a directory); TOO_MANY_OPEN; OPEN_FAILED (not a regular
+ * file, anything else). */
+QELHOST_API QelHostStatus DosOpenDescriptor(int fd, uint32_t openMode, QelHFile *file);
+
 /* Reads up to length bytes at the file position and advances it. Fewer bytes than asked only
  * at the end of the file; *actual = bytes read (0 at the end).
  * Returns OK; INVALID_HANDLE; ACCESS_DENIED (write-only handle); INVALID_PARAMETER (null

@@ -124,6 +124,32 @@ static QelHostStatus DosOpenBody(const char* name, QelHFile* file, uint32_t* act
   return QEL_HOST_OK;
 }
 
+static QelHostStatus DosOpenDescriptorBody(int fd, uint32_t openMode, QelHFile* file) {
+  if (uint32_t st = FaultCheck("DosOpen")) return st;
+  if (file == nullptr || (openMode & ~qelhost::kKnownModeBits) != 0)
+    return QEL_HOST_ERROR_INVALID_PARAMETER;
+  const uint32_t access = openMode & 0x03u;
+  if (access > QEL_OPEN_ACCESS_READWRITE) return QEL_HOST_ERROR_INVALID_PARAMETER;
+  if (fd < 0) return QEL_HOST_ERROR_INVALID_HANDLE;
+  int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    if (errno == EBADF) return QEL_HOST_ERROR_INVALID_HANDLE;
+    return StatusFromErrno(errno, QEL_HOST_ERROR_OPEN_FAILED);
+  }
+  auto open = std::make_unique<OpenFile>();
+  open->fd = copy;
+  open->access = access;
+  struct stat info;
+  if (::fstat(copy, &info) != 0) return QEL_HOST_ERROR_OPEN_FAILED;
+  if (S_ISDIR(info.st_mode)) return QEL_HOST_ERROR_ACCESS_DENIED;
+  if (!S_ISREG(info.st_mode)) return QEL_HOST_ERROR_OPEN_FAILED;
+  if (::lseek(copy, 0, SEEK_SET) != 0) return QEL_HOST_ERROR_OPEN_FAILED;
+  uint32_t h = Files().Add(std::move(open));
+  if (h == 0) return QEL_HOST_ERROR_TOO_MANY_OPEN;
+  *file = h;
+  return QEL_HOST_OK;
+}
+
 extern "C" QelHostStatus DosRead(QelHFile file, void* buffer, uint32_t length,
                                  uint32_t* actual) {
   if (uint32_t st = FaultCheck("DosRead")) return st;
@@ -256,4 +282,8 @@ extern "C" QelHostStatus DosQueryFullPath(const char* name, char* buffer, uint32
 extern "C" QelHostStatus DosOpen(const char* name, QelHFile* file, uint32_t* action,
                                  uint32_t attributes, uint32_t openFlags, uint32_t openMode) {
   return qelhost::Guarded([&] { return DosOpenBody(name, file, action, attributes, openFlags, openMode); });
+}
+
+extern "C" QelHostStatus DosOpenDescriptor(int fd, uint32_t openMode, QelHFile* file) {
+  return qelhost::Guarded([&] { return DosOpenDescriptorBody(fd, openMode, file); });
 }
