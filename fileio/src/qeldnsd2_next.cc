@@ -123,8 +123,12 @@ int32_t RetNextSegment(RetrieveState& s, int32_t* kind, QelDfSegmentFlags* flags
         FIO_TRACE(kTraceError, "RetNextSegment", "RetNextSegment() : DosSetFilePtr fail");
         return DF_SEEK_ERROR;
     }
+    // No more than the block still owes is asked for (a longer file's excess would only be
+    // cut off below), so its last segment needs no read that meets the end of the file.
+    const uint32_t wanted =
+        static_cast<uint32_t>(*size) < s.remaining ? static_cast<uint32_t>(*size) : s.remaining;
     uint32_t read = 0;
-    if (DosRead(s.dataFile, buffer, static_cast<uint32_t>(*size), &read) != QEL_HOST_OK) {
+    if (DosRead(s.dataFile, buffer, wanted, &read) != QEL_HOST_OK) {
         FIO_TRACE(kTraceError, "RetNextSegment", "RetNextSegment() : DosRead fail");
         return DF_READ_ERROR;
     }

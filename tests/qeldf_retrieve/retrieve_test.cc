@@ -248,6 +248,34 @@ TEST_F(Retrieve, FilesDeletedOrReplacedBehindTheSequenceAreMetByName) {
     }
 }
 
+// The length of a block's data is taken when its data starts; bytes added to the file after
+// that are not part of the block.
+TEST_F(Retrieve, DataAddedToTheFileUnderTheSequenceIsNotDelivered) {
+    for (int32_t capacity : {100, 4096, 65536}) {
+        SCOPED_TRACE("buffer " + std::to_string(capacity));
+        int32_t h = 0;
+        ASSERT_EQ(Start(&h, 1, 1), DF_SUCCESS);
+        ASSERT_EQ(Next(h, 64).rc, DF_SUCCESS);  // descriptor
+        Piece first = Next(h, 100);              // the length is known now
+        ASSERT_EQ(first.rc, DF_SUCCESS);
+        std::vector<std::string> files;
+        for (const std::string& n : FilesIn(env().retrieveDir())) {
+            if (n.rfind("QELC", 0) == 0) files.push_back(n);
+        }
+        ASSERT_EQ(files.size(), 1u);
+        const std::string path = env().retrieveDir() + "/" + files[0];
+        qeltest::WriteFile(path, qeltest::ReadFile(path) + std::string(70000, 'X'));
+        std::vector<Piece> rest = Drain(h, capacity);
+        ASSERT_FALSE(rest.empty());
+        EXPECT_EQ(rest.back().rc, DF_SUCCESS);
+        EXPECT_EQ(rest.back().flags.endOfRange, 1);
+        std::string all = first.data;
+        for (const Piece& r : rest) all += r.data;
+        EXPECT_EQ(all, files_[0].data);
+        EXPECT_TRUE(LeftOver().empty());
+    }
+}
+
 class RetrieveEmptyBlock : public StoreFixture {};
 
 TEST_F(RetrieveEmptyBlock, DeliversOneEmptySegment) {
