@@ -53,3 +53,78 @@ TEST(ItemsRead, ListsTheItemsOfFormulasThatOnlyReadItems) {
 }
 
 }  // namespace
+
+namespace {
+
+std::optional<qel::formula::Program> Compiled(const std::string& text) {
+    qel::formula::CompileResult compiled = qel::formula::compile(text);
+    EXPECT_TRUE(compiled.ok) << text << ": " << compiled.error.message;
+    std::string why;
+    return qel::formula::Program::decode(compiled.bytes, &why);
+}
+
+}  // namespace
+
+// The selections judged without the evaluator: exactly `name = "text"`, SELECT or not.
+TEST(TextEquality, IsFoundOnlyInThePlainEquality) {
+    struct Case {
+        const char* formula;
+        const char* name;  // null: not such a formula
+        const char* text;
+    };
+    const Case cases[] = {
+        {"FORM = \"Memo\"", "FORM", "Memo"},
+        {"SELECT form = \"\"", "form", ""},
+        {"Form = \"a \\\"q\\\" b\"", "Form", "a \"q\" b"},
+        {"Form != \"Memo\"", nullptr, nullptr},
+        {"Form *= \"Memo\"", nullptr, nullptr},
+        {"\"Memo\" = Form", nullptr, nullptr},
+        {"Form = \"Memo\" & @True", nullptr, nullptr},
+        {"Form = \"a\" : \"b\"", nullptr, nullptr},
+        {"Form = 1", nullptr, nullptr},
+        {"Form = Other", nullptr, nullptr},
+        {"Form = \"a\" = \"b\"", nullptr, nullptr},
+        {"f := \"x\"; Form = \"x\"", nullptr, nullptr},
+        {"@Trim(Form) = \"x\"", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.formula);
+        auto program = Compiled(c.formula);
+        ASSERT_TRUE(program.has_value());
+        auto found = qel::formula::textEquality(*program);
+        if (!c.name) {
+            EXPECT_FALSE(found.has_value());
+            continue;
+        }
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->name, c.name);
+        EXPECT_EQ(found->text, c.text);
+    }
+}
+
+// Its judgement of an item's value: the evaluator's rules for text, no answer for the rest.
+TEST(TextEquality, JudgesTextsAndLeavesTheRestToTheEvaluator) {
+    using qel::formula::Value;
+    struct Case {
+        const char* what;
+        std::optional<Value> item;
+        const char* text;
+        std::optional<bool> expected;
+    };
+    const Case cases[] = {
+        {"missing item, empty text", std::nullopt, "", true},
+        {"missing item, some text", std::nullopt, "Memo", false},
+        {"case aside", Value::text("mEMO"), "Memo", true},
+        {"a space more", Value::text("Memo "), "Memo", false},
+        {"any element of a list", Value::texts({"Reply", "memo"}), "Memo", true},
+        {"no element of a list", Value::texts({"Reply", "Other"}), "Memo", false},
+        {"a number", Value::number(5), "5", std::nullopt},
+        {"an empty list (one empty text)", Value::texts({}), "", true},
+        {"a very long list", Value::texts(std::vector<std::string>(5000, "Memo")), "Memo",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(qel::formula::judgeTextEquality(c.item, c.text), c.expected);
+    }
+}

@@ -86,6 +86,10 @@ TEST_F(SearchPaths, BothWaysSelectTheSameNotes) {
          "FORM != \"Memo\"", "FORM != \"Memo\" & @True", kDocs,
          {spaced, other, noForm, list, repeated, empty}},
         {"empty text", "Form = \"\"", "Form = \"\" & @True", kDocs, {noForm, empty}},
+        {"SELECT of one equality", "SELECT Form = \"memo\"", "SELECT Form = \"memo\" & @True",
+         kDocs, {memo, lower, list, lowerName, both}},
+        {"the text first", "\"Memo\" = Form", "\"Memo\" = Form & @True", kDocs,
+         {memo, lower, list, lowerName, both}},
         {"two items", "SELECT FORM = \"Memo\" & Subject = \"open\"",
          "SELECT FORM = \"Memo\" & Subject = \"open\" & @True", kDocs, {both}},
         {"every element against every element", "Form *= \"reply\" : \"other\"",
@@ -116,6 +120,22 @@ TEST_F(SearchPaths, BothWaysSelectTheSameNotes) {
     ASSERT_EQ(all.matches.size(), 13u);
     EXPECT_EQ(all.matches[7], (Match{design, NOTES_CLASS_FORM}));
     EXPECT_EQ(all.matches[0], (Match{memo, NOTES_CLASS_DOCUMENT}));
+}
+
+// Long text lists, beyond what is judged without the evaluator, are judged by it: the same
+// notes either way.
+TEST_F(SearchPaths, LongTextListsAreJudgedAlike) {
+    std::vector<std::string> many(5000, "Reply");
+    const NotesNoteId without = SaveNote(db, {}, {{"Form", NOTES_TYPE_TEXT_LIST, TextList(many)}});
+    many.back() = "MEMO";
+    const NotesNoteId with = SaveNote(db, {}, {{"Form", NOTES_TYPE_TEXT_LIST, TextList(many)}});
+    ASSERT_NE(without, 0u);
+    ASSERT_NE(with, 0u);
+    Outcome fast = Search(db, "Form = \"memo\"", NOTES_CLASS_DOCUMENT);
+    Outcome opened = Search(db, "Form = \"memo\" & @True", NOTES_CLASS_DOCUMENT);
+    EXPECT_EQ(Code(fast.status), "0");
+    EXPECT_EQ(Ids(fast), (std::vector<NotesNoteId>{memo, lower, list, lowerName, both, with}));
+    EXPECT_EQ(fast.matches, opened.matches);
 }
 
 TEST_F(SearchPaths, ACallbackStopsBothTheSameWay) {

@@ -115,10 +115,39 @@ NotesStatus judgeOpened(NotesDbHandle db, NotesNoteId id,
 // The same judgement from a note's rows read with many others: the outcome, and the checks of
 // the fault switch, are those of judgeOpened (the open, the information, the item calls of the
 // evaluation, the close).
+// The value an item call gave, handed to the evaluator without asking the note a second time
+// (which would repeat the call's fault-switch checks); every other call goes to the note.
+class FetchedItemContext : public qel::formula::NoteContext {
+public:
+    FetchedItemContext(qel::formula::NoteContext& note, std::string_view name,
+                       std::optional<qel::formula::Value> value)
+        : note_(note), name_(name), value_(std::move(value)) {}
+    std::optional<qel::formula::Value> item(std::string_view name) override {
+        if (!used_ && name.size() == name_.size() && strncasecmp(name.data(), name_.data(), name.size()) == 0) {
+            used_ = true;
+            return std::move(value_);
+        }
+        return note_.item(name);
+    }
+    bool setItem(std::string_view name, const qel::formula::Value& value, std::string* why) override {
+        return note_.setItem(name, value, why);
+    }
+    bool deleteItem(std::string_view name, std::string* why) override {
+        return note_.deleteItem(name, why);
+    }
+
+private:
+    qel::formula::NoteContext& note_;
+    std::string_view name_;
+    std::optional<qel::formula::Value> value_;
+    bool used_ = false;
+};
+
 NotesStatus judgeStored(NotesDbHandle db, NotesNoteId id, const notes::SearchNotes& reader,
                         const notes::SearchNotes::Note* n,
-                        const std::optional<qel::formula::Program>& program, uint16_t* noteClass,
-                        Judged* judged) {
+                        const std::optional<qel::formula::Program>& program,
+                        const std::optional<qel::formula::TextEquality>& equality,
+                        uint16_t* noteClass, Judged* judged) {
     *judged = Judged::kSkip;
     if (NotesStatus st = NotesFaultCheck("NSFNoteOpen")) return vanished(st) ? NOTES_OK : st;
     if (n == nullptr) return NOTES_OK;  // no such note (any more)
@@ -135,6 +164,22 @@ NotesStatus judgeStored(NotesDbHandle db, NotesNoteId id, const notes::SearchNot
             items[i] = {reader.names()[i], n->present[i] ? &n->values[i] : nullptr};
         }
         notes::StoredItemsContext note_context(std::span(items.data(), count));
+        if (equality) {
+            // `name = "text"`: judged from the item's value with the evaluator's own rules,
+            // the evaluator asked only when the value is not a plain text or text list.
+            std::optional<qel::formula::Value> value = note_context.item(equality->name);
+            if (note_context.missed()) return judgeOpened(db, id, program, noteClass, judged);
+            std::optional<bool> selected = qel::formula::judgeTextEquality(value, equality->text);
+            if (!selected) {
+                FetchedItemContext fetched(note_context, equality->name, std::move(value));
+                qel::formula::EvalResult r = qel::formula::evaluate(*program, fetched);
+                if (note_context.missed()) return judgeOpened(db, id, program, noteClass, judged);
+                selected = r.ok && r.selected;
+            }
+            if (!*selected) *judged = Judged::kRejected;
+            NotesFaultCheck("NSFNoteClose");
+            return NOTES_OK;
+        }
         qel::formula::EvalResult r = qel::formula::evaluate(*program, note_context);
         if (note_context.missed()) {
             // Cannot happen for a program whose reads were listed; answer the ordinary way.
@@ -176,11 +221,13 @@ NotesStatus NSFSearch(NotesDbHandle db, NotesMemHandle formula, const char* view
         // reads items (the common selections such as FORM="x"); the rest are opened.
         const bool opens = program || !singleClass(classMask);
         std::optional<notes::SearchNotes> reader;
+        std::optional<qel::formula::TextEquality> equality;
         if (opens) {
             std::optional<std::vector<std::string>> names =
                 program ? qel::formula::itemsRead(*program) : std::vector<std::string>{};
             if (names && notes::SearchNotes::Serves(*names)) {
                 reader.emplace(*database, std::move(*names));
+                if (program) equality = qel::formula::textEquality(*program);
             }
         }
         NotesNoteId id = 0;
@@ -198,8 +245,8 @@ NotesStatus NSFSearch(NotesDbHandle db, NotesMemHandle formula, const char* view
                 Judged judged = Judged::kSkip;
                 NotesStatus st = answer == notes::SearchNotes::Answer::kUnknown
                                      ? judgeOpened(db, id, program, &noteClass, &judged)
-                                     : judgeStored(db, id, *reader, stored, program, &noteClass,
-                                                   &judged);
+                                     : judgeStored(db, id, *reader, stored, program, equality,
+                                                   &noteClass, &judged);
                 if (st != NOTES_OK) return st;
                 if (judged != Judged::kSelected) continue;
             }

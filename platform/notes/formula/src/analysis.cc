@@ -54,4 +54,45 @@ std::optional<std::vector<std::string>> itemsRead(const Program& program) {
   }
 }
 
+std::optional<TextEquality> textEquality(const Program& program) {
+  try {
+    const Node& root = program.root();
+    if (root.kind != NodeKind::Program || root.children.size() != 1) return std::nullopt;
+    const Node* expr = &root.children[0];
+    if (expr->kind == NodeKind::Select) {
+      if (expr->children.size() != 1) return std::nullopt;
+      expr = &expr->children[0];
+    }
+    if (expr->kind != NodeKind::Chain || expr->children.size() != 2 || expr->ops.size() != 1 ||
+        static_cast<Op>(expr->ops[0]) != Op::Eq) {
+      return std::nullopt;
+    }
+    const Node& name = expr->children[0];
+    const Node& text = expr->children[1];
+    if (name.kind != NodeKind::Name || text.kind != NodeKind::Text ||
+        text.text.size() > Limits::kMaxTextBytes) {
+      return std::nullopt;
+    }
+    return TextEquality{name.text, text.text};
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<bool> judgeTextEquality(const std::optional<Value>& item, std::string_view text) {
+  // A missing item reads as the empty text. Values kept far below the evaluator's limits, so
+  // that its step budget could not have stopped it; anything else goes to the evaluator.
+  constexpr size_t kElements = 4096;
+  constexpr size_t kBytes = 256 * 1024;
+  if (!item) return compareIgnoreCase("", text) == 0;
+  if (!item->isText() || item->size() == 0 || item->size() > kElements ||
+      item->textBytes() > kBytes) {
+    return std::nullopt;
+  }
+  for (const std::string& element : item->textList()) {
+    if (compareIgnoreCase(element, text) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace qel::formula

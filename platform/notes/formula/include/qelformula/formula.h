@@ -105,6 +105,20 @@ EvalResult evaluate(const Program& program, NoteContext& note);
 // Nothing when the program does more. Never throws.
 std::optional<std::vector<std::string>> itemsRead(const Program& program);
 
+// A program that is exactly `name = "text"` (or SELECT of it), the commonest selection.
+struct TextEquality {
+  std::string name;
+  std::string text;
+};
+// The name and the text of such a program; nothing for any other program. Never throws.
+std::optional<TextEquality> textEquality(const Program& program);
+
+// What evaluating such a program gives for the value of its item (nothing: the note has no
+// such item), when that can be told without the evaluator: whether the note is selected.
+// Nothing when the evaluator must judge (values that are not text, very large values). Never
+// throws.
+std::optional<bool> judgeTextEquality(const std::optional<Value>& item, std::string_view text);
+
 // Formula text of a text literal holding exactly s: quoted, with '"' and '\' escaped, so that
 // it stays one literal whatever s contains.
 std::string quoteText(std::string_view s);
