@@ -229,7 +229,9 @@ TEST_F(Retrieve, FilesDeletedOrReplacedBehindTheSequenceAreMetByName) {
             EXPECT_EQ(p.rc, DF_SUCCESS);
             EXPECT_EQ(p.kind, data ? QELDF_KIND_DATA : QELDF_KIND_DDD);
             EXPECT_EQ(p.data, replacement);
-            if (data) EXPECT_EQ(p.flags.endOfRange, 1);
+            if (data) {
+                EXPECT_EQ(p.flags.endOfRange, 1);
+            }
             if (!data) {
                 // The data that follows is the block's own.
                 std::vector<Piece> rest = Drain(h, 4096);
