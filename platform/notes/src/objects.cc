@@ -431,6 +431,22 @@ NotesStatus writeCompressed(int fd, ChunkWriter& writer, uint64_t* size) {
     }
 }
 
+// Takes a half-written object (id, once it has one) away again unless disarmed: a write that
+// fails after a batch was committed leaves no piece of it behind.
+struct HalfObjectCleanup {
+    Database& db;
+    const int64_t& id;
+    bool armed = true;
+    ~HalfObjectCleanup() {
+        if (armed && id != 0) {
+            Transaction tx(db.conn(), true);
+            if (tx.beginRc() == SQLITE_OK && DeleteObjectRows(db, id) == SQLITE_OK) {
+                tx.commit();
+            }
+        }
+    }
+};
+
 }  // namespace
 
 NotesStatus WriteObjectFromFile(Database& db, int fd, bool compress, ObjectInfo* info) {
@@ -438,19 +454,7 @@ NotesStatus WriteObjectFromFile(Database& db, int fd, bool compress, ObjectInfo*
     DeferredSync deferred(db.conn());
     int64_t id = 0;
     // A failure after a batch was committed must take the half-written object away again.
-    struct Cleanup {
-        Database& db;
-        const int64_t& id;
-        bool armed = true;
-        ~Cleanup() {
-            if (armed && id != 0) {
-                Transaction tx(db.conn(), true);
-                if (tx.beginRc() == SQLITE_OK && DeleteObjectRows(db, id) == SQLITE_OK) {
-                    tx.commit();
-                }
-            }
-        }
-    } cleanup{db, id};
+    HalfObjectCleanup cleanup{db, id};
     ChunkWriter writer(db);  // destroyed first: an unfinished batch is rolled back before
     if (NotesStatus s = writer.begin(compression, &id)) {
         return s;
@@ -646,19 +650,7 @@ NotesStatus CopyObject(Database& source, int64_t objectId, Database& dest, int64
     }
     DeferredSync deferred(dest.conn());
     int64_t id = 0;
-    struct Cleanup {
-        Database& db;
-        const int64_t& id;
-        bool armed = true;
-        ~Cleanup() {
-            if (armed && id != 0) {
-                Transaction tx(db.conn(), true);
-                if (tx.beginRc() == SQLITE_OK && DeleteObjectRows(db, id) == SQLITE_OK) {
-                    tx.commit();
-                }
-            }
-        }
-    } cleanup{dest, id};
+    HalfObjectCleanup cleanup{dest, id};
     ChunkWriter writer(dest);  // destroyed first: an unfinished batch is rolled back before
     if (NotesStatus s = writer.begin(info.compression, &id)) {
         return s;
