@@ -12,55 +12,15 @@
 #include "inotes_fault.h"
 #include "internal_fixture.h"
 #include "qeldngd0.h"
+#include "qeltest_body.h"
 #include "qeltest_env.h"
 #include "store_test_util.h"
 
 namespace {
 
 using namespace qeldf;
-using Bytes = std::string;
+using namespace qeltest::body;
 
-void Put16(Bytes* b, uint16_t v) {
-    b->push_back(static_cast<char>(v & 0xFF));
-    b->push_back(static_cast<char>(v >> 8));
-}
-void Pad(Bytes* b) {
-    if (b->size() % 2) b->push_back('\0');
-}
-Bytes Para() { return Bytes("\x81\x02", 2); }
-Bytes PabRef() { return Bytes("\x83\x04\x01\x00", 4); }
-Bytes HotEnd() { return Bytes("\xAA\x02", 2); }
-Bytes Text(const Bytes& text) {
-    Bytes b;
-    Put16(&b, 0xFF85);
-    Put16(&b, static_cast<uint16_t>(8 + text.size()));
-    b += Bytes("\x01\x00\x00\x0C", 4) + text;
-    Pad(&b);
-    return b;
-}
-// A picture record (32-bit length form) with a payload that tells pictures apart.
-Bytes Graphic(const Bytes& payload) {
-    Bytes b;
-    Put16(&b, 0x0099);
-    const uint32_t n = static_cast<uint32_t>(6 + payload.size());
-    Put16(&b, static_cast<uint16_t>(n & 0xFFFF));
-    Put16(&b, static_cast<uint16_t>(n >> 16));
-    b += payload;
-    Pad(&b);
-    return b;
-}
-Bytes HotBegin(const std::string& first, const std::string& second, uint16_t type = 4) {
-    Bytes names = first + Bytes(1, '\0') + second + Bytes(1, '\0');
-    Bytes b;
-    Put16(&b, 0xFFA9);
-    Put16(&b, static_cast<uint16_t>(12 + names.size()));
-    Put16(&b, type);
-    b += Bytes("\x01\x00\x00\x00", 4);
-    Put16(&b, static_cast<uint16_t>(names.size()));
-    b += names;
-    Pad(&b);
-    return b;
-}
 // A file hotspot as the store writes it around an attachment.
 Bytes FileHotspot(const std::string& name) {
     return Para() + Text("") + PabRef() + HotBegin(name, name) + Text(" - " + name + " ") +

@@ -17,55 +17,17 @@
 #include "qeldngd0.h"
 #include "qeldngd0_scratch.h"
 #include "qeldnint.h"
+#include "qeltest_body.h"
 #include "qeltest_env.h"
 
 namespace {
 
 using namespace qeldf;
-using Bytes = std::string;
+using namespace qeltest::body;
 
-void Put16(Bytes* b, uint16_t v) {
-    b->push_back(static_cast<char>(v & 0xFF));
-    b->push_back(static_cast<char>(v >> 8));
-}
-void Pad(Bytes* b) {
-    if (b->size() % 2) b->push_back('\0');
-}
-Bytes Para() { return Bytes("\x81\x02", 2); }
-Bytes HotEnd() { return Bytes("\xAA\x02", 2); }
-Bytes Text(const Bytes& text) {
-    Bytes b;
-    Put16(&b, 0xFF85);
-    Put16(&b, static_cast<uint16_t>(8 + text.size()));
-    b += Bytes("\x01\x00\x00\x0C", 4) + text;
-    Pad(&b);
-    return b;
-}
-// A picture record whose 32-bit length may claim more than follows.
-Bytes Graphic(const Bytes& payload, uint32_t claimed = 0) {
-    Bytes b;
-    Put16(&b, 0x0099);
-    const uint32_t n = claimed != 0 ? claimed : static_cast<uint32_t>(6 + payload.size());
-    Put16(&b, static_cast<uint16_t>(n & 0xFFFF));
-    Put16(&b, static_cast<uint16_t>(n >> 16));
-    b += payload;
-    Pad(&b);
-    return b;
-}
-Bytes HotBegin(const std::string& name) {
-    const Bytes names = name + Bytes(1, '\0') + name + Bytes(1, '\0');
-    Bytes b;
-    Put16(&b, 0xFFA9);
-    Put16(&b, static_cast<uint16_t>(12 + names.size()));
-    Put16(&b, 4);
-    b += Bytes("\x01\x00\x00\x00", 4);
-    Put16(&b, static_cast<uint16_t>(names.size()));
-    b += names;
-    Pad(&b);
-    return b;
-}
 Bytes FileHotspot(const std::string& name) {
-    return Para() + Text("") + HotBegin(name) + Text(" - " + name + " ") + HotEnd() + Text("");
+    return Para() + Text("") + HotBegin(name, name) + Text(" - " + name + " ") + HotEnd() +
+           Text("");
 }
 
 std::string ReadFile(const std::string& path) {
