@@ -367,9 +367,8 @@ NotesStatus Database::Open(const std::string& fullPath, std::shared_ptr<Database
         return s;
     }
     // The log and its index stay on the disk between opens, the log emptied when the last
-    // connection closes (after its checkpoint), so that an open does not make two new files
-    // (making files is what an open of a folder cost most); the database file stays complete
-    // on its own.
+    // connection is closed for good (after its checkpoint), so that an open does not make two
+    // new files (making files is what an open of a folder cost most).
     int persist = 1;
     sqlite3_file_control(db->conn_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     if (int limit = Exec(db->conn_, "PRAGMA journal_size_limit=0"); limit != SQLITE_OK) {
