@@ -7,7 +7,11 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "inotes.h"
@@ -190,4 +194,44 @@ TEST(ReopenTest, IdleConnectionsAreClosedOnRequest) {
     const std::string copy = env.path("copy.nsf");
     std::filesystem::copy_file(idle, copy);
     EXPECT_EQ(Query(copy, "SELECT count(*) FROM items WHERE name = 'Subject'"), "1");
+}
+
+// A kept connection keeps the pages it read, and SQLite drops them when another connection
+// commits; a file rewritten behind SQLite's back gives no such sign, so the next open must not
+// trust the kept pages but see the file as it is now (here: damaged in the middle, at the same
+// size).
+TEST(ReopenTest, KeptPagesAreNotUsedForAFileRewrittenBehindSqlite) {
+    NotesEnv env;
+    const std::string file = env.path("rewritten.nsf");
+    NotesDbHandle db = CreateOpen("rewritten.nsf");
+    ASSERT_NE(db, 0);
+    std::vector<NotesNoteId> ids;
+    for (int i = 0; i < 60; ++i) ids.push_back(SaveDoc(db, std::string(3000, 'k')));
+    ASSERT_EQ(NSFDbClose(db), NOTES_OK);
+    NotesCloseIdleDatabases();  // everything in the file itself, the log empty
+    ASSERT_EQ(SizeOf(file + "-wal"), 0);
+
+    // Every note read once (its pages now in the connection's memory), then the database
+    // closed long enough after the file last changed for its times to be trusted.
+    ASSERT_EQ(NSFDbOpen(file.c_str(), &db), NOTES_OK);
+    for (NotesNoteId id : ids) ASSERT_EQ(Code(TryOpenNote(db, id)), Code(NOTES_OK));
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    ASSERT_EQ(NSFDbClose(db), NOTES_OK);
+    ASSERT_GT(DescriptorsOn(file), 0) << "kept for the next open";
+
+    std::string all = ReadFile(file);
+    ASSERT_GT(all.size(), 3u * 8192);
+    for (size_t i = 8192; i < all.size() - 8192; ++i) all[i] = static_cast<char>(0x5A ^ (i * 31));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << all;
+    ASSERT_EQ(SizeOf(file), static_cast<off_t>(all.size()));
+
+    NotesStatus s = NSFDbOpen(file.c_str(), &db);
+    if (s != NOTES_OK) {
+        EXPECT_TRUE(Code(s) == Code(NOTES_ERR_DB_DAMAGED) || Code(s) == Code(NOTES_ERR_NOT_A_DATABASE)) << s;
+        return;
+    }
+    int failures = 0;
+    for (NotesNoteId id : ids) failures += TryOpenNote(db, id) != NOTES_OK;
+    EXPECT_GT(failures, 0) << "the damaged pages were read, not the kept ones";
+    NSFDbClose(db);
 }

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <algorithm>
+#include <ctime>
 #include <list>
 #include <map>
 
@@ -65,16 +67,33 @@ struct FileStamp {
     dev_t dev = 0;
     ino_t ino = 0;
     off_t size = -1;
+    int64_t mtime = 0;
+    int64_t ctime = 0;
     bool operator==(const FileStamp&) const = default;
 };
+
+int64_t nanos(const timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 bool stampOf(const std::string& path, FileStamp* out) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return false;
     }
-    *out = FileStamp{st.st_dev, st.st_ino, st.st_size};
+    *out = FileStamp{st.st_dev, st.st_ino, st.st_size, nanos(st.st_mtim), nanos(st.st_ctim)};
     return true;
+}
+
+// File times come from a coarse clock (a few milliseconds; whole seconds where the file
+// system keeps no fractions): a file changed less than this long ago may be changed again
+// without its times moving, so its stamp cannot vouch for pages kept in memory.
+bool recentlyChanged(const FileStamp& stamp) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t latest = std::max(stamp.mtime, stamp.ctime);
+    const bool wholeSeconds = stamp.mtime % 1'000'000'000 == 0 && stamp.ctime % 1'000'000'000 == 0;
+    return nanos(now) - latest < (wholeSeconds ? 2'000'000'000 : 50'000'000);
 }
 
 LogStamp logStampOf(const std::string& path) {
@@ -212,7 +231,7 @@ int64_t NowMicros() {
     return now;
 }
 
-bool Database::prepareIdle() {
+bool Database::prepareIdle(bool keepPages) {
     if (!ready_ || !conn_ || !sqlite3_get_autocommit(conn_)) {
         return false;  // a transaction left open: close it the way a close would
     }
@@ -223,9 +242,13 @@ bool Database::prepareIdle() {
     // flushes per saved note. Whatever the log holds is safe on the disk already (every commit
     // flushes it); the file is brought up to date when the connection is closed for good, and
     // by SQLite whenever the log grows long.
-    // An idle connection keeps no pages: the file may be changed by others meanwhile, and the
-    // pages are read afresh at the next use.
-    sqlite3_db_release_memory(conn_);
+    // SQLite itself notices what other connections commit and drops its pages then; a file
+    // rewritten behind SQLite's back changes the file's times, which the stamp compares at
+    // the next use. Only where the times cannot tell (changed within a clock tick) are the
+    // pages dropped, to be read afresh at the next use.
+    if (!keepPages) {
+        sqlite3_db_release_memory(conn_);
+    }
     return true;
 }
 
@@ -236,7 +259,8 @@ void Database::Release(Database* db) {
         open.erase(it);
     }
     FileStamp stamp;
-    if (sharingPid() != ::getpid() || !db->prepareIdle() || !stampOf(db->path_, &stamp)) {
+    if (sharingPid() != ::getpid() || !stampOf(db->path_, &stamp) ||
+        !db->prepareIdle(!recentlyChanged(stamp))) {
         return;  // closed
     }
     auto& idle = idleConnections();

@@ -72,7 +72,7 @@ private:
     // Called when the last user lets go: keeps the connection idle or closes it.
     static void Release(Database* db);
     // A connection of this process made ready to be kept idle; false when it must be closed.
-    bool prepareIdle();
+    bool prepareIdle(bool keepPages);
     // Collects unsaved attachments of dead processes unless nothing was committed since.
     NotesStatus collectOrphans();
     sqlite3* conn_ = nullptr;
