@@ -50,7 +50,7 @@ TEST_F(AttachTest, RoundTripCompressedAndPlain) {
         {"random, 3841", 1024 * 1024 + 3, false, NOTES_ATTACH_ENCODING_COMPRESS, "1"},
         {"random, 3840", 700 * 1024, false, NOTES_ATTACH_ENCODING_AS_GIVEN, "0"},
         {"text, 0", 300 * 1024, true, NOTES_ATTACH_ENCODING_PLAIN, "0"},
-        {"empty file, 3841", 0, true, NOTES_ATTACH_ENCODING_COMPRESS, "1"},
+        {"empty file, 3841", 0, true, NOTES_ATTACH_ENCODING_COMPRESS, "2"},
         {"empty file, 0", 0, true, NOTES_ATTACH_ENCODING_PLAIN, "0"},
     };
     unsigned seed = 1;

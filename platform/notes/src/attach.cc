@@ -189,7 +189,8 @@ NotesStatus NSFNoteAttachFile(NotesNoteHandle note, const char* itemName, uint16
         return NOTES_ERR_DB_FULL;
     }
     std::vector<unsigned char> value =
-        makeFileObject(info.id, name, info.compression, static_cast<uint32_t>(info.size), st);
+        makeFileObject(info.id, name, FileObjectCompression(info.compression),
+                       static_cast<uint32_t>(info.size), st);
     n->appendItem(std::string(itemName, itemLen),
                   NOTES_ITEM_SIGN | NOTES_ITEM_SEAL | NOTES_ITEM_SUMMARY, std::move(value));
     n->pending[info.id] = std::move(pending);

@@ -1,4 +1,5 @@
-// objects.cc - attachment data objects in chunk rows, compressed with zlib streams.
+// objects.cc - attachment data objects in chunk rows: plain, one zlib stream, or (files read
+// and compressed whole) independent pieces.
 #include "objects.h"
 
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "objects_deflate.h"
+#include "objects_pieces.h"
 
 namespace notes {
 namespace {
@@ -100,7 +102,8 @@ private:
 };
 
 NotesStatus insertPendingObject(Database& db, uint16_t compression, int64_t* id);
-NotesStatus finishObject(Database& db, int64_t id, uint64_t size, uint64_t stored);
+NotesStatus finishObject(Database& db, int64_t id, uint16_t compression, uint64_t size,
+                         uint64_t stored);
 
 // Writes one new object: its pending row, its chunk rows and at the end its sizes, committing
 // every kBatchBytes. The row goes in with the first batch and the sizes with the last, so a
@@ -170,9 +173,11 @@ public:
         return NOTES_OK;
     }
 
-    // Writes the last chunk and the object's sizes (size: bytes of the original file) and
-    // commits. With a required stored size, a different one is NOTES_ERR_OBJECT_DAMAGED.
-    NotesStatus finish(uint64_t size, std::optional<uint64_t> requiredStored = std::nullopt) {
+    // Writes the last chunk, the object's stored form (which may differ from the one begin()
+    // was given: a file's size decides it) and its sizes (size: bytes of the original file)
+    // and commits. With a required stored size, a different one is NOTES_ERR_OBJECT_DAMAGED.
+    NotesStatus finish(uint16_t compression, uint64_t size,
+                       std::optional<uint64_t> requiredStored = std::nullopt) {
         if (NotesStatus s = flush()) {
             return s;
         }
@@ -182,7 +187,7 @@ public:
         if (NotesStatus s = openBatch()) {
             return s;
         }
-        if (NotesStatus s = finishObject(db_, id_, size, stored_)) {
+        if (NotesStatus s = finishObject(db_, id_, compression, size, stored_)) {
             return s;
         }
         return commit();
@@ -262,9 +267,14 @@ NotesStatus insertPendingObject(Database& db, uint16_t compression, int64_t* id)
     return NOTES_OK;
 }
 
-NotesStatus finishObject(Database& db, int64_t id, uint64_t size, uint64_t stored) {
-    ScopedStmt upd(db, "UPDATE objects SET size = ?, stored_size = ? WHERE id = ?");
-    int rc = upd->bind(1, static_cast<int64_t>(size)).bind(2, static_cast<int64_t>(stored)).bind(3, id).run();
+NotesStatus finishObject(Database& db, int64_t id, uint16_t compression, uint64_t size,
+                         uint64_t stored) {
+    ScopedStmt upd(db, "UPDATE objects SET compression = ?, size = ?, stored_size = ? WHERE id = ?");
+    int rc = upd->bind(1, compression)
+                 .bind(2, static_cast<int64_t>(size))
+                 .bind(3, static_cast<int64_t>(stored))
+                 .bind(4, id)
+                 .run();
     return fromRc(rc);
 }
 
@@ -358,9 +368,9 @@ private:
     Buffers& bufs_;
 };
 
-// The file's bytes as one zlib stream: compressed in one piece when the whole file fits in
-// kWholeObjectLimit, else streamed.
-NotesStatus writeCompressed(int fd, ChunkWriter& writer, uint64_t* size) {
+// The file's bytes compressed: as independent pieces when the whole file fits in
+// kWholeObjectLimit, else as one streamed zlib stream. *kind gets the stored form.
+NotesStatus writeCompressed(int fd, ChunkWriter& writer, uint64_t* size, uint16_t* kind) {
     struct stat st{};
     const bool known = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     Scratch scratch;
@@ -393,16 +403,18 @@ NotesStatus writeCompressed(int fd, ChunkWriter& writer, uint64_t* size) {
             if (n == 0) {
                 in.resize(have);
                 std::vector<unsigned char>& packed = scratch.packed();
-                if (NotesStatus s = DeflateWhole(in.data(), in.size(), &packed)) {
+                if (NotesStatus s = EncodePieces(in.data(), in.size(), &packed)) {
                     return s;
                 }
                 *size = have;
+                *kind = kObjectPieces;
                 return writer.addLast(packed.data(), packed.size());
             }
             have += static_cast<size_t>(n);
         }
     }
     // Streamed, beginning with the bytes read so far.
+    *kind = NOTES_COMPRESS_ZLIB;
     DeflateStream stream;
     if (NotesStatus s = stream.init()) {
         return s;
@@ -450,7 +462,7 @@ struct HalfObjectCleanup {
 }  // namespace
 
 NotesStatus WriteObjectFromFile(Database& db, int fd, bool compress, ObjectInfo* info) {
-    const uint16_t compression = compress ? NOTES_COMPRESS_ZLIB : NOTES_COMPRESS_NONE;
+    uint16_t compression = compress ? NOTES_COMPRESS_ZLIB : NOTES_COMPRESS_NONE;
     DeferredSync deferred(db.conn());
     int64_t id = 0;
     // A failure after a batch was committed must take the half-written object away again.
@@ -460,10 +472,11 @@ NotesStatus WriteObjectFromFile(Database& db, int fd, bool compress, ObjectInfo*
         return s;
     }
     uint64_t size = 0;
-    if (NotesStatus s = compress ? writeCompressed(fd, writer, &size) : writePlain(fd, writer, &size)) {
+    if (NotesStatus s = compress ? writeCompressed(fd, writer, &size, &compression)
+                                 : writePlain(fd, writer, &size)) {
         return s;
     }
-    if (NotesStatus s = writer.finish(size)) {
+    if (NotesStatus s = writer.finish(compression, size)) {
         return s;
     }
     cleanup.armed = false;
@@ -509,9 +522,9 @@ NotesStatus writeAll(int fd, const unsigned char* p, size_t n) {
     return NOTES_OK;
 }
 
-// A small compressed object: its stored stream gathered and inflated in one call, then
-// written. The same checks as the streamed walk: one whole stream, nothing after its end,
-// exactly the sizes recorded.
+// A small compressed object: its stored bytes gathered and decoded in one go (pieces: each
+// straight into its place; one zlib stream: in one call), then written. The same checks as the
+// streamed walk: every stored byte used, nothing after the end, exactly the sizes recorded.
 NotesStatus readSmallCompressed(Database& db, int64_t objectId, const ObjectInfo& info, int fd) {
     Scratch scratch;
     std::vector<unsigned char>& packed = scratch.in();
@@ -542,7 +555,10 @@ NotesStatus readSmallCompressed(Database& db, int64_t objectId, const ObjectInfo
     if (stored != packed.size()) {
         return NOTES_ERR_OBJECT_DAMAGED;
     }
-    if (NotesStatus s = InflateWhole(packed.data(), stored, data.data(), data.size())) {
+    const NotesStatus s = info.compression == kObjectPieces
+                              ? DecodePieces(packed.data(), stored, data.data(), data.size())
+                              : InflateWhole(packed.data(), stored, data.data(), data.size());
+    if (s != NOTES_OK) {
         return s;
     }
     return writeAll(fd, data.data(), data.size());
@@ -555,7 +571,12 @@ NotesStatus ReadObjectToFile(Database& db, int64_t objectId, int fd) {
     if (NotesStatus s = GetObjectInfo(db, objectId, &info)) {
         return s;
     }
-    if (info.compression != NOTES_COMPRESS_NONE && info.compression != NOTES_COMPRESS_ZLIB) {
+    const bool pieces = info.compression == kObjectPieces;
+    if (info.compression != NOTES_COMPRESS_NONE && info.compression != NOTES_COMPRESS_ZLIB && !pieces) {
+        return NOTES_ERR_OBJECT_DAMAGED;
+    }
+    // Pieces are only ever written for files read whole: any larger sizes are not true.
+    if (pieces && (info.size > kWholeObjectLimit || info.storedSize > PiecesBound(kWholeObjectLimit))) {
         return NOTES_ERR_OBJECT_DAMAGED;
     }
     // One read transaction: the object cannot change under the walk.
@@ -564,7 +585,7 @@ NotesStatus ReadObjectToFile(Database& db, int64_t objectId, int fd) {
         return StatusFromSqlite(tx.beginRc());
     }
     const bool zlib = info.compression == NOTES_COMPRESS_ZLIB;
-    if (zlib && info.size <= kWholeObjectLimit && info.storedSize <= 2 * kWholeObjectLimit) {
+    if (pieces || (zlib && info.size <= kWholeObjectLimit && info.storedSize <= 2 * kWholeObjectLimit)) {
         if (NotesStatus s = readSmallCompressed(db, objectId, info, fd)) {
             return s;
         }
@@ -680,7 +701,7 @@ NotesStatus CopyObject(Database& source, int64_t objectId, Database& dest, int64
             return s;
         }
     }
-    if (NotesStatus s = writer.finish(info.size, info.storedSize)) {
+    if (NotesStatus s = writer.finish(info.compression, info.size, info.storedSize)) {
         return s;
     }
     cleanup.armed = false;

@@ -1,5 +1,6 @@
 // objects.h - attachment data objects: streamed in and out of a database in chunk rows,
-// optionally zlib-compressed, and owned either by a saved note or - until the note is saved -
+// optionally compressed (one zlib stream, or independent pieces for files compressed whole:
+// objects_pieces.h), and owned either by a saved note or - until the note is saved -
 // by the process that attached them.
 //
 // An object not yet owned by a saved note carries its owner process (boot ID, pid, start
@@ -11,17 +12,25 @@
 #include <memory>
 
 #include "database.h"
+#include "objects_pieces.h"
 
 namespace notes {
 
 inline constexpr size_t kChunkSize = 256 * 1024;
 
+// The compression a file object names for an object stored in form kind: compressed or not,
+// whichever compressed form holds the data.
+constexpr uint16_t FileObjectCompression(uint16_t kind) {
+    return kind == NOTES_COMPRESS_NONE ? NOTES_COMPRESS_NONE : NOTES_COMPRESS_ZLIB;
+}
+
 struct ObjectInfo {
     int64_t id = 0;
     int64_t noteId = 0;  // 0 while pending
+    // The stored form: NOTES_COMPRESS_NONE, NOTES_COMPRESS_ZLIB or kObjectPieces.
     uint16_t compression = NOTES_COMPRESS_NONE;
     uint64_t size = 0;        // bytes of the original file
-    uint64_t storedSize = 0;  // bytes stored
+    uint64_t storedSize = 0;  // bytes stored (all bytes of the chunk rows, piece headers too)
 };
 
 // An object attached to a note in memory and not yet saved with it. Removes the object when

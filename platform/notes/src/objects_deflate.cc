@@ -1,9 +1,8 @@
-// objects_deflate.cc - one-shot and streamed zlib compression of attachment data, and the
-// one-shot inflate of small objects.
+// objects_deflate.cc - the one-shot raw DEFLATE of attachment pieces, the one-shot inflate of
+// pieces and of small objects stored as one zlib stream, and the streamed zlib compressor.
 #include "objects_deflate.h"
 
 #include <memory>
-#include <new>
 
 #if QEL_HAVE_LIBDEFLATE
 #include <libdeflate.h>
@@ -14,8 +13,8 @@ namespace notes {
 #if QEL_HAVE_LIBDEFLATE
 namespace {
 
-// The fastest level of the one-shot compressor; on mixed data (half noise, half text) it packs
-// as tightly as zlib's default level in well under half the time.
+// The fastest level of the one-shot compressor; on text it packs as tightly as zlib's default
+// level in well under half the time.
 constexpr int kWholeLevel = 1;
 
 struct CompressorFree {
@@ -55,25 +54,54 @@ NotesStatus InflateWhole(const unsigned char* in, size_t n, unsigned char* out, 
                                                                       : NOTES_ERR_OBJECT_DAMAGED;
 }
 
-NotesStatus DeflateWhole(const unsigned char* data, size_t n, std::vector<unsigned char>* out) {
+size_t DeflateRaw(const unsigned char* data, size_t n, unsigned char* out, size_t capacity) {
     libdeflate_compressor* c = Compressor();
-    if (c == nullptr) {
-        return NOTES_ERR_MEMORY;
-    }
-    try {
-        out->resize(libdeflate_zlib_compress_bound(c, n));
-    } catch (const std::bad_alloc&) {
-        return NOTES_ERR_MEMORY;
-    }
-    const size_t used = libdeflate_zlib_compress(c, data, n, out->data(), out->size());
-    if (used == 0) {
-        return NOTES_ERR_INTERNAL;  // cannot happen with a buffer of the bound's size
-    }
-    out->resize(used);
-    return NOTES_OK;
+    return c == nullptr ? 0 : libdeflate_deflate_compress(c, data, n, out, capacity);
 }
 
+NotesStatus InflateRaw(const unsigned char* in, size_t n, unsigned char* out, size_t size) {
+    libdeflate_decompressor* d = Decompressor();
+    if (d == nullptr) {
+        return NOTES_ERR_MEMORY;
+    }
+    size_t used = 0, produced = 0;
+    const libdeflate_result rc =
+        libdeflate_deflate_decompress_ex(d, in, n, out, size, &used, &produced);
+    return rc == LIBDEFLATE_SUCCESS && used == n && produced == size ? NOTES_OK
+                                                                      : NOTES_ERR_OBJECT_DAMAGED;
+}
+
+uint32_t Adler32(const unsigned char* data, size_t n) { return libdeflate_adler32(1, data, n); }
+
 #else
+
+namespace {
+
+// zlib's raw streams (negative window bits: no header, no checksum) over the largest window.
+constexpr int kRawWindowBits = -15;
+
+// One raw compressor and one raw inflater per thread, reset before each piece.
+struct RawDeflater {
+    z_stream z{};
+    bool on = false;
+    RawDeflater() {
+        on = deflateInit2(&z, kStreamLevel, Z_DEFLATED, kRawWindowBits, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~RawDeflater() {
+        if (on) deflateEnd(&z);
+    }
+};
+
+struct RawInflater {
+    z_stream z{};
+    bool on = false;
+    RawInflater() { on = inflateInit2(&z, kRawWindowBits) == Z_OK; }
+    ~RawInflater() {
+        if (on) inflateEnd(&z);
+    }
+};
+
+}  // namespace
 
 NotesStatus InflateWhole(const unsigned char* in, size_t n, unsigned char* out, size_t size) {
     z_stream z{};
@@ -91,22 +119,37 @@ NotesStatus InflateWhole(const unsigned char* in, size_t n, unsigned char* out, 
     return whole ? NOTES_OK : NOTES_ERR_OBJECT_DAMAGED;
 }
 
-NotesStatus DeflateWhole(const unsigned char* data, size_t n, std::vector<unsigned char>* out) {
-    uLongf size = compressBound(static_cast<uLong>(n));
-    try {
-        out->resize(size);
-    } catch (const std::bad_alloc&) {
+size_t DeflateRaw(const unsigned char* data, size_t n, unsigned char* out, size_t capacity) {
+    thread_local RawDeflater d;
+    if (!d.on || deflateReset(&d.z) != Z_OK) {
+        return 0;
+    }
+    d.z.next_in = const_cast<unsigned char*>(data);
+    d.z.avail_in = static_cast<uInt>(n);
+    d.z.next_out = out;
+    d.z.avail_out = static_cast<uInt>(capacity);
+    if (deflate(&d.z, Z_FINISH) != Z_STREAM_END) {
+        return 0;  // out is full before the stream ends: it does not fit
+    }
+    return capacity - d.z.avail_out;
+}
+
+NotesStatus InflateRaw(const unsigned char* in, size_t n, unsigned char* out, size_t size) {
+    thread_local RawInflater f;
+    if (!f.on || inflateReset(&f.z) != Z_OK) {
         return NOTES_ERR_MEMORY;
     }
-    const int rc = compress2(out->data(), &size, data, static_cast<uLong>(n), kStreamLevel);
-    if (rc == Z_MEM_ERROR) {
-        return NOTES_ERR_MEMORY;
-    }
-    if (rc != Z_OK) {
-        return NOTES_ERR_INTERNAL;
-    }
-    out->resize(size);
-    return NOTES_OK;
+    f.z.next_in = const_cast<unsigned char*>(in);
+    f.z.avail_in = static_cast<uInt>(n);
+    f.z.next_out = out;
+    f.z.avail_out = static_cast<uInt>(size);
+    const int rc = inflate(&f.z, Z_FINISH);
+    return rc == Z_STREAM_END && f.z.avail_in == 0 && f.z.avail_out == 0 ? NOTES_OK
+                                                                         : NOTES_ERR_OBJECT_DAMAGED;
+}
+
+uint32_t Adler32(const unsigned char* data, size_t n) {
+    return static_cast<uint32_t>(adler32(adler32(0L, Z_NULL, 0), data, static_cast<uInt>(n)));
 }
 
 #endif

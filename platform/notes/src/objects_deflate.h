@@ -1,15 +1,14 @@
-// objects_deflate.h - the compressed form of attachment data: one zlib stream per object.
+// objects_deflate.h - the compression primitives of attachment data.
 //
-// A small file (up to kWholeObjectLimit) is read whole and compressed in one call with the
-// fastest setting of the one-shot compressor; a larger one is streamed through zlib at its
-// fastest level, so the memory an attachment takes stays bounded whatever its size. Both give
-// an ordinary zlib stream, so every object reads back through the same inflate, whichever way
-// (and at whichever level) it was written; a small object is read back in one call too.
+// A small file (up to kWholeObjectLimit) is read whole and stored as independent pieces (see
+// objects_pieces.h), each compressed in one call of raw DEFLATE at the fastest setting of the
+// one-shot compressor; a larger one is streamed through zlib at its fastest level, so the
+// memory an attachment takes stays bounded whatever its size. Objects stored earlier as one
+// zlib stream (small ones too) read back through InflateWhole or the streamed inflate.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include <zlib.h>
 
@@ -24,9 +23,18 @@ inline constexpr size_t kWholeObjectLimit = 1024 * 1024;
 // The zlib level of the streamed path.
 inline constexpr int kStreamLevel = Z_BEST_SPEED;
 
-// Compresses data[0..n) into *out as one complete zlib stream (out is replaced). Returns
-// NOTES_OK, NOTES_ERR_MEMORY or NOTES_ERR_INTERNAL.
-NotesStatus DeflateWhole(const unsigned char* data, size_t n, std::vector<unsigned char>* out);
+// Compresses data[0..n) as one raw DEFLATE stream (no zlib header or checksum) into
+// out[0..capacity). Returns the bytes written, or 0 when the result would not fit in capacity
+// (the caller then keeps the data as they are) or the compressor could not be made.
+size_t DeflateRaw(const unsigned char* data, size_t n, unsigned char* out, size_t capacity);
+
+// Inflates in[0..n), which must be exactly one complete raw DEFLATE stream of exactly size
+// bytes, into out (size bytes, size > 0). NOTES_OK, NOTES_ERR_OBJECT_DAMAGED or
+// NOTES_ERR_MEMORY.
+NotesStatus InflateRaw(const unsigned char* in, size_t n, unsigned char* out, size_t size);
+
+// The Adler-32 checksum of data[0..n) (the checksum of a zlib stream).
+uint32_t Adler32(const unsigned char* data, size_t n);
 
 // Inflates in[0..n), which must be exactly one complete zlib stream of exactly size bytes, into
 // out (size bytes). NOTES_OK, NOTES_ERR_OBJECT_DAMAGED (anything else: bad data, shorter or

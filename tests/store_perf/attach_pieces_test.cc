@@ -1,0 +1,188 @@
+// attach_pieces_test.cc - attachments stored as independent pieces: every kind of damage to the
+// pieces or to the object's row is refused with the damaged-object status and leaves no half
+// file; copies of such an object, to another database and within one, keep its stored form
+// and bytes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "attach_support.h"
+
+using namespace notes_test;
+using namespace store_perf_test;
+
+namespace {
+
+// The source of the damage cases: pieces 0 and 2 random (raw), 1 and 3 text (compressed), the
+// last one short.
+constexpr size_t kSourceSize = 3 * kPiece + 4101;
+
+using Mutation = void (*)(std::vector<Piece>&);
+
+void Intact(std::vector<Piece>&) {}
+
+// Replaces the compressed piece p by a valid stream of one byte less than it promises.
+void InflatesShort(Piece& p) {
+    bool ok = false;
+    std::string bytes = PieceBytes(p, &ok);
+    bytes.pop_back();
+    p.body = RawDeflate(bytes);
+    p.stored = static_cast<uint32_t>(p.body.size());
+}
+
+class AttachPiecesTest : public AttachFixture {
+protected:
+    void SetUp() override {
+        AttachFixture::SetUp();
+        bytes = Bytes(kSourceSize, 7);
+        src = env.path("src.bin");
+        WriteBytes(src, bytes);
+    }
+    std::string bytes, src;
+};
+
+TEST_F(AttachPiecesTest, DamagedPiecesAndRowsAreRefused) {
+    struct Case {
+        const char* name;
+        Mutation mutate;
+        int64_t sizeDelta = 0;  // change of the recorded original size
+        int kind = kKindPieces;  // the recorded stored form
+        bool whole = false;      // the data come back
+    };
+    const Case cases[] = {
+        {"intact", Intact, 0, kKindPieces, true},
+        {"unknown method", [](std::vector<Piece>& p) { p[0].method = 2; }},
+        {"reserved byte set", [](std::vector<Piece>& p) { p[1].reserved1 = 1; }},
+        {"reserved word set", [](std::vector<Piece>& p) { p[2].reserved2 = 0x100; }},
+        {"raw piece: original length one less", [](std::vector<Piece>& p) { --p[0].original; }},
+        {"raw piece: stored length one less, body too",
+         [](std::vector<Piece>& p) {
+             --p[0].stored;
+             p[0].body.pop_back();
+         }},
+        {"raw piece: original and stored length one less, body too",
+         [](std::vector<Piece>& p) {
+             --p[0].original;
+             --p[0].stored;
+             p[0].body.pop_back();
+         }},
+        {"compressed piece: original length one less", [](std::vector<Piece>& p) { --p[1].original; }},
+        {"compressed piece: stored length one more", [](std::vector<Piece>& p) { ++p[1].stored; }},
+        {"compressed piece: stored length one less", [](std::vector<Piece>& p) { --p[1].stored; }},
+        {"compressed piece cut short",
+         [](std::vector<Piece>& p) {
+             p[1].body.pop_back();
+             --p[1].stored;
+         }},
+        {"compressed piece: a byte after its stream",
+         [](std::vector<Piece>& p) {
+             p[1].body.push_back('\0');
+             ++p[1].stored;
+         }},
+        {"compressed piece inflates one byte short", [](std::vector<Piece>& p) { InflatesShort(p[1]); }},
+        {"raw piece called compressed", [](std::vector<Piece>& p) { p[0].method = 1; }},
+        {"compressed piece called raw", [](std::vector<Piece>& p) { p[3].method = 0; }},
+        {"a byte of a raw piece changed", [](std::vector<Piece>& p) { p[2].body[100] ^= 1; }},
+        {"checksum of a compressed piece changed", [](std::vector<Piece>& p) { p[1].adler ^= 1; }},
+        {"last piece gives one byte more",
+         [](std::vector<Piece>& p) {
+             bool ok = false;
+             std::string bytes = PieceBytes(p[3], &ok) + "x";
+             p[3].body = RawDeflate(bytes);
+             p[3].stored = static_cast<uint32_t>(p[3].body.size());
+             p[3].original = static_cast<uint32_t>(bytes.size());
+             p[3].adler = Adler(bytes);
+         }},
+        {"pieces cut one byte early (every one but the last gives a full piece)",
+         [](std::vector<Piece>& p) {
+             bool ok = false;
+             const std::string bytes = p[0].body.back() + PieceBytes(p[1], &ok);
+             p[0].body.pop_back();
+             p[0].original = p[0].stored = static_cast<uint32_t>(p[0].body.size());
+             p[0].adler = Adler(p[0].body);
+             p[1].body = RawDeflate(bytes);
+             p[1].stored = static_cast<uint32_t>(p[1].body.size());
+             p[1].original = static_cast<uint32_t>(bytes.size());
+             p[1].adler = Adler(bytes);
+         }},
+        {"a piece in the middle missing", [](std::vector<Piece>& p) { p.erase(p.begin() + 2); }},
+        {"the last piece missing", [](std::vector<Piece>& p) { p.pop_back(); }},
+        {"a piece after the last one", [](std::vector<Piece>& p) { p.push_back(p[3]); }},
+        {"a byte after the last piece", [](std::vector<Piece>& p) { p[3].body.push_back('\0'); }},
+        {"half a header after the last piece",
+         [](std::vector<Piece>& p) { p[3].body.append(kHeader / 2, '\0'); }},
+        {"recorded size one less", Intact, -1},
+        {"recorded size one more", Intact, 1},
+        {"recorded size past the whole-file limit", Intact,
+         static_cast<int64_t>(kOnePiece + 1 - kSourceSize)},
+        {"recorded size zero", Intact, -static_cast<int64_t>(kSourceSize)},
+        {"recorded as one zlib stream", Intact, 0, kKindZlib},
+        {"an unknown stored form", Intact, 0, 3},
+    };
+    Sql sql(env.path("cmp.nsf"));
+    ASSERT_TRUE(sql.ok());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NotesNoteId id = attachAndSave(src);
+        ASSERT_NE(id, 0u);
+        const int64_t object = objectOf(id);
+        std::vector<Piece> pieces;
+        ASSERT_TRUE(SplitPieces(sql.stored(object), &pieces));
+        ASSERT_EQ(pieces.size(), 4u);
+        ASSERT_EQ(pieces[0].method, 0);
+        ASSERT_EQ(pieces[1].method, 1);
+        ASSERT_EQ(pieces[3].method, 1);
+        c.mutate(pieces);
+        ASSERT_TRUE(sql.replaceStored(object, JoinPieces(pieces), c.kind));
+        ASSERT_TRUE(sql.setSize(object, static_cast<int64_t>(kSourceSize) + c.sizeDelta));
+        expectExtracted(id, bytes, c.whole);
+    }
+}
+
+TEST_F(AttachPiecesTest, CopiesKeepTheStoredFormAndBytes) {
+    const NotesNoteId id = attachAndSave(src);
+    ASSERT_NE(id, 0u);
+    const int64_t object = objectOf(id);
+    Sql source(env.path("cmp.nsf"));
+    ASSERT_TRUE(source.ok());
+    const std::string stored = source.stored(object);
+    ASSERT_FALSE(stored.empty());
+
+    NotesDbHandle other = CreateOpen("copy.nsf");
+    ASSERT_NE(other, 0);
+    struct Case {
+        const char* name;
+        NotesDbHandle dest;
+        const char* file;
+    };
+    const Case cases[] = {{"to another database", other, "copy.nsf"}, {"within one", db, "cmp.nsf"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NotesNoteId copied = 0;
+        ASSERT_EQ(Code(NSFDbCopyNote(db, nullptr, c.dest, nullptr, id, &copied)), "0");
+        const int64_t copy = objectOf(copied, c.file);
+        if (c.dest == db) {
+            EXPECT_NE(copy, object) << "a new object";
+        }
+        EXPECT_EQ(objectField(copy, "compression", c.file), std::to_string(kKindPieces));
+        EXPECT_EQ(objectField(copy, "size", c.file), std::to_string(kSourceSize));
+        EXPECT_EQ(objectField(copy, "stored_size", c.file), std::to_string(stored.size()));
+        Sql dest(env.path(c.file));
+        ASSERT_TRUE(dest.ok());
+        EXPECT_TRUE(dest.stored(copy) == stored) << "stored bytes differ";
+        NotesStatus s = NOTES_OK;
+        EXPECT_TRUE(extract(copied, &s, c.dest) == bytes) << "extracted bytes differ";
+        EXPECT_EQ(Code(s), "0");
+    }
+    // The copies stand on their own once the original is gone.
+    ASSERT_EQ(NSFNoteDelete(db, id, NOTES_DELETE_FORCE), NOTES_OK);
+    EXPECT_EQ(Query(env.path("cmp.nsf"), "SELECT count(*) FROM objects WHERE id = " +
+                                             std::to_string(object)),
+              "0");
+    EXPECT_EQ(Query(env.path("copy.nsf"), "SELECT count(*) FROM objects WHERE note_id IS NULL"), "0");
+    NSFDbClose(other);
+}
+
+}  // namespace
