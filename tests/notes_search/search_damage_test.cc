@@ -1,9 +1,9 @@
 // search_damage_test.cc - notes whose stored rows a load refuses or reads unusually (written
 // into the database file behind the library's back) are judged exactly as opening them does:
 // a damaged note stops the search with NOTES_ERR_NOTE_DAMAGED after the notes before it; a name
-// or value stored as another kind of value reads as the load reads it.
-#include <sqlite3.h>
-
+// or value stored as another kind of value reads as the load reads it; odd rows of notes the
+// search does not look at (deleted, of another class) change nothing. In files of both
+// layouts: the item indexes of new files follow whatever writes the rows.
 #include <string>
 #include <vector>
 
@@ -14,27 +14,20 @@ using notes_test::NotesEnv;
 
 namespace {
 
-bool Exec(const std::string& file, const std::string& sql) {
-    sqlite3* conn = nullptr;
-    bool ok = sqlite3_open(file.c_str(), &conn) == SQLITE_OK;
-    if (ok) {
-        sqlite3_busy_timeout(conn, 10000);
-        char* error = nullptr;
-        ok = sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK;
-        if (!ok) ADD_FAILURE() << sql << ": " << (error ? error : "?");
-        sqlite3_free(error);
-    }
-    sqlite3_close(conn);
-    return ok;
-}
+class SearchDamage : public ::testing::TestWithParam<Layout> {};
 
-TEST(SearchDamage, StoredRowsAreJudgedAsALoadReadsThem) {
+TEST_P(SearchDamage, StoredRowsAreJudgedAsALoadReadsThem) {
     NotesEnv env;
     struct Case {
         const char* name;
         std::string sql;  // applied to note 3 of 5 (all of them Form "Memo")
         NotesStatus status;
         std::vector<NotesNoteId> matches;
+    };
+    // A text item of note 3 added at a position (and name): its value's bytes from SQL.
+    auto addToNote3 = [](const std::string& positionAndName, const std::string& value) {
+        return "INSERT INTO items(note_id, position, name, flags, type, value) VALUES (3, " +
+               positionAndName + ", 4, 1280, CAST(" + value + " AS BLOB))";
     };
     const std::vector<Case> cases = {
         {"value of one byte",
@@ -63,19 +56,49 @@ TEST(SearchDamage, StoredRowsAreJudgedAsALoadReadsThem) {
          {1, 2, 4, 5}},
         {"an item of another note's ID and no note", "UPDATE items SET note_id = 99 WHERE note_id = 3",
          NOTES_OK, {1, 2, 4, 5}},
+        {"a deleted note with a value of one byte",
+         "UPDATE notes SET deleted = 1 WHERE id = 3;"
+         " UPDATE items SET value = x'05' WHERE note_id = 3 AND name = 'Subject'",
+         NOTES_OK, {1, 2, 4, 5}},
+        {"a note of another class with an empty name",
+         "UPDATE notes SET class = 8 WHERE id = 3;"
+         " UPDATE items SET name = '' WHERE note_id = 3 AND name = 'Subject'",
+         NOTES_OK, {1, 2, 4, 5}},
+        {"the last note damaged", "UPDATE items SET value = x'05' WHERE note_id = 5 AND name = 'Form'",
+         NOTES_ERR_NOTE_DAMAGED, {1, 2, 3, 4}},
+        {"a value of one byte mended again",
+         "UPDATE items SET value = x'05' WHERE note_id = 3 AND name = 'Subject';"
+         " UPDATE items SET value = x'000573' WHERE note_id = 3 AND name = 'Subject'",
+         NOTES_OK, {1, 2, 3, 4, 5}},
+        {"the wanted item with a value of 300 bytes (a text list: Memo and 290 x)",
+         "UPDATE items SET type = 1281, value = CAST(x'0105020004002201' || 'Memo'"
+         " || replace(hex(zeroblob(145)), '0', 'x') AS BLOB) WHERE note_id = 3 AND name = 'Form'",
+         NOTES_OK, {1, 2, 3, 4, 5}},
+        {"an item of the wanted name with a value of 300 bytes ahead of the one read before",
+         addToNote3("-1, 'FORM'", "x'0005' || replace(hex(zeroblob(150)), '0', 'O')"),
+         NOTES_OK, {1, 2, 4, 5}},
+        {"an item of the wanted name with a small value ahead of the one read before",
+         addToNote3("-1, 'form'", "x'0005' || 'Other'"), NOTES_OK, {1, 2, 4, 5}},
+        {"a second item of the wanted name after the one read before",
+         addToNote3("9, 'Form'", "x'0005' || 'Other'"), NOTES_OK, {1, 2, 3, 4, 5}},
+        {"the wanted item removed", "DELETE FROM items WHERE note_id = 3 AND name = 'Form'",
+         NOTES_OK, {1, 2, 4, 5}},
+        {"the wanted item in other case",
+         "UPDATE items SET name = 'fORM' WHERE note_id = 3 AND name = 'Form'",
+         NOTES_OK, {1, 2, 3, 4, 5}},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string name = "damage" + std::to_string(n++) + ".nsf";
-        NotesDbHandle db = notes_test::CreateOpen(name);
+        NotesDbHandle db = CreateOpenIn(env, name, GetParam());
         ASSERT_NE(db, 0);
         for (int i = 0; i < 5; ++i) {
             ASSERT_EQ(SaveNote(db, {{"Form", "Memo"}, {"Subject", "s"}}),
                       static_cast<NotesNoteId>(i + 1));
         }
         ASSERT_EQ(Code(NSFDbClose(db)), "0");
-        ASSERT_TRUE(Exec(env.path(name), c.sql));
+        ASSERT_TRUE(ExecSql(env.path(name), c.sql));
         ASSERT_EQ(Code(NSFDbOpen(name.c_str(), &db)), "0");
         Outcome fast = Search(db, "FORM = \"Memo\"", NOTES_CLASS_DOCUMENT);
         Outcome opened = Search(db, "FORM = \"Memo\" & @True", NOTES_CLASS_DOCUMENT);
@@ -86,5 +109,8 @@ TEST(SearchDamage, StoredRowsAreJudgedAsALoadReadsThem) {
         NSFDbClose(db);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SearchDamage, ::testing::Values(Layout::kNew, Layout::kOld),
+                         LayoutName);
 
 }  // namespace

@@ -4,7 +4,7 @@
 // table of notes (Form missing, of other values, text lists, other case, repeated items,
 // numbers and times, deleted notes, design notes), across runs of notes, with values large
 // enough to end a run early, with callbacks that stop the search or change notes ahead of it,
-// and under the fault switch.
+// and under the fault switch; in files of both layouts (with and without the item indexes).
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -31,10 +31,10 @@ std::string TextList(const std::vector<std::string>& texts) {
     return out;
 }
 
-class SearchPaths : public ::testing::Test {
+class SearchPaths : public ::testing::TestWithParam<Layout> {
 protected:
     void SetUp() override {
-        db = notes_test::CreateOpen("paths.nsf");
+        db = CreateOpenIn(env, "paths.nsf", GetParam());
         ASSERT_NE(db, 0);
         double five = 5;
         NotesTime now{};
@@ -70,7 +70,7 @@ protected:
                 deleted = 0, design = 0, repeated = 0, empty = 0, lowerName = 0, both = 0, time = 0;
 };
 
-TEST_F(SearchPaths, BothWaysSelectTheSameNotes) {
+TEST_P(SearchPaths, BothWaysSelectTheSameNotes) {
     struct Case {
         const char* name;
         std::string items;
@@ -124,7 +124,7 @@ TEST_F(SearchPaths, BothWaysSelectTheSameNotes) {
 
 // Long text lists, beyond what is judged without the evaluator, are judged by it: the same
 // notes either way.
-TEST_F(SearchPaths, LongTextListsAreJudgedAlike) {
+TEST_P(SearchPaths, LongTextListsAreJudgedAlike) {
     std::vector<std::string> many(5000, "Reply");
     const NotesNoteId without = SaveNote(db, {}, {{"Form", NOTES_TYPE_TEXT_LIST, TextList(many)}});
     many.back() = "MEMO";
@@ -138,7 +138,7 @@ TEST_F(SearchPaths, LongTextListsAreJudgedAlike) {
     EXPECT_EQ(fast.matches, opened.matches);
 }
 
-TEST_F(SearchPaths, ACallbackStopsBothTheSameWay) {
+TEST_P(SearchPaths, ACallbackStopsBothTheSameWay) {
     int calls = 0;
     Action stopAtSecond = [&](NotesDbHandle, NotesNoteId) {
         return ++calls == 2 ? NotesStatus{0x0777} : NotesStatus{NOTES_OK};
@@ -154,7 +154,7 @@ TEST_F(SearchPaths, ACallbackStopsBothTheSameWay) {
 
 // Each failure the switch can inject into the calls a search makes for a note fails or
 // changes the search at the same note both ways.
-TEST_F(SearchPaths, TheFaultSwitchSeesTheSameCalls) {
+TEST_P(SearchPaths, TheFaultSwitchSeesTheSameCalls) {
     struct Case {
         const char* operation;
         uint32_t nth;
@@ -204,11 +204,11 @@ TEST_F(SearchPaths, TheFaultSwitchSeesTheSameCalls) {
 }
 
 // Two databases with the same notes, one searched each way.
-class SearchRuns : public ::testing::Test {
+class SearchRuns : public ::testing::TestWithParam<Layout> {
 protected:
     void SetUp() override {
         for (int way = 0; way < 2; ++way) {
-            db[way] = notes_test::CreateOpen(way == 0 ? "runs-a.nsf" : "runs-b.nsf");
+            db[way] = CreateOpenIn(env, way == 0 ? "runs-a.nsf" : "runs-b.nsf", GetParam());
             ASSERT_NE(db[way], 0);
         }
     }
@@ -218,9 +218,10 @@ protected:
         }
     }
     // Saves the same note in both databases; its ID is the same in both.
-    NotesNoteId saveBoth(const std::vector<std::pair<std::string, std::string>>& texts) {
-        NotesNoteId a = SaveNote(db[0], texts);
-        NotesNoteId b = SaveNote(db[1], texts);
+    NotesNoteId saveBoth(const std::vector<std::pair<std::string, std::string>>& texts,
+                         const std::vector<RawItem>& raw = {}) {
+        NotesNoteId a = SaveNote(db[0], texts, raw);
+        NotesNoteId b = SaveNote(db[1], texts, raw);
         EXPECT_EQ(a, b);
         return a;
     }
@@ -231,7 +232,7 @@ protected:
 
 // More notes than one run holds, and callbacks that change or delete notes the search has
 // not reached yet (in the run already read and in later runs): the search sees the changes.
-TEST_F(SearchRuns, CallbacksChangingNotesAheadAreSeenAcrossRuns) {
+TEST_P(SearchRuns, CallbacksChangingNotesAheadAreSeenAcrossRuns) {
     constexpr int kNotes = 300;
     std::vector<NotesNoteId> ids;
     for (int i = 0; i < kNotes; ++i) {
@@ -276,7 +277,7 @@ TEST_F(SearchRuns, CallbacksChangingNotesAheadAreSeenAcrossRuns) {
 }
 
 // Values so large that a run ends before its note count is reached.
-TEST_F(SearchRuns, LargeValuesEndRunsEarly) {
+TEST_P(SearchRuns, LargeValuesEndRunsEarly) {
     const std::string big(1500 * 1000, 'M');
     std::vector<NotesNoteId> expected;
     for (int i = 0; i < 14; ++i) {
@@ -294,5 +295,51 @@ TEST_F(SearchRuns, LargeValuesEndRunsEarly) {
     Outcome large = Search(db[0], "Form != \"Memo\" & Subject = \"s\"", NOTES_CLASS_DOCUMENT);
     EXPECT_EQ(large.matches.size(), 14u - expected.size());
 }
+
+// Items of the wanted name with values too large for the index of small values, in some runs
+// of notes and not in others; other items with large values (a body) in every note. The first
+// item of the name counts, large or small, wherever it lies.
+TEST_P(SearchRuns, LargeValuesOfTheWantedNameAreReadInTheirPlace) {
+    const std::string body(1300, 'b');
+    const std::string large(300, 'M');
+    struct Shape {
+        int at;  // 0-based note index
+        std::vector<RawItem> raw;
+        bool selected;
+    };
+    const std::vector<Shape> shapes = {
+        {9, {{"Form", NOTES_TYPE_TEXT, large}, {"Form", NOTES_TYPE_TEXT, "Memo"}}, false},
+        {10, {{"form", NOTES_TYPE_TEXT_LIST, TextList({large, "Memo"})}}, true},
+        {550, {{"Form", NOTES_TYPE_TEXT, "Memo"}, {"Form", NOTES_TYPE_TEXT, large}}, true},
+        {551, {{"FORM", NOTES_TYPE_TEXT, large}}, false},
+    };
+    constexpr int kNotes = 600;  // three runs: the middle one has no large Form
+    std::vector<NotesNoteId> expected;
+    for (int i = 0; i < kNotes; ++i) {
+        auto shape = std::find_if(shapes.begin(), shapes.end(), [&](const Shape& s) { return s.at == i; });
+        NotesNoteId id = 0;
+        if (shape != shapes.end()) {
+            id = saveBoth({{"Subject", "s"}}, shape->raw);
+            if (shape->selected) expected.push_back(id);
+        } else {
+            id = saveBoth({{"Form", i % 4 == 0 ? "Memo" : "Other"}, {"Body", body}});
+            if (i % 4 == 0) expected.push_back(id);
+        }
+        ASSERT_NE(id, 0u);
+    }
+    Outcome fast = Search(db[0], "Form = \"Memo\"", NOTES_CLASS_DOCUMENT);
+    Outcome opened = Search(db[1], "Form = \"Memo\" & @True", NOTES_CLASS_DOCUMENT);
+    EXPECT_EQ(Code(fast.status), "0");
+    EXPECT_EQ(Ids(fast), expected);
+    EXPECT_EQ(fast.matches, opened.matches);
+    // A search for the body reads the large values from every run.
+    Outcome bodies = Search(db[0], "Body = \"" + body + "\"", NOTES_CLASS_DOCUMENT);
+    EXPECT_EQ(bodies.matches.size(), static_cast<size_t>(kNotes) - shapes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SearchPaths, ::testing::Values(Layout::kNew, Layout::kOld),
+                         LayoutName);
+INSTANTIATE_TEST_SUITE_P(Layouts, SearchRuns, ::testing::Values(Layout::kNew, Layout::kOld),
+                         LayoutName);
 
 }  // namespace

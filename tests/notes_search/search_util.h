@@ -1,9 +1,11 @@
 // search_util.h - running one selection both ways for the search tests: a formula that only
 // reads items (judged from rows read many notes at a time) and its twin with a function call
-// (which makes the search open every note), with what each search handed its callback.
+// (which makes the search open every note), with what each search handed its callback; and
+// databases of either layout (new files hold the item indexes searches use, older ones none).
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstring>
 #include <functional>
@@ -17,6 +19,45 @@
 namespace search_test {
 
 using notes_test::Code;
+
+// Runs SQL on a database file behind the library's back; false (and a failure) when it fails.
+inline bool ExecSql(const std::string& file, const std::string& sql) {
+    sqlite3* conn = nullptr;
+    bool ok = sqlite3_open(file.c_str(), &conn) == SQLITE_OK;
+    if (ok) {
+        sqlite3_busy_timeout(conn, 10000);
+        char* error = nullptr;
+        ok = sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK;
+        if (!ok) ADD_FAILURE() << sql << ": " << (error ? error : "?");
+        sqlite3_free(error);
+    }
+    sqlite3_close(conn);
+    return ok;
+}
+
+// The layout a database file is made in: as made now, or as files made before the item
+// indexes were (the same file without them).
+enum class Layout { kNew, kOld };
+
+inline std::string LayoutName(const ::testing::TestParamInfo<Layout>& info) {
+    return info.param == Layout::kNew ? "NewLayout" : "OldLayout";
+}
+
+// Creates and opens a database (name relative to the data directory) of a layout; 0 when
+// that fails.
+inline NotesDbHandle CreateOpenIn(const notes_test::NotesEnv& env, const std::string& name,
+                                  Layout layout) {
+    NotesDbHandle db = notes_test::CreateOpen(name);
+    if (db == 0 || layout == Layout::kNew) return db;
+    NSFDbClose(db);
+    NotesCloseIdleDatabases();  // the file is opened afresh, as an older file would be
+    if (!ExecSql(env.path(name),
+                 "DROP INDEX items_odd; DROP INDEX items_small; DROP INDEX items_large")) {
+        return 0;
+    }
+    db = 0;
+    return NSFDbOpen(name.c_str(), &db) == NOTES_OK ? db : 0;
+}
 
 struct Match {
     NotesNoteId id;

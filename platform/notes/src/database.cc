@@ -15,6 +15,7 @@
 #include <map>
 
 #include "objects.h"
+#include "search_notes_sql.h"
 
 namespace notes {
 namespace {
@@ -293,6 +294,47 @@ Database::~Database() {
     }
 }
 
+bool Database::hasItemIndexes() {
+    if (itemIndexes_ < 0) {
+        // SQLite keeps each index's statement as it was written; an index of the same name
+        // made some other way is not relied on.
+        size_t found = 0;
+        {
+            ScopedStmt q(*this, "SELECT sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'items'");
+            int rc;
+            while ((rc = q->step()) == SQLITE_ROW) {
+                const std::string sql = q->text(0);
+                for (const char* index : item_sql::kCreateIndexes) {
+                    found += sql == index ? 1 : 0;
+                }
+            }
+            if (rc != SQLITE_DONE) {
+                return false;  // asked again next time
+            }
+        }
+        bool usable = found == std::size(item_sql::kCreateIndexes);
+        for (const item_sql::PlannedQuery& query : item_sql::kPlannedQueries) {
+            if (!usable) {
+                break;
+            }
+            Stmt plan(conn_, ("EXPLAIN QUERY PLAN " + std::string(query.sql)).c_str());
+            bool uses = false;
+            int rc;
+            while ((rc = plan.step()) == SQLITE_ROW) {
+                const std::string detail = plan.text(3);
+                uses = uses || detail.find(query.plan) != std::string::npos;
+                usable = usable && detail.find("TEMP B-TREE") == std::string::npos;
+            }
+            if (rc != SQLITE_DONE) {
+                return false;
+            }
+            usable = usable && uses;
+        }
+        itemIndexes_ = usable ? 1 : 0;
+    }
+    return itemIndexes_ == 1;
+}
+
 Stmt& Database::stmt(const char* sql) {
     auto it = cache_.find(sql);
     if (it == cache_.end()) {
@@ -444,6 +486,11 @@ NotesStatus buildEmptyDatabase(const std::string& file, uint16_t dbClass) {
         rc = tx.beginRc();
         if (rc == SQLITE_OK) {
             rc = Exec(conn, kSchema);
+        }
+        for (const char* index : item_sql::kCreateIndexes) {
+            if (rc == SQLITE_OK) {
+                rc = Exec(conn, index);
+            }
         }
         char pragma[64];
         if (rc == SQLITE_OK) {

@@ -18,6 +18,8 @@
 //   object_chunks(object_id, seq, data)           the object's bytes in pieces (files made
 //       before: the same columns in a table without row IDs, read and written the same way)
 //   acl(name COLLATE NOCASE, level, flags)
+// Databases made now also hold three partial indexes of the items for searches
+// (items_odd, items_small, items_large: see search_notes_sql.h); files made before have none.
 #pragma once
 
 #include <sqlite3.h>
@@ -67,6 +69,11 @@ public:
     // A cached prepared statement, reset and unbound, ready for binding.
     Stmt& stmt(const char* sql);
 
+    // Whether the file holds the item indexes of new databases exactly as they are made and
+    // SQLite plans the searches' queries through them (asked once per connection; files made
+    // before have none).
+    bool hasItemIndexes();
+
 private:
     Database() = default;
     // Called when the last user lets go: keeps the connection idle or closes it.
@@ -78,6 +85,7 @@ private:
     sqlite3* conn_ = nullptr;
     bool ready_ = false;  // opened and checked completely: may be kept idle
     bool collectedOnce_ = false;
+    int itemIndexes_ = -1;  // hasItemIndexes: -1 not asked yet, else 0 or 1
     LogStamp collected_;  // the log when orphaned attachments were last collected
     std::string path_;
     NotesDbId id_{};

@@ -1,6 +1,7 @@
 // search_notes.cc - the notes of a search read in runs (see search_notes.h).
 #include "search_notes.h"
 
+#include "search_notes_sql.h"
 #include "text_util.h"
 
 #include <algorithm>
@@ -105,48 +106,12 @@ bool SearchNotes::fetch(NotesNoteId from) {
     bool complete = static_cast<int64_t>(notes_.size()) < run_;
     to_ = complete || notes_.empty() ? kLast : notes_.back().id;
     if (!notes_.empty()) {
-        // Their items: a note with an item a load refuses, or one whose rows are not of the
-        // usual kinds, is left to the load.
-        ScopedStmt q(db_, itemsQuery(names_.size()));
-        q->bind(1, static_cast<int64_t>(from)).bind(2, static_cast<int64_t>(to_));
-        for (size_t i = 0; i < names_.size(); ++i) q->bind(static_cast<int>(3 + i), names_[i]);
-        size_t at = 0;
-        size_t bytes = 0;
-        int rc;
-        while ((rc = q->step()) == SQLITE_ROW) {
-            int64_t noteId = q->int64(0);
-            if (noteId > static_cast<int64_t>(to_)) break;
-            while (at < notes_.size() && notes_[at].id < noteId) ++at;
-            if (at == notes_.size()) break;
-            if (notes_[at].id != noteId) continue;  // items of no note
-            if (bytes > kRunBytes && at > 0) {
-                // Enough values held: the run ends before this note.
-                notes_.resize(at);
-                to_ = notes_.back().id;
-                break;
-            }
-            Note& n = notes_[at];
-            // The checks of a load, on the same column readings: a row without a value is
-            // no item; a value shorter than its type word or a name that is empty or too
-            // long makes the note damaged (which the load then reports).
-            if (q->isNull(2)) continue;
-            size_t nameSize = q->blobSize(1);
-            size_t valueSize = q->blobSize(2);
-            if (valueSize < 2 || nameSize == 0 || nameSize > NOTES_MAX_ITEM_NAME) {
-                n.plain = false;
-                continue;
-            }
-            for (size_t i = 0; i < names_.size(); ++i) {
-                if (n.present[i] || names_[i].size() != nameSize) continue;
-                if (!EqualsNoCase(q->text(1), names_[i])) continue;
-                const auto* v = static_cast<const unsigned char*>(q->blob(2));
-                valueSize = q->blobSize(2);
-                n.values[i].assign(v, v + valueSize);
-                n.present[i] = true;
-                bytes += valueSize;
-            }
+        Indexed indexed = Indexed::kNo;
+        if (db_.hasItemIndexes() && (indexed = fetchIndexed(from)) == Indexed::kFailed) {
+            notes_.clear();
+            return false;
         }
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        if (indexed == Indexed::kNo && !fetchScanned(from)) {
             notes_.clear();
             return false;
         }
@@ -155,6 +120,100 @@ bool SearchNotes::fetch(NotesNoteId from) {
     changes_ = sqlite3_total_changes64(db_.conn());
     valid_ = true;
     return true;
+}
+
+void SearchNotes::take(Note& n, size_t name, const Stmt& q, int nameCol, int valueCol,
+                       size_t* bytes) {
+    // A name reaching here is text (any other kind makes the row odd), whose bytes the blob
+    // reading gives without a copy.
+    const auto* text = static_cast<const char*>(q.blob(nameCol));
+    size_t nameSize = q.blobSize(nameCol);
+    if (n.present[name] || names_[name].size() != nameSize || text == nullptr) return;
+    if (!EqualsNoCase(std::string_view(text, nameSize), names_[name])) return;
+    const auto* v = static_cast<const unsigned char*>(q.blob(valueCol));
+    size_t valueSize = q.blobSize(valueCol);
+    n.values[name].assign(v, v + valueSize);
+    n.present[name] = true;
+    *bytes += valueSize;
+}
+
+bool SearchNotes::fetchScanned(NotesNoteId from) {
+    // Their items: a note with an item a load refuses, or one whose rows are not of the usual
+    // kinds, is left to the load.
+    ScopedStmt q(db_, itemsQuery(names_.size()));
+    q->bind(1, static_cast<int64_t>(from)).bind(2, static_cast<int64_t>(to_));
+    for (size_t i = 0; i < names_.size(); ++i) q->bind(static_cast<int>(3 + i), names_[i]);
+    size_t at = 0;
+    size_t bytes = 0;
+    int rc;
+    while ((rc = q->step()) == SQLITE_ROW) {
+        int64_t noteId = q->int64(0);
+        if (noteId > static_cast<int64_t>(to_)) break;
+        while (at < notes_.size() && notes_[at].id < noteId) ++at;
+        if (at == notes_.size()) break;
+        if (notes_[at].id != noteId) continue;  // items of no note
+        if (bytes > kRunBytes && at > 0) {
+            // Enough values held: the run ends before this note.
+            notes_.resize(at);
+            to_ = notes_.back().id;
+            break;
+        }
+        Note& n = notes_[at];
+        // The checks of a load, on the same column readings: a row without a value is no
+        // item; a value shorter than its type word or a name that is empty or too long makes
+        // the note damaged (which the load then reports).
+        if (q->isNull(2)) continue;
+        size_t nameSize = q->blobSize(1);
+        size_t valueSize = q->blobSize(2);
+        if (valueSize < 2 || nameSize == 0 || nameSize > NOTES_MAX_ITEM_NAME) {
+            n.plain = false;
+            continue;
+        }
+        for (size_t i = 0; i < names_.size(); ++i) take(n, i, *q, 1, 2, &bytes);
+    }
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+SearchNotes::Indexed SearchNotes::fetchIndexed(NotesNoteId from) {
+    const auto first = static_cast<int64_t>(from);
+    const auto last = static_cast<int64_t>(to_);
+    // Is any row of the run one the scan would look at for its own sake (an odd row), or a
+    // large value of a wanted name (which the small values' index does not hold, so the
+    // first item of that name might be missing from it)? Then the run is scanned.
+    {
+        ScopedStmt odd(db_, item_sql::kOddQuery);
+        odd->bind(1, first).bind(2, last);
+        int rc = odd->step();
+        if (rc == SQLITE_ROW) return Indexed::kNo;
+        if (rc != SQLITE_DONE) return Indexed::kFailed;
+    }
+    for (const std::string& name : names_) {
+        ScopedStmt large(db_, item_sql::kLargeQuery);
+        large->bind(1, name).bind(2, first).bind(3, last);
+        int rc = large->step();
+        if (rc == SQLITE_ROW) return Indexed::kNo;
+        if (rc != SQLITE_DONE) return Indexed::kFailed;
+    }
+    // Without those, the scan would see exactly the rows of the wanted names, every one of
+    // them with a small value: the same rows in the same order, name by name, from the index.
+    // (Values of at most 256 bytes for at most kMaxNames names of at most kRun notes never
+    // reach kRunBytes, so the run is never cut short as a scan may cut it.)
+    for (size_t i = 0; i < names_.size(); ++i) {
+        ScopedStmt q(db_, item_sql::kSmallQuery);
+        q->bind(1, names_[i]).bind(2, first).bind(3, last);
+        size_t at = 0;
+        size_t bytes = 0;
+        int rc;
+        while ((rc = q->step()) == SQLITE_ROW) {
+            int64_t noteId = q->int64(0);
+            while (at < notes_.size() && notes_[at].id < noteId) ++at;
+            if (at == notes_.size()) break;
+            if (notes_[at].id != noteId || q->isNull(2)) continue;  // items of no note
+            take(notes_[at], i, *q, 1, 2, &bytes);
+        }
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Indexed::kFailed;
+    }
+    return Indexed::kYes;
 }
 
 SearchNotes::Answer SearchNotes::find(NotesNoteId id, const Note** note) {

@@ -53,6 +53,14 @@ public:
 
 private:
     bool fetch(NotesNoteId from);
+    // The items of the run's notes: by scanning every row of the run (any file), or from the
+    // item indexes of new files where they answer for the run (kNo: they do not).
+    enum class Indexed { kYes, kNo, kFailed };
+    bool fetchScanned(NotesNoteId from);
+    Indexed fetchIndexed(NotesNoteId from);
+    // Takes the row's value as the note's item `name` when its name is that name (ASCII case
+    // aside) and the note has none of that name yet.
+    void take(Note& n, size_t name, const Stmt& q, int nameCol, int valueCol, size_t* bytes);
     bool unchanged() const;
 
     Database& db_;
