@@ -425,7 +425,11 @@ NotesStatus Database::Open(const std::string& fullPath, std::shared_ptr<Database
     }
     std::shared_ptr<Database> db(new Database, &Database::Release);
     db->path_ = key;
-    int rc = sqlite3_open_v2(fullPath.c_str(), &db->conn_, SQLITE_OPEN_READWRITE, nullptr);
+    // Without the connection's own mutex: callers serialise their calls (the library takes no
+    // locks anywhere), and locking it at every step and column reading cost a search of many
+    // notes a sixth of its time. A connection may still move between threads.
+    int rc = sqlite3_open_v2(fullPath.c_str(), &db->conn_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
     if (rc != SQLITE_OK) {
         return StatusFromSqlite(rc);
     }

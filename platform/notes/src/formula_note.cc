@@ -219,11 +219,11 @@ std::optional<Value> StoredItemsContext::item(std::string_view name) {
         missed_ = true;
         return std::nullopt;
     }
-    if (found->value == nullptr) return std::nullopt;
+    if (!found->present) return std::nullopt;
     if (NotesFaultCheck("NotesBlockLock") != 0) {
         return Value::error("item " + std::string(name) + " cannot be read");
     }
-    Value v = DecodeItemValue(name, found->value->data(), found->value->size());
+    Value v = DecodeItemValue(name, found->value.data(), found->value.size());
     NotesFaultCheck("NotesBlockUnlock");
     return v;
 }

@@ -37,7 +37,8 @@ class StoredItemsContext : public qel::formula::NoteContext {
 public:
     struct Stored {
         std::string_view name;
-        const std::vector<unsigned char>* value;  // type word first; null: no such item
+        bool present = false;                  // false: no such item
+        std::span<const unsigned char> value;  // type word first
     };
     // The items are not copied: they must outlive the context.
     explicit StoredItemsContext(std::span<const Stored> items) : items_(items) {}

@@ -161,7 +161,7 @@ NotesStatus judgeStored(NotesDbHandle db, NotesNoteId id, const notes::SearchNot
         std::array<notes::StoredItemsContext::Stored, notes::SearchNotes::kMaxNames> items{};
         size_t count = reader.names().size();
         for (size_t i = 0; i < count; ++i) {
-            items[i] = {reader.names()[i], n->present[i] ? &n->values[i] : nullptr};
+            items[i] = {reader.names()[i], n->present[i], reader.value(*n, i)};
         }
         notes::StoredItemsContext note_context(std::span(items.data(), count));
         if (equality) {

@@ -81,6 +81,7 @@ bool SearchNotes::fetch(NotesNoteId from) {
     valid_ = false;
     notes_.clear();
     notes_.reserve(static_cast<size_t>(run_));
+    values_.clear();
     next_ = 0;
     constexpr NotesNoteId kLast = std::numeric_limits<NotesNoteId>::max();
     // The notes: read as a load reads the note's own row.
@@ -122,8 +123,7 @@ bool SearchNotes::fetch(NotesNoteId from) {
     return true;
 }
 
-void SearchNotes::take(Note& n, size_t name, const Stmt& q, int nameCol, int valueCol,
-                       size_t* bytes) {
+void SearchNotes::take(Note& n, size_t name, const Stmt& q, int nameCol, int valueCol) {
     // A name reaching here is text (any other kind makes the row odd), whose bytes the blob
     // reading gives without a copy.
     const auto* text = static_cast<const char*>(q.blob(nameCol));
@@ -132,9 +132,10 @@ void SearchNotes::take(Note& n, size_t name, const Stmt& q, int nameCol, int val
     if (!EqualsNoCase(std::string_view(text, nameSize), names_[name])) return;
     const auto* v = static_cast<const unsigned char*>(q.blob(valueCol));
     size_t valueSize = q.blobSize(valueCol);
-    n.values[name].assign(v, v + valueSize);
+    n.offset[name] = values_.size();
+    n.size[name] = valueSize;
+    values_.insert(values_.end(), v, v + valueSize);
     n.present[name] = true;
-    *bytes += valueSize;
 }
 
 bool SearchNotes::fetchScanned(NotesNoteId from) {
@@ -144,7 +145,6 @@ bool SearchNotes::fetchScanned(NotesNoteId from) {
     q->bind(1, static_cast<int64_t>(from)).bind(2, static_cast<int64_t>(to_));
     for (size_t i = 0; i < names_.size(); ++i) q->bind(static_cast<int>(3 + i), names_[i]);
     size_t at = 0;
-    size_t bytes = 0;
     int rc;
     while ((rc = q->step()) == SQLITE_ROW) {
         int64_t noteId = q->int64(0);
@@ -152,7 +152,7 @@ bool SearchNotes::fetchScanned(NotesNoteId from) {
         while (at < notes_.size() && notes_[at].id < noteId) ++at;
         if (at == notes_.size()) break;
         if (notes_[at].id != noteId) continue;  // items of no note
-        if (bytes > kRunBytes && at > 0) {
+        if (values_.size() > kRunBytes && at > 0) {
             // Enough values held: the run ends before this note.
             notes_.resize(at);
             to_ = notes_.back().id;
@@ -169,7 +169,7 @@ bool SearchNotes::fetchScanned(NotesNoteId from) {
             n.plain = false;
             continue;
         }
-        for (size_t i = 0; i < names_.size(); ++i) take(n, i, *q, 1, 2, &bytes);
+        for (size_t i = 0; i < names_.size(); ++i) take(n, i, *q, 1, 2);
     }
     return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
@@ -202,14 +202,13 @@ SearchNotes::Indexed SearchNotes::fetchIndexed(NotesNoteId from) {
         ScopedStmt q(db_, item_sql::kSmallQuery);
         q->bind(1, names_[i]).bind(2, first).bind(3, last);
         size_t at = 0;
-        size_t bytes = 0;
         int rc;
         while ((rc = q->step()) == SQLITE_ROW) {
             int64_t noteId = q->int64(0);
             while (at < notes_.size() && notes_[at].id < noteId) ++at;
             if (at == notes_.size()) break;
             if (notes_[at].id != noteId || q->isNull(2)) continue;  // items of no note
-            take(notes_[at], i, *q, 1, 2, &bytes);
+            take(notes_[at], i, *q, 1, 2);
         }
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Indexed::kFailed;
     }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,11 @@ public:
         uint16_t noteClass = 0;
         bool deleted = false;
         bool plain = false;  // every row as a load takes it
-        // Per name: the value (type word first) of the note's first item of that name.
-        std::array<std::vector<unsigned char>, kMaxNames> values;
+        // Per name: whether the note has an item of that name, and where the value (type word
+        // first) of its first one lies among the values of the run (see value()).
         std::array<bool, kMaxNames> present{};
+        std::array<size_t, kMaxNames> offset{};
+        std::array<size_t, kMaxNames> size{};
     };
 
     enum class Answer {
@@ -50,6 +53,10 @@ public:
     void checkUnchanged();
 
     const std::vector<std::string>& names() const { return names_; }
+    // The value of name i of a note that find gave (valid until the next find).
+    std::span<const unsigned char> value(const Note& n, size_t i) const {
+        return {values_.data() + n.offset[i], n.size[i]};
+    }
 
 private:
     bool fetch(NotesNoteId from);
@@ -60,12 +67,13 @@ private:
     Indexed fetchIndexed(NotesNoteId from);
     // Takes the row's value as the note's item `name` when its name is that name (ASCII case
     // aside) and the note has none of that name yet.
-    void take(Note& n, size_t name, const Stmt& q, int nameCol, int valueCol, size_t* bytes);
+    void take(Note& n, size_t name, const Stmt& q, int nameCol, int valueCol);
     bool unchanged() const;
 
     Database& db_;
     std::vector<std::string> names_;
     std::vector<Note> notes_;
+    std::vector<unsigned char> values_;  // the values of notes_, one after another
     size_t next_ = 0;            // first note of notes_ not passed yet
     NotesNoteId from_ = 0;       // notes_ holds every note with an ID in [from_, to_]
     NotesNoteId to_ = 0;
