@@ -19,8 +19,8 @@ using namespace store_perf_test;
 namespace {
 
 // Checks that stored holds exactly the pieces of bytes: each header's fields, the raw pieces
-// byte for byte, the compressed ones inflating to their source; random pieces raw, text pieces
-// compressed by at least a sixteenth.
+// byte for byte, the compressed ones inflating to their source; pieces that do not shrink by a
+// sixteenth raw, the others compressed.
 void ExpectPiecesOf(const std::string& stored, const std::string& bytes, Fill fill) {
     std::vector<Piece> pieces;
     ASSERT_TRUE(SplitPieces(stored, &pieces)) << "the headers do not add up to the stored data";
@@ -33,8 +33,9 @@ void ExpectPiecesOf(const std::string& stored, const std::string& bytes, Fill fi
         EXPECT_EQ(p.reserved2, 0);
         EXPECT_EQ(p.original, source.size());
         EXPECT_EQ(p.adler, Adler(source));
-        const bool noise = fill == Fill::kRandom || (fill == Fill::kMixed && (i * kPiece) % 0x10000 < 0x8000);
-        const int method = noise || source.size() == 1 ? 0 : 1;
+        const bool raw = fill == Fill::kRandom || fill == Fill::kSymbols176 ||
+                         (fill == Fill::kMixed && (i * kPiece) % 0x10000 < 0x8000);
+        const int method = raw || source.size() == 1 ? 0 : 1;
         EXPECT_EQ(p.method, method) << (method == 0 ? "kept raw" : "compressed");
         if (p.method == 0) {
             EXPECT_EQ(p.stored, p.original);
@@ -63,6 +64,8 @@ TEST_F(AttachCompressTest, FilesOnBothSidesOfTheWholeFileSizeRoundTripInTheirSto
         {"all random", 100 * 1024, Fill::kRandom},
         {"all text", 100 * 1024, Fill::kText},
         {"mixed", 100 * 1024, Fill::kMixed},
+        {"128 byte values: shrinks by an eighth", 100 * 1024, Fill::kSymbols128},
+        {"176 byte values: shrinks by less than a sixteenth", 100 * 1024, Fill::kSymbols176},
         {"over one chunk row", kChunk + 1, Fill::kRandom},
         {"largest compressed whole", kOnePiece, Fill::kMixed},
         {"one byte more: streamed", kOnePiece + 1, Fill::kMixed},

@@ -14,12 +14,13 @@ std::string Bytes(size_t n, uint64_t seed, Fill fill) {
     uint64_t state = 0x9e3779b97f4a7c15ull ^ (seed * 0xff51afd7ed558ccdull);
     static const char kText[] = "page of a stored document, ";
     for (size_t i = 0; i < n; ++i) {
-        const bool noise = fill == Fill::kRandom || (fill == Fill::kMixed && (i & 0xFFFF) < 0x8000);
+        const bool noise = fill != Fill::kText && (fill != Fill::kMixed || (i & 0xFFFF) < 0x8000);
         if (noise) {
             state ^= state << 13;
             state ^= state >> 7;
             state ^= state << 17;
-            out[i] = static_cast<char>(state);
+            const uint64_t values = fill == Fill::kSymbols128 ? 128 : fill == Fill::kSymbols176 ? 176 : 256;
+            out[i] = static_cast<char>(state % values);
         } else {
             out[i] = kText[i % (sizeof kText - 1)];
         }

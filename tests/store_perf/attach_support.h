@@ -24,10 +24,12 @@ inline constexpr size_t kHeader = 16;              // bytes of a piece header
 inline constexpr int kKindZlib = 1;
 inline constexpr int kKindPieces = 2;
 
-enum class Fill { kMixed, kRandom, kText };
+// kSymbols128 and kSymbols176: bytes drawn evenly from the first 128 or 176 values. Coded,
+// the first shrinks to about 7/8, the second only to about 15.1/16 (too little to keep).
+enum class Fill { kMixed, kRandom, kText, kSymbols128, kSymbols176 };
 
-// n bytes: pseudo-random, repeated text, or per 64 KB half of each (like scanned pages beside
-// text).
+// n bytes: pseudo-random, repeated text, per 64 KB half of each (like scanned pages beside
+// text), or drawn from a smaller set of values.
 std::string Bytes(size_t n, uint64_t seed, Fill fill = Fill::kMixed);
 
 void WriteBytes(const std::string& path, const std::string& bytes);
