@@ -108,7 +108,7 @@ TEST(TextEquality, JudgesTextsAndLeavesTheRestToTheEvaluator) {
     struct Case {
         const char* what;
         std::optional<Value> item;
-        const char* text;
+        std::string text;
         std::optional<bool> expected;
     };
     const Case cases[] = {
@@ -122,9 +122,18 @@ TEST(TextEquality, JudgesTextsAndLeavesTheRestToTheEvaluator) {
         {"an empty list (one empty text)", Value::texts({}), "", true},
         {"a very long list", Value::texts(std::vector<std::string>(5000, "Memo")), "Memo",
          std::nullopt},
+        {"a very long text", Value::text(std::string(300 * 1024, 'M')), "Memo", std::nullopt},
+        {"the longest text judged", Value::text(std::string(256 * 1024, 'M')),
+         std::string(256 * 1024, 'm'), true},
+        {"other bytes than ASCII letters exactly", Value::text("M\xC3\xA9mo"), "M\xC3\x89MO", false},
+        {"an empty text", Value::text(""), "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(qel::formula::judgeTextEquality(c.item, c.text), c.expected);
+        // A value of one text judged from the text alone, without the value.
+        if (c.item && c.item->isText() && c.item->size() == 1) {
+            EXPECT_EQ(qel::formula::judgeOneTextEquality(c.item->textList()[0], c.text), c.expected);
+        }
     }
 }

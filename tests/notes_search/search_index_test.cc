@@ -89,7 +89,9 @@ TEST(SearchIndexPath, FilesWithTheIndexesAsMadeAreReadThroughThem) {
         for (int i = 0; i < 3; ++i) ASSERT_NE(SaveNote(db, {{"Form", "Memo"}}), 0u);
         ASSERT_EQ(Code(NSFDbClose(db)), "0");
         NotesCloseIdleDatabases();
-        if (!c.sql.empty()) ASSERT_TRUE(ExecSql(env.path(name), c.sql));
+        if (!c.sql.empty()) {
+            ASSERT_TRUE(ExecSql(env.path(name), c.sql));
+        }
         ASSERT_EQ(Code(NSFDbOpen(name.c_str(), &db)), "0");
         Outcome fast = Search(db, "FORM = \"Memo\"", NOTES_CLASS_DOCUMENT);
         Outcome opened = Search(db, "FORM = \"Memo\" & @True", NOTES_CLASS_DOCUMENT);

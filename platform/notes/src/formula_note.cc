@@ -201,6 +201,14 @@ std::optional<Value> NoteHandleContext::item(std::string_view name) {
 }
 
 std::optional<Value> StoredItemsContext::item(std::string_view name) {
+    std::optional<std::span<const unsigned char>> stored;
+    std::optional<Value> v = itemStored(name, &stored);
+    if (!stored) return v;
+    return DecodeItemValue(name, stored->data(), stored->size());
+}
+
+std::optional<Value> StoredItemsContext::itemStored(
+    std::string_view name, std::optional<std::span<const unsigned char>>* stored) {
     // The same steps, in the same order, as NoteHandleContext::item on an open note: the
     // name check, the item lookup (first item of the name), locking and unlocking the value.
     if (name.empty() || name.size() > NOTES_MAX_ITEM_NAME) return std::nullopt;
@@ -223,9 +231,9 @@ std::optional<Value> StoredItemsContext::item(std::string_view name) {
     if (NotesFaultCheck("NotesBlockLock") != 0) {
         return Value::error("item " + std::string(name) + " cannot be read");
     }
-    Value v = DecodeItemValue(name, found->value.data(), found->value.size());
     NotesFaultCheck("NotesBlockUnlock");
-    return v;
+    *stored = found->value;
+    return std::nullopt;
 }
 
 bool StoredItemsContext::setItem(std::string_view, const Value&, std::string* why) {

@@ -3,6 +3,7 @@
 // Also the process's "last formula failure" text behind NSFFormulaErrorText.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -44,6 +45,12 @@ public:
     explicit StoredItemsContext(std::span<const Stored> items) : items_(items) {}
 
     std::optional<qel::formula::Value> item(std::string_view name) override;
+    // item() but for the last step: the steps and the checks of the fault switch are the
+    // same, and when the item is there and could be read, *stored is set to its value as
+    // stored (type word first) instead of decoding it (DecodeItemValue gives what item()
+    // would); otherwise the result is what item() gives and *stored stays unset.
+    std::optional<qel::formula::Value> itemStored(
+        std::string_view name, std::optional<std::span<const unsigned char>>* stored);
     bool setItem(std::string_view name, const qel::formula::Value& value,
                  std::string* why) override;
     bool deleteItem(std::string_view name, std::string* why) override;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <span>
 #include <strings.h>
 
 #include "database.h"
@@ -167,9 +168,22 @@ NotesStatus judgeStored(NotesDbHandle db, NotesNoteId id, const notes::SearchNot
         if (equality) {
             // `name = "text"`: judged from the item's value with the evaluator's own rules,
             // the evaluator asked only when the value is not a plain text or text list.
-            std::optional<qel::formula::Value> value = note_context.item(equality->name);
+            // A value stored as one text is judged from its bytes; any other is decoded.
+            std::optional<std::span<const unsigned char>> stored;
+            std::optional<qel::formula::Value> value =
+                note_context.itemStored(equality->name, &stored);
             if (note_context.missed()) return judgeOpened(db, id, program, noteClass, judged);
-            std::optional<bool> selected = qel::formula::judgeTextEquality(value, equality->text);
+            std::optional<bool> selected;
+            if (stored && stored->size() >= 2 &&
+                ((*stored)[0] | (*stored)[1] << 8) == NOTES_TYPE_TEXT) {
+                std::string_view text(reinterpret_cast<const char*>(stored->data()) + 2,
+                                      stored->size() - 2);
+                selected = qel::formula::judgeOneTextEquality(text, equality->text);
+            }
+            if (!selected && stored) {
+                value = notes::DecodeItemValue(equality->name, stored->data(), stored->size());
+            }
+            if (!selected) selected = qel::formula::judgeTextEquality(value, equality->text);
             if (!selected) {
                 FetchedItemContext fetched(note_context, equality->name, std::move(value));
                 qel::formula::EvalResult r = qel::formula::evaluate(*program, fetched);

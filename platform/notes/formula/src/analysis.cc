@@ -79,11 +79,19 @@ std::optional<TextEquality> textEquality(const Program& program) {
   }
 }
 
+namespace {
+
+// Values kept far below the evaluator's limits, so that its step budget could not have
+// stopped it; anything else goes to the evaluator.
+constexpr size_t kJudgedElements = 4096;
+constexpr size_t kJudgedBytes = 256 * 1024;
+
+}  // namespace
+
 std::optional<bool> judgeTextEquality(const std::optional<Value>& item, std::string_view text) {
-  // A missing item reads as the empty text. Values kept far below the evaluator's limits, so
-  // that its step budget could not have stopped it; anything else goes to the evaluator.
-  constexpr size_t kElements = 4096;
-  constexpr size_t kBytes = 256 * 1024;
+  // A missing item reads as the empty text.
+  constexpr size_t kElements = kJudgedElements;
+  constexpr size_t kBytes = kJudgedBytes;
   if (!item) return compareIgnoreCase("", text) == 0;
   if (!item->isText() || item->size() == 0 || item->size() > kElements ||
       item->textBytes() > kBytes) {
@@ -93,6 +101,11 @@ std::optional<bool> judgeTextEquality(const std::optional<Value>& item, std::str
     if (compareIgnoreCase(element, text) == 0) return true;
   }
   return false;
+}
+
+std::optional<bool> judgeOneTextEquality(std::string_view item, std::string_view text) {
+  if (item.size() > kJudgedBytes) return std::nullopt;
+  return compareIgnoreCase(item, text) == 0;
 }
 
 }  // namespace qel::formula

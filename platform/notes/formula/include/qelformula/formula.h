@@ -118,6 +118,9 @@ std::optional<TextEquality> textEquality(const Program& program);
 // Nothing when the evaluator must judge (values that are not text, very large values). Never
 // throws.
 std::optional<bool> judgeTextEquality(const std::optional<Value>& item, std::string_view text);
+// The same for an item whose value is the one text `item` (Value::text(item)), judged without
+// making that value.
+std::optional<bool> judgeOneTextEquality(std::string_view item, std::string_view text);
 
 // Formula text of a text literal holding exactly s: quoted, with '"' and '\' escaped, so that
 // it stays one literal whatever s contains.
