@@ -130,6 +130,10 @@ void SearchNotes::take(Note& n, size_t name, const Stmt& q, int nameCol, int val
     size_t nameSize = q.blobSize(nameCol);
     if (n.present[name] || names_[name].size() != nameSize || text == nullptr) return;
     if (!EqualsNoCase(std::string_view(text, nameSize), names_[name])) return;
+    keep(n, name, q, valueCol);
+}
+
+void SearchNotes::keep(Note& n, size_t name, const Stmt& q, int valueCol) {
     const auto* v = static_cast<const unsigned char*>(q.blob(valueCol));
     size_t valueSize = q.blobSize(valueCol);
     n.offset[name] = values_.size();
@@ -207,8 +211,9 @@ SearchNotes::Indexed SearchNotes::fetchIndexed(NotesNoteId from) {
             int64_t noteId = q->int64(0);
             while (at < notes_.size() && notes_[at].id < noteId) ++at;
             if (at == notes_.size()) break;
-            if (notes_[at].id != noteId || q->isNull(2)) continue;  // items of no note
-            take(notes_[at], i, *q, 1, 2);
+            Note& n = notes_[at];
+            if (n.id != noteId || n.present[i] || q->isNull(1)) continue;  // items of no note
+            keep(n, i, *q, 1);
         }
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Indexed::kFailed;
     }

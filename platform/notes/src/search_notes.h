@@ -68,6 +68,8 @@ private:
     // Takes the row's value as the note's item `name` when its name is that name (ASCII case
     // aside) and the note has none of that name yet.
     void take(Note& n, size_t name, const Stmt& q, int nameCol, int valueCol);
+    // Keeps the row's value as the note's item `name`.
+    void keep(Note& n, size_t name, const Stmt& q, int valueCol);
     bool unchanged() const;
 
     Database& db_;

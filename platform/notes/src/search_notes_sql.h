@@ -35,10 +35,12 @@ inline constexpr const char* kOddQuery =
 inline constexpr const char* kLargeQuery =
     "SELECT 1 FROM items WHERE name = ?1 COLLATE NOCASE AND note_id BETWEEN ?2 AND ?3 AND "
     NOTES_ITEMS_LARGE " LIMIT 1";
-// The items of name ?1 with small values in a run (?2 to ?3): note ID, name, value, in the
-// order a load reads them.
+// The items of name ?1 with small values in a run (?2 to ?3): note ID and value, in the order
+// a load reads them. For a name without NUL bytes (a search's names have none) and stored
+// names that are text, NOCASE equality is the load's own name match: the same length, the
+// same bytes but for the case of ASCII letters.
 inline constexpr const char* kSmallQuery =
-    "SELECT note_id, name, value FROM items WHERE name = ?1 COLLATE NOCASE AND note_id BETWEEN"
+    "SELECT note_id, value FROM items WHERE name = ?1 COLLATE NOCASE AND note_id BETWEEN"
     " ?2 AND ?3 AND " NOTES_ITEMS_SMALL " ORDER BY note_id, position";
 
 #undef NOTES_ITEMS_ODD
