@@ -124,8 +124,8 @@ bool SearchNotes::fetch(NotesNoteId from) {
 }
 
 void SearchNotes::take(Note& n, size_t name, const Stmt& q, int nameCol, int valueCol) {
-    // A name reaching here is text (any other kind makes the row odd), whose bytes the blob
-    // reading gives without a copy.
+    // The name's bytes as the load reads them, without a copy: the blob reading gives a
+    // text's or a blob's bytes and turns a number into its text, as the text reading does.
     const auto* text = static_cast<const char*>(q.blob(nameCol));
     size_t nameSize = q.blobSize(nameCol);
     if (n.present[name] || names_[name].size() != nameSize || text == nullptr) return;
@@ -201,7 +201,9 @@ SearchNotes::Indexed SearchNotes::fetchIndexed(NotesNoteId from) {
     // Without those, the scan would see exactly the rows of the wanted names, every one of
     // them with a small value: the same rows in the same order, name by name, from the index.
     // (Values of at most 256 bytes for at most kMaxNames names of at most kRun notes never
-    // reach kRunBytes, so the run is never cut short as a scan may cut it.)
+    // reach kRunBytes, so the run is not cut short as a scan may cut it. Only a value stored
+    // as text, which SQLite measures in characters up to its first NUL, can be longer; such a
+    // run holds more bytes than a scan would, with the same outcome.)
     for (size_t i = 0; i < names_.size(); ++i) {
         ScopedStmt q(db_, item_sql::kSmallQuery);
         q->bind(1, names_[i]).bind(2, first).bind(3, last);

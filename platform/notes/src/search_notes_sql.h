@@ -8,8 +8,9 @@
 //       type word. Nearly always empty. Only the values' sizes are looked at, so that large
 //       values are never read.
 //   items_small(name COLLATE NOCASE, note_id, position, value)  every item whose value is at
-//       most 256 long (bytes; characters of a value stored as text), so that the items of one
-//       name are read from the index alone, in note and position order
+//       most 256 long (SQLite's length: bytes; for a value stored as text, its characters up
+//       to the first NUL), so that the items of one name are read from the index alone, in
+//       note and position order
 //   items_large(name COLLATE NOCASE, note_id)  every other item with a value
 #pragma once
 
