@@ -1,6 +1,5 @@
 // idtable.cc - ID tables: sets of note IDs scanned in ascending order.
-#include <iterator>
-#include <set>
+#include <algorithm>
 
 #include "notes_fault.h"
 #include "notes_idtable.h"
@@ -8,6 +7,18 @@
 namespace notes {
 
 uint32_t IdTable::memorySize() const { return static_cast<uint32_t>(16 + 4 * ids.size()); }
+
+namespace {
+
+// Where id is or would be in the table's ascending list.
+std::vector<NotesNoteId>::iterator positionOf(IdTable& t, NotesNoteId id) {
+    if (t.ids.empty() || t.ids.back() < id) {
+        return t.ids.end();  // the usual case: IDs come in ascending order
+    }
+    return std::lower_bound(t.ids.begin(), t.ids.end(), id);
+}
+
+}  // namespace
 
 NotesStatus NewIdTable(NotesMemHandle* table, IdTable** object) {
     auto t = std::make_unique<IdTable>();
@@ -52,7 +63,11 @@ NotesStatus IDInsert(NotesMemHandle table, NotesNoteId id, int* inserted) {
     if (!t) {
         return NOTES_ERR_INVALID_HANDLE;
     }
-    bool isNew = t->ids.insert(id).second;
+    auto at = positionOf(*t, id);
+    bool isNew = at == t->ids.end() || *at != id;
+    if (isNew) {
+        t->ids.insert(at, id);
+    }
     if (inserted) {
         *inserted = isNew ? 1 : 0;
     }
@@ -65,7 +80,11 @@ NotesStatus IDDelete(NotesMemHandle table, NotesNoteId id, int* deleted) {
     if (!t) {
         return NOTES_ERR_INVALID_HANDLE;
     }
-    bool was = t->ids.erase(id) > 0;
+    auto at = positionOf(*t, id);
+    bool was = at != t->ids.end() && *at == id;
+    if (was) {
+        t->ids.erase(at);
+    }
     if (deleted) {
         *deleted = was ? 1 : 0;
     }
@@ -78,18 +97,25 @@ int IDScan(NotesMemHandle table, int first, NotesNoteId* id) {
     if (!t || !id) {
         return 0;
     }
-    std::set<NotesNoteId>::const_iterator it;
-    if (first || !t->scanStarted) {
-        it = t->ids.begin();
-    } else {
-        it = t->ids.upper_bound(t->lastScanned);
+    size_t next = 0;
+    if (!first && t->scanStarted) {
+        // The first ID after the last one scanned: where the scan left off, unless inserts or
+        // deletions since have moved it.
+        const std::vector<NotesNoteId>& ids = t->ids;
+        next = t->scanNext;
+        const bool still = next <= ids.size() && (next == ids.size() || ids[next] > t->lastScanned) &&
+                           (next == 0 || ids[next - 1] <= t->lastScanned);
+        if (!still) {
+            next = static_cast<size_t>(std::upper_bound(ids.begin(), ids.end(), t->lastScanned) - ids.begin());
+        }
     }
-    if (it == t->ids.end()) {
+    if (next >= t->ids.size()) {
         return 0;
     }
     t->scanStarted = true;
-    t->lastScanned = *it;
-    *id = *it;
+    t->lastScanned = t->ids[next];
+    t->scanNext = next + 1;
+    *id = t->ids[next];
     return 1;
 }
 
@@ -102,7 +128,7 @@ uint32_t IDEntries(NotesMemHandle table) {
 int IDIsPresent(NotesMemHandle table, NotesNoteId id) {
     NOTES_FAULT_POINT_RETURN("IDIsPresent", 0);
     auto* t = Find<IdTable>(table);
-    return (t && t->ids.count(id)) ? 1 : 0;
+    return (t && std::binary_search(t->ids.begin(), t->ids.end(), id)) ? 1 : 0;
 }
 
 }  // extern "C"

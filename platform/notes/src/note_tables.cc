@@ -1,5 +1,8 @@
 // note_tables.cc - database-wide note calls: the table of notes modified since a time, and
 // copying a saved note (with its attachment data) into another database.
+#include <utility>
+#include <vector>
+
 #include "note.h"
 #include "notes_fault.h"
 #include "notes_idtable.h"
@@ -56,7 +59,7 @@ NotesStatus NSFDbGetModifiedNoteTable(NotesDbHandle db, uint16_t classMask, cons
     if (NotesStatus s = NewIdTable(table, &t)) {
         return s;
     }
-    t->ids.insert(ids.begin(), ids.end());
+    t->ids = std::move(ids);  // ascending and unique: the note IDs in ID order
     return NOTES_OK;
 }
 

@@ -1,7 +1,8 @@
 // notes_idtable.h - the object behind an ID table handle.
 #pragma once
 
-#include <set>
+#include <cstddef>
+#include <vector>
 
 #include "inotes.h"
 #include "notes_handles.h"
@@ -12,9 +13,10 @@ struct IdTable : HandleObject {
     static constexpr HandleKind kKind = HandleKind::kIdTable;
     HandleKind kind() const override { return kKind; }
     uint32_t memorySize() const override;
-    std::set<NotesNoteId> ids;
+    std::vector<NotesNoteId> ids;  // ascending, each ID once
     bool scanStarted = false;
     NotesNoteId lastScanned = 0;  // the scan goes on after this ID, so inserts during a scan are safe
+    size_t scanNext = 0;          // where the next ID usually is (checked before it is used)
 };
 
 NotesStatus NewIdTable(NotesMemHandle* table, IdTable** object);
