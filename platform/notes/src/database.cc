@@ -14,6 +14,7 @@
 #include <list>
 #include <map>
 
+#include "file_times.h"
 #include "objects.h"
 #include "search_notes_sql.h"
 
@@ -73,28 +74,19 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
-int64_t nanos(const timespec& t) {
-    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
 bool stampOf(const std::string& path, FileStamp* out) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return false;
     }
-    *out = FileStamp{st.st_dev, st.st_ino, st.st_size, nanos(st.st_mtim), nanos(st.st_ctim)};
+    *out = FileStamp{st.st_dev, st.st_ino, st.st_size, Nanos(st.st_mtim), Nanos(st.st_ctim)};
     return true;
 }
 
-// File times come from a coarse clock (a few milliseconds; whole seconds where the file
-// system keeps no fractions): a file changed less than this long ago may be changed again
-// without its times moving, so its stamp cannot vouch for pages kept in memory.
+// A file changed within a clock tick of now cannot be told unchanged by its stamp, so its
+// stamp cannot vouch for pages kept in memory.
 bool recentlyChanged(const FileStamp& stamp) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const int64_t latest = std::max(stamp.mtime, stamp.ctime);
-    const bool wholeSeconds = stamp.mtime % 1'000'000'000 == 0 && stamp.ctime % 1'000'000'000 == 0;
-    return nanos(now) - latest < (wholeSeconds ? 2'000'000'000 : 50'000'000);
+    return ChangedTooRecentlyToTell(stamp.mtime, stamp.ctime);
 }
 
 LogStamp logStampOf(const std::string& path) {

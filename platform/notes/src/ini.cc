@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_times.h"
 #include "text_util.h"
 
 namespace notes {
@@ -22,14 +23,6 @@ namespace {
 bool regularFile(const std::string& path, struct stat* st) {
     return ::stat(path.c_str(), st) == 0 && S_ISREG(st->st_mode);
 }
-
-// File times are taken from a coarse clock (a few milliseconds; whole seconds on file systems
-// that keep no fractions, seen as times without nanoseconds): a file changed less than this
-// long ago may have been changed again since without its times moving.
-constexpr int64_t kRacyNanos = 50'000'000;
-constexpr int64_t kRacyWholeSecondNanos = 2'000'000'000;
-
-int64_t nanos(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
 struct IniLines {
     std::string path;
@@ -42,7 +35,7 @@ struct IniLines {
 
     bool sameAs(const std::string& p, const struct stat& st) const {
         return filled && p == path && st.st_dev == dev && st.st_ino == ino && st.st_size == size &&
-               nanos(st.st_mtim) == mtime && nanos(st.st_ctim) == ctime;
+               Nanos(st.st_mtim) == mtime && Nanos(st.st_ctim) == ctime;
     }
 };
 
@@ -52,11 +45,7 @@ IniLines& lastRead() {
 }
 
 bool racy(const struct stat& st) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const int64_t latest = std::max(nanos(st.st_mtim), nanos(st.st_ctim));
-    const bool wholeSeconds = st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0;
-    return nanos(now) - latest < (wholeSeconds ? kRacyWholeSecondNanos : kRacyNanos);
+    return ChangedTooRecentlyToTell(Nanos(st.st_mtim), Nanos(st.st_ctim));
 }
 
 std::optional<std::string> findIniFile(struct stat* st) {
@@ -130,8 +119,8 @@ std::optional<std::string> IniValue(const std::string& key) {
         lines.dev = st.st_dev;
         lines.ino = st.st_ino;
         lines.size = st.st_size;
-        lines.mtime = nanos(st.st_mtim);
-        lines.ctime = nanos(st.st_ctim);
+        lines.mtime = Nanos(st.st_mtim);
+        lines.ctime = Nanos(st.st_ctim);
         lines.filled = true;
     }
     const std::string wanted = trim(key);
