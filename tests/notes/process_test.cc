@@ -115,6 +115,15 @@ TEST(NotesProcess, LastTermClosesOpenHandles) {
     ASSERT_NE(db, 0);
     NotesNoteHandle note;
     ASSERT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
+    // Handles of other kinds among many given back (the table is searched past them).
+    for (int i = 0; i < 300; ++i) {
+        NotesMemHandle spare = 0;
+        ASSERT_EQ(NotesMemAlloc(8, &spare), NOTES_OK);
+        ASSERT_EQ(NotesMemFree(spare), NOTES_OK);
+    }
+    NotesMemHandle block = 0, ids = 0;
+    ASSERT_EQ(NotesMemAlloc(16, &block), NOTES_OK);
+    ASSERT_EQ(IDCreateTable(sizeof(NotesNoteId), &ids), NOTES_OK);
     ASSERT_EQ(NotesInit(), NOTES_OK);  // nested
     NotesTerm();
     uint32_t size;
@@ -122,6 +131,8 @@ TEST(NotesProcess, LastTermClosesOpenHandles) {
     NotesTerm();
     EXPECT_EQ(Code(OSMemGetSize(note, &size)), Code(NOTES_ERR_INVALID_HANDLE));
     EXPECT_EQ(Code(NSFDbClose(db)), Code(NOTES_ERR_INVALID_HANDLE));
+    EXPECT_EQ(Code(NotesMemFree(block)), Code(NOTES_ERR_INVALID_HANDLE));
+    EXPECT_EQ(Code(IDDestroyTable(ids)), Code(NOTES_ERR_INVALID_HANDLE));
     NotesInit();  // for the environment's own NotesTerm
 }
 

@@ -1,6 +1,7 @@
 // handles.cc - the handle table.
 #include "notes_handles.h"
 
+#include <utility>
 #include <vector>
 
 namespace notes {
@@ -59,13 +60,26 @@ bool RemoveHandle(uint16_t handle, HandleKind kind) {
     return true;
 }
 
+uint32_t HandlesInUse() { return table().used; }
+
 void RemoveAllHandles() {
     Table& t = table();
+    if (t.used == 0) {
+        return;  // the usual end: every handle given back already
+    }
+    // The handles left, found in one pass, then destroyed kind by kind (a destructor may give
+    // back other handles, which the kind's turn then finds gone).
+    std::vector<std::pair<uint16_t, HandleKind>> left;
+    for (uint32_t h = 1; h < 65536 && left.size() < t.used; ++h) {
+        if (t.slots[h]) {
+            left.emplace_back(static_cast<uint16_t>(h), t.slots[h]->kind());
+        }
+    }
     for (HandleKind kind : {HandleKind::kCompute, HandleKind::kNote, HandleKind::kLookup,
                             HandleKind::kIdTable, HandleKind::kMemory, HandleKind::kDatabase}) {
-        for (uint32_t h = 1; h < 65536; ++h) {
-            if (t.slots[h] && t.slots[h]->kind() == kind) {
-                RemoveHandle(static_cast<uint16_t>(h), kind);
+        for (const auto& [h, k] : left) {
+            if (k == kind) {
+                RemoveHandle(h, kind);
             }
         }
     }

@@ -48,10 +48,21 @@ void ForEachHandle(HandleKind kind, Fn fn);
 // Destroys every object (notes first, then the rest), used by the last NotesTerm.
 void RemoveAllHandles();
 
+// How many handles name an object now.
+uint32_t HandlesInUse();
+
 template <class Fn>
 void ForEachHandle(HandleKind kind, Fn fn) {
-    for (uint32_t h = 1; h < 65536; ++h) {
-        if (HandleObject* o = FindHandle(static_cast<uint16_t>(h), kind)) {
+    // Up to the last object in the table: the live ones are counted as they are passed.
+    const uint32_t inUse = HandlesInUse();
+    uint32_t seen = 0;
+    for (uint32_t h = 1; h < 65536 && seen < inUse; ++h) {
+        HandleObject* o = FindAnyHandle(static_cast<uint16_t>(h));
+        if (!o) {
+            continue;
+        }
+        ++seen;
+        if (o->kind() == kind) {
             fn(static_cast<uint16_t>(h), o);
         }
     }
