@@ -1,6 +1,6 @@
 // notes_database_fuzz.cc - fuzz target: the bytes of a database file, damaged in any way,
-// opened and walked (modified-note table, every note, every item, every attachment). A damaged
-// file must give statuses, never a crash.
+// opened and walked (modified-note table, every note, every item, every attachment, a search
+// by form). A damaged file must give statuses, never a crash.
 #include <unistd.h>
 
 #include <cstdint>
@@ -62,6 +62,20 @@ void walk(NotesDbHandle db, const std::string& out) {
         NSFNoteClose(note);
     }
     IDDestroyTable(table);
+    // A search of the documents of a form, read through the item indexes where the file has
+    // them and the damage allows it, by scanning the items otherwise.
+    static const char kSelect[] = "FORM = \"Memo\"";
+    NotesMemHandle formula = 0;
+    if (NSFFormulaCompile(kSelect, sizeof kSelect - 1, &formula, nullptr, nullptr, nullptr) == NOTES_OK) {
+        int selected = 0;
+        NSFSearch(db, formula, nullptr, 0, NOTES_CLASS_DOCUMENT, nullptr,
+                  [](void* context, NotesDbHandle, NotesNoteId, uint16_t) -> NotesStatus {
+                      ++*static_cast<int*>(context);
+                      return NOTES_OK;
+                  },
+                  &selected, nullptr);
+        NotesMemFree(formula);
+    }
     char info[NOTES_DBINFO_SIZE];
     NSFDbInfoGet(db, info);
     uint16_t level, flags;
