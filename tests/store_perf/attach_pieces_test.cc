@@ -141,6 +141,41 @@ TEST_F(AttachPiecesTest, DamagedPiecesAndRowsAreRefused) {
     }
 }
 
+// However the stored bytes are cut into chunk rows, they read back the same; a row beyond
+// the recorded stored size is damage, whether the rows before it hold that size in one row
+// or in several.
+TEST_F(AttachPiecesTest, ChunkRowsAreReadHoweverTheBytesAreCut) {
+    Sql sql(env.path("cmp.nsf"));
+    ASSERT_TRUE(sql.ok());
+    struct Case {
+        const char* name;
+        size_t chunk;     // bytes per row (0: all but the last byte in the first)
+        bool extraRow;    // a row after the recorded stored size
+    };
+    const Case cases[] = {
+        {"one row", kChunk, false},
+        {"the last byte in a row of its own", 0, false},
+        {"rows of 1000 bytes", 1000, false},
+        {"rows of a piece and a header", kPiece + 16, false},
+        {"one row and a row after it", kChunk, true},
+        {"rows of 1000 bytes and a row after them", 1000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NotesNoteId id = attachAndSave(src);
+        ASSERT_NE(id, 0u);
+        const int64_t object = objectOf(id);
+        const std::string stored = sql.stored(object);
+        ASSERT_EQ(sql.chunks(object).size(), 1u) << "made as one row";
+        const size_t chunk = c.chunk == 0 ? stored.size() - 1 : c.chunk;
+        ASSERT_TRUE(sql.replaceStored(object, stored, -1, chunk));
+        if (c.extraRow) {
+            ASSERT_TRUE(sql.addChunk(object, std::string(16, '\0')));
+        }
+        expectExtracted(id, bytes, !c.extraRow);
+    }
+}
+
 TEST_F(AttachPiecesTest, CopiesKeepTheStoredFormAndBytes) {
     const NotesNoteId id = attachAndSave(src);
     ASSERT_NE(id, 0u);

@@ -170,12 +170,12 @@ std::string Sql::stored(int64_t objectId) {
     return all;
 }
 
-bool Sql::replaceStored(int64_t objectId, const std::string& bytes, int kind) {
+bool Sql::replaceStored(int64_t objectId, const std::string& bytes, int kind, size_t chunk) {
     bool ok = exec("BEGIN IMMEDIATE");
     ok = ok && run("DELETE FROM object_chunks WHERE object_id = ?", objectId, 0, nullptr, 0);
     int64_t seq = 0;
-    for (size_t at = 0; ok && at < bytes.size(); at += kChunk, ++seq) {
-        const size_t n = std::min(kChunk, bytes.size() - at);
+    for (size_t at = 0; ok && at < bytes.size(); at += chunk, ++seq) {
+        const size_t n = std::min(chunk, bytes.size() - at);
         ok = run("INSERT INTO object_chunks(object_id, seq, data) VALUES (?, ?, ?)", objectId, seq,
                  bytes.data() + at, n);
     }
@@ -183,6 +183,12 @@ bool Sql::replaceStored(int64_t objectId, const std::string& bytes, int kind) {
                    static_cast<int64_t>(bytes.size()), nullptr, 0);
     if (kind >= 0) ok = ok && setKind(objectId, kind);
     return exec(ok ? "COMMIT" : "ROLLBACK") && ok;
+}
+
+bool Sql::addChunk(int64_t objectId, const std::string& bytes) {
+    return run("INSERT INTO object_chunks(object_id, seq, data) SELECT ?1, coalesce(max(seq), -1) + 1, ?3"
+               " FROM object_chunks WHERE object_id = ?1",
+               objectId, 0, bytes.data(), bytes.size());
 }
 
 bool Sql::setSize(int64_t objectId, int64_t size) {

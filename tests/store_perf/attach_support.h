@@ -77,10 +77,14 @@ public:
     std::vector<std::string> chunks(int64_t objectId);
     // All of an object's stored bytes.
     std::string stored(int64_t objectId);
-    // Replaces an object's stored bytes, cut into chunk rows as the library cuts them, and
+    // Replaces an object's stored bytes, cut into chunk rows as the library cuts them (or of
+    // chunk bytes each), and
     // records their length as its stored size (and kind as its stored form, when given). True
     // when every statement succeeded.
-    bool replaceStored(int64_t objectId, const std::string& bytes, int kind = -1);
+    bool replaceStored(int64_t objectId, const std::string& bytes, int kind = -1,
+                       size_t chunk = kChunk);
+    // Adds a chunk row after the object's others, its recorded sizes left as they are.
+    bool addChunk(int64_t objectId, const std::string& bytes);
     // Sets an object's recorded original size, or its stored form.
     bool setSize(int64_t objectId, int64_t size);
     bool setKind(int64_t objectId, int kind);

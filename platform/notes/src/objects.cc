@@ -522,8 +522,9 @@ NotesStatus writeAll(int fd, const unsigned char* p, size_t n) {
     return NOTES_OK;
 }
 
-// A small compressed object: its stored bytes gathered and decoded in one go (pieces: each
-// straight into its place; one zlib stream: in one call), then written. The same checks as the
+// A small compressed object: its stored bytes decoded in one go (pieces: each straight into
+// its place; one zlib stream: in one call), where SQLite holds them when they are one chunk
+// row, else gathered first; then written. The same checks as the
 // streamed walk: every stored byte used, nothing after the end, exactly the sizes recorded.
 NotesStatus readSmallCompressed(Database& db, int64_t objectId, const ObjectInfo& info, int fd) {
     Scratch scratch;
@@ -535,16 +536,27 @@ NotesStatus readSmallCompressed(Database& db, int64_t objectId, const ObjectInfo
     } catch (const std::bad_alloc&) {
         return NOTES_ERR_MEMORY;
     }
+    auto decode = [&](const unsigned char* bytes, size_t n) {
+        return info.compression == kObjectPieces ? DecodePieces(bytes, n, data.data(), data.size())
+                                                 : InflateWhole(bytes, n, data.data(), data.size());
+    };
     size_t stored = 0;
     ScopedStmt q(db, "SELECT data FROM object_chunks WHERE object_id = ? ORDER BY seq");
     q->bind(1, objectId);
+    // Decoded: the object held in one chunk row is decoded where SQLite holds the row, without
+    // gathering it first (the usual case: a chunk row holds up to 256 KB).
+    bool decoded = false;
+    NotesStatus s = NOTES_OK;
     int rc;
     while ((rc = q->step()) == SQLITE_ROW) {
         const size_t n = q->blobSize(0);
         if (n > packed.size() - stored) {
             return NOTES_ERR_OBJECT_DAMAGED;  // more bytes stored than recorded
         }
-        if (n > 0) {
+        if (stored == 0 && n == packed.size() && n > 0) {
+            s = decode(static_cast<const unsigned char*>(q->blob(0)), n);
+            decoded = true;
+        } else if (n > 0) {
             std::memcpy(packed.data() + stored, q->blob(0), n);
         }
         stored += n;
@@ -555,9 +567,9 @@ NotesStatus readSmallCompressed(Database& db, int64_t objectId, const ObjectInfo
     if (stored != packed.size()) {
         return NOTES_ERR_OBJECT_DAMAGED;
     }
-    const NotesStatus s = info.compression == kObjectPieces
-                              ? DecodePieces(packed.data(), stored, data.data(), data.size())
-                              : InflateWhole(packed.data(), stored, data.data(), data.size());
+    if (!decoded) {
+        s = decode(packed.data(), stored);
+    }
     if (s != NOTES_OK) {
         return s;
     }
