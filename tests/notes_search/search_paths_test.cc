@@ -169,6 +169,7 @@ TEST_P(SearchPaths, TheFaultSwitchSeesTheSameCalls) {
         {"NotesBlockLock", 1, NOTES_ERR_DB_IO},
         {"NotesBlockUnlock", 1, NOTES_ERR_DB_IO},
         {"NSFNoteClose", 2, NOTES_ERR_DB_IO},
+        {"NSFDbGetModifiedNoteTable", 1, NOTES_ERR_DB_IO},
         {"*", 9, NOTES_ERR_DB_IO},
         {"*", 23, NOTES_ERR_DB_IO},
     };
@@ -274,6 +275,67 @@ TEST_P(SearchRuns, CallbacksChangingNotesAheadAreSeenAcrossRuns) {
     }
     EXPECT_FALSE(found(270));
     EXPECT_TRUE(found(271));  // brought in along the odd chain that starts at ids[153]
+}
+
+// Notes the table leaves out (deleted, of another class) between and at the edges of the runs,
+// the database unchanged during the search or changed by the callback halfway (after which
+// the notes are read afresh): the same notes either way.
+TEST_P(SearchRuns, NotesOutsideTheTableAcrossRunsChangeNothing) {
+    constexpr int kNotes = 700;
+    std::vector<NotesNoteId> ids;
+    for (int i = 0; i < kNotes; ++i) {
+        const char* form = i % 2 == 0 ? "Memo" : "Other";
+        NotesNoteId a = SaveNote(db[0], {{"Form", form}}, {},
+                                 i % 5 == 1 ? NOTES_CLASS_FORM : NOTES_CLASS_DOCUMENT);
+        NotesNoteId b = SaveNote(db[1], {{"Form", form}}, {},
+                                 i % 5 == 1 ? NOTES_CLASS_FORM : NOTES_CLASS_DOCUMENT);
+        ASSERT_NE(a, 0u);
+        ASSERT_EQ(a, b);
+        ids.push_back(a);
+    }
+    for (int i = 0; i < kNotes; ++i) {
+        if (i % 7 == 2 || i == 255 || i == 256 || i == kNotes - 1) {
+            for (NotesDbHandle h : db) ASSERT_EQ(Code(NSFNoteDelete(h, ids[i], 0)), "0");
+        }
+    }
+    struct Case {
+        const char* name;
+        uint16_t classMask;
+        int changeAt;  // the callback changes a note ahead at this match (-1: never)
+    };
+    const Case cases[] = {
+        {"documents", NOTES_CLASS_DOCUMENT, -1},
+        {"documents and forms", NOTES_CLASS_DOCUMENT | NOTES_CLASS_FORM, -1},
+        {"forms", NOTES_CLASS_FORM, -1},
+        {"documents, changed halfway", NOTES_CLASS_DOCUMENT, 100},
+        {"documents and forms, changed at the first match",
+         NOTES_CLASS_DOCUMENT | NOTES_CLASS_FORM, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The expected notes, the change included: the callback turns note 603 (an Other
+        // document) into a Memo before the search reaches it.
+        std::vector<Match> expected;
+        for (int i = 0; i < kNotes; ++i) {
+            uint16_t noteClass = i % 5 == 1 ? NOTES_CLASS_FORM : NOTES_CLASS_DOCUMENT;
+            bool memo = i % 2 == 0 || (c.changeAt >= 0 && i == 603);
+            bool gone = i % 7 == 2 || i == 255 || i == 256 || i == kNotes - 1;
+            if (memo && !gone && (noteClass & c.classMask) != 0) expected.push_back({ids[i], noteClass});
+        }
+        Outcome outcome[2];
+        for (int way = 0; way < 2; ++way) {
+            ASSERT_EQ(Code(SetText(db[way], ids[603], "Form", "Other")), "0");
+            int matches = 0;
+            Action action = [&](NotesDbHandle d, NotesNoteId) -> NotesStatus {
+                return matches++ == c.changeAt ? SetText(d, ids[603], "Form", "Memo") : NOTES_OK;
+            };
+            outcome[way] = Search(db[way], way == 0 ? "FORM = \"Memo\"" : "FORM = \"Memo\" & @True",
+                                  c.classMask, action);
+            EXPECT_EQ(Code(outcome[way].status), "0");
+        }
+        EXPECT_EQ(outcome[0].matches, expected);
+        EXPECT_EQ(outcome[0].matches, outcome[1].matches);
+    }
 }
 
 // Values so large that a run ends before its note count is reached.

@@ -1,5 +1,8 @@
 // note_tables.cc - database-wide note calls: the table of notes modified since a time, and
 // copying a saved note (with its attachment data) into another database.
+#include "note_tables.h"
+
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -17,11 +20,15 @@ bool sameId(const NotesDbId& a, const NotesDbId& b) {
 
 }  // namespace
 
-extern "C" {
+namespace notes {
 
-NotesStatus NSFDbGetModifiedNoteTable(NotesDbHandle db, uint16_t classMask, const NotesTime* since,
-                                 NotesTime* until, NotesMemHandle* table) {
+NotesStatus ModifiedNotes(NotesDbHandle db, uint16_t classMask, const NotesTime* since,
+                          NotesTime* until, NotesMemHandle* table,
+                          std::vector<ListedNote>* listed) {
     NOTES_FAULT_POINT("NSFDbGetModifiedNoteTable");
+    if (listed) {
+        listed->clear();
+    }
     if (!table) {
         return NOTES_ERR_INVALID_ARGUMENT;
     }
@@ -37,16 +44,35 @@ NotesStatus NSFDbGetModifiedNoteTable(NotesDbHandle db, uint16_t classMask, cons
     NotesTime taken = TimeFromMicros(NowMicros());
     std::vector<NotesNoteId> ids;
     {
-        ScopedStmt q(*d,
-                     "SELECT id FROM notes WHERE deleted = 0 AND (class & ?) != 0 AND modified > ?"
-                     " ORDER BY id");
+        // The same rows either way (SQLite scans the notes in ID order); the class and OID
+        // come along only for a caller that wants them.
+        ScopedStmt q(*d, listed ? "SELECT id, class, oid FROM notes WHERE deleted = 0 AND"
+                                  " (class & ?) != 0 AND modified > ? ORDER BY id"
+                                : "SELECT id FROM notes WHERE deleted = 0 AND (class & ?) != 0"
+                                  " AND modified > ? ORDER BY id");
         q->bind(1, classMask).bind(2, after);
+        constexpr NotesNoteId kLastId = std::numeric_limits<NotesNoteId>::max();
+        bool listing = listed != nullptr;
         int rc;
         while ((rc = q->step()) == SQLITE_ROW) {
-            ids.push_back(static_cast<NotesNoteId>(q->int64(0)));
+            int64_t rowId = q->int64(0);
+            auto id = static_cast<NotesNoteId>(rowId);
+            ids.push_back(id);
+            if (listing) {
+                // An ID the table cannot hold as it is (a damaged file) is left to the reads
+                // of the caller's own: no note is listed then.
+                listing = rowId > 0 && rowId <= static_cast<int64_t>(kLastId);
+                listed->push_back({id, static_cast<uint16_t>(q->int64(1)), PlainOid(*q, 2)});
+            }
         }
         if (rc != SQLITE_DONE) {
+            if (listed) {
+                listed->clear();
+            }
             return StatusFromSqlite(rc);
+        }
+        if (listed && !listing) {
+            listed->clear();
         }
     }
     if (until) {
@@ -57,10 +83,22 @@ NotesStatus NSFDbGetModifiedNoteTable(NotesDbHandle db, uint16_t classMask, cons
     }
     IdTable* t = nullptr;
     if (NotesStatus s = NewIdTable(table, &t)) {
+        if (listed) {
+            listed->clear();
+        }
         return s;
     }
     t->ids = std::move(ids);  // ascending and unique: the note IDs in ID order
     return NOTES_OK;
+}
+
+}  // namespace notes
+
+extern "C" {
+
+NotesStatus NSFDbGetModifiedNoteTable(NotesDbHandle db, uint16_t classMask, const NotesTime* since,
+                                 NotesTime* until, NotesMemHandle* table) {
+    return ModifiedNotes(db, classMask, since, until, table, nullptr);
 }
 
 NotesStatus NSFDbCopyNote(NotesDbHandle source, const NotesDbId* sourceId, NotesDbHandle dest, const NotesDbId* destId,

@@ -13,6 +13,7 @@
 #include "formula_note.h"
 #include "inotes.h"
 #include "inotes_fault.h"
+#include "note_tables.h"
 #include "notes_fault.h"
 #include "qelformula/formula.h"
 #include "search_notes.h"
@@ -74,10 +75,12 @@ bool vanished(NotesStatus st) {
 }
 
 // The notes of the classes, modified after since (null: any time); *table 0 when none.
+// listed (may be null): what the table's query read of each note.
 NotesStatus notesOf(NotesDbHandle db, uint16_t classMask, const NotesTime* since, NotesTime* until,
-               NotesMemHandle* table) {
+               NotesMemHandle* table, std::vector<notes::ListedNote>* listed = nullptr) {
     NotesTime anyTime{};
-    NotesStatus st = NSFDbGetModifiedNoteTable(db, classMask, since ? since : &anyTime, until, table);
+    NotesStatus st =
+        notes::ModifiedNotes(db, classMask, since ? since : &anyTime, until, table, listed);
     if ((st & NOTES_ERR_MASK) == NOTES_ERR_NO_MODIFIED_NOTES) {
         *table = NOTES_NULL_HANDLE;
         if (until) TimeNow(until);
@@ -225,12 +228,6 @@ NotesStatus NSFSearch(NotesDbHandle db, NotesMemHandle formula, const char* view
         // callback writes.
         std::shared_ptr<notes::Database> database = notes::SharedDbFromHandle(db);
         if (!database) return NOTES_ERR_INVALID_HANDLE;
-        notes::SearchRead read(database->conn());
-        read.ensure();
-        NotesMemHandle table = NOTES_NULL_HANDLE;
-        if (NotesStatus st = notesOf(db, classMask, since, until, &table); st != NOTES_OK) return st;
-        if (table == NOTES_NULL_HANDLE) return NOTES_OK;
-        TableGuard tableGuard(table);
         // Notes are judged from their rows read many at a time wherever the formula only
         // reads items (the common selections such as FORM="x"); the rest are opened.
         const bool opens = program || !singleClass(classMask);
@@ -244,6 +241,19 @@ NotesStatus NSFSearch(NotesDbHandle db, NotesMemHandle formula, const char* view
                 if (program) equality = qel::formula::textEquality(*program);
             }
         }
+        notes::SearchRead read(database->conn(), &database->stmt(notes::kSearchBegin),
+                               &database->stmt(notes::kSearchCommit));
+        read.ensure();
+        NotesMemHandle table = NOTES_NULL_HANDLE;
+        // The reader takes the notes' rows from the table's own read while nothing changes.
+        std::vector<notes::ListedNote> listed;
+        if (NotesStatus st = notesOf(db, classMask, since, until, &table, reader ? &listed : nullptr);
+            st != NOTES_OK) {
+            return st;
+        }
+        if (table == NOTES_NULL_HANDLE) return NOTES_OK;
+        TableGuard tableGuard(table);
+        if (reader) reader->useListed(std::move(listed));
         NotesNoteId id = 0;
         for (int more = IDScan(table, 1, &id); more; more = IDScan(table, 0, &id)) {
             uint16_t noteClass = classMask;
@@ -288,7 +298,8 @@ NotesStatus NIFFindDesignNote(NotesDbHandle db, const char* name, uint16_t noteC
         TableGuard tableGuard(table);
         std::shared_ptr<notes::Database> database = notes::SharedDbFromHandle(db);
         if (!database) return NOTES_ERR_INVALID_HANDLE;
-        notes::SearchRead read(database->conn());
+        notes::SearchRead read(database->conn(), &database->stmt(notes::kSearchBegin),
+                               &database->stmt(notes::kSearchCommit));
         NotesNoteId id = 0;
         for (int more = IDScan(table, 1, &id); more; more = IDScan(table, 0, &id)) {
             read.ensure();

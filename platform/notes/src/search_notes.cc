@@ -80,31 +80,14 @@ void SearchNotes::checkUnchanged() {
 bool SearchNotes::fetch(NotesNoteId from) {
     valid_ = false;
     notes_.clear();
-    notes_.reserve(static_cast<size_t>(run_));
     values_.clear();
     next_ = 0;
     constexpr NotesNoteId kLast = std::numeric_limits<NotesNoteId>::max();
-    // The notes: read as a load reads the note's own row.
-    {
-        ScopedStmt q(db_, kNotesQuery);
-        q->bind(1, static_cast<int64_t>(from)).bind(2, run_);
-        int rc;
-        while ((rc = q->step()) == SQLITE_ROW) {
-            Note n;
-            int64_t id = q->int64(0);
-            if (id <= 0 || id > static_cast<int64_t>(kLast)) return false;
-            n.id = static_cast<NotesNoteId>(id);
-            n.noteClass = static_cast<uint16_t>(q->int64(1));
-            n.plain = q->blob(2) != nullptr && q->blobSize(2) == 28;  // a well-formed OID
-            n.deleted = q->int64(3) != 0;
-            notes_.push_back(std::move(n));
-        }
-        if (rc != SQLITE_DONE) {
-            notes_.clear();
-            return false;
-        }
+    bool complete = false;
+    if (!fetchNotes(from, &complete)) {
+        notes_.clear();
+        return false;
     }
-    bool complete = static_cast<int64_t>(notes_.size()) < run_;
     to_ = complete || notes_.empty() ? kLast : notes_.back().id;
     if (!notes_.empty()) {
         Indexed indexed = Indexed::kNo;
@@ -121,6 +104,59 @@ bool SearchNotes::fetch(NotesNoteId from) {
     changes_ = sqlite3_total_changes64(db_.conn());
     valid_ = true;
     return true;
+}
+
+bool SearchNotes::listedHold() const {
+    return !listed_.empty() && sqlite3_total_changes64(db_.conn()) == listedChanges_ &&
+           !sqlite3_get_autocommit(db_.conn());
+}
+
+void SearchNotes::useListed(std::vector<ListedNote> listed) {
+    listed_ = std::move(listed);
+    listedChanges_ = sqlite3_total_changes64(db_.conn());
+    if (sqlite3_get_autocommit(db_.conn())) listed_.clear();  // read outside a transaction
+}
+
+bool SearchNotes::fetchNotes(NotesNoteId from, bool* complete) {
+    fromListed_ = false;
+    if (listedHold()) {
+        // The table's query read these rows in this transaction: the notes of the run as the
+        // query below would give them, but for notes outside the table (deleted, of other
+        // classes, older), which the table never asks for.
+        auto it = std::lower_bound(listed_.begin(), listed_.end(), from,
+                                   [](const ListedNote& l, NotesNoteId id) { return l.id < id; });
+        auto end = it + std::min<int64_t>(run_, listed_.end() - it);
+        *complete = end == listed_.end();
+        notes_.reserve(static_cast<size_t>(end - it));
+        for (; it != end; ++it) {
+            Note n;
+            n.id = it->id;
+            n.noteClass = it->noteClass;
+            n.plain = it->plainOid;
+            notes_.push_back(n);
+        }
+        fromListed_ = true;
+        return true;
+    }
+    listed_.clear();  // the database changed since: never again
+    constexpr NotesNoteId kLast = std::numeric_limits<NotesNoteId>::max();
+    // The notes: read as a load reads the note's own row.
+    notes_.reserve(static_cast<size_t>(run_));
+    ScopedStmt q(db_, kNotesQuery);
+    q->bind(1, static_cast<int64_t>(from)).bind(2, run_);
+    int rc;
+    while ((rc = q->step()) == SQLITE_ROW) {
+        Note n;
+        int64_t id = q->int64(0);
+        if (id <= 0 || id > static_cast<int64_t>(kLast)) return false;
+        n.id = static_cast<NotesNoteId>(id);
+        n.noteClass = static_cast<uint16_t>(q->int64(1));
+        n.plain = PlainOid(*q, 2);
+        n.deleted = q->int64(3) != 0;
+        notes_.push_back(std::move(n));
+    }
+    *complete = static_cast<int64_t>(notes_.size()) < run_;
+    return rc == SQLITE_DONE;
 }
 
 void SearchNotes::take(Note& n, size_t name, const Stmt& q, int nameCol, int valueCol) {
@@ -233,7 +269,9 @@ SearchNotes::Answer SearchNotes::find(NotesNoteId id, const Note** note) {
         if (!fetch(id)) return Answer::kUnknown;
     }
     while (next_ < notes_.size() && notes_[next_].id < id) ++next_;
-    if (next_ == notes_.size() || notes_[next_].id != id) return Answer::kMissing;
+    if (next_ == notes_.size() || notes_[next_].id != id) {
+        return fromListed_ ? Answer::kUnknown : Answer::kMissing;
+    }
     const Note& n = notes_[next_];
     if (n.deleted) return Answer::kMissing;
     if (!n.plain) return Answer::kUnknown;

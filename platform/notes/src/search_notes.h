@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "database.h"
+#include "note_tables.h"
 
 namespace notes {
 
@@ -48,6 +49,12 @@ public:
     // the search's read transaction.
     Answer find(NotesNoteId id, const Note** note);
 
+    // The notes of the search's table as its query read them (in ID order), taken as the
+    // notes of the runs in place of a query of their own for as long as the database is
+    // unchanged since; call inside the read transaction of that query, right after it. A
+    // note asked for that is not among them is then left to the ordinary path.
+    void useListed(std::vector<ListedNote> listed);
+
     // After anything that may have written on the connection (a callback): notes read before
     // are read again if the database changed since.
     void checkUnchanged();
@@ -60,6 +67,9 @@ public:
 
 private:
     bool fetch(NotesNoteId from);
+    // The notes of a run: from the listed notes while they hold, else read.
+    bool fetchNotes(NotesNoteId from, bool* complete);
+    bool listedHold() const;
     // The items of the run's notes: by scanning every row of the run (any file), or from the
     // item indexes of new files where they answer for the run (kNo: they do not).
     enum class Indexed { kYes, kNo, kFailed };
@@ -80,6 +90,9 @@ private:
     NotesNoteId from_ = 0;       // notes_ holds every note with an ID in [from_, to_]
     NotesNoteId to_ = 0;
     bool valid_ = false;         // notes_ and the range may be used
+    bool fromListed_ = false;    // notes_ holds only the listed notes of the range
+    std::vector<ListedNote> listed_;
+    int64_t listedChanges_ = 0;  // the connection's change count when listed_ was read
     int64_t changes_ = 0;        // the connection's change count when notes_ was read
     int64_t run_;                // notes per query
 };

@@ -7,14 +7,30 @@
 
 namespace notes {
 
-namespace {
-
-// Connections with a search running: how many searches (nesting) and whether the read
-// transaction is open at the moment.
-struct SearchState {
+// A connection with a search running: how many searches (nesting) and whether the read
+// transaction is open at the moment. The callers serialise their calls on a connection, so
+// its entry is only ever touched by one caller at a time; the mutex guards the table.
+struct SearchRead::State {
     int depth = 0;
     bool open = false;
+    // The connection's prepared statements, when a search gave them (null: the text).
+    Stmt* begin = nullptr;
+    Stmt* commit = nullptr;
 };
+
+namespace {
+
+using SearchState = SearchRead::State;
+
+// Runs a transaction statement, prepared where there is one; an SQLite result code (SQLITE_OK
+// when it ran). BEGIN and COMMIT count as read-only to SQLite, so running them never ends a
+// search's read (which would take the mutex the caller holds).
+int runControl(sqlite3* db, Stmt* prepared, const char* sql) {
+    if (prepared == nullptr || !prepared->ok()) return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    int rc = prepared->run();
+    prepared->reset();
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
 
 std::mutex& searchMutex() {
     static std::mutex m;
@@ -35,16 +51,22 @@ void endRead(sqlite3* db, SearchState& state) {
     if (sqlite3_get_autocommit(db)) return;  // already ended by SQLite itself
     // A read-only transaction: committing it changes nothing; if it cannot be committed,
     // rolling it back loses nothing either.
-    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (runControl(db, state.commit, kSearchCommit) != SQLITE_OK) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
 }
 
 }  // namespace
 
-SearchRead::SearchRead(sqlite3* db) : db_(db) {
+SearchRead::SearchRead(sqlite3* db, Stmt* begin, Stmt* commit) : db_(db) {
     std::lock_guard<std::mutex> lock(searchMutex());
-    searches()[db_].depth += 1;
+    SearchState& state = searches()[db_];
+    state_ = &state;
+    state.depth += 1;
+    // Statements of the same connection whichever search of it gave them; they live as long
+    // as its owner, which every search of the connection keeps alive.
+    if (state.begin == nullptr) state.begin = begin;
+    if (state.commit == nullptr) state.commit = commit;
     activeSearches.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -59,11 +81,14 @@ SearchRead::~SearchRead() {
 }
 
 void SearchRead::ensure() {
+    // Open already (the usual case at every note but the first): nothing to look up. The
+    // entry's fields belong to the connection's user; the mutex guards the table of entries.
+    if (state_->open) return;
     std::lock_guard<std::mutex> lock(searchMutex());
-    SearchState& state = searches()[db_];
+    SearchState& state = *state_;
     if (state.open || !sqlite3_get_autocommit(db_)) return;
     // A failed BEGIN leaves the reads in autocommit mode, each its own transaction.
-    state.open = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    state.open = runControl(db_, state.begin, kSearchBegin) == SQLITE_OK;
 }
 
 void EndSearchRead(sqlite3* db) {

@@ -63,7 +63,10 @@ int Exec(sqlite3* db, const char* sql);
 // nested on one connection share the outermost one's transaction.
 class SearchRead {
 public:
-    explicit SearchRead(sqlite3* db);
+    // begin, commit: the connection's prepared "BEGIN" and "COMMIT" (kSearchBegin,
+    // kSearchCommit), kept by the connection's owner for as long as the search runs, so that
+    // the text is not parsed at every search; null (or not prepared): run as text.
+    explicit SearchRead(sqlite3* db, Stmt* begin = nullptr, Stmt* commit = nullptr);
     ~SearchRead();
     SearchRead(const SearchRead&) = delete;
     SearchRead& operator=(const SearchRead&) = delete;
@@ -71,9 +74,18 @@ public:
     // the connection is inside a transaction of another kind (which the reads then join).
     void ensure();
 
+    struct State;
+
 private:
     sqlite3* db_;
+    // The connection's entry among the searches running: it stays in place (and is only
+    // touched by whoever uses the connection) until the last search of the connection ends.
+    State* state_;
 };
+
+// The texts of a search's read transaction, for a connection's cache of statements.
+inline constexpr char kSearchBegin[] = "BEGIN";
+inline constexpr char kSearchCommit[] = "COMMIT";
 
 // Commits (ends) a search's read transaction on the connection, if one is open. Statements
 // that write, every Exec and every transaction of ours call it; it costs one atomic load
