@@ -101,8 +101,10 @@ std::FILE* OpenMemoryStream(const std::vector<uint8_t>& bytes) {
         delete cursor;
         return nullptr;
     }
-    // Every read goes straight to the bytes: a stream buffer would only copy them twice.
-    std::setvbuf(f, nullptr, _IONBF, 0);
+    // Buffered, like a file: the walk reads a record header of a few bytes at a time and seeks
+    // past what it skips, and an unbuffered stream called back here for each of those reads.
+    // With a buffer they are served from it, and a seek within it only moves the position;
+    // reads as large as the buffer still go straight to the bytes.
     return f;
 }
 

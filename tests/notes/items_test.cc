@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "inotes.h"
 #include "notes_env.h"
@@ -172,6 +173,45 @@ TEST_F(ItemTest, TextListsNumbersAndTimes) {
     ASSERT_EQ(NSFItemGetTime(note, "When", &back), NOTES_OK);
     EXPECT_EQ(std::memcmp(&back, &t, sizeof t), 0);
     EXPECT_EQ(Code(NSFItemGetTime(note, "N", &back)), Code(NOTES_ERR_ITEM_DATATYPE));
+}
+
+// Text reads over values as they stand in an item: text, text lists sound and damaged (a
+// damaged list reads as nothing at all, whichever entry is asked for), and other types.
+TEST_F(ItemTest, TextReadsOverSoundAndDamagedValues) {
+    const struct {
+        const char* name;
+        uint16_t type;
+        std::string value;  // after the type word
+        uint16_t count;     // NSFItemGetTextListCount
+        const char* entries[4];  // entries 0..3 as read one by one ("" where nothing is read)
+    } cases[] = {
+        {"a text", NOTES_TYPE_TEXT, "xyz", 1, {"xyz", "", "", ""}},
+        {"an empty text", NOTES_TYPE_TEXT, "", 1, {"", "", "", ""}},
+        {"a list of three", NOTES_TYPE_TEXT_LIST, std::string("\x03\x00\x01\x00\x02\x00\x03\x00" "abcdef", 14), 3,
+         {"a", "bc", "def", ""}},
+        {"a list of none", NOTES_TYPE_TEXT_LIST, std::string("\x00\x00", 2), 0, {"", "", "", ""}},
+        {"lengths past the value", NOTES_TYPE_TEXT_LIST, std::string("\x05\x00\x01\x00", 4), 0,
+         {"", "", "", ""}},
+        {"the last entry past the value", NOTES_TYPE_TEXT_LIST,
+         std::string("\x02\x00\x01\x00\x09\x00" "abc", 9), 0, {"", "", "", ""}},
+        {"a list cut inside its count", NOTES_TYPE_TEXT_LIST, std::string("\x01", 1), 0, {"", "", "", ""}},
+        {"a number", NOTES_TYPE_NUMBER, std::string(8, '\0'), 0, {"", "", "", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(NSFItemAppend(note, 0, "V", 1, c.type, c.value.data(), c.value.size()), NOTES_OK);
+        char buf[16];
+        EXPECT_EQ(NSFItemGetTextListCount(note, "V"), c.count);
+        EXPECT_EQ(NSFItemGetText(note, "V", buf, sizeof buf), std::strlen(c.entries[0]));
+        EXPECT_STREQ(buf, c.entries[0]);
+        for (uint16_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            std::memset(buf, 'z', sizeof buf);
+            EXPECT_EQ(NSFItemGetTextListEntry(note, "V", i, buf, sizeof buf), std::strlen(c.entries[i]));
+            EXPECT_STREQ(buf, c.entries[i]);
+        }
+        ASSERT_EQ(NSFItemDelete(note, "V", 1), NOTES_OK);
+    }
 }
 
 TEST_F(ItemTest, DeleteOneOrAll) {

@@ -3,6 +3,7 @@
 // every read, seek and position query as a stream of a file with the same bytes does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -119,27 +120,46 @@ std::string RunSteps(std::FILE* f, const std::vector<Step>& steps) {
         if (s.op == 'r') {
             std::string buffer(static_cast<size_t>(s.n), '\0');
             const size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
-            log += "r" + std::to_string(got) + "[" + buffer.substr(0, got) + "]" +
-                   (std::feof(f) ? "eof" : "") + (std::ferror(f) ? "err" : "") + " ";
+            log.append("r").append(std::to_string(got)).append("[");
+            log.append(buffer, 0, got).append("]");
+            log.append(std::feof(f) ? "eof" : "").append(std::ferror(f) ? "err" : "").append(" ");
             std::clearerr(f);
         } else if (s.op == 's') {
-            log += "s" + std::to_string(std::fseek(f, s.n, s.whence) == 0) + " ";
+            log.append("s").append(std::to_string(std::fseek(f, s.n, s.whence) == 0)).append(" ");
         } else {
-            log += "t" + std::to_string(std::ftell(f)) + " ";
+            log.append("t").append(std::to_string(std::ftell(f))).append(" ");
         }
     }
     return log;
 }
 
+bool WriteFile(const std::string& path, const std::string& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
+}
+
+// Runs the steps against the file and against a memory stream over its bytes: both must
+// answer alike, and as wanted.
+void ExpectAsTheFile(const std::string& path, const std::vector<uint8_t>& held,
+                     const std::vector<Step>& steps, const std::string& wanted) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    const std::string fromFile = RunSteps(file, steps);
+    std::fclose(file);
+    std::FILE* memory = OpenMemoryStream(held);
+    ASSERT_NE(memory, nullptr);
+    const std::string fromMemory = RunSteps(memory, steps);
+    EXPECT_EQ(std::fclose(memory), 0);
+    EXPECT_EQ(fromMemory, fromFile);
+    EXPECT_EQ(fromMemory, wanted);
+}
+
 TEST_F(Scratch, MemoryStreamAnswersAsAFileStream) {
     const std::string bytes = "0123456789abcdef";
     const std::string path = env_->dataDir() + "/stream.bin";
-    {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
+    ASSERT_TRUE(WriteFile(path, bytes));
     const std::vector<uint8_t> held(bytes.begin(), bytes.end());
     const struct {
         const char* name;
@@ -162,16 +182,7 @@ TEST_F(Scratch, MemoryStreamAnswersAsAFileStream) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::FILE* file = std::fopen(path.c_str(), "rb");
-        ASSERT_NE(file, nullptr);
-        const std::string fromFile = RunSteps(file, c.steps);
-        std::fclose(file);
-        std::FILE* memory = OpenMemoryStream(held);
-        ASSERT_NE(memory, nullptr);
-        const std::string fromMemory = RunSteps(memory, c.steps);
-        EXPECT_EQ(std::fclose(memory), 0);
-        EXPECT_EQ(fromMemory, fromFile);
-        EXPECT_EQ(fromMemory, c.wanted);
+        ExpectAsTheFile(path, held, c.steps, c.wanted);
     }
     // No bytes at all: the stream opens and is at its end at once.
     const std::vector<uint8_t> none;
@@ -179,6 +190,51 @@ TEST_F(Scratch, MemoryStreamAnswersAsAFileStream) {
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(RunSteps(empty, {{'r', 4, 0}, {'t', 0, 0}}), "r0[]eof t0 ");
     std::fclose(empty);
+}
+
+// Bytes many times a stream buffer's size, each position telling where it is, walked the way
+// the extraction walks a body: small header reads, seeks past what it skips, seeks back to a
+// block's start, and reads as large as a whole block.
+TEST_F(Scratch, MemoryStreamAnswersAsAFileStreamAcrossItsBuffer) {
+    std::string bytes(40000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>('A' + (i * 7 + i / 251) % 26);
+    }
+    const std::string path = env_->dataDir() + "/stream-large.bin";
+    ASSERT_TRUE(WriteFile(path, bytes));
+    const std::vector<uint8_t> held(bytes.begin(), bytes.end());
+    // What a read of n bytes at position p must give, and the log line it makes.
+    auto readAt = [&](size_t p, size_t n) {
+        const size_t got = p >= bytes.size() ? 0 : std::min(n, bytes.size() - p);
+        std::string line = "r";
+        line.append(std::to_string(got)).append("[");
+        line.append(bytes, std::min(p, bytes.size()), got).append("]");
+        return line.append(got < n ? "eof " : " ");
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        std::string wanted;
+    } cases[] = {
+        {"small reads and forward seeks over the buffer's end",
+         {{'r', 2, 0}, {'s', 8190, SEEK_SET}, {'r', 6, 0}, {'t', 0, 0}, {'s', 9000, SEEK_CUR},
+          {'r', 4, 0}, {'t', 0, 0}},
+         readAt(0, 2) + "s1 " + readAt(8190, 6) + "t8196 s1 " + readAt(17196, 4) + "t17200 "},
+        {"a seek back before what was read last",
+         {{'s', 30000, SEEK_SET}, {'r', 3, 0}, {'s', 100, SEEK_SET}, {'r', 5, 0},
+          {'s', -2, SEEK_CUR}, {'r', 4, 0}},
+         "s1 " + readAt(30000, 3) + "s1 " + readAt(100, 5) + "s1 " + readAt(103, 4)},
+        {"a read larger than the buffer after a small one, then a tell",
+         {{'r', 10, 0}, {'r', 20000, 0}, {'t', 0, 0}, {'r', 1, 0}},
+         readAt(0, 10) + readAt(10, 20000) + "t20010 " + readAt(20010, 1)},
+        {"a block read from the middle to past the end",
+         {{'s', -5000, SEEK_END}, {'t', 0, 0}, {'r', 12000, 0}, {'t', 0, 0}},
+         "s1 t35000 " + readAt(35000, 12000) + "t40000 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectAsTheFile(path, held, c.steps, c.wanted);
+    }
 }
 
 }  // namespace

@@ -192,6 +192,17 @@ NotesStatus configure(sqlite3* conn) {
     return StatusFromSqlite(rc);
 }
 
+// Settings of the SQLite library itself, made once before its first use in the process.
+// Its memory statistics are turned off: nothing here asks for them, and keeping them took a
+// process-wide lock at every allocation and release SQLite made (thousands per retrieve).
+// When the library was set up before (by another user in the process), it stays as it is.
+void configureSqliteOnce() {
+    static const bool configured = [] {
+        return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    }();
+    (void)configured;
+}
+
 void deleteFileSet(const std::string& path) {
     ::unlink((path + "-wal").c_str());
     ::unlink((path + "-shm").c_str());
@@ -415,6 +426,7 @@ NotesStatus Database::Open(const std::string& fullPath, std::shared_ptr<Database
     if (NotesStatus s = checkFile(fullPath)) {
         return s;
     }
+    configureSqliteOnce();
     std::shared_ptr<Database> db(new Database, &Database::Release);
     db->path_ = key;
     // Without the connection's own mutex: callers serialise their calls (the library takes no
@@ -467,6 +479,7 @@ namespace {
 
 // Builds an empty database of ours in a file that nobody else uses yet.
 NotesStatus buildEmptyDatabase(const std::string& file, uint16_t dbClass) {
+    configureSqliteOnce();
     sqlite3* conn = nullptr;
     int rc = sqlite3_open_v2(file.c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr);
     NotesStatus status = StatusFromSqlite(rc);

@@ -11,11 +11,15 @@ using namespace notes;
 
 namespace notes {
 
-// Entries of a text or text-list value; false when the value is neither or is damaged.
-bool TextEntries(const std::vector<unsigned char>& v, std::vector<std::string_view>* out) {
+namespace {
+
+// Calls take(entry) for each entry of a text or text-list value, in order; false when the
+// value is neither or is damaged (entries before the damage have been taken by then).
+template <class Take>
+bool WalkTextEntries(const std::vector<unsigned char>& v, Take&& take) {
     uint16_t type = v.size() >= 2 ? GetU16(v.data()) : NOTES_TYPE_ERROR;
     if (type == NOTES_TYPE_TEXT) {
-        out->emplace_back(reinterpret_cast<const char*>(v.data()) + 2, v.size() - 2);
+        take(std::string_view(reinterpret_cast<const char*>(v.data()) + 2, v.size() - 2));
         return true;
     }
     if (type != NOTES_TYPE_TEXT_LIST || v.size() < 4) {
@@ -31,10 +35,31 @@ bool TextEntries(const std::vector<unsigned char>& v, std::vector<std::string_vi
         if (pos + len > v.size()) {
             return false;
         }
-        out->emplace_back(reinterpret_cast<const char*>(v.data()) + pos, len);
+        take(std::string_view(reinterpret_cast<const char*>(v.data()) + pos, len));
         pos += len;
     }
     return true;
+}
+
+// The entry at index of a sound text or text-list value, and how many entries it has; false
+// when the value is neither or is damaged. Reads the value in place (no list is built).
+bool TextEntryAt(const std::vector<unsigned char>& v, size_t index, std::string_view* entry,
+                 size_t* count) {
+    size_t seen = 0;
+    const bool sound = WalkTextEntries(v, [&](std::string_view e) {
+        if (seen++ == index) {
+            *entry = e;
+        }
+    });
+    *count = seen;
+    return sound;
+}
+
+}  // namespace
+
+// Entries of a text or text-list value; false when the value is neither or is damaged.
+bool TextEntries(const std::vector<unsigned char>& v, std::vector<std::string_view>* out) {
+    return WalkTextEntries(v, [&](std::string_view e) { out->push_back(e); });
 }
 
 }  // namespace notes
@@ -210,11 +235,12 @@ uint16_t NSFItemGetText(NotesNoteHandle note, const char* name, char* buffer, ui
     }
     buffer[0] = '\0';
     const Item* it = firstNamed(NoteFromHandle(note), name);
-    std::vector<std::string_view> entries;
-    if (!it || !TextEntries(it->value, &entries) || entries.empty()) {
+    std::string_view entry;
+    size_t count = 0;
+    if (!it || !TextEntryAt(it->value, 0, &entry, &count) || count == 0) {
         return 0;
     }
-    return static_cast<uint16_t>(CopyOut(entries.front(), buffer, bufferSize));
+    return static_cast<uint16_t>(CopyOut(entry, buffer, bufferSize));
 }
 
 double NSFItemGetNumber(NotesNoteHandle note, const char* name, double defaultValue) {
@@ -255,11 +281,12 @@ NotesStatus NSFItemGetTime(NotesNoteHandle note, const char* name, NotesTime* va
 uint16_t NSFItemGetTextListCount(NotesNoteHandle note, const char* name) {
     NOTES_FAULT_POINT_RETURN("NSFItemGetTextListCount", 0);
     const Item* it = firstNamed(NoteFromHandle(note), name);
-    std::vector<std::string_view> entries;
-    if (!it || !TextEntries(it->value, &entries)) {
+    std::string_view entry;
+    size_t count = 0;
+    if (!it || !TextEntryAt(it->value, 0, &entry, &count)) {
         return 0;
     }
-    return static_cast<uint16_t>(entries.size());
+    return static_cast<uint16_t>(count);
 }
 
 uint16_t NSFItemGetTextListEntry(NotesNoteHandle note, const char* name, uint16_t index, char* buffer,
@@ -270,11 +297,12 @@ uint16_t NSFItemGetTextListEntry(NotesNoteHandle note, const char* name, uint16_
     }
     buffer[0] = '\0';
     const Item* it = firstNamed(NoteFromHandle(note), name);
-    std::vector<std::string_view> entries;
-    if (!it || !TextEntries(it->value, &entries) || index >= entries.size()) {
+    std::string_view entry;
+    size_t count = 0;
+    if (!it || !TextEntryAt(it->value, index, &entry, &count) || index >= count) {
         return 0;
     }
-    return static_cast<uint16_t>(CopyOut(entries[index], buffer, bufferSize));
+    return static_cast<uint16_t>(CopyOut(entry, buffer, bufferSize));
 }
 
 NotesStatus NSFItemSetText(NotesNoteHandle note, const char* name, const char* text, uint32_t textLength) {
