@@ -338,6 +338,41 @@ TEST_P(SearchRuns, NotesOutsideTheTableAcrossRunsChangeNothing) {
     }
 }
 
+// Another connection deletes a note the search has not reached (in a later run), and the
+// callback then ends the search's read transaction without writing (a delete of no note): the
+// search reads on in a new transaction and passes the deleted note over, both ways.
+TEST_P(SearchRuns, WhatAnotherConnectionWroteIsSeenOnceTheReadIsRenewed) {
+    constexpr int kNotes = 300;
+    std::vector<NotesNoteId> ids;
+    for (int i = 0; i < kNotes; ++i) {
+        ids.push_back(saveBoth({{"Form", "Memo"}}));
+        ASSERT_NE(ids.back(), 0u);
+    }
+    const NotesNoteId gone = ids[280];
+    const char* files[2] = {"runs-a.nsf", "runs-b.nsf"};
+    Outcome outcome[2];
+    for (int way = 0; way < 2; ++way) {
+        bool done = false;
+        Action action = [&](NotesDbHandle d, NotesNoteId) -> NotesStatus {
+            if (done) return NOTES_OK;
+            done = true;
+            if (!ExecSql(env.path(files[way]),
+                         "UPDATE notes SET deleted = 1 WHERE id = " + std::to_string(gone))) {
+                return NOTES_ERR_INTERNAL;
+            }
+            NotesStatus st = NSFNoteDelete(d, ids.back() + 1000, 0);
+            return st == NOTES_ERR_NOTE_NOT_FOUND ? NOTES_OK : NOTES_ERR_INTERNAL;
+        };
+        outcome[way] = Search(db[way], way == 0 ? "FORM = \"Memo\"" : "FORM = \"Memo\" & @True",
+                              NOTES_CLASS_DOCUMENT, action);
+        EXPECT_EQ(Code(outcome[way].status), "0");
+    }
+    std::vector<NotesNoteId> expected = ids;
+    expected.erase(expected.begin() + 280);
+    EXPECT_EQ(Ids(outcome[0]), expected);
+    EXPECT_EQ(outcome[0].matches, outcome[1].matches);
+}
+
 // Values so large that a run ends before its note count is reached.
 TEST_P(SearchRuns, LargeValuesEndRunsEarly) {
     const std::string big(1500 * 1000, 'M');

@@ -228,6 +228,8 @@ NotesStatus NSFSearch(NotesDbHandle db, NotesMemHandle formula, const char* view
         // callback writes.
         std::shared_ptr<notes::Database> database = notes::SharedDbFromHandle(db);
         if (!database) return NOTES_ERR_INVALID_HANDLE;
+        notes::SearchRead read(database->conn(), &database->stmt(notes::kSearchBegin),
+                               &database->stmt(notes::kSearchCommit));
         // Notes are judged from their rows read many at a time wherever the formula only
         // reads items (the common selections such as FORM="x"); the rest are opened.
         const bool opens = program || !singleClass(classMask);
@@ -241,8 +243,6 @@ NotesStatus NSFSearch(NotesDbHandle db, NotesMemHandle formula, const char* view
                 if (program) equality = qel::formula::textEquality(*program);
             }
         }
-        notes::SearchRead read(database->conn(), &database->stmt(notes::kSearchBegin),
-                               &database->stmt(notes::kSearchCommit));
         read.ensure();
         NotesMemHandle table = NOTES_NULL_HANDLE;
         // The reader takes the notes' rows from the table's own read while nothing changes.
@@ -253,7 +253,7 @@ NotesStatus NSFSearch(NotesDbHandle db, NotesMemHandle formula, const char* view
         }
         if (table == NOTES_NULL_HANDLE) return NOTES_OK;
         TableGuard tableGuard(table);
-        if (reader) reader->useListed(std::move(listed));
+        if (reader) reader->useListed(std::move(listed), read);
         NotesNoteId id = 0;
         for (int more = IDScan(table, 1, &id); more; more = IDScan(table, 0, &id)) {
             uint16_t noteClass = classMask;

@@ -107,13 +107,17 @@ bool SearchNotes::fetch(NotesNoteId from) {
 }
 
 bool SearchNotes::listedHold() const {
+    // Still the same read transaction (a callback that writes or opens one of its own ends
+    // it, and the search begins another, which may see what other connections wrote).
     return !listed_.empty() && sqlite3_total_changes64(db_.conn()) == listedChanges_ &&
-           !sqlite3_get_autocommit(db_.conn());
+           !sqlite3_get_autocommit(db_.conn()) && read_->readsBegun() == listedReads_;
 }
 
-void SearchNotes::useListed(std::vector<ListedNote> listed) {
+void SearchNotes::useListed(std::vector<ListedNote> listed, const SearchRead& read) {
     listed_ = std::move(listed);
     listedChanges_ = sqlite3_total_changes64(db_.conn());
+    read_ = &read;
+    listedReads_ = read.readsBegun();
     if (sqlite3_get_autocommit(db_.conn())) listed_.clear();  // read outside a transaction
 }
 

@@ -50,10 +50,11 @@ public:
     Answer find(NotesNoteId id, const Note** note);
 
     // The notes of the search's table as its query read them (in ID order), taken as the
-    // notes of the runs in place of a query of their own for as long as the database is
-    // unchanged since; call inside the read transaction of that query, right after it. A
-    // note asked for that is not among them is then left to the ordinary path.
-    void useListed(std::vector<ListedNote> listed);
+    // notes of the runs in place of a query of their own for as long as the search's read
+    // transaction in which the query ran (read) lasts and the connection writes nothing;
+    // call right after the query. A note asked for that is not among them is then left to
+    // the ordinary path. read must outlive the reader's use.
+    void useListed(std::vector<ListedNote> listed, const SearchRead& read);
 
     // After anything that may have written on the connection (a callback): notes read before
     // are read again if the database changed since.
@@ -93,6 +94,8 @@ private:
     bool fromListed_ = false;    // notes_ holds only the listed notes of the range
     std::vector<ListedNote> listed_;
     int64_t listedChanges_ = 0;  // the connection's change count when listed_ was read
+    const SearchRead* read_ = nullptr;  // the search's reads, and how many had begun then
+    uint64_t listedReads_ = 0;
     int64_t changes_ = 0;        // the connection's change count when notes_ was read
     int64_t run_;                // notes per query
 };

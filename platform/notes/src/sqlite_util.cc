@@ -13,6 +13,7 @@ namespace notes {
 struct SearchRead::State {
     int depth = 0;
     bool open = false;
+    uint64_t reads = 0;  // read transactions begun
     // The connection's prepared statements, when a search gave them (null: the text).
     Stmt* begin = nullptr;
     Stmt* commit = nullptr;
@@ -89,7 +90,10 @@ void SearchRead::ensure() {
     if (state.open || !sqlite3_get_autocommit(db_)) return;
     // A failed BEGIN leaves the reads in autocommit mode, each its own transaction.
     state.open = runControl(db_, state.begin, kSearchBegin) == SQLITE_OK;
+    if (state.open) state.reads += 1;
 }
+
+uint64_t SearchRead::readsBegun() const { return state_->reads; }
 
 void EndSearchRead(sqlite3* db) {
     if (activeSearches.load(std::memory_order_relaxed) == 0) return;

@@ -73,6 +73,9 @@ public:
     // Called before each read: begins the read transaction unless it is open already, or
     // the connection is inside a transaction of another kind (which the reads then join).
     void ensure();
+    // How many read transactions the searches of the connection have begun so far: what was
+    // read in one of them holds while this is unchanged (and the connection wrote nothing).
+    uint64_t readsBegun() const;
 
     struct State;
 
