@@ -591,8 +591,9 @@ NotesStatus ReadObjectToFile(Database& db, int64_t objectId, int fd) {
     if (pieces && (info.size > kWholeObjectLimit || info.storedSize > PiecesBound(kWholeObjectLimit))) {
         return NOTES_ERR_OBJECT_DAMAGED;
     }
-    // One read transaction: the object cannot change under the walk.
-    Transaction tx(db.conn(), false);
+    // One read transaction: the object cannot change under the walk (through the
+    // connection's prepared statements: every retrieve reads an object).
+    DbTransaction tx(db, false);
     if (tx.beginRc() != SQLITE_OK) {
         return StatusFromSqlite(tx.beginRc());
     }
