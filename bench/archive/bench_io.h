@@ -156,7 +156,8 @@ inline bool writePatternFile(const std::string& path, uint64_t bytes, uint64_t s
 }
 
 // Runs a program (looked up on PATH) to its end, standard input from stdinPath when given,
-// standard output to /dev/null unless keepStdout; wall seconds from start to exit, or a
+// standard output to /dev/null unless keepStdout, once the disk has written out what was
+// pending (sync); wall seconds from start to exit, or a
 // negative value when it could not run or did not exit with 0. *cpuSeconds gets the
 // processor time (user and system) the program used, which waits for the disk and a busy
 // machine do not inflate.
@@ -170,6 +171,9 @@ inline double runTimed(const std::vector<std::string>& args, const std::string& 
     if (!stdinPath.empty()) posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
     if (!keepStdout) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     std::fflush(nullptr);
+    // What earlier steps left for the disk is written out first, so that its write-back does
+    // not fall into the timed process (the archive and its peers alike).
+    ::sync();
     auto start = Clock::now();
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
