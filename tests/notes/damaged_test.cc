@@ -1,10 +1,11 @@
 // damaged_test.cc - damaged input gets a status, never a crash: files that are not databases,
-// truncated databases, $FILE values too short for their offsets.
+// truncated databases, $FILE values too short for their offsets, note IDs past 32 bits.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "inotes.h"
 #include "notes_env.h"
@@ -172,5 +173,35 @@ TEST_F(DamagedTest, CorruptCompressedObjectIsReported) {
     EXPECT_EQ(Code(NSFNoteExtractFileByName(note, "s.txt", out.c_str())), Code(NOTES_ERR_OBJECT_DAMAGED));
     EXPECT_EQ(ReadFile(out).size(), 0u) << "no half file";
     NSFNoteClose(note);
+    NSFDbClose(db);
+}
+
+// A note ID past 32 bits (a damaged file) wraps when the table of notes takes it; the table
+// stays ascending with each ID once, so that its scan and lookups still hold.
+TEST_F(DamagedTest, NoteIdsPast32BitsLeaveTheNoteTableInOrder) {
+    NotesDbHandle db = CreateOpen("ids.nsf");
+    ASSERT_NE(db, 0);
+    for (int i = 0; i < 5; ++i) ASSERT_NE(SaveDoc(db, "n"), 0u);
+    NSFDbClose(db);
+    NotesCloseIdleDatabases();
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(env.path("ids.nsf").c_str(), &raw), SQLITE_OK);
+    // 4294967299 wraps to 3, 4294967297 to 1 (which is there already).
+    ASSERT_EQ(sqlite3_exec(raw, "UPDATE notes SET id = 4294967299 WHERE id = 3;"
+                                "UPDATE notes SET id = 4294967297 WHERE id = 4",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+    ASSERT_EQ(NSFDbOpen("ids.nsf", &db), NOTES_OK);
+    NotesMemHandle table = 0;
+    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTES_CLASS_ALL, nullptr, nullptr, &table), NOTES_OK);
+    std::vector<NotesNoteId> scanned;
+    NotesNoteId id = 0;
+    for (int first = 1; IDScan(table, first, &id); first = 0) scanned.push_back(id);
+    EXPECT_EQ(scanned, (std::vector<NotesNoteId>{1, 2, 3, 5}));
+    EXPECT_EQ(IDEntries(table), 4u);
+    for (NotesNoteId present : {1u, 2u, 3u, 5u}) EXPECT_TRUE(IDIsPresent(table, present)) << present;
+    EXPECT_FALSE(IDIsPresent(table, 4));
+    IDDestroyTable(table);
     NSFDbClose(db);
 }

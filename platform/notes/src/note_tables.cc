@@ -2,6 +2,8 @@
 // copying a saved note (with its attachment data) into another database.
 #include "note_tables.h"
 
+#include <algorithm>
+#include <functional>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -88,7 +90,13 @@ NotesStatus ModifiedNotes(NotesDbHandle db, uint16_t classMask, const NotesTime*
         }
         return s;
     }
-    t->ids = std::move(ids);  // ascending and unique: the note IDs in ID order
+    // The rows come in ID order; only IDs past 32 bits (a damaged file) wrap and could break
+    // the table's order, which its lookups rely on.
+    if (std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<NotesNoteId>()) != ids.end()) {
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    }
+    t->ids = std::move(ids);
     return NOTES_OK;
 }
 
