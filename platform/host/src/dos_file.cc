@@ -35,6 +35,32 @@ HandleTable<OpenFile>& Files() {
   return *table;
 }
 
+// An open descriptor owned from now on (closed with the object, also on every failure path).
+std::unique_ptr<OpenFile> AdoptDescriptor(int fd, uint32_t access) {
+  auto open = std::make_unique<OpenFile>();
+  open->fd = fd;
+  open->access = access;
+  return open;
+}
+
+// Only regular files are files to this service: directories open read-only on POSIX and are
+// refused as such; devices and pipes are not what its callers expect either.
+QelHostStatus RegularFileStatus(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return QEL_HOST_ERROR_OPEN_FAILED;
+  if (S_ISDIR(info.st_mode)) return QEL_HOST_ERROR_ACCESS_DENIED;
+  if (!S_ISREG(info.st_mode)) return QEL_HOST_ERROR_OPEN_FAILED;
+  return QEL_HOST_OK;
+}
+
+// Puts an adopted file into the table and hands out its handle.
+QelHostStatus AddFile(std::unique_ptr<OpenFile> open, QelHFile* file) {
+  uint32_t h = Files().Add(std::move(open));
+  if (h == 0) return QEL_HOST_ERROR_TOO_MANY_OPEN;
+  *file = h;
+  return QEL_HOST_OK;
+}
+
 // ENOENT does not say whether the file or a folder on its way is missing; callers are told
 // which, as a missing folder usually means a wrong setting rather than a missing file.
 uint32_t MissingStatus(const char* name) {
@@ -53,9 +79,12 @@ constexpr uint32_t kKnownModeBits = 0x21F3u;
 }  // namespace
 }  // namespace qelhost
 
+using qelhost::AddFile;
+using qelhost::AdoptDescriptor;
 using qelhost::FaultCheck;
 using qelhost::Files;
 using qelhost::OpenFile;
+using qelhost::RegularFileStatus;
 using qelhost::StatusFromErrno;
 
 static QelHostStatus DosOpenBody(const char* name, QelHFile* file, uint32_t* action,
@@ -106,20 +135,11 @@ static QelHostStatus DosOpenBody(const char* name, QelHFile* file, uint32_t* act
     if (err == ENOENT) return qelhost::MissingStatus(name);
     return StatusFromErrno(err, QEL_HOST_ERROR_OPEN_FAILED);
   }
-  auto open = std::make_unique<OpenFile>();
-  open->fd = fd;
-  open->access = access;
-  struct stat info;
-  if (::fstat(fd, &info) != 0) return QEL_HOST_ERROR_OPEN_FAILED;
-  // Directories open read-only on POSIX; as files they are refused. Devices and pipes are not
-  // what callers of this service expect either.
-  if (S_ISDIR(info.st_mode)) return QEL_HOST_ERROR_ACCESS_DENIED;
-  if (!S_ISREG(info.st_mode)) return QEL_HOST_ERROR_OPEN_FAILED;
+  auto open = AdoptDescriptor(fd, access);
+  if (QelHostStatus st = RegularFileStatus(fd)) return st;
   int fl = ::fcntl(fd, F_GETFL);
   if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return QEL_HOST_ERROR_OPEN_FAILED;
-  uint32_t h = Files().Add(std::move(open));
-  if (h == 0) return QEL_HOST_ERROR_TOO_MANY_OPEN;
-  *file = h;
+  if (QelHostStatus st = AddFile(std::move(open), file)) return st;
   if (action != nullptr) *action = done;
   return QEL_HOST_OK;
 }
@@ -136,18 +156,10 @@ static QelHostStatus DosOpenDescriptorBody(int fd, uint32_t openMode, QelHFile* 
     if (errno == EBADF) return QEL_HOST_ERROR_INVALID_HANDLE;
     return StatusFromErrno(errno, QEL_HOST_ERROR_OPEN_FAILED);
   }
-  auto open = std::make_unique<OpenFile>();
-  open->fd = copy;
-  open->access = access;
-  struct stat info;
-  if (::fstat(copy, &info) != 0) return QEL_HOST_ERROR_OPEN_FAILED;
-  if (S_ISDIR(info.st_mode)) return QEL_HOST_ERROR_ACCESS_DENIED;
-  if (!S_ISREG(info.st_mode)) return QEL_HOST_ERROR_OPEN_FAILED;
+  auto open = AdoptDescriptor(copy, access);
+  if (QelHostStatus st = RegularFileStatus(copy)) return st;
   if (::lseek(copy, 0, SEEK_SET) != 0) return QEL_HOST_ERROR_OPEN_FAILED;
-  uint32_t h = Files().Add(std::move(open));
-  if (h == 0) return QEL_HOST_ERROR_TOO_MANY_OPEN;
-  *file = h;
-  return QEL_HOST_OK;
+  return AddFile(std::move(open), file);
 }
 
 extern "C" QelHostStatus DosRead(QelHFile file, void* buffer, uint32_t length,

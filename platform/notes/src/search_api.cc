@@ -116,9 +116,6 @@ NotesStatus judgeOpened(NotesDbHandle db, NotesNoteId id,
     return NOTES_OK;  // closed here: the callback may open the note itself
 }
 
-// The same judgement from a note's rows read with many others: the outcome, and the checks of
-// the fault switch, are those of judgeOpened (the open, the information, the item calls of the
-// evaluation, the close).
 // The value an item call gave, handed to the evaluator without asking the note a second time
 // (which would repeat the call's fault-switch checks); every other call goes to the note.
 class FetchedItemContext : public qel::formula::NoteContext {
@@ -147,6 +144,9 @@ private:
     bool used_ = false;
 };
 
+// The same judgement from a note's rows read with many others: the outcome, and the checks of
+// the fault switch, are those of judgeOpened (the open, the information, the item calls of the
+// evaluation, the close).
 NotesStatus judgeStored(NotesDbHandle db, NotesNoteId id, const notes::SearchNotes& reader,
                         const notes::SearchNotes::Note* n,
                         const std::optional<qel::formula::Program>& program,
