@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "qeldnsd1.h"
+#include "store/qeldnsd1.h"
 
 namespace {
 

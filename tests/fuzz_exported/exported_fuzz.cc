@@ -19,9 +19,9 @@
 #include <string>
 
 #include "qeldf.h"
-#include "qeldnint.h"
-#include "qeldnscb.h"
-#include "qeldnsd2.h"
+#include "startup/qeldnint.h"
+#include "frame/qeldnscb.h"
+#include "retrieve/qeldnsd2.h"
 #include "qelhost_prf.h"
 #include "qeltest_env.h"
 

@@ -16,7 +16,7 @@
 
 #include "inotes.h"
 #include "qeldf.h"
-#include "qeldngd0.h"
+#include "retrieve/qeldngd0.h"
 #include "qeltest_env.h"
 
 namespace {

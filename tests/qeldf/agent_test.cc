@@ -9,7 +9,7 @@
 #include "inotes.h"
 #include "inotes_fault.h"
 #include "internal_fixture.h"
-#include "qeldnagt.h"
+#include "folders/qeldnagt.h"
 #include "qeltest_env.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "internal_fixture.h"
-#include "qeldnsd1.h"
+#include "store/qeldnsd1.h"
 
 namespace qeldf_test {
 namespace {

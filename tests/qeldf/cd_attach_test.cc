@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "internal_fixture.h"
-#include "qeldnscd.h"
-#include "qeldnsd1.h"
+#include "store/qeldnscd.h"
+#include "store/qeldnsd1.h"
 
 namespace qeldf_test {
 namespace {

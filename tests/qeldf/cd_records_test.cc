@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "internal_fixture.h"
-#include "qeldnscd.h"
+#include "store/qeldnscd.h"
 
 namespace qeldf_test {
 namespace {

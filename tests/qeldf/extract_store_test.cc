@@ -9,9 +9,9 @@
 
 #include "inotes.h"
 #include "qeldf.h"
-#include "qeldnfth.h"
-#include "qeldngd0.h"
-#include "qeldnint.h"
+#include "folders/qeldnfth.h"
+#include "retrieve/qeldngd0.h"
+#include "startup/qeldnint.h"
 #include "store_test_util.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "inotes.h"
 #include "inotes_fault.h"
 #include "internal_fixture.h"
-#include "qeldngd0.h"
+#include "retrieve/qeldngd0.h"
 #include "qeltest_body.h"
 #include "qeltest_env.h"
 #include "store_test_util.h"

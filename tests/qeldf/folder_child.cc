@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "qeldf.h"
-#include "qeldnfth.h"
+#include "folders/qeldnfth.h"
 
 int main(int argc, char** argv) {
     int n = argc > 1 ? std::atoi(argv[1]) : 1;

@@ -9,8 +9,8 @@
 #include "inotes.h"
 #include "inotes_fault.h"
 #include "internal_fixture.h"
-#include "qeldnfld.h"
-#include "qeldnint.h"
+#include "folders/qeldnfld.h"
+#include "startup/qeldnint.h"
 
 namespace {
 

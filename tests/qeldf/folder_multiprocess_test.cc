@@ -12,7 +12,7 @@
 
 #include "folder_test_util.h"
 #include "internal_fixture.h"
-#include "qeldnfth.h"
+#include "folders/qeldnfth.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "inotes.h"
 #include "internal_fixture.h"
-#include "qeldnfth.h"
+#include "folders/qeldnfth.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "inotes.h"
 #include "internal_fixture.h"
-#include "qeldndhb_frame.h"
-#include "qeldnscb.h"
+#include "frame/qeldndhb_frame.h"
+#include "frame/qeldnscb.h"
 
 namespace {
 

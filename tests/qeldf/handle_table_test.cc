@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "internal_fixture.h"
-#include "qeldndhb.h"
-#include "qeldnscb.h"
+#include "frame/qeldndhb.h"
+#include "frame/qeldnscb.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "internal_fixture.h"
 #include "qeldf.h"
-#include "qeldnscd_image.h"
+#include "store/qeldnscd_image.h"
 #include "qeltest_env.h"
 
 namespace qeldf_test {

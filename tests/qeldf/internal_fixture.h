@@ -8,7 +8,7 @@
 
 #include "inotes_fault.h"
 #include "qeldf.h"
-#include "qeldnint.h"
+#include "startup/qeldnint.h"
 #include "qelhost_fault.h"
 #include "qeltest_env.h"
 

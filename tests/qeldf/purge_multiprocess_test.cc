@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "internal_fixture.h"
-#include "qeldnsd0_tmp.h"
+#include "tempfiles/qeldnsd0_tmp.h"
 
 namespace {
 

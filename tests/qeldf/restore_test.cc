@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "internal_fixture.h"
-#include "qeldnscb.h"
+#include "frame/qeldnscb.h"
 #include "qelhost_prf.h"
 
 namespace {

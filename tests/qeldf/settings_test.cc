@@ -6,7 +6,7 @@
 #include <string>
 
 #include "internal_fixture.h"
-#include "qeldnscb.h"
+#include "frame/qeldnscb.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "folder_test_util.h"
 #include "inotes.h"
 #include "qeldf.h"
-#include "qeldnint.h"
-#include "qeldnsd0.h"
-#include "qeldnsdd.h"
+#include "startup/qeldnint.h"
+#include "store/qeldnsd0.h"
+#include "store/qeldnsdd.h"
 #include "qeltest_env.h"
 
 namespace {

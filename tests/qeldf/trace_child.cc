@@ -7,8 +7,8 @@
 
 #include "inotes.h"
 #include "qeldf.h"
-#include "qeldnfth.h"
-#include "qeldntrc.h"
+#include "folders/qeldnfth.h"
+#include "frame/qeldntrc.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "inotes.h"
 #include "internal_fixture.h"
-#include "qeldnadb.h"
+#include "store/qeldnadb.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "inotes.h"
 #include "inotes_fault.h"
 #include "qeldf.h"
-#include "qeldngdd.h"
+#include "retrieve/qeldngdd.h"
 #include "qeltest_env.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "qeldndhb.h"
-#include "qeldnfth.h"
-#include "qeldnint.h"
-#include "qeldnscb.h"
-#include "qeldnsd2.h"
+#include "frame/qeldndhb.h"
+#include "folders/qeldnfth.h"
+#include "startup/qeldnint.h"
+#include "frame/qeldnscb.h"
+#include "retrieve/qeldnsd2.h"
 #include "retrieve_test_util.h"
 
 namespace {

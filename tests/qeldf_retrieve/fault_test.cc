@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "inotes_fault.h"
-#include "qeldnint.h"
-#include "qeldnscb.h"
+#include "startup/qeldnint.h"
+#include "frame/qeldnscb.h"
 #include "qelhost_fault.h"
 #include "retrieve_test_util.h"
 

@@ -14,9 +14,9 @@
 
 #include "inotes.h"
 #include "qeldf.h"
-#include "qeldngd0.h"
-#include "qeldngd0_scratch.h"
-#include "qeldnint.h"
+#include "retrieve/qeldngd0.h"
+#include "retrieve/qeldngd0_scratch.h"
+#include "startup/qeldnint.h"
 #include "qeltest_body.h"
 #include "qeltest_env.h"
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "qeldf.h"
-#include "qeldngd0_scratch.h"
-#include "qeldnint.h"
-#include "qeldnsd0_tmp.h"
+#include "retrieve/qeldngd0_scratch.h"
+#include "startup/qeldnint.h"
+#include "tempfiles/qeldnsd0_tmp.h"
 #include "qeltest_env.h"
 
 namespace {

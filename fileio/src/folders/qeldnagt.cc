@@ -1,13 +1,13 @@
 // qeldnagt.cc - preparing, applying and releasing folder agents. An agent's note is open only
 // while its formulas are read and their compute contexts started; the contexts copy the
 // formula bytes, so the note is closed before the agent is applied.
-#include "qeldnagt.h"
+#include "folders/qeldnagt.h"
 
 #include <string>
 
 #include "qeldf.h"
-#include "qeldnnotes.h"
-#include "qeldntrc.h"
+#include "frame/qeldnnotes.h"
+#include "frame/qeldntrc.h"
 
 namespace qeldf {
 namespace {

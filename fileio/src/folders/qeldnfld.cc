@@ -2,17 +2,17 @@
 // list and every note) under the lowest free generated name, titled and entered in the folder
 // ID table; its title and owner can be changed, and an empty folder deleted. Also the three
 // exported single calls that enter these operations.
-#include "qeldnfld.h"
+#include "folders/qeldnfld.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "qeldndhb_frame.h"
-#include "qeldnint.h"
-#include "qeldnnotes.h"
-#include "qeldntrc.h"
+#include "frame/qeldndhb_frame.h"
+#include "startup/qeldnint.h"
+#include "frame/qeldnnotes.h"
+#include "frame/qeldntrc.h"
 
 namespace qeldf {
 namespace {

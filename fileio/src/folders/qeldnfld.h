@@ -14,8 +14,8 @@
 
 #include "inotes.h"
 #include "qeldf.h"
-#include "qeldnfth.h"
-#include "qeldnscb.h"
+#include "folders/qeldnfth.h"
+#include "frame/qeldnscb.h"
 
 namespace qeldf {
 

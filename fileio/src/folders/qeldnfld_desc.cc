@@ -8,10 +8,10 @@
 #include <new>
 #include <string>
 
-#include "qeldndhb_frame.h"
-#include "qeldnfld.h"
-#include "qeldnnotes.h"
-#include "qeldntrc.h"
+#include "frame/qeldndhb_frame.h"
+#include "folders/qeldnfld.h"
+#include "frame/qeldnnotes.h"
+#include "frame/qeldntrc.h"
 
 namespace qeldf {
 namespace {

@@ -1,5 +1,5 @@
 // qeldnfth.cc - reading, writing, finding and listing the entries of the folder ID table.
-#include "qeldnfth.h"
+#include "folders/qeldnfth.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,10 +7,10 @@
 #include <string>
 
 #include "qeldf.h"
-#include "qeldndhb.h"
-#include "qeldnint.h"
-#include "qeldnnotes.h"
-#include "qeldntrc.h"
+#include "frame/qeldndhb.h"
+#include "startup/qeldnint.h"
+#include "frame/qeldnnotes.h"
+#include "frame/qeldntrc.h"
 
 namespace qeldf {
 namespace {

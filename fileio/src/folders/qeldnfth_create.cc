@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include "qeldf.h"
-#include "qeldnfth.h"
-#include "qeldnint.h"
-#include "qeldnnotes.h"
-#include "qeldntrc.h"
+#include "folders/qeldnfth.h"
+#include "startup/qeldnint.h"
+#include "frame/qeldnnotes.h"
+#include "frame/qeldntrc.h"
 
 namespace qeldf {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "inotes.h"
-#include "qeldnfth.h"
-#include "qeldnint.h"
-#include "qeldntrc.h"
+#include "folders/qeldnfth.h"
+#include "startup/qeldnint.h"
+#include "frame/qeldntrc.h"
 
 namespace qeldf {
 namespace {

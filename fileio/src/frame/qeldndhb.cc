@@ -1,8 +1,8 @@
 // qeldndhb.cc - exported entry points of the interface frame (abort, the three unsupported
 // ordinals), the one-time Notes thread check, and the start-up restore of exported handle
 // numbers from the exported-handle profile.
-#include "qeldndhb.h"
-#include "qeldndhb_frame.h"
+#include "frame/qeldndhb.h"
+#include "frame/qeldndhb_frame.h"
 
 #include <cctype>
 #include <climits>
@@ -14,10 +14,10 @@
 
 #include "inotes.h"
 #include "qeldf.h"
-#include "qeldnint.h"
-#include "qeldnscb.h"
-#include "qeldnsd2.h"
-#include "qeldntrc.h"
+#include "startup/qeldnint.h"
+#include "frame/qeldnscb.h"
+#include "retrieve/qeldnsd2.h"
+#include "frame/qeldntrc.h"
 #include "qelhost_prf.h"
 
 namespace qeldf {

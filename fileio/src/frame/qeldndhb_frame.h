@@ -15,8 +15,8 @@
 #include <cstdint>
 
 #include "qeldf.h"
-#include "qeldndhb.h"
-#include "qeldnscb.h"
+#include "frame/qeldndhb.h"
+#include "frame/qeldnscb.h"
 
 namespace qeldf {
 

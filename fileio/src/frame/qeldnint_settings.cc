@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "qeldf.h"
-#include "qeldndhb.h"
-#include "qeldnint.h"
-#include "qeldntrc.h"
+#include "frame/qeldndhb.h"
+#include "startup/qeldnint.h"
+#include "frame/qeldntrc.h"
 #include "qelhost_prf.h"
 
 namespace qeldf {

@@ -1,6 +1,6 @@
 // qeldnscb.cc - the handle registry: creating, finding, releasing and clearing table entries,
 // and the numbering of new handles around live and exported numbers.
-#include "qeldnscb.h"
+#include "frame/qeldnscb.h"
 
 #include <algorithm>
 #include <array>
@@ -12,9 +12,9 @@
 #include <string>
 
 #include "qeldf.h"
-#include "qeldndhb.h"
-#include "qeldnint.h"
-#include "qeldntrc.h"
+#include "frame/qeldndhb.h"
+#include "startup/qeldnint.h"
+#include "frame/qeldntrc.h"
 #include "qelhost_prf.h"
 
 namespace qeldf {

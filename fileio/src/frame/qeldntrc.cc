@@ -1,5 +1,5 @@
 // qeldntrc.cc - the trace routine of the archive library and the Notes status texts.
-#include "qeldntrc.h"
+#include "frame/qeldntrc.h"
 
 #include <cstdio>
 #include <ctime>

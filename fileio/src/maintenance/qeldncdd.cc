@@ -1,18 +1,18 @@
 // qeldncdd.cc - qelDfChangeDocDesc: a stored document's owner and comment texts replaced in
 // the items its folder names for them, after the folder's read-only mark and the user's
 // access are checked; the note is saved only when every item was set.
-#include "qeldncdd.h"
+#include "maintenance/qeldncdd.h"
 
 #include <new>
 #include <vector>
 
 #include "inotes.h"
 #include "qeldf.h"
-#include "qeldndhb_frame.h"
-#include "qeldnfth.h"
-#include "qeldnnotes.h"
-#include "qeldnsd0.h"
-#include "qeldntrc.h"
+#include "frame/qeldndhb_frame.h"
+#include "folders/qeldnfth.h"
+#include "frame/qeldnnotes.h"
+#include "store/qeldnsd0.h"
+#include "frame/qeldntrc.h"
 
 namespace qeldf {
 namespace {

@@ -2,17 +2,17 @@
 // access checks of both folders, the databases opened and closed around the copy of the note
 // (qeldnsd3_note.cc), the deletion of a moved or deleted note, and the exported entry points
 // qelDfCopyDoc, qelDfMoveDoc and qelDfDeleteDoc.
-#include "qeldnsd3.h"
+#include "maintenance/qeldnsd3.h"
 
 #include <memory>
 #include <new>
 #include <string>
 
 #include "qeldf.h"
-#include "qeldndhb_frame.h"
-#include "qeldnnotes.h"
-#include "qeldnsd0.h"
-#include "qeldntrc.h"
+#include "frame/qeldndhb_frame.h"
+#include "frame/qeldnnotes.h"
+#include "store/qeldnsd0.h"
+#include "frame/qeldntrc.h"
 
 namespace qeldf {
 namespace {

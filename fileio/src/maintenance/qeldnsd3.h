@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "inotes.h"
-#include "qeldnfth.h"
+#include "folders/qeldnfth.h"
 
 namespace qeldf {
 

@@ -2,12 +2,12 @@
 // database with its "Form", the owner, comment and body items under the destination's names,
 // the "DDD" items and the attached files, the creation time, and the two folders' agents.
 #include "qeldf.h"
-#include "qeldnagt.h"
-#include "qeldngd0.h"
-#include "qeldnnotes.h"
-#include "qeldnsd0_tmp.h"
-#include "qeldnsd3.h"
-#include "qeldntrc.h"
+#include "folders/qeldnagt.h"
+#include "retrieve/qeldngd0.h"
+#include "frame/qeldnnotes.h"
+#include "tempfiles/qeldnsd0_tmp.h"
+#include "maintenance/qeldnsd3.h"
+#include "frame/qeldntrc.h"
 
 namespace qeldf {
 namespace {

@@ -1,6 +1,6 @@
 // qeldngd0.cc - the three entry points of data extraction (block count, one block's data,
 // one block's descriptor) and the walk that cuts a document body into its blocks.
-#include "qeldngd0.h"
+#include "retrieve/qeldngd0.h"
 
 #include <strings.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "qeldngd0_scratch.h"
-#include "qeldnhost.h"
-#include "qeldntrc.h"
+#include "retrieve/qeldngd0_scratch.h"
+#include "frame/qeldnhost.h"
+#include "frame/qeldntrc.h"
 
 namespace qeldf {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "qeldngd0.h"
-#include "qeldntrc.h"
+#include "retrieve/qeldngd0.h"
+#include "frame/qeldntrc.h"
 
 namespace qeldf {
 namespace {

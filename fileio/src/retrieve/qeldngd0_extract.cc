@@ -10,10 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "qeldngd0.h"
-#include "qeldngd0_scratch.h"
-#include "qeldnhost.h"
-#include "qeldntrc.h"
+#include "retrieve/qeldngd0.h"
+#include "retrieve/qeldngd0_scratch.h"
+#include "frame/qeldnhost.h"
+#include "frame/qeldntrc.h"
 #include "qelhost_dos.h"
 
 namespace qeldf {

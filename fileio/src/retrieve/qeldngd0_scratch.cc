@@ -1,7 +1,7 @@
 // qeldngd0_scratch.cc - scratch files of the data extraction (see qeldngd0_scratch.h): an
 // unnamed file in memory reached through its descriptor's entry under /proc/self/fd, else a
 // locked temporary file of the retrieve directory.
-#include "qeldngd0_scratch.h"
+#include "retrieve/qeldngd0_scratch.h"
 
 #include <algorithm>
 #include <atomic>

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "qeldnsd0_tmp.h"
+#include "tempfiles/qeldnsd0_tmp.h"
 
 namespace qeldf {
 

@@ -2,7 +2,7 @@
 // for the folder's documents, the sorted note-ID list (grown as far as the folder needs), one
 // description per document (owner, comment, local creation time, size, data attachments), and
 // the abort of a listing.
-#include "qeldngdd.h"
+#include "retrieve/qeldngdd.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,9 +12,9 @@
 #include <string>
 
 #include "qeldf.h"
-#include "qeldndhb_frame.h"
-#include "qeldnsd0.h"
-#include "qeldntrc.h"
+#include "frame/qeldndhb_frame.h"
+#include "store/qeldnsd0.h"
+#include "frame/qeldntrc.h"
 
 namespace qeldf {
 namespace {

@@ -17,9 +17,9 @@
 
 #include "inotes.h"
 #include "qeldf.h"
-#include "qeldnfth.h"
-#include "qeldnnotes.h"
-#include "qeldnscb.h"
+#include "folders/qeldnfth.h"
+#include "frame/qeldnnotes.h"
+#include "frame/qeldnscb.h"
 
 namespace qeldf {
 

@@ -1,7 +1,7 @@
 // qeldnsd2.cc - opening a retrieve: qelDfRetrieveDoc and RetrieveDoc with its checks, the
 // extraction of every block of the range into a descriptor file and a data file, the export
 // of the handle, and the stored form of a retrieve state.
-#include "qeldnsd2.h"
+#include "retrieve/qeldnsd2.h"
 
 #include <cstring>
 #include <memory>
@@ -9,13 +9,13 @@
 
 #include "inotes.h"
 #include "qeldf.h"
-#include "qeldndhb.h"
-#include "qeldndhb_frame.h"
-#include "qeldnagt.h"
-#include "qeldngd0.h"
-#include "qeldnnotes.h"
-#include "qeldnsd0.h"
-#include "qeldntrc.h"
+#include "frame/qeldndhb.h"
+#include "frame/qeldndhb_frame.h"
+#include "folders/qeldnagt.h"
+#include "retrieve/qeldngd0.h"
+#include "frame/qeldnnotes.h"
+#include "store/qeldnsd0.h"
+#include "frame/qeldntrc.h"
 #include "qelhost_dos.h"
 
 namespace qeldf {

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "qeldf.h"
-#include "qeldnfth.h"
-#include "qeldnscb.h"
-#include "qeldnsd0_tmp.h"
+#include "folders/qeldnfth.h"
+#include "frame/qeldnscb.h"
+#include "tempfiles/qeldnsd0_tmp.h"
 #include "qelhost_types.h"
 
 namespace qeldf {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "qeldf.h"
-#include "qeldnint.h"
-#include "qeldnsd2.h"
-#include "qeldntrc.h"
+#include "startup/qeldnint.h"
+#include "retrieve/qeldnsd2.h"
+#include "frame/qeldntrc.h"
 #include "qelhost_dos.h"
 #include "qelhost_prf.h"
 

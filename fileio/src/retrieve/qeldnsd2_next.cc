@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 
 #include "qeldf.h"
-#include "qeldndhb.h"
-#include "qeldnsd2.h"
-#include "qeldntrc.h"
+#include "frame/qeldndhb.h"
+#include "retrieve/qeldnsd2.h"
+#include "frame/qeldntrc.h"
 #include "qelhost_dos.h"
 
 namespace qeldf {

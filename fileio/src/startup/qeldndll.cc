@@ -2,9 +2,9 @@
 // library's constructor and destructor: loading sets every process-wide state to its start,
 // unloading an initialised library terminates it first.
 #include "qeldf.h"
-#include "qeldndhb.h"
-#include "qeldnint.h"
-#include "qeldnscb.h"
+#include "frame/qeldndhb.h"
+#include "startup/qeldnint.h"
+#include "frame/qeldnscb.h"
 
 namespace qeldf {
 

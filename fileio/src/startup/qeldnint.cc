@@ -1,21 +1,21 @@
 // qeldnint.cc - qelDfInitFIO and qelDfTermFIO: the window-system anchor, the settings, the
 // exported-handle list, Notes for the process, the user check and the purge of leftover
 // temporary files; and their undoing.
-#include "qeldnint.h"
+#include "startup/qeldnint.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "inotes.h"
 #include "qeldf.h"
-#include "qeldnadb.h"
-#include "qeldndhb.h"
-#include "qeldnfld.h"
-#include "qeldnscb.h"
-#include "qeldnscd_image.h"
-#include "qeldnsd0_tmp.h"
-#include "qeldnsd2.h"
-#include "qeldntrc.h"
+#include "store/qeldnadb.h"
+#include "frame/qeldndhb.h"
+#include "folders/qeldnfld.h"
+#include "frame/qeldnscb.h"
+#include "store/qeldnscd_image.h"
+#include "tempfiles/qeldnsd0_tmp.h"
+#include "retrieve/qeldnsd2.h"
+#include "frame/qeldntrc.h"
 #include "qelhost_win.h"
 
 namespace qeldf {

@@ -1,11 +1,11 @@
 // qeldnadb.cc - the address-book check of a user or owner name.
-#include "qeldnadb.h"
+#include "store/qeldnadb.h"
 
 #include <cstring>
 
 #include "inotes.h"
-#include "qeldnint.h"
-#include "qeldntrc.h"
+#include "startup/qeldnint.h"
+#include "frame/qeldntrc.h"
 
 namespace qeldf {
 namespace {

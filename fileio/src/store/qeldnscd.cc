@@ -1,7 +1,7 @@
 // qeldnscd.cc - a finished data file becomes an attachment of the note: compression through
 // qelDnMMR, the image count through qelDnX2P, the attachment name, the icon or bitmap hotspot
 // in the body item, and the attachment itself.
-#include "qeldnscd.h"
+#include "store/qeldnscd.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,11 +11,11 @@
 #include <strings.h>
 #include <vector>
 
-#include "qeldnint.h"
-#include "qeldnscd_image.h"
-#include "qeldnscd_tmp.h"
-#include "qeldnsd1.h"
-#include "qeldntrc.h"
+#include "startup/qeldnint.h"
+#include "store/qeldnscd_image.h"
+#include "store/qeldnscd_tmp.h"
+#include "store/qeldnsd1.h"
+#include "frame/qeldntrc.h"
 #include "qelhost_dos.h"
 
 namespace qeldf {

@@ -3,7 +3,7 @@
 // a store does not load and free the module and its picture libraries for every data file.
 // Each start, and any change of LIBPATH, finds the modules again along the LIBPATH of that
 // moment.
-#include "qeldnscd_image.h"
+#include "store/qeldnscd_image.h"
 
 #include <dlfcn.h>
 

@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "qeldnint.h"
-#include "qeldnhost.h"
-#include "qeldnscd.h"
-#include "qeldnscd_tmp.h"
-#include "qeldntrc.h"
+#include "startup/qeldnint.h"
+#include "frame/qeldnhost.h"
+#include "store/qeldnscd.h"
+#include "store/qeldnscd_tmp.h"
+#include "frame/qeldntrc.h"
 #include "qelhost_dos.h"
 
 namespace qeldf {

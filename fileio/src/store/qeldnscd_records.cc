@@ -3,8 +3,8 @@
 // reports the bytes used rounded up to even (the pad byte itself is left untouched).
 #include <cstring>
 
-#include "qeldnscd.h"
-#include "qeldntrc.h"
+#include "store/qeldnscd.h"
+#include "frame/qeldntrc.h"
 
 namespace qeldf {
 namespace {

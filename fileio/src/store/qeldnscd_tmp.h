@@ -4,7 +4,7 @@
 // name "QELT0000.TMP" ... "QELT9999.TMP" of the store directory (qelCreateTempFile, kind 1).
 #pragma once
 
-#include "qeldnsd0_tmp.h"
+#include "tempfiles/qeldnsd0_tmp.h"
 
 namespace qeldf {
 

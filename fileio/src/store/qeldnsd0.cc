@@ -1,7 +1,7 @@
 // qeldnsd0.cc - opening and aborting a store: qelDfStoreDoc and qelDfStoreData, StoreDoc
 // with its checks and the note's first items, the mail-recipient test of the owner, the
 // access check, and the abort that gives back what a store holds.
-#include "qeldnsd0.h"
+#include "store/qeldnsd0.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "qeldf.h"
-#include "qeldnadb.h"
-#include "qeldndhb_frame.h"
-#include "qeldnfld.h"
-#include "qeldnint.h"
-#include "qeldntrc.h"
+#include "store/qeldnadb.h"
+#include "frame/qeldndhb_frame.h"
+#include "folders/qeldnfld.h"
+#include "startup/qeldnint.h"
+#include "frame/qeldntrc.h"
 #include "qelhost_dos.h"
 
 namespace qeldf {

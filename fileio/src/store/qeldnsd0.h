@@ -16,11 +16,11 @@
 
 #include "inotes.h"
 #include "qeldf.h"
-#include "qeldnfth.h"
-#include "qeldnnotes.h"
-#include "qeldnscb.h"
-#include "qeldnscd.h"
-#include "qeldnsd0_tmp.h"
+#include "folders/qeldnfth.h"
+#include "frame/qeldnnotes.h"
+#include "frame/qeldnscb.h"
+#include "store/qeldnscd.h"
+#include "tempfiles/qeldnsd0_tmp.h"
 #include "qelhost_types.h"
 
 namespace qeldf {

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "qeldf.h"
-#include "qeldnagt.h"
-#include "qeldnfth.h"
-#include "qeldnsd0.h"
-#include "qeldnsdd.h"
-#include "qeldntrc.h"
+#include "folders/qeldnagt.h"
+#include "folders/qeldnfth.h"
+#include "store/qeldnsd0.h"
+#include "store/qeldnsdd.h"
+#include "frame/qeldntrc.h"
 #include "qelhost_dos.h"
 
 namespace qeldf {

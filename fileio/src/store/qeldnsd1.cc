@@ -1,13 +1,13 @@
 // qeldnsd1.cc - qelPutBmp and the routines that read a bitmap file's headers and write the
 // graphic, bitmap header, bitmap segment and colour table records of its picture.
-#include "qeldnsd1.h"
+#include "store/qeldnsd1.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "qeldntrc.h"
+#include "frame/qeldntrc.h"
 #include "qelhost_dos.h"
 
 namespace qeldf {

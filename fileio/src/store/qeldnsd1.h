@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "qeldnscd.h"
+#include "store/qeldnscd.h"
 #include "qelhost_types.h"
 
 namespace qeldf {

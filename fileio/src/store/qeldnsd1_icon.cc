@@ -5,7 +5,7 @@
 // compile time.
 #include <array>
 
-#include "qeldnsd1.h"
+#include "store/qeldnsd1.h"
 
 namespace qeldf {
 namespace {

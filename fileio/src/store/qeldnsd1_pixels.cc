@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "qeldnsd1.h"
-#include "qeldntrc.h"
+#include "store/qeldnsd1.h"
+#include "frame/qeldntrc.h"
 
 namespace qeldf {
 namespace {

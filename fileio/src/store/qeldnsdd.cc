@@ -1,7 +1,7 @@
 // qeldnsdd.cc - data descriptors of a store: qelDfStoreDDD, the extension table, the import
 // filters of an extension found in the "EDITIMP" lines of NOTES.INI, and the "DDD" item that
 // keeps the descriptor of a raw image file in the note.
-#include "qeldnsdd.h"
+#include "store/qeldnsdd.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "inotes.h"
-#include "qeldndhb_frame.h"
-#include "qeldnsd0.h"
-#include "qeldntrc.h"
+#include "frame/qeldndhb_frame.h"
+#include "store/qeldnsd0.h"
+#include "frame/qeldntrc.h"
 
 namespace qeldf {
 namespace {

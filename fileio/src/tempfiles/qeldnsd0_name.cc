@@ -6,9 +6,9 @@
 #include <string>
 
 #include "qeldf.h"
-#include "qeldnint.h"
-#include "qeldnsd0_tmp.h"
-#include "qeldntrc.h"
+#include "startup/qeldnint.h"
+#include "tempfiles/qeldnsd0_tmp.h"
+#include "frame/qeldntrc.h"
 #include "qelhost_dos.h"
 
 namespace qeldf {

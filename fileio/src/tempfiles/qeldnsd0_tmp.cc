@@ -4,7 +4,7 @@
 // crash), so "nobody holds it" is exactly "its process is gone or done with it". A purger
 // takes the lock itself before it deletes, and deletes only if the name still refers to the
 // file it locked, so it never removes a file another process has just made under that name.
-#include "qeldnsd0_tmp.h"
+#include "tempfiles/qeldnsd0_tmp.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "qeldf.h"
-#include "qeldntrc.h"
+#include "frame/qeldntrc.h"
 #include "qelhost_dos.h"
 
 namespace qeldf {
