@@ -14,6 +14,7 @@
 #include "inotes.h"
 #include "qeldf.h"
 #include "startup/qeldnint.h"
+#include "folders/qeldnsd0_access.h"
 #include "store/qeldnsd0.h"
 #include "store/qeldnsdd.h"
 #include "qeltest_env.h"

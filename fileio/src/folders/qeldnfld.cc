@@ -10,7 +10,7 @@
 #include <string>
 
 #include "frame/qeldndhb_frame.h"
-#include "startup/qeldnint.h"
+#include "frame/qeldnint_settings.h"
 #include "frame/qeldnnotes.h"
 #include "frame/qeldntrc.h"
 

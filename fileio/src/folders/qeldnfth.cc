@@ -8,7 +8,7 @@
 
 #include "qeldf.h"
 #include "frame/qeldndhb.h"
-#include "startup/qeldnint.h"
+#include "frame/qeldnint_settings.h"
 #include "frame/qeldnnotes.h"
 #include "frame/qeldntrc.h"
 

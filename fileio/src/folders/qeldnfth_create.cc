@@ -12,7 +12,7 @@
 
 #include "qeldf.h"
 #include "folders/qeldnfth.h"
-#include "startup/qeldnint.h"
+#include "frame/qeldnint_settings.h"
 #include "frame/qeldnnotes.h"
 #include "frame/qeldntrc.h"
 

@@ -5,7 +5,7 @@
 
 #include "inotes.h"
 #include "folders/qeldnfth.h"
-#include "startup/qeldnint.h"
+#include "frame/qeldnint_settings.h"
 #include "frame/qeldntrc.h"
 
 namespace qeldf {

@@ -14,9 +14,8 @@
 
 #include "inotes.h"
 #include "qeldf.h"
-#include "startup/qeldnint.h"
+#include "frame/qeldnint_settings.h"
 #include "frame/qeldnscb.h"
-#include "retrieve/qeldnsd2.h"
 #include "frame/qeldntrc.h"
 #include "qelhost_prf.h"
 
@@ -93,9 +92,6 @@ int32_t RestoreExportedSCB() {
         return DF_PROFILE_ERROR;
     }
     std::memcpy(fio.settings.exportHandleDir, path.c_str(), path.size() + 1);
-    // A number in the list may be continued here, whichever call names it first.
-    InstallRetrieveOps();
-    SetScbImporter(&ImportSCB);
 
     fio.exportProfile = PrfOpenProfile(fio.anchor, path.c_str());
     if (fio.exportProfile == 0) {

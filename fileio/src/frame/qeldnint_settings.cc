@@ -8,11 +8,19 @@
 
 #include "qeldf.h"
 #include "frame/qeldndhb.h"
-#include "startup/qeldnint.h"
+#include "frame/qeldnint_settings.h"
 #include "frame/qeldntrc.h"
 #include "qelhost_prf.h"
 
 namespace qeldf {
+
+// The one process-wide state; never destroyed, so that it outlives every static owner that
+// still reads it at exit.
+FioState& Fio() {
+    static FioState* state = new FioState;
+    return *state;
+}
+
 namespace {
 
 constexpr const char* kSource = "qeldnint.cc";

@@ -7,6 +7,10 @@
 
 namespace qeldf {
 
+// Room of an attachment's file name, terminator included: the longest name a "$FILE" object
+// of a document is read with, by the retrieve's extraction and the copy alike.
+inline constexpr size_t kAttachNameSize = 256;
+
 template <typename Handle, NotesStatus (*Release)(Handle)>
 class NotesHandle {
 public:

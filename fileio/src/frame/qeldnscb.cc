@@ -13,7 +13,7 @@
 
 #include "qeldf.h"
 #include "frame/qeldndhb.h"
-#include "startup/qeldnint.h"
+#include "frame/qeldnint_settings.h"
 #include "frame/qeldntrc.h"
 #include "qelhost_prf.h"
 

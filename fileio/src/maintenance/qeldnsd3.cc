@@ -11,7 +11,7 @@
 #include "qeldf.h"
 #include "frame/qeldndhb_frame.h"
 #include "frame/qeldnnotes.h"
-#include "store/qeldnsd0.h"
+#include "folders/qeldnsd0_access.h"
 #include "frame/qeldntrc.h"
 
 namespace qeldf {

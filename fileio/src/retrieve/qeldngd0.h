@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "inotes.h"
+#include "frame/qeldnnotes.h"
 
 // The export filter's parameter block (laid out by the filter's own header); only its address
 // is handed over from here.
@@ -21,8 +22,6 @@ inline constexpr int32_t kWalkExtract = 1;    // extract the block into a file (
 inline constexpr int32_t kWalkNameQuery = 2;  // write the block's name into a buffer
 // Room of a block name (hotspot names are at most 15 characters), terminator included.
 inline constexpr size_t kBlockNameSize = 16;
-// Room of an attachment's file name, terminator included.
-inline constexpr size_t kAttachNameSize = 256;
 // Size of a document data descriptor.
 inline constexpr int32_t kDddSize = 32;
 

@@ -14,7 +14,7 @@
 #include "folders/qeldnagt.h"
 #include "retrieve/qeldngd0.h"
 #include "frame/qeldnnotes.h"
-#include "store/qeldnsd0.h"
+#include "folders/qeldnsd0_access.h"
 #include "frame/qeldntrc.h"
 #include "qelhost_dos.h"
 

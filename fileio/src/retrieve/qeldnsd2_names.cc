@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "qeldf.h"
-#include "startup/qeldnint.h"
+#include "frame/qeldnint_settings.h"
 #include "retrieve/qeldnsd2.h"
 #include "frame/qeldntrc.h"
 #include "qelhost_dos.h"

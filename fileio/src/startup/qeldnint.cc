@@ -41,11 +41,6 @@ void PurgeTemporaryFiles(const Settings& s) {
 
 }  // namespace
 
-FioState& Fio() {
-    static FioState* state = new FioState;
-    return *state;
-}
-
 int32_t InitFIO() {
     FIO_TRACE(kTraceEntry, "InitFIO", "InitFIO()");
     FioState& fio = Fio();
@@ -118,7 +113,14 @@ QELDF_API int32_t qelDfInitFIO(void) {
         if (fio.anchor == 0) return DF_PROFILE_ERROR;
 
         int32_t result = ReadQeldocSettings(fio.settings);
-        if (result == DF_SUCCESS) result = RestoreExportedSCB();
+        if (result == DF_SUCCESS) {
+            // A number of the exported-handle list may be continued by whichever call names
+            // it first, so the retrieve's state and the importer of stored entries are in
+            // place before the list is read.
+            InstallRetrieveOps();
+            SetScbImporter(&ImportSCB);
+            result = RestoreExportedSCB();
+        }
         if (result == DF_SUCCESS) result = InitFIO();
         fio.initialised = (result == DF_SUCCESS);
         if (result != DF_SUCCESS) UndoStart(fio);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "inotes.h"
-#include "startup/qeldnint.h"
+#include "frame/qeldnint_settings.h"
 #include "frame/qeldntrc.h"
 
 namespace qeldf {

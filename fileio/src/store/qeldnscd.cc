@@ -11,7 +11,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "startup/qeldnint.h"
+#include "frame/qeldnint_settings.h"
 #include "store/qeldnscd_image.h"
 #include "store/qeldnscd_tmp.h"
 #include "store/qeldnsd1.h"

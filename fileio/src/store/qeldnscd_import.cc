@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "startup/qeldnint.h"
+#include "frame/qeldnint_settings.h"
 #include "frame/qeldnhost.h"
 #include "store/qeldnscd.h"
 #include "store/qeldnscd_tmp.h"

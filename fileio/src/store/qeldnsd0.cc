@@ -1,6 +1,6 @@
 // qeldnsd0.cc - opening and aborting a store: qelDfStoreDoc and qelDfStoreData, StoreDoc
-// with its checks and the note's first items, the mail-recipient test of the owner, the
-// access check, and the abort that gives back what a store holds.
+// with its checks and the note's first items, the mail-recipient test of the owner, and the
+// abort that gives back what a store holds.
 #include "store/qeldnsd0.h"
 
 #include <algorithm>
@@ -14,7 +14,8 @@
 #include "store/qeldnadb.h"
 #include "frame/qeldndhb_frame.h"
 #include "folders/qeldnfld.h"
-#include "startup/qeldnint.h"
+#include "folders/qeldnsd0_access.h"
+#include "frame/qeldnint_settings.h"
 #include "frame/qeldntrc.h"
 #include "qelhost_dos.h"
 
@@ -53,25 +54,6 @@ bool TextArgumentOk(const char* text, int32_t length) {
 StoreState::~StoreState() {
     DropDataFile(*this);
     CloseNoteAndDb(*this);
-}
-
-int32_t CheckDbAccess(NotesDbHandle db, int32_t kind) {
-    uint16_t level = 0, flags = 0;
-    if (NSFDbAccessGet(db, &level, &flags) != NOTES_OK) return 0;
-    switch (kind) {
-    case kAccessRead: return level >= NOTES_ACCESS_READER ? 1 : 0;
-    case kAccessChange: return level >= NOTES_ACCESS_AUTHOR ? 1 : 0;
-    case kAccessCreate:
-        return (level >= NOTES_ACCESS_AUTHOR && !(flags & NOTES_ACCESS_FLAG_NO_CREATE_DOCUMENTS)) ||
-                       level == NOTES_ACCESS_DEPOSITOR
-                   ? 1
-                   : 0;
-    case kAccessDelete:
-        return level >= NOTES_ACCESS_AUTHOR && !(flags & NOTES_ACCESS_FLAG_NO_DELETE_DOCUMENTS)
-                   ? 1
-                   : 0;
-    default: return 0;
-    }
 }
 
 int32_t UserCheck(const char* name, int32_t length) {

@@ -32,12 +32,6 @@ inline constexpr int32_t kStoreFile = 2;        // a file is being received
 inline constexpr int32_t kStoreMailNote = 3;    // as 1, the finished note goes to the mailbox
 inline constexpr int32_t kStoreMailFile = 4;    // as 2, the finished note goes to the mailbox
 
-// Access kinds of CheckDbAccess.
-inline constexpr int32_t kAccessRead = 1;
-inline constexpr int32_t kAccessChange = 2;
-inline constexpr int32_t kAccessCreate = 3;
-inline constexpr int32_t kAccessDelete = 4;
-
 // State of one store handle. The part that the attachment step reads and updates (note,
 // data file name, descriptor, extension, import filters, attachment counter) is `cd`.
 struct StoreState : ScbState {
@@ -91,10 +85,6 @@ int32_t AbortStoreDoc(ScbState& state);
 // Ends the store work: temporary file closed and deleted, note and database closed, status 0.
 // Returns 0.
 int32_t dnAbortStoreDoc(StoreState& state);
-
-// 1 when the current user has the access of the kind (1 read, 2 change, 3 create, 4 delete)
-// to the database, else 0.
-int32_t CheckDbAccess(NotesDbHandle db, int32_t kind);
 
 // Installs the state factory and abort routine of handle type 1 (idempotent).
 void InstallStoreOps();

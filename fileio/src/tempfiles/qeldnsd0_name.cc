@@ -6,7 +6,7 @@
 #include <string>
 
 #include "qeldf.h"
-#include "startup/qeldnint.h"
+#include "frame/qeldnint_settings.h"
 #include "tempfiles/qeldnsd0_tmp.h"
 #include "frame/qeldntrc.h"
 #include "qelhost_dos.h"
