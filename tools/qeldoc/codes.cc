@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "qeldf.h"
-#include "qeldoc.h"
+#include "failure.h"
 
 namespace qeldoc {
 namespace {

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "qeldf.h"
-#include "qeldoc.h"
+#include "failure.h"
 #include "qelhost_prf.h"
 
 namespace qeldoc {
@@ -159,7 +159,7 @@ void ConfigSet(const std::string& app, const std::string& key, const std::string
 
 }  // namespace
 
-void RegisterSetupCommand(CLI::App& app);  // setup.cc
+void RegisterSetupCommand(CLI::App& app);  // cmd_setup.cc
 
 void RegisterEnvironmentCommands(CLI::App& app) {
   RegisterSetupCommand(app);

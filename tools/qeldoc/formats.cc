@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "qeldf.h"
-#include "qeldoc.h"
+#include "failure.h"
 
 namespace qeldoc {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "qeldf.h"
-#include "qeldoc.h"
+#include "failure.h"
 
 namespace qeldoc {
 

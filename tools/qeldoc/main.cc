@@ -11,7 +11,7 @@
 
 #include "codes.h"
 #include "qeldf.h"
-#include "qeldoc.h"
+#include "failure.h"
 
 namespace qeldoc {
 
