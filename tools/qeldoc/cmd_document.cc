@@ -6,8 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "commands.h"
 #include "formats.h"
 #include "library.h"
+#include "run.h"
 #include "store_command.h"
 #include "table.h"
 
@@ -131,7 +133,7 @@ void ListFormats() {
 
 }  // namespace
 
-void RegisterDocumentCommands(CLI::App& app) {
+void qeldoc::RegisterDocumentCommands(CLI::App& app) {
   CLI::App* group = app.add_subcommand("doc", "Store, list, retrieve, copy, move, delete and change documents");
   group->require_subcommand(1);
 

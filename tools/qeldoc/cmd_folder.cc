@@ -6,7 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "commands.h"
 #include "library.h"
+#include "run.h"
 #include "table.h"
 
 namespace {
@@ -107,7 +109,7 @@ void DeleteFolder(const FolderArgs& a) {
 
 }  // namespace
 
-void RegisterFolderCommands(CLI::App& app) {
+void qeldoc::RegisterFolderCommands(CLI::App& app) {
   CLI::App* group = app.add_subcommand("folder", "Create, list, change and delete folders");
   group->require_subcommand(1);
   auto a = std::make_shared<FolderArgs>();

@@ -14,6 +14,7 @@
 #include "formats.h"
 #include "library.h"
 #include "progress.h"
+#include "run.h"
 #include "store_command.h"
 
 namespace qeldoc {

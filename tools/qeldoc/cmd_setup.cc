@@ -13,11 +13,13 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
+#include "commands.h"
 #include "environment.h"
 #include "inotes.h"
 #include "library.h"
 #include "notes_ini_template.h"
 #include "qelhost_prf.h"
+#include "run.h"
 
 namespace qeldoc {
 namespace fs = std::filesystem;
@@ -242,7 +244,7 @@ void RunSetup(const SetupOptions& o) {
 }  // namespace
 }  // namespace qeldoc
 
-void RegisterSetupCommand(CLI::App& app) {
+void qeldoc::RegisterSetupCommand(CLI::App& app) {
   auto o = std::make_shared<qeldoc::SetupOptions>();
   CLI::App* cmd = app.add_subcommand(
       "setup", "Make a ready archive environment in DIR (NOTES.INI, data directory, mail "

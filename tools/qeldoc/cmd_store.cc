@@ -13,6 +13,7 @@
 #include "formats.h"
 #include "library.h"
 #include "progress.h"
+#include "run.h"
 #include "store_command.h"
 
 namespace qeldoc {

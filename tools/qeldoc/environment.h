@@ -31,5 +31,7 @@ void UseEnvironment();
 // The folders that hold the loadable filter and image modules: beside the running
 // libqeldf.so (a build tree) and its qel/modules folder (an installed tree), those that exist.
 std::vector<std::string> ModuleDirs();
+// The same folders as a LIBPATH value (separated by ':').
+std::string ModulePath();
 
 }  // namespace qeldoc

@@ -2,45 +2,19 @@
 // for the tool's own results, registers the command groups, runs the one command asked for
 // and turns its outcome into an exit status: 0 success, 1 a local failure, 2 wrong usage,
 // 3 no usable environment, 9 and up a library code (see `qeldoc codes`).
-#include <unistd.h>
-
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
 #include <sstream>
 
 #include "codes.h"
-#include "qeldf.h"
+#include "commands.h"
 #include "failure.h"
+#include "run.h"
 
 namespace qeldoc {
-
-RunOptions& Options() {
-  static RunOptions options;
-  return options;
-}
-
 namespace {
-std::FILE* g_out = stdout;
-}
-
-std::FILE* Out() { return g_out; }
-
-void SeparateLibraryOutput() {
-  std::fflush(stdout);
-  const int saved = dup(1);
-  if (saved < 0) return;  // nothing to keep apart: results and library lines share fd 1
-  std::FILE* out = fdopen(saved, "w");
-  if (!out) {
-    close(saved);
-    return;
-  }
-  g_out = out;
-  dup2(2, 1);
-  // The library's lines now sit beside qeldoc's messages on standard error; line buffering
-  // keeps them in order.
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-}
 
 // CLI11 reports a misspelt command as a missing one; name it instead. Follows the command
 // words of argv down the command tree and returns the first that names no command, or "".
@@ -67,6 +41,7 @@ std::string UnknownCommand(CLI::App& app, int argc, char** argv) {
   return "";
 }
 
+}  // namespace
 }  // namespace qeldoc
 
 int main(int argc, char** argv) {
@@ -84,10 +59,7 @@ int main(int argc, char** argv) {
   app.footer(
       "Exit status: 0 success, 1 a local failure, 2 wrong usage, 3 no usable environment, "
       "9 and up a library code (`qeldoc codes` lists them).");
-  RegisterEnvironmentCommands(app);
-  RegisterFolderCommands(app);
-  RegisterDocumentCommands(app);
-  RegisterCodeCommands(app);
+  for (const qeldoc::RegisterFunction add : qeldoc::kCommandGroups) add(app);
 
   if (const std::string unknown = qeldoc::UnknownCommand(app, argc, argv); !unknown.empty()) {
     fmt::print(stderr, "qeldoc: unknown command '{}' (see qeldoc --help)\n", unknown);
