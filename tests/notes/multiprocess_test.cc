@@ -2,12 +2,15 @@
 // beside a writer, and a writer killed at random moments during updates.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -314,4 +317,105 @@ TEST_F(MultiProcessTest, ABusyDatabaseIsWaitedFor) {
     NSFDbClose(db);
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+// Short-lived processes each store one note with an attachment and exit at once, while others
+// keep opening the database (each open collects the attachment data of dead processes). An
+// object whose owner saved its note and exited between another process's look at the pending
+// objects and its deletion must not be taken: every stored note's attachment comes back whole.
+TEST_F(MultiProcessTest, CollectingOrphansNeverTakesASavedNotesAttachment) {
+    const int kStores = 1200;
+    const int kAtOnce = 10;
+    const int kOpeners = 3;
+    for (int i = 0; i < kStores; ++i) {
+        WriteFile(env.path("in" + std::to_string(i)), 3000, false, 100 + i);
+    }
+    // The openers run until the parent stops them, on every path out of the test.
+    struct Openers {
+        std::vector<pid_t> pids;
+        void stop() {
+            for (pid_t pid : pids) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+            pids.clear();
+        }
+        ~Openers() { stop(); }
+    } openers;
+    for (int o = 0; o < kOpeners; ++o) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (;;) {
+                NotesDbHandle db;
+                if (NSFDbOpen("shared.nsf", &db) == NOTES_OK) NSFDbClose(db);
+            }
+        }
+        openers.pids.push_back(pid);
+    }
+    std::vector<bool> stored(kStores, false);
+    std::map<pid_t, int> running;
+    auto reap = [&] {
+        int st = 0;
+        pid_t done = ::wait(&st);
+        auto it = running.find(done);
+        if (it != running.end()) {
+            stored[it->second] = WIFEXITED(st) && WEXITSTATUS(st) == 0;
+            running.erase(it);
+        }
+    };
+    for (int i = 0; i < kStores; ++i) {
+        while (running.size() >= kAtOnce) reap();
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            NotesDbHandle db;
+            NotesNoteHandle note;
+            std::string in = env.path("in" + std::to_string(i));
+            if (NSFDbOpen("shared.nsf", &db) != NOTES_OK || NSFNoteCreate(db, &note) != NOTES_OK ||
+                NSFItemSetText(note, "Subject", std::to_string(i).c_str(), NOTES_NUL_TERMINATED) != NOTES_OK ||
+                NSFNoteAttachFile(note, "$FILE", 5, in.c_str(), "in.bin", NOTES_ATTACH_ENCODING_PLAIN) != NOTES_OK ||
+                NSFNoteUpdate(note, 0) != NOTES_OK) {
+                ::_exit(2);
+            }
+            ::_exit(0);  // at once, as a tool's process ends after its store
+        }
+        running[pid] = i;
+    }
+    while (!running.empty()) reap();
+    openers.stop();
+
+    NotesDbHandle db;
+    ASSERT_EQ(NSFDbOpen("shared.nsf", &db), NOTES_OK);
+    NotesMemHandle table;
+    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTES_CLASS_DOCUMENT, nullptr, nullptr, &table), NOTES_OK);
+    std::vector<bool> found(kStores, false);
+    int lost = 0;
+    std::string out = env.path("out.bin");
+    NotesNoteId id;
+    for (int first = 1; IDScan(table, first, &id); first = 0) {
+        NotesNoteHandle note;
+        ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOTES_OK);
+        char subject[32];
+        ASSERT_GT(NSFItemGetText(note, "Subject", subject, sizeof subject), 0u);
+        int i = std::atoi(subject);
+        ASSERT_TRUE(i >= 0 && i < kStores);
+        found[i] = true;
+        NotesStatus s = NSFNoteExtractFileByName(note, "in.bin", out.c_str());
+        if (s != NOTES_OK || ReadFile(out) != ReadFile(env.path("in" + std::to_string(i)))) {
+            ++lost;
+            ADD_FAILURE() << "the attachment of note " << i << " is lost (" << Code(s) << ")";
+        }
+        NSFNoteClose(note);
+    }
+    IDDestroyTable(table);
+    NSFDbClose(db);
+    int storedCount = 0;
+    for (int i = 0; i < kStores; ++i) {
+        storedCount += stored[i];
+        EXPECT_TRUE(!stored[i] || found[i]) << "stored note " << i << " is missing";
+    }
+    EXPECT_EQ(storedCount, kStores) << "every store succeeded";
+    EXPECT_EQ(lost, 0);
 }

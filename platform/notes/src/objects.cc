@@ -2,6 +2,7 @@
 // and compressed whole) independent pieces.
 #include "objects.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <optional>
 #include <string>
@@ -30,19 +30,40 @@ struct ProcessIdentity {
     int64_t start = 0;
 };
 
+// The text of a small file of /proc, "" when it cannot be read (read with plain calls: the
+// file of a process that ends meanwhile fails to read, which a stream would throw for).
+std::string readProcFile(const char* path) {
+    std::string all;
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return all;
+    }
+    char buf[512];
+    for (;;) {
+        ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            if (got < 0) all.clear();
+            break;
+        }
+        all.append(buf, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return all;
+}
+
 std::string readBootId() {
-    std::ifstream in("/proc/sys/kernel/random/boot_id");
-    std::string id;
-    std::getline(in, id);
-    return id;
+    std::string id = readProcFile("/proc/sys/kernel/random/boot_id");
+    return id.substr(0, id.find('\n'));
 }
 
 // Start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat), or -1.
 int64_t processStart(int64_t pid) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%lld/stat", static_cast<long long>(pid));
-    std::ifstream in(path);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string all = readProcFile(path);
     size_t paren = all.rfind(')');
     if (paren == std::string::npos) {
         return -1;
@@ -722,31 +743,53 @@ NotesStatus CopyObject(Database& source, int64_t objectId, Database& dest, int64
     return NOTES_OK;
 }
 
+namespace {
+
+// IDs of the pending objects whose owner process no longer exists.
+NotesStatus deadPendingObjects(Database& db, std::vector<int64_t>* dead) {
+    ScopedStmt q(db, "SELECT id, owner_boot, owner_pid, owner_start FROM objects WHERE note_id IS NULL");
+    int rc;
+    while ((rc = q->step()) == SQLITE_ROW) {
+        if (!ownerAlive(q->text(1), q->int64(2), q->int64(3))) {
+            dead->push_back(q->int64(0));
+        }
+    }
+    return fromRc(rc);
+}
+
+}  // namespace
+
+// A first look outside any transaction finds, nearly always, nothing to collect. Otherwise
+// the pending objects are read, their owners judged and the dead ones deleted within one
+// write transaction: while it holds the write lock no owner can save the note that claims
+// its object, so an owner found dead has not saved it and never will. The deletion still
+// takes only an object that no note holds.
 NotesStatus CollectOrphanObjects(Database& db) {
     std::vector<int64_t> dead;
-    {
-        ScopedStmt q(db,
-                     "SELECT id, owner_boot, owner_pid, owner_start FROM objects"
-                     " WHERE note_id IS NULL");
-        int rc;
-        while ((rc = q->step()) == SQLITE_ROW) {
-            if (!ownerAlive(q->text(1), q->int64(2), q->int64(3))) {
-                dead.push_back(q->int64(0));
-            }
-        }
-        if (rc != SQLITE_DONE) {
-            return StatusFromSqlite(rc);
-        }
+    if (NotesStatus s = deadPendingObjects(db, &dead)) {
+        return s;
     }
     if (dead.empty()) {
         return NOTES_OK;
     }
+    dead.clear();
     Transaction tx(db.conn(), true);
     if (tx.beginRc() != SQLITE_OK) {
         return StatusFromSqlite(tx.beginRc());
     }
+    if (NotesStatus s = deadPendingObjects(db, &dead)) {
+        return s;
+    }
     for (int64_t id : dead) {
-        if (int rc = DeleteObjectRows(db, id); rc != SQLITE_OK) {
+        ScopedStmt del(db, "DELETE FROM objects WHERE id = ? AND note_id IS NULL");
+        if (int rc = del->bind(1, id).run(); rc != SQLITE_DONE) {
+            return StatusFromSqlite(rc);
+        }
+        if (sqlite3_changes(db.conn()) != 1) {
+            continue;
+        }
+        ScopedStmt chunks(db, "DELETE FROM object_chunks WHERE object_id = ?");
+        if (int rc = chunks->bind(1, id).run(); rc != SQLITE_DONE) {
             return StatusFromSqlite(rc);
         }
     }
