@@ -223,10 +223,10 @@ TEST_F(HoecnvCli, MultiPageTiffPageByPage) {
   const std::vector<uint8_t> second = p2.pbm();
   both.insert(both.end(), second.begin(), second.end());
   const std::string in = Write("two.pbm", both);
-  Outcome o = Hoecnv({in, dir_.file("two.tif"), "-c", "mr"});
+  Outcome o = Hoecnv({in, dir_.file("two.tif"), "-c", "mr", "--verbose"});
   ASSERT_EQ(o.exitCode, 0) << o.err;
-  EXPECT_NE(o.out.find("page 2: 400x30 -> 400x30 mr, 30 lines produced, 0 bad lines"), std::string::npos)
-      << o.out;
+  EXPECT_NE(o.err.find("page 2: 400x30 -> 400x30 mr, 30 lines produced, 0 bad lines"), std::string::npos)
+      << o.err;
   ASSERT_EQ(Hoecnv({dir_.file("two.tif"), dir_.file("p2.pbm"), "--page", "2", "-q"}).exitCode, 0);
   EXPECT_EQ(ReadPbm("p2.pbm")->rows, Rows(p2));
   ASSERT_EQ(Hoecnv({dir_.file("two.tif"), dir_.file("all.pbm"), "-q"}).exitCode, 0);
@@ -240,6 +240,38 @@ TEST_F(HoecnvCli, MultiPageTiffPageByPage) {
   EXPECT_NE(none.err.find("has 2 page(s)"), std::string::npos) << none.err;
 }
 
+// Plain PBM (P1) reads like binary PBM, also mixed with it in one file and with comments and
+// pixels not separated by whitespace.
+TEST_F(HoecnvCli, PlainPbmIsRead) {
+  const Page a = testpages::Text(37, 21, 1, 33), b = testpages::Noise(9, 4, 50, 34);
+  std::string plain = "P1\n# a comment\n37 21\n";
+  for (uint32_t y = 0; y < a.height; ++y) {
+    for (uint32_t x = 0; x < a.width; ++x) plain += a.black(x, y) ? (y % 2 ? "1" : "1 ") : (y % 2 ? "0" : "0 ");
+    plain += "\n";
+  }
+  std::vector<uint8_t> file(plain.begin(), plain.end());
+  const std::vector<uint8_t> second = b.pbm();
+  file.insert(file.end(), second.begin(), second.end());
+  const std::string in = Write("mixed.pbm", file);
+  ASSERT_EQ(Hoecnv({in, dir_.file("all.pbm")}).exitCode, 0);
+  std::vector<uint8_t> want = a.pbm();
+  want.insert(want.end(), second.begin(), second.end());
+  EXPECT_EQ(toolrun::ReadBytes(dir_.file("all.pbm")), want);
+
+  Write("short.pbm", {'P', '1', ' ', '3', ' ', '2', ' ', '1', '0', '1', '0', '2', '1'});
+  Outcome bad = Hoecnv({dir_.file("short.pbm"), dir_.file("x.pbm")});
+  EXPECT_EQ(bad.exitCode, 3);
+  EXPECT_NE(bad.err.find("neither 0 nor 1 (row 2)"), std::string::npos) << bad.err;
+}
+
+TEST_F(HoecnvCli, VersionNamesTheLibraries) {
+  Outcome o = Hoecnv({"--version"});
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_NE(o.out.find("hoecnv 1."), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\nlibqeldnhcv 1."), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\nlibtiff 4."), std::string::npos) << o.out;
+}
+
 TEST_F(HoecnvCli, BadLinesAreCountedOrStopTheConversion) {
   const Page page = testpages::Text(1728, 100, 2, 31);
   ASSERT_EQ(Hoecnv({WritePage(page), dir_.file("good.mh"), "-q"}).exitCode, 0);
@@ -251,7 +283,7 @@ TEST_F(HoecnvCli, BadLinesAreCountedOrStopTheConversion) {
   Outcome keep = Hoecnv({bad, dir_.file("keep.pbm"), "--width", "1728"});
   ASSERT_EQ(keep.exitCode, 0) << keep.err;
   EXPECT_NE(keep.err.find("did not decode to the full width"), std::string::npos) << keep.err;
-  EXPECT_EQ(keep.out.find(", 0 bad lines"), std::string::npos) << keep.out;
+  EXPECT_EQ(keep.err.find(", 0 bad lines"), std::string::npos) << keep.err;
 
   // The first row that differs from the page is the line the stopping run names.
   auto kept = ReadPbm("keep.pbm");
@@ -296,7 +328,7 @@ TEST_F(HoecnvCli, BadCommandLinesAndInputs) {
       {{pbm, dir_.file("o.mh"), "--buffer-size", "512"}, 2, "--buffer-size"},
       {{pbm, dir_.file("o.mh"), "--bogus"}, 2, "bogus"},
       {{pbm}, 2, "output"},
-      {{dir_.file("text.pbm"), dir_.file("o.mh")}, 3, "not a binary PBM"},
+      {{dir_.file("text.pbm"), dir_.file("o.mh"), "--from", "pbm"}, 3, "not a PBM file"},
       {{dir_.file("junk.pbm"), dir_.file("o.mh")}, 3, "truncated"},
       {{pbm, dir_.file("o.mh"), "--from", "mh"}, 2, "--width is required"},
       {{pbm, dir_.file("nodir/o.mh")}, 3, "cannot create"},
@@ -319,7 +351,7 @@ TEST_F(HoecnvCli, FailureKeepsTheOldTarget) {
   Outcome o = Hoecnv({garbage, target, "--width", "1728", "--stop-on-bad-line"});
   EXPECT_NE(o.exitCode, 0);
   EXPECT_EQ(toolrun::ReadBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
-  EXPECT_FALSE(std::filesystem::exists(target + ".hoecnv-tmp"));
+  EXPECT_EQ(toolrun::Listing(dir_.file("")), (std::vector<std::string>{"garbage.mmr", "keep.pbm"}));
 }
 
 }  // namespace

@@ -241,3 +241,68 @@ TEST_F(OracleTest, Pbmtog3AndFax2tiffDecodeWithHoecnv) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pages in codings the converter does not decode itself (LZW, Deflate, PackBits, tiles) are
+// decoded by libtiff and come out the same.
+TEST_F(OracleTest, OtherTiffCodingsAndTilesDecodeThroughLibtiff) {
+  const Page text = testpages::Text(1003, 90, 2, 51);
+  const std::string plain = dir_.file("plain.tif");
+  for (bool minIsBlack : {false, true}) {
+    ASSERT_EQ(Tool({"pamtotiff", "-none", minIsBlack ? "-minisblack" : "-miniswhite", WritePage(text)}, "",
+                   plain).exitCode, 0);
+    const std::vector<std::vector<std::string>> recodings = {
+        {"-c", "lzw"}, {"-c", "zip"}, {"-c", "packbits"}, {"-c", "none", "-t", "-w", "64", "-l", "32"},
+        {"-c", "g4", "-t", "-w", "256", "-l", "48"}, {"-c", "lzw", "-r", "7"}};
+    for (const auto& how : recodings) {
+      std::string name = minIsBlack ? "min-is-black" : "min-is-white";
+      for (const auto& a : how) name += " " + a;
+      SCOPED_TRACE(name);
+      std::vector<std::string> cp = {"tiffcp"};
+      cp.insert(cp.end(), how.begin(), how.end());
+      cp.insert(cp.end(), {plain, dir_.file("coded.tif")});
+      Outcome c = Tool(cp);
+      ASSERT_EQ(c.exitCode, 0) << c.err;
+      Outcome o = Hoecnv({dir_.file("coded.tif"), dir_.file("out.pbm")});
+      ASSERT_EQ(o.exitCode, 0) << o.err;
+      ExpectSamePage(text, ReadPbm(dir_.file("out.pbm")));
+    }
+  }
+}
+
+// Grey and colour pages are made black and white by luminance (below half is black).
+TEST_F(OracleTest, GreyAndColourTiffsAreThresholded) {
+  const uint32_t w = 13, h = 5;
+  std::string pgm = "P2\n13 5\n255\n", ppm = "P3\n13 5\n255\n";
+  Page want = testpages::Blank(w, h);
+  const int greys[] = {0, 40, 127, 128, 210, 255};
+  const int colours[][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {20, 20, 20}};
+  Page wantColour = testpages::Blank(w, h);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const int g = greys[(x + 2 * y) % 6];
+      pgm += std::to_string(g) + " ";
+      want.set(x, y, g < 128);
+      const int* c = colours[(x * 3 + y) % 5];
+      ppm += std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]) + " ";
+      wantColour.set(x, y, (c[0] * 299 + c[1] * 587 + c[2] * 114) / 1000 < 128);
+    }
+  struct Case {
+    const char* name;
+    std::string picture;
+    const Page& want;
+  };
+  const Case cases[] = {{"grey", pgm, want}, {"colour", ppm, wantColour}};
+  for (const Case& c : cases)
+    for (const char* coding : {"-none", "-lzw"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + coding);
+      toolrun::WriteBytes(dir_.file("picture.pnm"), std::vector<uint8_t>(c.picture.begin(), c.picture.end()));
+      ASSERT_EQ(Tool({"pamtotiff", coding, dir_.file("picture.pnm")}, "", dir_.file("picture.tif")).exitCode, 0);
+      Outcome o = Hoecnv({dir_.file("picture.tif"), dir_.file("out.pbm")});
+      ASSERT_EQ(o.exitCode, 0) << o.err;
+      ExpectSamePage(c.want, ReadPbm(dir_.file("out.pbm")));
+    }
+}
+
+}  // namespace

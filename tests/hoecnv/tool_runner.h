@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -76,6 +77,17 @@ inline Outcome Run(const std::vector<std::string>& argv, const std::string& scra
   if (stdoutFile.empty()) o.out = text(outPath);
   o.err = text(errPath);
   return o;
+}
+
+// The names in a directory, sorted, without the captured output files of Run().
+inline std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name != ".stdout" && name != ".stderr") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // A PBM (P4 or P1) image as byte-aligned rows, 1 = black; nullopt when malformed.

@@ -2,6 +2,7 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <cctype>
@@ -35,9 +36,14 @@ const std::map<std::string, Format> kTiffCodings = {
 constexpr const char* kFooter = R"(
 Formats: raw (uncompressed rows, 1 = white, 32-bit aligned unless --src-byte-aligned),
   mh, mr, mmr (bare coded streams; g3 = mh, g4 = mmr), rle (byte run-length rows),
-  pbm (binary P4, may hold several images), tiff (uncompressed, group 3 1-D/2-D, group 4;
-  multi-page). Without --from/--to the format comes from the file's contents or extension
-  (.raw .mh .g3 .mr .mmr .g4 .rle .pbm .tif .tiff).
+  pbm (P4 or plain P1 read, P4 written; a file may hold several images), tiff (written
+  uncompressed, group 3 1-D/2-D or group 4; read in any coding libtiff knows, grey and
+  colour pages made black and white; multi-page). Without --from/--to the format comes from
+  the file's contents or extension (.raw .mh .g3 .mr .mmr .g4 .rle .pbm .tif .tiff).
+Files: '-' is standard input or output. A regular output file is replaced only when the
+  whole conversion succeeded, keeping its mode (a link stays a link, its target replaced);
+  devices, FIFOs and terminals are written in place. Pages are read, converted and written
+  one at a time.
 Bare sources need --width; --height is optional for coded streams (the end-of-page code
   or the end of the data ends them).
 Exit codes: 0 done; 1 the conversion failed (the library code is printed with its number
@@ -94,6 +100,15 @@ bool ParseResolution(const std::string& text, uint16_t& x, uint16_t& y) {
   return true;
 }
 
+std::string VersionText() {
+  // libtiff's version text starts "LIBTIFF, Version 4.5.0" and goes on with its copyright.
+  std::string tiff = TIFFGetVersion();
+  const size_t at = tiff.find("Version ");
+  tiff = at == std::string::npos ? tiff : tiff.substr(at + 8);
+  tiff = tiff.substr(0, tiff.find('\n'));
+  return std::string("hoecnv ") + QEL_VERSION + "\nlibqeldnhcv " + QEL_VERSION + "\nlibtiff " + tiff;
+}
+
 Format FormatFromExtension(const std::string& path) {
   const size_t dot = path.find_last_of('.');
   const size_t slash = path.find_last_of('/');
@@ -125,8 +140,10 @@ int ParseCommandLine(int argc, char** argv, Options& o) {
   app.footer(kFooter);
   std::string place, scale, xscale, yscale, resolution;
 
-  app.add_option("input", o.input, "Source file")->required();
-  app.add_option("output", o.output, "Target file (replaced only when the conversion succeeds)")
+  app.set_version_flag("-V,--version", VersionText(), "Print the versions of the tool and its libraries and exit");
+  app.add_option("input", o.input, "Source file ('-': standard input)")->required();
+  app.add_option("output", o.output,
+                 "Target file ('-': standard output; a file is replaced only when the conversion succeeds)")
       ->required();
   std::string from, to, tiffCoding;
   app.add_option("-f,--from", from, "Source format: raw, mh, mr, mmr, rle, pbm, tiff")
@@ -172,7 +189,8 @@ int ParseCommandLine(int argc, char** argv, Options& o) {
       ->default_str("65536");
   app.add_option("--page", o.page, "Convert only this page (1-based) of a multi-page source")
       ->check(CLI::Range(1u, 65535u).description(""))->type_name("N");
-  app.add_flag("-q,--quiet", o.quiet, "Print no per-page report");
+  app.add_flag("-v,--verbose", o.verbose, "Report every page on standard error");
+  app.add_flag("-q,--quiet", o.quiet, "Print no warnings (bad lines kept), only errors");
 
   try {
     app.parse(argc, argv);
@@ -213,12 +231,15 @@ int ParseCommandLine(int argc, char** argv, Options& o) {
     }
     if (!resolution.empty() && !ParseResolution(resolution, o.xres, o.yres))
       fail("--resolution: expected X or XxY, got '" + resolution + "'");
-    if (o.to == Format::kAuto) o.to = FormatFromExtension(o.output);
+    if (o.quiet && o.verbose) fail("--quiet and --verbose exclude each other");
+    if (o.to == Format::kAuto && o.output != "-") o.to = FormatFromExtension(o.output);
     if (o.to == Format::kAuto)
       fail("cannot tell the target format from '" + o.output + "'; use --to");
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::cerr << "hoecnv: " << e.what() << "\nRun 'hoecnv --help' for the options.\n";

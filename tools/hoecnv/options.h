@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "tool_error.h"
+
 namespace hoecnv {
 
 enum class Format { kAuto, kRaw, kMh, kMr, kMmr, kRle, kPbm, kTiff };
@@ -37,19 +39,12 @@ struct Options {
   size_t pieceSize = 0;              // 0: whole source in one piece
   int32_t bufferSize = 65536;
   uint32_t page = 0;                 // 1-based page of a multi-page source; 0: all
-  bool quiet = false;
+  bool quiet = false;                // no warnings either
+  bool verbose = false;              // a report per page on standard error
 };
 
-// Exit codes of the tool.
-enum ExitCode : int {
-  kExitOk = 0,
-  kExitConversion = 1,  // the library refused or failed a conversion
-  kExitUsage = 2,       // bad command line
-  kExitFile = 3,        // input missing or malformed, output not writable
-};
-
-// Parses argv into `options`. Returns -1 to go on, else the exit code to end with (help
-// printed: 0; bad usage: kExitUsage, the message already on stderr).
+// Parses argv into `options`. Returns -1 to go on, else the exit code to end with (help or
+// version printed: 0; bad usage: kExitUsage, the message already on stderr).
 int ParseCommandLine(int argc, char** argv, Options& options);
 
 bool ParsePlacement(const std::string& text, Placement& out);
@@ -59,5 +54,8 @@ bool ParseResolution(const std::string& text, uint16_t& x, uint16_t& y);
 // The format a file name suggests by its extension (kAuto when it suggests none).
 Format FormatFromExtension(const std::string& path);
 const char* FormatName(Format f);
+
+// What --version prints: the tool's version and those of the libraries it runs on.
+std::string VersionText();
 
 }  // namespace hoecnv

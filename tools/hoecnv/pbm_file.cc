@@ -1,98 +1,135 @@
-// P4 parser and writer. The header is "P4", whitespace, width, whitespace, height, one
-// whitespace byte, then the rows; '#' starts a comment up to the end of the line.
+// PBM reader and header (see pbm_file.h). A header is "P4" or "P1", whitespace, the width,
+// whitespace, the height, and one whitespace byte before binary rows; '#' starts a comment up
+// to the end of the line. Plain rows are the characters '0' and '1', whitespace between them
+// optional.
 #include "pbm_file.h"
 
 #include <cctype>
-#include <cstring>
+
+#include "tool_error.h"
 
 namespace hoecnv {
 namespace {
 
-class HeaderReader {
- public:
-  HeaderReader(const std::vector<uint8_t>& b, size_t pos) : bytes_(b), pos_(pos) {}
-
-  void SkipSpaceAndComments() {
-    while (pos_ < bytes_.size()) {
-      if (bytes_[pos_] == '#') {
-        while (pos_ < bytes_.size() && bytes_[pos_] != '\n') ++pos_;
-      } else if (std::isspace(bytes_[pos_])) {
-        ++pos_;
-      } else {
-        break;
-      }
-    }
-  }
-  bool ReadNumber(uint32_t& value) {
-    SkipSpaceAndComments();
-    uint64_t v = 0;
-    size_t digits = 0;
-    while (pos_ < bytes_.size() && std::isdigit(bytes_[pos_])) {
-      v = v * 10 + (bytes_[pos_++] - '0');
-      if (v > 0xFFFFFFFFu) return false;
-      ++digits;
-    }
-    value = static_cast<uint32_t>(v);
-    return digits > 0;
-  }
-  size_t pos() const { return pos_; }
-  void advance(size_t n) { pos_ += n; }
-
- private:
-  const std::vector<uint8_t>& bytes_;
-  size_t pos_;
-};
+bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 }  // namespace
 
-bool ParsePbm(const std::vector<uint8_t>& bytes, std::vector<PbmImage>& images, std::string& error) {
-  size_t pos = 0;
-  images.clear();
-  while (true) {
-    HeaderReader r(bytes, pos);
-    r.SkipSpaceAndComments();
-    if (r.pos() >= bytes.size()) break;  // trailing whitespace after the last image
-    if (r.pos() + 2 > bytes.size() || bytes[r.pos()] != 'P' || bytes[r.pos() + 1] != '4') {
-      error = images.empty() ? "not a binary PBM (P4) file" : "garbage after PBM image " +
-                                                                 std::to_string(images.size());
-      return false;
+std::string PbmReader::Where() const { return "PBM image " + std::to_string(images_ + 1); }
+
+void PbmReader::SkipSpaceAndComments() {
+  const uint8_t* p = nullptr;
+  while (in_.Peek(1, p) == 1) {
+    if (*p == '#') {
+      int c;
+      while ((c = in_.GetByte()) >= 0 && c != '\n') {
+      }
+    } else if (IsSpace(*p)) {
+      in_.GetByte();
+    } else {
+      break;
     }
-    r.advance(2);
-    PbmImage img;
-    if (!r.ReadNumber(img.width) || !r.ReadNumber(img.height)) {
-      error = "malformed PBM header";
-      return false;
-    }
-    if (r.pos() >= bytes.size() || !std::isspace(bytes[r.pos()])) {
-      error = "malformed PBM header";
-      return false;
-    }
-    r.advance(1);
-    if (img.width == 0 || img.height == 0) {
-      error = "PBM image of zero width or height";
-      return false;
-    }
-    const uint64_t size = static_cast<uint64_t>(PackedStride(img.width)) * img.height;
-    if (size > bytes.size() - r.pos()) {
-      error = "PBM file is truncated (image " + std::to_string(images.size() + 1) + ")";
-      return false;
-    }
-    img.rows.assign(bytes.begin() + r.pos(), bytes.begin() + r.pos() + size);
-    pos = r.pos() + size;
-    images.push_back(std::move(img));
   }
-  if (images.empty()) {
-    error = "empty PBM file";
-    return false;
-  }
-  return true;
 }
 
-std::vector<uint8_t> FormatPbm(const PbmImage& image) {
-  std::string header = "P4\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n";
-  std::vector<uint8_t> out(header.begin(), header.end());
-  out.insert(out.end(), image.rows.begin(), image.rows.end());
-  return out;
+uint32_t PbmReader::ReadNumber() {
+  SkipSpaceAndComments();
+  uint64_t v = 0;
+  size_t digits = 0;
+  const uint8_t* p = nullptr;
+  while (in_.Peek(1, p) == 1 && std::isdigit(*p)) {
+    v = v * 10 + static_cast<unsigned>(in_.GetByte() - '0');
+    if (v > 0xFFFFFFFFu) throw ToolError(kExitFile, Where() + ": malformed PBM header (number too large)");
+    ++digits;
+  }
+  if (digits == 0) throw ToolError(kExitFile, Where() + ": malformed PBM header");
+  return static_cast<uint32_t>(v);
+}
+
+bool PbmReader::AtEnd() {
+  SkipSpaceAndComments();
+  const uint8_t* p = nullptr;
+  return in_.Peek(1, p) == 0;
+}
+
+PbmReader::Header PbmReader::ReadHeader() {
+  const uint8_t* p = nullptr;
+  const size_t got = in_.Peek(2, p);
+  if (got < 2 || p[0] != 'P' || (p[1] != '4' && p[1] != '1')) {
+    throw ToolError(kExitFile, images_ == 0 ? "not a PBM file (P4 or P1)"
+                                            : "garbage after PBM image " + std::to_string(images_));
+  }
+  Header h;
+  h.plain = p[1] == '1';
+  in_.Skip(2);
+  h.width = ReadNumber();
+  h.height = ReadNumber();
+  if (!h.plain) {
+    const int c = in_.GetByte();
+    if (!IsSpace(c)) throw ToolError(kExitFile, Where() + ": malformed PBM header");
+  }
+  if (h.width == 0 || h.height == 0) throw ToolError(kExitFile, Where() + ": zero width or height");
+  return h;
+}
+
+void PbmReader::ReadPlainRows(const Header& h, uint8_t* rows) {
+  const size_t stride = PackedStride(h.width);
+  for (uint32_t y = 0; y < h.height; ++y)
+    for (uint32_t x = 0; x < h.width; ++x) {
+      SkipSpaceAndComments();
+      const int c = in_.GetByte();
+      if (c != '0' && c != '1')
+        throw ToolError(kExitFile, Where() + (c < 0 ? ": PBM file is truncated"
+                                                    : ": plain PBM pixel is neither 0 nor 1") +
+                                       " (row " + std::to_string(y + 1) + ")");
+      if (c == '1') rows[y * stride + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
+}
+
+PbmImage PbmReader::Next() {
+  const Header h = ReadHeader();
+  PbmImage img;
+  img.width = h.width;
+  img.height = h.height;
+  const uint64_t size = static_cast<uint64_t>(PackedStride(h.width)) * h.height;
+  if (size > (uint64_t{1} << 32))
+    throw ToolError(kExitFile, Where() + ": " + std::to_string(h.width) + "x" +
+                                   std::to_string(h.height) + " is too large");
+  img.rows.assign(static_cast<size_t>(size), 0);
+  if (h.plain) ReadPlainRows(h, img.rows.data());
+  else if (!in_.Read(img.rows.data(), img.rows.size()))
+    throw ToolError(kExitFile, "PBM file is truncated (image " + std::to_string(images_ + 1) + ")");
+  ++images_;
+  return img;
+}
+
+void PbmReader::SkipNext() {
+  const Header h = ReadHeader();
+  if (h.plain) {
+    std::vector<uint8_t> rows(PackedStride(h.width) * h.height);
+    ReadPlainRows(h, rows.data());
+  } else if (!in_.Skip(PackedStride(h.width) * static_cast<size_t>(h.height))) {
+    throw ToolError(kExitFile, "PBM file is truncated (image " + std::to_string(images_ + 1) + ")");
+  }
+  ++images_;
+}
+
+std::optional<size_t> PbmReader::CountImages() {
+  if (!in_.seekable()) return std::nullopt;
+  const uint64_t start = in_.position();
+  const size_t seen = images_;
+  size_t count = 0;
+  while (!AtEnd()) {
+    SkipNext();
+    ++count;
+  }
+  in_.SeekTo(start);
+  images_ = seen;
+  return count;
+}
+
+std::string PbmHeader(uint32_t width, uint32_t height) {
+  return "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
 }
 
 }  // namespace hoecnv

@@ -101,12 +101,12 @@ uint32_t TargetWidth(uint32_t srcWidth, const Options& o) {
 
 }  // namespace
 
-SourceImage SourceFromBare(const std::vector<uint8_t>& bytes, const Options& o) {
+SourceImage SourceFromBare(std::vector<uint8_t> bytes, const Options& o) {
   if (o.width == 0)
     throw ToolError(kExitUsage, std::string("--width is required for a bare ") + FormatName(o.from) +
                                     " source");
   SourceImage s;
-  s.data = bytes;
+  s.data = std::move(bytes);
   s.encoding = EncodingOf(o.from);
   s.width = o.width;
   s.height = o.height;
@@ -122,20 +122,32 @@ SourceImage SourceFromBare(const std::vector<uint8_t>& bytes, const Options& o) 
   return s;
 }
 
-SourceImage SourceFromPbm(const PbmImage& image, const Options& o) {
+namespace {
+
+// Byte-aligned rows with 1 = black (PBM's convention, and libtiff's decoded pages').
+SourceImage SourceFromBlackRows(std::vector<uint8_t> rows, uint32_t width, uint32_t height,
+                                uint16_t xres, uint16_t yres) {
   SourceImage s;
-  s.data = image.rows;
-  InvertBytes(s.data);  // PBM: 1 = black
+  s.data = std::move(rows);
+  InvertBytes(s.data);
   s.encoding = ENC_RAW;
   s.flags = HOECNV_FLAG_BYTE_ALIGNED;
-  s.width = image.width;
-  s.height = image.height;
-  s.xres = o.xres;
-  s.yres = o.yres;
+  s.width = width;
+  s.height = height;
+  s.xres = xres;
+  s.yres = yres;
   return s;
 }
 
-SourceImage SourceFromTiff(const TiffPage& page, const Options& o, PageStats& stats) {
+}  // namespace
+
+SourceImage SourceFromPbm(PbmImage image, const Options& o) {
+  return SourceFromBlackRows(std::move(image.rows), image.width, image.height, o.xres, o.yres);
+}
+
+SourceImage SourceFromTiff(TiffPage page, const Options& o, PageStats& stats) {
+  if (page.coding == TiffCoding::kDecoded)
+    return SourceFromBlackRows(std::move(page.strips.at(0)), page.width, page.height, page.xres, page.yres);
   SourceImage s;
   s.width = page.width;
   s.height = page.height;
@@ -159,7 +171,7 @@ SourceImage SourceFromTiff(const TiffPage& page, const Options& o, PageStats& st
                                                             : ENC_MH;
   const uint8_t flags = page.lsbFirst ? HOECNV_FLAG_LSB_FIRST : 0;
   if (page.strips.size() == 1 && !page.minIsBlack) {
-    s.data = page.strips[0];
+    s.data = std::move(page.strips[0]);
     s.encoding = coding;
     s.flags = flags;
     return s;
@@ -170,7 +182,7 @@ SourceImage SourceFromTiff(const TiffPage& page, const Options& o, PageStats& st
   uint32_t rowsLeft = page.height;
   for (size_t i = 0; i < page.strips.size() && rowsLeft > 0; ++i) {
     SourceImage strip;
-    strip.data = page.strips[i];
+    strip.data = std::move(page.strips[i]);
     strip.encoding = coding;
     strip.flags = flags;
     strip.width = page.width;

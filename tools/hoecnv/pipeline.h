@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,19 +10,9 @@
 #include "options.h"
 #include "pbm_file.h"
 #include "tiff_file.h"
+#include "tool_error.h"
 
 namespace hoecnv {
-
-// A failure that ends the tool with `exitCode` after printing `what()`.
-class ToolError : public std::runtime_error {
- public:
-  ToolError(int exitCode, const std::string& message)
-      : std::runtime_error(message), exitCode_(exitCode) {}
-  int exitCode() const { return exitCode_; }
-
- private:
-  int exitCode_;
-};
 
 struct PageStats {
   uint64_t badLines = 0;       // undecodable source lines
@@ -31,9 +20,9 @@ struct PageStats {
 };
 
 // Sources from the three kinds of input. Each throws ToolError on bad input.
-SourceImage SourceFromBare(const std::vector<uint8_t>& bytes, const Options& o);
-SourceImage SourceFromPbm(const PbmImage& image, const Options& o);
-SourceImage SourceFromTiff(const TiffPage& page, const Options& o, PageStats& stats);
+SourceImage SourceFromBare(std::vector<uint8_t> bytes, const Options& o);
+SourceImage SourceFromPbm(PbmImage image, const Options& o);
+SourceImage SourceFromTiff(TiffPage page, const Options& o, PageStats& stats);
 
 // The whole user conversion (coding, placement, scaling, flags) into a bare stream.
 std::vector<uint8_t> ConvertToStream(const SourceImage& src, Format to, const Options& o,
