@@ -26,6 +26,7 @@ enum Result : int32_t {
   CNV_COMPLETE = 821,
   CNV_SOURCE_EMPTY = 831,
   CNV_CODE_EMPTY = 833,
+  CNV_PAUSED = 834,  // a one-dimensional line stopped between two runs, to be resumed
   CNV_OVERFLOW = 846,
   CNV_NO_CODE = 873,
   CNV_BAD_ENCODING = 881,

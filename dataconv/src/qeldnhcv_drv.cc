@@ -229,77 +229,105 @@ struct SourceLine {
 
 // Reads the next source line. CNV_OK or CNV_BAD_LINE with the line; CNV_NEED_SOURCE (its
 // bytes carried), CNV_COMPLETE (end of source or of page), or a failure.
+//
+// Only the unused rest of the data is ever carried: fill bits and the part of a paused line
+// already decoded are consumed where they lie, in the staging copy or in the caller's piece.
+// Once the staging copy is used up while the caller's piece holds more, reading moves on into
+// the piece in place, so the carry area never has to hold more than one line's start.
 int32_t ReadSourceLine(Conv &c, Input &in, SourceLine &line, bool wantChanges) {
-  LeaveStageIfPast(c, in);
   const uint8_t enc = c.src.encoding;
-  const uint64_t endBits = uint64_t(in.segLen) * 8;
-  const bool moreInPiece = in.inStage && in.staged < c.winLen - c.winPos;
-  if (IsCoded(enc)) {
-    if (in.atEnd && (in.pos + 7) / 8 >= in.segLen) return CNV_COMPLETE;
-    Changes &out = c.srcLine[1 - c.srcCur];
-    BitReader r;
-    r.p = in.seg;
-    r.nbytes = in.segLen;
-    r.lsb = (c.src.flags & kLsbFirst) != 0;
-    r.pos = in.pos;
-    r.hi = in.pos;
-    uint64_t restart = in.pos;
-    bool stuck = false;
-    int32_t res = FaxDecodeLine(r, c.srcLine[c.srcCur], out, c.src, restart, stuck);
-    bool cut = res == CNV_CODE_EMPTY || r.hi > endBits;
-    if (cut && in.atEnd && res != CNV_CODE_EMPTY && r.pos <= endBits) cut = false;
-    if (cut) {
-      if (in.atEnd) return CNV_COMPLETE;
-      if (moreInPiece) return CNV_CARRY_FULL;  // a "line" longer than any line can be
-      return CarryRest(c, in, restart);
+  for (;;) {
+    LeaveStageIfPast(c, in);
+    const uint64_t endBits = uint64_t(in.segLen) * 8;
+    const bool moreInPiece = in.inStage && in.staged < c.winLen - c.winPos;
+    if (IsCoded(enc)) {
+      if (!c.resumeLine && in.atEnd && (in.pos + 7) / 8 >= in.segLen) return CNV_COMPLETE;
+      Changes &out = c.srcLine[1 - c.srcCur];
+      BitReader r;
+      r.p = in.seg;
+      r.nbytes = in.segLen;
+      r.lsb = (c.src.flags & kLsbFirst) != 0;
+      r.pos = in.pos;
+      r.hi = in.pos;
+      DecodeCtl ctl;
+      ctl.mayPause = !in.atEnd;
+      ctl.resume = c.resumeLine;
+      ctl.a0 = c.resumeA0;
+      int32_t res = FaxDecodeLine(r, c.srcLine[c.srcCur], out, c.src, ctl);
+      if (res == CNV_PAUSED) {
+        c.resumeLine = true;
+        c.resumeA0 = ctl.a0;
+        in.pos = r.pos;
+        if (moreInPiece && in.pos >= uint64_t(in.carryPart) * 8) continue;
+        return CarryRest(c, in, r.pos);
+      }
+      c.resumeLine = false;
+      bool cut = res == CNV_CODE_EMPTY || r.hi > endBits;
+      if (cut && in.atEnd && res != CNV_CODE_EMPTY && r.pos <= endBits) cut = false;
+      if (cut) {
+        if (in.atEnd) return CNV_COMPLETE;
+        if (moreInPiece && in.inStage && ctl.restart >= uint64_t(in.carryPart) * 8) {
+          in.pos = ctl.restart;  // e.g. long fill: look for the EOL in the piece itself
+          continue;
+        }
+        if (moreInPiece) return CNV_CARRY_FULL;  // a "line" longer than any line can be
+        return CarryRest(c, in, ctl.restart);
+      }
+      if (ctl.stuck) {
+        if (in.atEnd) return CNV_COMPLETE;
+        ++c.badThisCall;
+        return CNV_TOO_MANY_BAD_LINES;  // undecodable two-dimensional data cannot resync
+      }
+      in.pos = r.pos;
+      if (res == CNV_END_OF_PAGE) return CNV_COMPLETE;
+      if (res != CNV_OK && res != CNV_BAD_LINE) return res;
+      c.srcCur = 1 - c.srcCur;
+      line.ch = &c.srcLine[c.srcCur];
+      line.bits = nullptr;
+      return res;
     }
-    if (stuck) {
-      if (in.atEnd) return CNV_COMPLETE;
-      ++c.badThisCall;
-      return CNV_TOO_MANY_BAD_LINES;  // undecodable two-dimensional data cannot resync
+    // Row sources: whole bytes.
+    const size_t bytePos = static_cast<size_t>(in.pos / 8);
+    const uint32_t rb = c.src.rowBytes;
+    if (enc == ENC_RAW) {
+      if (in.segLen - bytePos < rb) {
+        if (in.atEnd) return CNV_COMPLETE;
+        return CarryRest(c, in, in.pos);
+      }
+      CopyRowMasked(in.seg + bytePos, c.rowA, c.src.width, rb,
+                    std::max(c.trg.rowBytes, RowBytes32(c.src.width)));
+      in.pos += uint64_t(rb) * 8;
+    } else {
+      // A run-length row goes on where the data at hand ended (its bytes so far are kept in
+      // rowA): rows of any length convert with any piece size.
+      size_t p = bytePos;
+      const int32_t res = RleDecodeRow(in.seg, in.segLen, p, c.rowA, rb,
+                                       (c.src.flags & kInverted) != 0, c.rleRowDone);
+      if (res != CNV_OK) {
+        if (in.atEnd) {
+          c.rleRowDone = 0;
+          return CNV_COMPLETE;
+        }
+        in.pos = uint64_t(p) * 8;
+        if (moreInPiece && p >= in.carryPart) continue;
+        return CarryRest(c, in, in.pos);
+      }
+      c.rleRowDone = 0;
+      // Clean the pixels past the width, as for raw rows.
+      CopyRowMasked(c.rowA, c.rowA, c.src.width, rb,
+                    std::max(c.trg.rowBytes, RowBytes32(c.src.width)));
+      in.pos = uint64_t(p) * 8;
     }
-    in.pos = r.pos;
-    if (res == CNV_END_OF_PAGE) return CNV_COMPLETE;
-    if (res != CNV_OK && res != CNV_BAD_LINE) return res;
-    c.srcCur = 1 - c.srcCur;
-    line.ch = &c.srcLine[c.srcCur];
-    line.bits = nullptr;
-    return res;
+    line.bits = c.rowA;
+    line.ch = nullptr;
+    if (wantChanges) {
+      Changes &out = c.srcLine[1 - c.srcCur];
+      BitsToChanges(c.rowA, c.src.width, out);
+      c.srcCur = 1 - c.srcCur;
+      line.ch = &out;
+    }
+    return CNV_OK;
   }
-  // Row sources: whole bytes.
-  const size_t bytePos = static_cast<size_t>(in.pos / 8);
-  const uint32_t rb = c.src.rowBytes;
-  if (enc == ENC_RAW) {
-    if (in.segLen - bytePos < rb) {
-      if (in.atEnd) return CNV_COMPLETE;
-      return CarryRest(c, in, in.pos);
-    }
-    CopyRowMasked(in.seg + bytePos, c.rowA, c.src.width, rb,
-                  std::max(c.trg.rowBytes, RowBytes32(c.src.width)));
-    in.pos += uint64_t(rb) * 8;
-  } else {
-    size_t p = bytePos;
-    const int32_t res =
-        RleDecodeRow(in.seg, in.segLen, p, c.rowA, rb, (c.src.flags & kInverted) != 0);
-    if (res != CNV_OK) {
-      if (in.atEnd) return CNV_COMPLETE;
-      if (moreInPiece) return CNV_CARRY_FULL;
-      return CarryRest(c, in, in.pos);
-    }
-    // Clean the pixels past the width, as for raw rows.
-    CopyRowMasked(c.rowA, c.rowA, c.src.width, rb,
-                  std::max(c.trg.rowBytes, RowBytes32(c.src.width)));
-    in.pos = uint64_t(p) * 8;
-  }
-  line.bits = c.rowA;
-  line.ch = nullptr;
-  if (wantChanges) {
-    Changes &out = c.srcLine[1 - c.srcCur];
-    BitsToChanges(c.rowA, c.src.width, out);
-    c.srcCur = 1 - c.srcCur;
-    line.ch = &out;
-  }
-  return CNV_OK;
 }
 
 // ---- One target line ------------------------------------------------------------------
@@ -325,9 +353,9 @@ int32_t EncodeTargetLine(Conv &c, const Changes *ch, const uint8_t *bits) {
   }
   const uint32_t rb = c.trg.rowBytes;
   const bool inv = (c.trg.flags & kInverted) != 0;
-  if (!bits && enc == ENC_RAW && !inv && !c.wr.inOvf && c.wr.n + rb + 8 <= c.wr.cap) {
-    // Rendered in place in the caller's buffer (the 8 bytes after the row are rewritten
-    // unchanged or overwritten by the next row).
+  if (!bits && enc == ENC_RAW && !inv && !c.wr.inOvf && (rb & 7) == 0 && c.wr.n + rb <= c.wr.cap) {
+    // Rendered in place in the caller's buffer: rows of whole 64-bit words are written in
+    // exactly their row bytes, nothing past them.
     ChangesToBits(*ch, c.trg.width, c.wr.buf + c.wr.n, rb);
     c.wr.n += rb;
     ++c.encodedThisCall;
@@ -451,6 +479,9 @@ void Conv::Reset() {
   srcCur = 0;
   placed = tgtRef = tmp = blank = Changes{};
   rowA = rowB = rleOut = block = nullptr;
+  resumeLine = false;
+  resumeA0 = 0;
+  rleRowDone = 0;
   blockStride = 0;
   readyIdx = readyCount = 0;
   scaler = Scaler{};

@@ -52,6 +52,9 @@ struct Conv {
   Changes srcLine[2];
   int srcCur = 0;  // srcLine[srcCur] is the last source line (the reference line)
   Changes placed, tgtRef, tmp, blank;
+  bool resumeLine = false;   // the next source line is the rest of a paused one (in srcLine)
+  uint32_t resumeA0 = 0;     // where that line's runs so far end
+  uint32_t rleRowDone = 0;   // bytes of a run-length row already in rowA
   uint8_t *rowA = nullptr;  // source row as bits
   uint8_t *rowB = nullptr;  // target row as bits
   uint8_t *rleOut = nullptr;

@@ -122,7 +122,7 @@ int32_t CheckEndOfPage(Window &w, uint32_t width, int count) {
 }
 
 // One run's codes (makeups, then a terminating code) from a colour's table; false when no
-// code matches or the run grows past `limit`.
+// code matches or the run grows past `limit`, `run` then holding the makeups decoded so far.
 __attribute__((always_inline)) inline bool DecodeRunTo(Window &w, const RunDecodeTable &t,
                                                        uint32_t limit, uint32_t &run) {
   run = 0;
@@ -144,36 +144,63 @@ __attribute__((always_inline)) inline bool DecodeRunTo(Window &w, const RunDecod
   }
 }
 
+// A damaged line ends where its decoding stopped, at a0: when the colour there is black (an
+// odd count of changes), the black span is closed at a0 so that the rest of the line is
+// white. A black run that was decoded up to or past the width stays black to the end.
+inline int32_t EndBadLine(Out &out, uint32_t a0, uint32_t width) {
+  if (out.n & 1) out.Emit(a0 < width ? a0 : width);
+  return CNV_BAD_LINE;
+}
+
+// One-dimensional line body. It may start within a line (resumed): the changes so far are in
+// `out`, their count's parity is the colour at a0. Pausable: before each run, a position less
+// than `reach` bits before `endBits` stops the line with CNV_PAUSED (a0 and `out` hold the
+// state to resume from).
+template <bool kPausable>
 __attribute__((always_inline)) inline int32_t DecodeLine1DBody(Window &w, Out &out,
-                                                              uint32_t width) {
-  uint32_t a0 = 0;
+                                                              uint32_t width, uint32_t &a0io,
+                                                              uint64_t endBits, uint64_t reach) {
+  uint32_t a0 = a0io;
+  bool black = out.n & 1;
   for (;;) {
-    w.Fill();
-    const PairEntry pe = kWhiteBlackPairs[w.Peek32() >> 20];
-    if (pe.len && a0 + pe.first + pe.second < width) {
-      // Short white and black runs in one lookup (neither reaches the end of the line).
-      w.Skip(pe.len);
-      a0 += pe.first;
-      out.Emit(a0);
-      a0 += pe.second;
-      out.Emit(a0);
-      continue;
-    }
     uint32_t run;
-    if (!DecodeRunTo(w, kWhiteDecode, width, run)) return CNV_BAD_LINE;
+    if (!black) {
+      if (kPausable && w.Pos() + reach > endBits) {
+        a0io = a0;
+        return CNV_PAUSED;
+      }
+      w.Fill();
+      const PairEntry pe = kWhiteBlackPairs[w.Peek32() >> 20];
+      if (pe.len && a0 + pe.first + pe.second < width) {
+        // Short white and black runs in one lookup (neither reaches the end of the line).
+        w.Skip(pe.len);
+        a0 += pe.first;
+        out.Emit(a0);
+        a0 += pe.second;
+        out.Emit(a0);
+        continue;
+      }
+      if (!DecodeRunTo(w, kWhiteDecode, width, run)) return EndBadLine(out, a0, width);
+      a0 += run;
+      if (a0 >= width) {
+        out.Emit(width);
+        return a0 == width ? CNV_OK : CNV_BAD_LINE;
+      }
+      out.Emit(a0);
+      black = true;
+    }
+    if (kPausable && w.Pos() + reach > endBits) {
+      a0io = a0;
+      return CNV_PAUSED;
+    }
+    if (!DecodeRunTo(w, kBlackDecode, width, run)) return EndBadLine(out, a0 + run, width);
     a0 += run;
     if (a0 >= width) {
       out.Emit(width);
       return a0 == width ? CNV_OK : CNV_BAD_LINE;
     }
     out.Emit(a0);
-    if (!DecodeRunTo(w, kBlackDecode, width, run)) return CNV_BAD_LINE;
-    a0 += run;
-    if (a0 >= width) {
-      out.Emit(width);
-      return a0 == width ? CNV_OK : CNV_BAD_LINE;
-    }
-    out.Emit(a0);
+    black = false;
   }
 }
 
@@ -212,7 +239,7 @@ __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const 
     if (m.mode >= kModeV0) {
       w.Skip(m.len);
       const int32_t a1 = static_cast<int32_t>(c[bi]) + m.delta;
-      if (a1 <= a0 || a1 > wd) return CNV_BAD_LINE;
+      if (a1 <= a0 || a1 > wd) return EndBadLine(out, static_cast<uint32_t>(a0), width);
       out.c[out.n++] = static_cast<uint32_t>(a1);
       a0 = a1;
       bi = bi > 0 ? bi - 1 : bi + 1;
@@ -221,6 +248,7 @@ __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const 
       a0 = static_cast<int32_t>(c[bi + 1]);
       bi += 2;
     } else if (m.mode == kModeNone) {
+      EndBadLine(out, a0 < 0 ? 0 : static_cast<uint32_t>(a0), width);
       return CNV_NO_CODE;
     } else {
       w.Skip(m.len);
@@ -235,11 +263,18 @@ __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const 
         run1 = pe.first;
         run2 = pe.second;
       } else {
-        if (!DecodeRunTo(w, *tables[black], width, run1)) return CNV_BAD_LINE;
-        if (!DecodeRunTo(w, *tables[black ^ 1], width, run2)) return CNV_BAD_LINE;
+        const uint32_t s = a0 < 0 ? 0 : static_cast<uint32_t>(a0);
+        if (!DecodeRunTo(w, *tables[black], width, run1)) return EndBadLine(out, s + run1, width);
+        if (!DecodeRunTo(w, *tables[black ^ 1], width, run2)) {
+          // The first run was decoded: it stands, the rest of the line is white.
+          const uint32_t x1 = s + run1;
+          out.Emit(x1 < width ? x1 : width);
+          if (x1 >= width) return CNV_BAD_LINE;
+          return EndBadLine(out, x1 + run2, width);
+        }
       }
-      if (run1 + run2 == 0 && a0 >= 0) return CNV_BAD_LINE;  // would not move a0
       const uint32_t s = a0 < 0 ? 0 : static_cast<uint32_t>(a0);
+      if (run1 + run2 == 0 && a0 >= 0) return EndBadLine(out, s, width);  // would not move a0
       const uint32_t x1 = s + run1, x2 = x1 + run2;
       if (x2 > width) {
         out.Emit(x1 < width ? x1 : width);
@@ -256,13 +291,42 @@ __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const 
 
 // The wrappers work on local copies of the window and the output, so the compiler keeps
 // them in registers (stores into the line would otherwise force them back to memory).
-int32_t DecodeLine1D(Window &wr, Out &outr, uint32_t width) {
+template <bool kPausable>
+int32_t DecodeLine1D(Window &wr, Out &outr, uint32_t width, uint32_t &a0, uint64_t endBits,
+                     uint64_t reach) {
   Window w = wr;
   Out out = outr;
-  const int32_t res = DecodeLine1DBody(w, out, width);
+  const int32_t res = DecodeLine1DBody<kPausable>(w, out, width, a0, endBits, reach);
   wr = w;
   outr = out;
   return res;
+}
+
+// Bits one run (all its makeup codes and its terminating code) can take, plus the look-ahead
+// of a lookup: a line paused before a run with at least this much data left would have
+// completed that run within the data.
+uint64_t RunReachBits(uint32_t width) { return uint64_t(width / 64 + 4) * 13 + 13; }
+
+// The one-dimensional part of a line. With `mayPause`, a line that runs off the data at hand
+// is decoded again from where it started, this time stopping before the first run that might
+// not be complete in the data (CNV_PAUSED): the driver then keeps only the rest of the data
+// and resumes the line there, so no line is too long for any piece size. A line whose header
+// (the end-of-page check before it) already looked past the data is not paused: it is cut
+// off as a whole.
+int32_t DecodeLine1DPausable(Window &w, Out &out, uint32_t width, uint64_t endBits,
+                             DecodeCtl &ctl, bool fresh) {
+  const Window start = w;
+  const bool headerInData = !fresh || w.Pos() + 13 <= endBits;
+  const uint32_t n0 = out.n;
+  const uint32_t last0 = n0 ? out.c[n0 - 1] : 0;  // the one element a zero run may rewrite
+  const uint32_t a00 = ctl.a0;
+  int32_t res = DecodeLine1D<false>(w, out, width, ctl.a0, 0, 0);
+  if (!ctl.mayPause || !headerInData || w.Pos() + 13 <= endBits) return res;
+  w = start;
+  out.n = n0;
+  if (n0) out.c[n0 - 1] = last0;
+  ctl.a0 = a00;
+  return DecodeLine1D<true>(w, out, width, ctl.a0, endBits, RunReachBits(width));
 }
 
 int32_t DecodeLine2D(Window &wr, const Changes &ref, Out &outr, uint32_t width) {
@@ -277,11 +341,11 @@ int32_t DecodeLine2D(Window &wr, const Changes &ref, Out &outr, uint32_t width) 
 }  // namespace
 
 int32_t FaxDecodeLine(BitReader &r, const Changes &ref, Changes &lineOut, const ImageDesc &src,
-                      uint64_t &restart, bool &stuck) {
+                      DecodeCtl &ctl) {
   const uint32_t width = src.width;
   const uint64_t endBits = r.EndBits();
-  stuck = false;
-  restart = r.pos;
+  ctl.stuck = false;
+  ctl.restart = r.pos;
   Window w(r);
   Out out{lineOut.c, 0};
   int32_t res;
@@ -293,55 +357,64 @@ int32_t FaxDecodeLine(BitReader &r, const Changes &ref, Changes &lineOut, const 
     lineOut.n = 0;
     return code;
   };
-  switch (src.encoding) {
-    case ENC_MH: {
-      res = FindEol(w, endBits, restart, r.hi);
-      if (res != CNV_OK) {
-        r.pos = w.Pos();
-        lineOut.n = 0;
-        return res;
-      }
-      res = CheckEndOfPage(w, 12, 5);
-      if (res != CNV_OK) return done(res);
-      res = DecodeLine1D(w, out, width);
-      break;
-    }
-    case ENC_MR: {
-      res = FindEol(w, endBits, restart, r.hi);
-      if (res != CNV_OK) {
-        r.pos = w.Pos();
-        lineOut.n = 0;
-        return res;
-      }
-      w.Fill();
-      const uint32_t tag = w.Peek32() >> 31;
-      w.Skip(1);
-      if (tag) {
-        res = CheckEndOfPage(w, 13, 5);
+  auto noEol = [&](int32_t code) {
+    r.pos = w.Pos();
+    lineOut.n = 0;
+    return code;
+  };
+  if (ctl.resume) {
+    // The rest of a paused one-dimensional line: no EOL, tag or end-of-page check again.
+    out.n = lineOut.n;
+    res = DecodeLine1DPausable(w, out, width, endBits, ctl, false);
+  } else {
+    ctl.a0 = 0;
+    switch (src.encoding) {
+      case ENC_MH: {
+        res = FindEol(w, endBits, ctl.restart, r.hi);
+        if (res != CNV_OK) return noEol(res);
+        res = CheckEndOfPage(w, 12, 5);
         if (res != CNV_OK) return done(res);
-        res = DecodeLine1D(w, out, width);
-      } else {
+        res = DecodeLine1DPausable(w, out, width, endBits, ctl, true);
+        break;
+      }
+      case ENC_MR: {
+        res = FindEol(w, endBits, ctl.restart, r.hi);
+        if (res != CNV_OK) return noEol(res);
+        w.Fill();
+        const uint32_t tag = w.Peek32() >> 31;
+        w.Skip(1);
+        if (tag) {
+          res = CheckEndOfPage(w, 13, 5);
+          if (res != CNV_OK) return done(res);
+          res = DecodeLine1DPausable(w, out, width, endBits, ctl, true);
+        } else {
+          res = DecodeLine2D(w, ref, out, width);
+          if (res == CNV_NO_CODE) res = CNV_BAD_LINE;
+        }
+        break;
+      }
+      case ENC_MMR: {
+        const uint64_t start = w.Pos();
         res = DecodeLine2D(w, ref, out, width);
-        if (res == CNV_NO_CODE) res = CNV_BAD_LINE;
+        if (res == CNV_NO_CODE) {
+          const int32_t eop = CheckEndOfPage(w, 12, 2);
+          if (eop != CNV_OK) return done(eop);
+          res = CNV_BAD_LINE;
+          if (w.Pos() == start) ctl.stuck = true;
+        }
+        break;
       }
-      break;
+      default:
+        return CNV_BAD_ENCODING;
     }
-    case ENC_MMR: {
-      const uint64_t start = w.Pos();
-      res = DecodeLine2D(w, ref, out, width);
-      if (res == CNV_NO_CODE) {
-        const int32_t eop = CheckEndOfPage(w, 12, 2);
-        if (eop != CNV_OK) return done(eop);
-        res = CNV_BAD_LINE;
-        if (w.Pos() == start) stuck = true;
-      }
-      break;
-    }
-    default:
-      return CNV_BAD_ENCODING;
   }
   r.pos = w.Pos();
   r.hi = r.pos + 13;
+  if (res == CNV_PAUSED) {
+    lineOut.n = out.n;  // the runs so far, not closed: the line goes on
+    r.hi = r.pos;
+    return res;
+  }
   while (out.n && out.c[out.n - 1] >= width) --out.n;
   lineOut.n = out.n;
   CloseChanges(lineOut, width);

@@ -22,13 +22,23 @@ struct BitReader {
   uint64_t EndBits() const { return uint64_t(nbytes) * 8; }
 };
 
+// What the driver tells the decoder about a line and learns from it.
+struct DecodeCtl {
+  bool mayPause = false;  // in: more data will follow the data at hand
+  bool resume = false;    // in: go on with the paused one-dimensional line held in `out`
+  uint32_t a0 = 0;        // in/out: where the runs of a paused line end
+  // out: where decoding has to start again when the line turns out to be cut off (the start
+  // of the line's EOL once it was found; fill bits before it are dropped).
+  uint64_t restart = 0;
+  bool stuck = false;  // out: an MMR line consumed no bits at all (no way to resynchronise)
+};
+
 // Decodes one line into `out` (changing elements), `ref` being the previous line.
-//   restart: where decoding has to start again when the line turns out to be cut off (the
-//            start of the line's EOL once it was found; fill bits before it are dropped).
-//   stuck:   set when an MMR line consumed no bits at all (no way to resynchronise).
 // Returns CNV_OK, CNV_BAD_LINE (line kept as decoded, rest white), CNV_END_OF_PAGE,
-// CNV_BAD_END_OF_PAGE or CNV_CODE_EMPTY (no EOL before the end of the data).
+// CNV_BAD_END_OF_PAGE, CNV_CODE_EMPTY (no EOL before the end of the data) or, with
+// ctl.mayPause, CNV_PAUSED: a one-dimensional line ran off the data; it stopped between two
+// runs at r.pos, its runs so far in `out` (not closed) and ctl.a0, to be resumed there.
 int32_t FaxDecodeLine(BitReader &r, const Changes &ref, Changes &out, const ImageDesc &src,
-                      uint64_t &restart, bool &stuck);
+                      DecodeCtl &ctl);
 
 }  // namespace hcv

@@ -113,15 +113,19 @@ void CopyRowMasked(const uint8_t *src, uint8_t *dst, uint32_t width, uint32_t sr
 }
 
 int32_t RleDecodeRow(const uint8_t *data, size_t n, size_t &pos, uint8_t *row,
-                     uint32_t rowBytes, bool inverted) {
+                     uint32_t rowBytes, bool inverted, uint32_t &done) {
   size_t p = pos;
-  uint32_t out = 0;
+  uint32_t out = done;
   const uint8_t flip = inverted ? 0xFF : 0x00;
   while (out < rowBytes) {
-    if (p >= n) return CNV_SOURCE_EMPTY;
+    if (p >= n || (data[p] >= 0xC0 && p + 1 >= n)) {
+      // Not complete: keep what was decoded; pos stays on the first code not yet used.
+      pos = p;
+      done = out;
+      return CNV_SOURCE_EMPTY;
+    }
     const uint8_t b = data[p++];
     if (b >= 0xC0) {
-      if (p >= n) return CNV_SOURCE_EMPTY;
       const uint8_t v = data[p++] ^ flip;
       uint32_t count = b - 0xC0u;
       if (count > rowBytes - out) count = rowBytes - out;  // surplus past the row is dropped
@@ -132,6 +136,7 @@ int32_t RleDecodeRow(const uint8_t *data, size_t n, size_t &pos, uint8_t *row,
     }
   }
   pos = p;
+  done = 0;
   return CNV_OK;
 }
 

@@ -27,11 +27,13 @@ void ClearSpan(uint8_t *row, uint32_t from, uint32_t to);
 void CopyRowMasked(const uint8_t *src, uint8_t *dst, uint32_t width, uint32_t srcRowBytes,
                    uint32_t dstRowBytes);
 
-// Decodes one run-length row of rowBytes bytes from data[pos..n). Returns CNV_OK and
-// advances pos past the row's codes, or CNV_SOURCE_EMPTY (pos unchanged) when the row is
-// not complete in the data. Inverted: every produced byte is complemented.
+// Decodes one run-length row of rowBytes bytes from data[pos..n), the first `done` bytes of
+// the row being already in `row`. Returns CNV_OK (pos past the row's codes, done 0), or
+// CNV_SOURCE_EMPTY when the data end first: pos is then on the first code not used and
+// done counts the row bytes decoded, to go on with the next data. Inverted: every produced
+// byte is complemented.
 int32_t RleDecodeRow(const uint8_t *data, size_t n, size_t &pos, uint8_t *row,
-                     uint32_t rowBytes, bool inverted);
+                     uint32_t rowBytes, bool inverted, uint32_t &done);
 
 // Largest run-length coding of a row of rowBytes bytes (every byte 0xC0 or more, alone).
 inline size_t RleMaxBytes(uint32_t rowBytes) { return size_t(rowBytes) * 2; }

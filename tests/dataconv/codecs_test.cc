@@ -7,35 +7,11 @@
 #include <vector>
 
 #include "hcv_pages.h"
-#include "qeldnt4c_tables.h"
+#include "fax_bits.h"
 
 using namespace hcvtest;
 
 namespace {
-
-std::string B(hcv::Code c) {
-  std::string s;
-  for (int i = c.len - 1; i >= 0; --i) s += (c.value >> i) & 1 ? '1' : '0';
-  return s;
-}
-std::string Codes(uint32_t run, bool black) {
-  const hcv::Code *mk = black ? hcv::kBlackMakeup : hcv::kWhiteMakeup;
-  const hcv::Code *tm = black ? hcv::kBlackTerm : hcv::kWhiteTerm;
-  std::string s;
-  while (run > 2559) s += B(mk[40]), run -= 2560;
-  if (run > 63) s += B(mk[run / 64]), run %= 64;
-  return s + B(tm[run]);
-}
-const std::string kEol = "000000000001";
-std::string Pad32(std::string s) {
-  while (s.size() % 32) s += '0';
-  return s;
-}
-std::string Rtc() {
-  std::string s;
-  for (int i = 0; i < 6; ++i) s += kEol;
-  return s;
-}
 
 Page ThreeLines() {
   Page p = BlankPage(1728, 3);
@@ -289,6 +265,38 @@ TEST(Rows, KnownHeightStopsEarly) {
   ASSERT_EQ(r.rc, 0);
   EXPECT_EQ(r.status.targetLines, 10);
   EXPECT_EQ(r.out, std::vector<uint8_t>(page.bits.begin(), page.bits.begin() + 40));
+}
+
+}  // namespace
+
+namespace {
+
+// Coded lines rendered straight into the caller's buffer: not one byte past targetBytes
+// is written, whatever the row length (row bytes of 4, 8, 12 and 16).
+TEST(Rows, RawTargetWritesNothingPastTargetBytes) {
+  for (uint32_t width : {32u, 64u, 90u, 128u}) {
+    SCOPED_TRACE(width);
+    const Page page = MakePage(PageKind::kText, width, 30, 3);
+    for (uint8_t enc : {uint8_t(ENC_MH), uint8_t(ENC_MR), uint8_t(ENC_MMR)}) {
+      const Result coded = Convert(page.bits, Param(width, 30, ENC_RAW, enc, 2));
+      ASSERT_EQ(coded.rc, 0);
+      HoeCnvStatus st{};
+      int32_t h = 0;
+      const HoeCnvParam p = Param(width, 0, enc, ENC_RAW);
+      ASSERT_EQ(HoeCnvOpen(&h, &st, &p, 0), 0);
+      std::vector<uint8_t> buf(4096, 0x5A);
+      ASSERT_EQ(HoeCnvPutSrc(h, coded.out.data(), int32_t(coded.out.size())), 0);
+      ASSERT_EQ(HoeCnvPrepTrg(h, buf.data(), int32_t(buf.size())), 0);
+      if (st.state == HOECNV_STATE_NEED_SOURCE) {
+        ASSERT_EQ(HoeCnvPutSrc(h, nullptr, 0), 0);
+      }
+      ASSERT_EQ(st.state, HOECNV_STATE_COMPLETE);
+      EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + st.targetBytes), page.bits);
+      EXPECT_EQ(std::vector<uint8_t>(buf.begin() + st.targetBytes, buf.end()),
+                std::vector<uint8_t>(buf.size() - st.targetBytes, 0x5A));
+      HoeCnvClose(h);
+    }
+  }
 }
 
 }  // namespace

@@ -101,9 +101,8 @@ TEST(CodeTables, EveryRunLengthRoundTrips) {
       BitReader r;
       r.p = buf.data();
       r.nbytes = w.n;
-      uint64_t restart;
-      bool stuck;
-      ASSERT_EQ(FaxDecodeLine(r, ref, out, d, restart, stuck), CNV_OK)
+      DecodeCtl ctl;
+      ASSERT_EQ(FaxDecodeLine(r, ref, out, d, ctl), CNV_OK)
           << "black " << black << " run " << run;
       ASSERT_EQ(out.n, line.n) << "black " << black << " run " << run;
       for (uint32_t i = 0; i < line.n; ++i) ASSERT_EQ(out.c[i], line.c[i]) << "run " << run;
