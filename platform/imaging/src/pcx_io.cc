@@ -1,38 +1,40 @@
 // pcx_io.cc - 1-bit, 1-plane PCX: reading (RLE) and writing (version 5, RLE).
 //
-// Header fields used (offsets): 0 manufacturer 10, 1 version, 2 encoding 1 (RLE), 3 bits per
-// pixel, 4..11 window xmin ymin xmax ymax, 12/14 resolution, 16..63 the 16-colour palette,
-// 65 planes, 66 bytes per line, 68 palette kind. RLE: a byte with both top bits set holds a
-// count (its low 6 bits) for the byte after it; encoders end runs at each line's end, but
-// some let them run on, so the decoder treats the image as one stream of bytes.
+// The header and the run-length coding are read by the shared format reader
+// (platform/imageformat, where the layout is described). What is taken is the helpers' own,
+// and differs from the picture import filter's PCX decoder (platform/filters), which keeps
+// colours: the helpers make a black-and-white page, so they take 1 bit in 1 plane only
+// (QELIMG_UNSUPPORTED for any other layout, QELIMG_DAMAGED for damaged data), read the
+// resolution, and tell black by the darker of palette entries 0 and 1. The writer is theirs
+// alone: no other component writes PCX.
 #include <algorithm>
 #include <cstring>
 #include <new>
 
+#include "pcx_format.h"
 #include "pcx_io.h"
 #include "readers.h"
 
 namespace qelimg {
 
 int32_t ReadPcx(std::span<const uint8_t> file, Bitmap& out) {
-  if (file.size() < kPcxHeader) return QELIMG_DAMAGED;
-  const uint8_t* h = file.data();
-  if (h[0] != 0x0A) return QELIMG_DAMAGED;
-  if (h[2] != 1 || h[3] != 1 || h[65] != 1) return QELIMG_UNSUPPORTED;
-  const uint16_t xmin = Le16(h + 4), ymin = Le16(h + 6), xmax = Le16(h + 8),
-                 ymax = Le16(h + 10);
-  if (xmax < xmin || ymax < ymin) return QELIMG_DAMAGED;
-  const uint32_t width = uint32_t(xmax - xmin) + 1, height = uint32_t(ymax - ymin) + 1;
-  const uint32_t lineBytes = Le16(h + 66);
+  qelfmt::PcxHeader h;
+  if (!qelfmt::ReadPcxHeader(file, h)) return QELIMG_DAMAGED;
+  if (h.encoding != qelfmt::kPcxRunLength || h.bits != 1 || h.planes != 1)
+    return QELIMG_UNSUPPORTED;
+  if (h.xMax < h.xMin || h.yMax < h.yMin) return QELIMG_DAMAGED;
+  const uint32_t width = uint32_t(h.xMax - h.xMin) + 1, height = uint32_t(h.yMax - h.yMin) + 1;
+  const uint32_t lineBytes = h.bytesPerLine;
   if (lineBytes < (width + 7) / 8) return QELIMG_DAMAGED;
   if (int32_t r = MakeBitmap(width, height, kMaxPixels, out); r != 0) return r;
   // Lines far longer than the picture would make the decoder churn through padding.
   if (uint64_t{lineBytes} * height > 4 * (kMaxPixels / 8)) return QELIMG_TOO_LARGE;
-  if (Le16(h + 12) != 0) out.xDpi = Le16(h + 12);
-  if (Le16(h + 14) != 0) out.yDpi = Le16(h + 14);
+  if (h.xResolution != 0) out.xDpi = h.xResolution;
+  if (h.yResolution != 0) out.yDpi = h.yResolution;
 
-  const uint32_t lum0 = Luminance(h[16], h[17], h[18]);
-  const uint32_t lum1 = Luminance(h[19], h[20], h[21]);
+  const uint8_t* palette = h.palette;
+  const uint32_t lum0 = Luminance(palette[0], palette[1], palette[2]);
+  const uint32_t lum1 = Luminance(palette[3], palette[4], palette[5]);
   const bool oneIsBlack = lum0 != lum1 && lum1 < lum0;
 
   std::vector<uint8_t> line;
@@ -41,30 +43,9 @@ int32_t ReadPcx(std::span<const uint8_t> file, Bitmap& out) {
   } catch (const std::bad_alloc&) {
     return QELIMG_NO_MEMORY;
   }
-  size_t at = kPcxHeader;
-  uint32_t pending = 0;  // bytes of a run still to hand out
-  uint8_t value = 0;
+  qelfmt::PcxRunDecoder runs(file.subspan(qelfmt::kPcxHeaderSize));
   for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t i = 0; i < lineBytes; ++i) {
-      if (pending == 0) {
-        if (at >= file.size()) return QELIMG_DAMAGED;
-        const uint8_t b = file[at++];
-        if ((b & 0xC0) == 0xC0) {
-          if (at >= file.size()) return QELIMG_DAMAGED;
-          pending = b & 0x3Fu;
-          value = file[at++];
-          if (pending == 0) {  // a run of nothing: skip it, as decoders do
-            --i;
-            continue;
-          }
-        } else {
-          pending = 1;
-          value = b;
-        }
-      }
-      line[i] = value;
-      --pending;
-    }
+    if (!runs.Decode(line)) return QELIMG_DAMAGED;
     uint8_t* dst = out.Row(y);
     for (uint32_t i = 0; i < out.rowBytes; ++i)
       dst[i] = oneIsBlack ? line[i] : uint8_t(~line[i]);
