@@ -1,8 +1,9 @@
 // fault_sweep_test.cc - fault sweeps through the exported functions: for a store of several
 // files, a whole retrieve sequence (plain and exported), a copy, a move, a folder creation and
-// a folder deletion, the 1st, 2nd, 3rd, ... call into the Notes stand-in (or, in the second
-// instance of every test, into the host services) fails, one run per call number, until a run
-// passes with no fault fired. After every run:
+// a folder deletion, the 1st, 2nd, 3rd, ... call into the Notes stand-in (or, in a second
+// instance of the document operations, into the host services) fails, one run per call
+// number, until a run passes with no fault fired. Folder creation and deletion make no host
+// call, so they are swept through the Notes stand-in only. After every run:
 //   - the function returned success or a code its interface documents for it;
 //   - every database below the environment passes PRAGMA integrity_check;
 //   - documents are whole or absent (a stored or copied document reads back byte for byte, a
@@ -176,9 +177,11 @@ std::string CodeText(int32_t code) {
 }
 
 // The library started in a throw-away environment with the public default folder 0, a source
-// folder 1 and a destination folder 2.
-class FaultSweep : public ::testing::TestWithParam<Injector> {
+// folder 1 and a destination folder 2; the faults go where injector_ says.
+class FaultSweepBase : public ::testing::Test {
 protected:
+    explicit FaultSweepBase(const Injector& injector) : injector_(injector) {}
+
     void SetUp() override {
         env_ = std::make_unique<qeltest::Environment>();
         ASSERT_EQ(Quiet(qelDfInitFIO), DF_SUCCESS);
@@ -271,7 +274,7 @@ protected:
     void Sweep(const Codes& allowed, const std::function<void()>& prepare,
                const std::function<int32_t()>& act,
                const std::function<void(int32_t result)>& check) {
-        const Injector& injector = GetParam();
+        const Injector& injector = injector_;
         bool clean = false;
         uint32_t failedRuns = 0;  // runs in which a call was made to fail
         for (uint32_t nth = 1; nth <= kCallLimit && !clean; ++nth) {
@@ -318,14 +321,24 @@ protected:
             if (HasFailure()) return;  // the first faulty run says enough
         }
         EXPECT_TRUE(clean) << "no run without a fault within " << kCallLimit << " calls";
-        if (failedRuns == 0 && injector.arm == kHost.arm) {
-            GTEST_SKIP() << "the operation makes no host call";
-        }
         EXPECT_GT(failedRuns, 0u) << "the faults never reached the operation";
     }
 
+    const Injector& injector_;
     std::unique_ptr<qeltest::Environment> env_;
     std::string lastFailed_;  // the call the current run failed ("" when unknown)
+};
+
+// The document operations, swept once through each injector.
+class FaultSweep : public FaultSweepBase, public ::testing::WithParamInterface<Injector> {
+protected:
+    FaultSweep() : FaultSweepBase(GetParam()) {}
+};
+
+// The folder operations: they call the Notes stand-in only.
+class FolderFaultSweep : public FaultSweepBase {
+protected:
+    FolderFaultSweep() : FaultSweepBase(kNotes) {}
 };
 
 TEST_P(FaultSweep, StoreOfSeveralFilesIsWholeOrAbsent) {
@@ -480,7 +493,26 @@ TEST_P(FaultSweep, MoveLeavesTheDocumentInSourceOrDestination) {
         });
 }
 
-TEST_P(FaultSweep, FolderCreationIsWholeOrAbsent) {
+// The folder operations are swept through the Notes stand-in only because they make no host
+// call: the first host call of either would fail here. Should they come to make one, they
+// belong in FaultSweep, swept through both.
+TEST_F(FolderFaultSweep, FolderOperationsMakeNoHostCall) {
+    int32_t id = -1;
+    QelHostFaultSet("*", 1, QEL_HOST_ERROR_IO);
+    const int32_t created =
+        Quiet([&] { return qelDfCreateFolder(0, 0, "Ann", 3, "Hostless", 8, &id, 0); });
+    int32_t folder = id;
+    const int32_t deleted = Quiet([&] { return qelDfDeleteFolder(&folder); });
+    char failed[64] = "";
+    QelHostFaultLastOperation(failed, sizeof failed);
+    const uint32_t fired = QelHostFaultFired();
+    QelHostFaultClear();
+    EXPECT_EQ(fired, 0u) << "host call " << failed;
+    EXPECT_EQ(created, DF_SUCCESS) << CodeText(created);
+    EXPECT_EQ(deleted, DF_SUCCESS) << CodeText(deleted);
+}
+
+TEST_F(FolderFaultSweep, FolderCreationIsWholeOrAbsent) {
     int32_t id = -1;
     int32_t entries = 0;
     std::set<std::string> databases;
@@ -524,7 +556,7 @@ TEST_P(FaultSweep, FolderCreationIsWholeOrAbsent) {
         });
 }
 
-TEST_P(FaultSweep, FolderDeletionIsWholeOrAbsent) {
+TEST_F(FolderFaultSweep, FolderDeletionIsWholeOrAbsent) {
     int32_t id = -1;
     std::string path;
     Sweep(
