@@ -29,7 +29,12 @@ TEST_F(QeldocArchive, FoldersAreCreatedListedChangedAndDeleted) {
   EXPECT_EQ(list[1]["owner"], "Ann");
   EXPECT_EQ(list[1]["title"], "Invoices");
   EXPECT_EQ(list[2]["title"], "Letters");
-  EXPECT_EQ(list[1]["created"].get<std::string>().size(), 19u);
+  // ISO 8601 with the offset: 2027-01-03T15:00:51+01:00
+  const std::string created = list[1]["created"].get<std::string>();
+  ASSERT_EQ(created.size(), 25u) << created;
+  EXPECT_EQ(created[10], 'T');
+  EXPECT_TRUE(created[19] == '+' || created[19] == '-') << created;
+  EXPECT_EQ(created[22], ':');
   EXPECT_GT(list[1]["allocatedBytes"].get<long>(), 0);
 
   qeltest::ShellResult table = Run("folder list");
@@ -262,6 +267,91 @@ TEST_F(QeldocArchive, DocumentTableShowsOneLinePerDocument) {
   EXPECT_EQ(r.out.rfind("NOTE  OWNER", 0), 0u) << r.out;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3);
   EXPECT_NE(r.out.find("line two\n"), std::string::npos);
+}
+
+// Folder 0 is the public folder mail goes to: deleting it takes --force, and a new folder is
+// not made folder 0 unless asked for.
+TEST_F(QeldocArchive, ThePublicFolderIsProtected) {
+  qeltest::ShellResult refused = Run("folder delete 0");
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+  EXPECT_EQ(RunJson("folder list").size(), 3u);
+  RunJson("folder delete 0 --force");
+  ASSERT_EQ(RunJson("folder list").size(), 2u);
+  qeltest::ShellResult create = Run("folder create --title Mine");
+  EXPECT_EQ(create.code, 2);
+  EXPECT_NE(create.err.find("--public"), std::string::npos) << create.err;
+  EXPECT_EQ(RunJson("folder list").size(), 2u);
+  EXPECT_EQ(RunJson("folder create --public --title Public")["folderId"], 0);
+}
+
+// Without --owner, new folders and documents belong to the environment's user.
+TEST_F(QeldocArchive, OwnersDefaultToTheEnvironmentsUser) {
+  EXPECT_EQ(RunJson("folder create --title Mine")["owner"], "Test User/O=Qel");
+  MakeText("a.txt", "a");
+  Store(1, "a.txt");
+  Store(1, "a.txt --owner ''");
+  Json docs = RunJson("doc list 1");
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_EQ(docs[0]["owner"], "Test User/O=Qel");
+  EXPECT_EQ(docs[1]["owner"], "");
+}
+
+// A long title is cut by the library; the tool says so and shows what was kept.
+TEST_F(QeldocArchive, ACutTitleIsSaid) {
+  const std::string title(200, 't');
+  qeltest::ShellResult r = Run("folder create --title " + title);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("the title was cut to 127 bytes (of 200)"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "created folder 3 \"" + std::string(127, 't') + "\"\n");
+}
+
+// --format given once per file, before, between or after the files, never takes a file name.
+TEST_F(QeldocArchive, RepeatedFormatsTakeOneValueEach) {
+  MakeText("a.txt", "a");
+  MakeText("b.dat", "b");
+  const char* lines[] = {"--format TXT --format BMP a.txt b.dat", "a.txt --format TXT b.dat --format BMP",
+                         "a.txt b.dat --format TXT --format BMP"};
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    Json j = RunJson(std::string("doc store 1 ") + line);
+    ASSERT_EQ(j["blocks"].size(), 2u) << j.dump();
+    EXPECT_EQ(j["blocks"][0]["file"], "a.txt");
+    EXPECT_EQ(j["blocks"][0]["formatName"], "TXT");
+    EXPECT_EQ(j["blocks"][1]["file"], "b.dat");
+    EXPECT_EQ(j["blocks"][1]["formatName"], "BMP");
+  }
+}
+
+// '-' stores standard input and writes one block to standard output.
+TEST_F(QeldocArchive, StandardInputAndOutput) {
+  const std::string bytes = "piped text\n\x01\x02";
+  MakeText("in.bin", bytes);
+  qeltest::ShellResult stored = Run("--json doc store 1 - --format TXT < in.bin");
+  ASSERT_EQ(stored.code, 0) << stored.err;
+  Json j = Json::parse(stored.out);
+  EXPECT_EQ(j["blocks"][0]["file"], "-");
+  EXPECT_EQ(j["blocks"][0]["bytes"], bytes.size());
+  const std::string note = std::to_string(j["noteId"].get<int>());
+  qeltest::ShellResult got = Run("doc get 1 " + note + " --block 1 --out - > out.bin");
+  ASSERT_EQ(got.code, 0) << got.err;
+  EXPECT_EQ(Slurp(work() / "out.bin"), bytes);
+  EXPECT_EQ(Run("doc store 1 - < in.bin").code, 2);
+  EXPECT_EQ(Run("doc get 1 " + note + " --out -").code, 2);
+}
+
+// --quiet keeps success reports and progress away; --version names the libraries.
+TEST_F(QeldocArchive, QuietAndVersion) {
+  MakeText("a.txt", "a");
+  qeltest::ShellResult q = Run("--quiet doc store 1 a.txt");
+  EXPECT_EQ(q.code, 0) << q.err;
+  EXPECT_EQ(q.out, "");
+  EXPECT_EQ(q.err, "");
+  qeltest::ShellResult v = Shell("--version");
+  EXPECT_EQ(v.code, 0);
+  EXPECT_EQ(v.out.rfind("qeldoc 1.", 0), 0u) << v.out;
+  EXPECT_NE(v.out.find("\nlibqeldf 1."), std::string::npos) << v.out;
+  EXPECT_NE(v.out.find("\nSQLite 3."), std::string::npos) << v.out;
 }
 
 }  // namespace

@@ -204,23 +204,39 @@ TEST_F(QeldocTest, ABrokenNotesIniGivesTheStartCodeWithItsName) {
   qeltest::ShellResult r = Run("--json folder list");
   ExpectLibraryCode(r, DF_NOTES_INIT_ERROR, "DF_NOTES_INIT_ERROR");
   EXPECT_EQ(r.out, "");
-  // The library's own line reaches standard error, not the results.
-  EXPECT_NE(r.err.find("MAILSERVER is not found in NOTES.INI."), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("MAILSERVER is not found"), std::string::npos) << r.err;
+  // With --verbose the library's own line reaches standard error, not the results.
+  qeltest::ShellResult v = Run("--verbose --json folder list");
+  ExpectLibraryCode(v, DF_NOTES_INIT_ERROR, "DF_NOTES_INIT_ERROR");
+  EXPECT_EQ(v.out, "");
+  EXPECT_NE(v.err.find("MAILSERVER is not found in NOTES.INI."), std::string::npos) << v.err;
 }
 
-TEST_F(QeldocTest, LibraryConsoleLinesGoToStandardErrorAndJsonStaysClean) {
-  qeltest::ShellResult ok = Run("--json folder list");
-  ASSERT_EQ(ok.code, 0);
-  EXPECT_FALSE(Json::parse(ok.out, nullptr, false).is_discarded()) << ok.out;
-  EXPECT_NE(ok.err.find("Notes user name of this machine is : Test User/O=Qel"), std::string::npos) << ok.err;
-  EXPECT_EQ(ok.out.find("Notes user name"), std::string::npos);
+// The library's console lines (its start-up line, its error lines) appear only with --verbose,
+// and then on standard error; an error is the tool's own message, once, with code, name and hint.
+TEST_F(QeldocTest, LibraryConsoleLinesOnlyWithVerboseAndJsonStaysClean) {
+  const std::string text = Quote(MakeText("x.txt", "x").string());
+  for (bool verbose : {false, true}) {
+    SCOPED_TRACE(verbose ? "--verbose" : "default");
+    const std::string flag = verbose ? "--verbose " : "";
+    qeltest::ShellResult ok = Run(flag + "--json folder list");
+    ASSERT_EQ(ok.code, 0);
+    EXPECT_FALSE(Json::parse(ok.out, nullptr, false).is_discarded()) << ok.out;
+    EXPECT_EQ(ok.err.find("Notes user name of this machine is : Test User/O=Qel") != std::string::npos, verbose)
+        << ok.err;
+    EXPECT_EQ(ok.out.find("Notes user name"), std::string::npos);
 
-  qeltest::ShellResult bad = Run("--json doc store 42 " + Quote(MakeText("x.txt", "x").string()));
-  ExpectLibraryCode(bad, DF_FOLDER_NOT_FOUND, "DF_FOLDER_NOT_FOUND");
-  EXPECT_EQ(bad.out, "");
-  // The library's error line, with its time, and qeldoc's hint.
-  EXPECT_NE(bad.err.find("|StoreDoc()"), std::string::npos) << bad.err;
-  EXPECT_NE(bad.err.find("qeldoc folder list"), std::string::npos) << bad.err;
+    qeltest::ShellResult bad = Run(flag + "--json doc store 42 " + text);
+    ExpectLibraryCode(bad, DF_FOLDER_NOT_FOUND, "DF_FOLDER_NOT_FOUND");
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err.find("|StoreDoc()") != std::string::npos, verbose) << bad.err;
+    EXPECT_NE(bad.err.find("qeldoc folder list"), std::string::npos) << bad.err;
+    if (!verbose) {
+      EXPECT_EQ(bad.err,
+                "qeldoc: opening a store in folder 42 failed: 322 DF_FOLDER_NOT_FOUND\n"
+                "qeldoc: no folder has that ID; `qeldoc folder list` shows the folders\n");
+    }
+  }
 }
 
 TEST_F(QeldocTest, CodeTableCoversEveryLibraryCodeWithDistinctExitStatuses) {

@@ -50,7 +50,7 @@ void ListDocuments(const DocArgs& a) {
       list.push_back({{"noteId", uint32_t{d.noteId}},
                       {"owner", Text(d.owner, d.ownerLength, sizeof d.owner)},
                       {"comment", Text(d.comment, d.commentLength, sizeof d.comment)},
-                      {"created", qeldoc::FormatCreated(d.created)},
+                      {"created", qeldoc::FormatCreatedIso(d.created)},
                       {"size", uint32_t{d.size}},
                       {"blocks", uint32_t{d.blocks}}});
     fmt::print(Out(), "{}\n", list.dump(2));
@@ -81,7 +81,7 @@ void CopyOrMove(const DocArgs& a, bool move) {
                nlohmann::json({{"folderId", source}, {"noteId", note}, {"targetFolderId", target},
                                {"newNoteId", newNote}, {"moved", move}})
                    .dump(2));
-  else
+  else if (!qeldoc::Options().quiet)
     fmt::print(Out(), "{} document {} of folder {} to folder {} as document {}\n",
                move ? "moved" : "copied", note, source, target, newNote);
 }
@@ -93,7 +93,7 @@ void DeleteDocument(const DocArgs& a) {
   Check(qelDfDeleteDoc(&folder, note), fmt::format("deleting document {} of folder {}", note, folder));
   if (qeldoc::Options().json)
     fmt::print(Out(), "{}\n", nlohmann::json({{"folderId", folder}, {"noteId", note}, {"deleted", true}}).dump(2));
-  else
+  else if (!qeldoc::Options().quiet)
     fmt::print(Out(), "deleted document {} of folder {}\n", note, folder);
 }
 
@@ -114,7 +114,7 @@ void ChangeDocument(const DocArgs& a, bool ownerGiven, bool commentGiven) {
     if (ownerGiven) j["owner"] = a.owner;
     if (commentGiven) j["comment"] = a.comment;
     fmt::print(Out(), "{}\n", j.dump(2));
-  } else {
+  } else if (!qeldoc::Options().quiet) {
     fmt::print(Out(), "changed document {} of folder {}\n", note, folder);
   }
 }
@@ -145,20 +145,33 @@ void qeldoc::RegisterDocumentCommands(CLI::App& app) {
       ->default_str("1");
   store->add_option("--format", s->formats,
                     "descriptor code or name (TIF, BMP, TXT, ...): once for every file or once per "
-                    "file; default: from each file's first bytes or extension");
+                    "file (repeat the option: --format TIF --format BMP); default: from each "
+                    "file's first bytes or extension")
+      ->allow_extra_args(false)
+      ->take_all();
   store->add_option("--description", s->description,
                     "description bytes of the descriptor, as hex (raw images); default ffffffff");
-  store->add_option("--owner", s->owner, "owner of the document");
+  CLI::Option* storeOwner =
+      store->add_option("--owner", s->owner, "owner of the document (default: the environment's user)");
   store->add_option("--comment", s->comment, "comment of the document");
   store->add_option("--segment", s->segment, "bytes handed over per call")->default_str("65536");
-  store->callback([s] { qeldoc::RunStore(*s); });
+  store->callback([s, storeOwner] {
+    s->ownerGiven = storeOwner->count() > 0;
+    qeldoc::RunStore(*s);
+  });
 
   auto r = std::make_shared<qeldoc::RetrieveArgs>();
   CLI::App* get = group->add_subcommand("get", "Retrieve a document's blocks into files QELDnnn.<format>");
   get->add_option("FOLDER", r->folder, "folder ID")->required();
   get->add_option("NOTE", r->note, "note ID of the document")->required();
-  get->add_option("--out", r->outDir, "folder for the block files (made when missing)")->default_str(".");
+  get->add_option("--out", r->outDir,
+                  "folder for the block files (made when missing); '-': one block's data on standard "
+                  "output (with --block N)")
+      ->default_str(".");
   get->add_option("--first", r->first, "first block, from 1")->default_str("1");
+  get->add_option_function<int32_t>(
+         "--block", [r](const int32_t& n) { r->first = r->last = n; }, "only this block (--first N --last N)")
+      ->type_name("N");
   get->add_option("--last", r->last, "last block; 0: the document's last")->default_str("0");
   get->add_option("--segment", r->segment, "bytes asked for per call")->default_str("65536");
   get->add_flag("--descriptors", r->descriptors, "also write each block's descriptor as <file>.ddd");

@@ -20,19 +20,44 @@ struct FolderArgs {
   std::string folder;
   std::string owner;
   std::string title;
+  bool force = false;   // delete: also the public folder 0
+  bool publicFolder = false;  // create: it may become the public folder 0
+  bool ownerGiven = false;
 };
 
-void CreateFolder(const FolderArgs& a) {
+std::vector<QelDfFolderDesc> AllFolders();
+
+void CreateFolder(FolderArgs a) {
   qeldoc::Session session;
+  if (!a.ownerGiven) a.owner = qeldoc::EnvironmentUser();
   if (a.owner.size() > 1024) qeldoc::Usage("an owner has at most 1024 bytes");
+  // A new folder takes the lowest free ID; with folder 0 gone that is 0, the public folder
+  // that mail goes to. Nobody is given that by surprise.
+  bool publicFree = true;
+  for (const QelDfFolderDesc& f : AllFolders())
+    if (f.folderId == 0) publicFree = false;
+  if (publicFree && !a.publicFolder)
+    qeldoc::Usage("the lowest free folder ID is 0, the public folder that mail goes to; create it "
+                  "on purpose with --public");
   int32_t id = -1;
   Check(qelDfCreateFolder(0, 0, a.owner.data(), static_cast<int32_t>(a.owner.size()), a.title.data(),
                           static_cast<int32_t>(a.title.size()), &id, 0),
         "creating the folder");
-  if (qeldoc::Options().json)
-    fmt::print(Out(), "{}\n", nlohmann::json({{"folderId", id}, {"owner", a.owner}, {"title", a.title}}).dump(2));
-  else
-    fmt::print(Out(), "created folder {} \"{}\"\n", id, a.title);
+  // The library cuts a long title; what is shown is what was kept, and the cut is said.
+  std::string title = a.title;
+  for (const QelDfFolderDesc& f : AllFolders())
+    if (f.folderId == id) title = qeldoc::FieldText(f.title, sizeof f.title);
+  const bool cut = title != a.title;
+  if (qeldoc::Options().json) {
+    nlohmann::json j = {{"folderId", id}, {"owner", a.owner}, {"title", title}};
+    if (cut) j["titleCut"] = true;
+    fmt::print(Out(), "{}\n", j.dump(2));
+    return;
+  }
+  if (cut)
+    fmt::print(stderr, "qeldoc: the title was cut to {} bytes (of {}): \"{}\"\n", title.size(),
+               a.title.size(), title);
+  if (!qeldoc::Options().quiet) fmt::print(Out(), "created folder {} \"{}\"\n", id, title);
 }
 
 std::vector<QelDfFolderDesc> AllFolders() {
@@ -60,7 +85,7 @@ void ListFolders() {
       list.push_back({{"folderId", int32_t{f.folderId}},
                       {"owner", qeldoc::FieldText(f.ownerName, sizeof f.ownerName)},
                       {"title", qeldoc::FieldText(f.title, sizeof f.title)},
-                      {"created", qeldoc::FormatCreated(f.created)},
+                      {"created", qeldoc::FormatCreatedIso(f.created)},
                       {"allocatedBytes", uint32_t{f.allocatedBytes}},
                       {"freeBytes", uint32_t{f.freeBytes}},
                       {"documents", int32_t{f.documentCount}}});
@@ -92,18 +117,20 @@ void ChangeFolder(const FolderArgs& a, bool ownerGiven, bool titleGiven) {
     if (ownerGiven) j["owner"] = a.owner;
     if (titleGiven) j["title"] = a.title;
     fmt::print(Out(), "{}\n", j.dump(2));
-  } else {
+  } else if (!qeldoc::Options().quiet) {
     fmt::print(Out(), "changed folder {}\n", id);
   }
 }
 
 void DeleteFolder(const FolderArgs& a) {
   const int32_t id = qeldoc::ParseFolderId(a.folder);
+  if (id == 0 && !a.force)
+    qeldoc::Usage("folder 0 is the public folder that mail goes to; delete it with --force");
   qeldoc::Session session;
   Check(qelDfDeleteFolder(&id), fmt::format("deleting folder {}", id));
   if (qeldoc::Options().json)
     fmt::print(Out(), "{}\n", nlohmann::json({{"folderId", id}, {"deleted", true}}).dump(2));
-  else
+  else if (!qeldoc::Options().quiet)
     fmt::print(Out(), "deleted folder {}\n", id);
 }
 
@@ -115,9 +142,16 @@ void qeldoc::RegisterFolderCommands(CLI::App& app) {
   auto a = std::make_shared<FolderArgs>();
 
   CLI::App* create = group->add_subcommand("create", "Create a folder under the lowest free ID");
-  create->add_option("--owner", a->owner, "owner of the folder");
+  CLI::Option* createOwner =
+      create->add_option("--owner", a->owner, "owner of the folder (default: the environment's user)");
   create->add_option("--title", a->title, "title (at most 127 bytes are kept)");
-  create->callback([a] { CreateFolder(*a); });
+  create->add_flag("--public", a->publicFolder,
+                   "allow the new folder to be folder 0, the public folder mail goes to, when that "
+                   "is the lowest free ID");
+  create->callback([a, createOwner] {
+    a->ownerGiven = createOwner->count() > 0;
+    CreateFolder(*a);
+  });
 
   CLI::App* list = group->add_subcommand("list", "List every folder");
   list->callback([] { ListFolders(); });
@@ -130,5 +164,6 @@ void qeldoc::RegisterFolderCommands(CLI::App& app) {
 
   CLI::App* del = group->add_subcommand("delete", "Delete an empty folder with its database");
   del->add_option("FOLDER", a->folder, "folder ID")->required();
+  del->add_flag("--force", a->force, "also delete folder 0, the public folder mail goes to");
   del->callback([a] { DeleteFolder(*a); });
 }

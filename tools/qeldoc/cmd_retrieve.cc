@@ -89,9 +89,17 @@ void RunRetrieve(const RetrieveArgs& a) {
   if (a.first < 1) Usage("--first counts blocks from 1");
   if (a.last != 0 && a.last < a.first) Usage("--last must not lie before --first (0: the last block)");
   if (a.segment < 32 || a.segment > (1 << 30)) Usage("--segment is 32 to 1073741824 bytes");
+  // --out -: one block's data on standard output, nothing else there.
+  const bool toStdout = a.outDir == "-";
+  if (toStdout && a.first != a.last)
+    Usage("--out - writes one block to standard output; choose it with --block N");
+  if (toStdout && (Options().json || a.descriptors))
+    Usage("--out - carries only the block's data; it goes with neither --json nor --descriptors");
   std::error_code ec;
-  fs::create_directories(a.outDir, ec);
-  if (!fs::is_directory(a.outDir, ec)) Fail("cannot use " + a.outDir + " as the output folder");
+  if (!toStdout) {
+    fs::create_directories(a.outDir, ec);
+    if (!fs::is_directory(a.outDir, ec)) Fail("cannot use " + a.outDir + " as the output folder");
+  }
 
   Session session;
   RetrieveHandle h;
@@ -114,6 +122,11 @@ void RunRetrieve(const RetrieveArgs& a) {
       if (file) Fail("the library started a block before the previous one ended");
       Delivered d{a.first + static_cast<int32_t>(delivered.size()), {}, {}, 0};
       std::memcpy(&d.ddd, buffer.data(), std::min<size_t>(sizeof d.ddd, static_cast<size_t>(size)));
+      if (toStdout) {
+        d.file = "-";
+        delivered.push_back(d);
+        continue;
+      }
       d.file = (fs::path(a.outDir) / fmt::format("QELD{:03}.{}", d.block, FormatName(d.ddd.dataFormat))).string();
       if (!a.overwrite && fs::exists(d.file, ec)) Fail(d.file + " exists already; use --overwrite or another --out");
       if (a.descriptors) {
@@ -123,6 +136,11 @@ void RunRetrieve(const RetrieveArgs& a) {
       }
       delivered.push_back(d);
       file.emplace(d.file);
+    } else if (kind == QELDF_KIND_DATA && toStdout) {
+      if (delivered.empty()) Fail("the library sent data before a block's descriptor");
+      if (std::fwrite(buffer.data(), 1, static_cast<size_t>(size), Out()) != static_cast<size_t>(size))
+        Fail(std::string("cannot write the block to standard output: ") + std::strerror(errno));
+      delivered.back().bytes += static_cast<uint64_t>(size);
     } else if (kind == QELDF_KIND_DATA) {
       if (!file) Fail("the library sent data before a block's descriptor");
       file->Write(buffer.data(), static_cast<size_t>(size));
@@ -139,6 +157,10 @@ void RunRetrieve(const RetrieveArgs& a) {
   }
 
   progress.Finish();
+  if (toStdout) {
+    if (std::fflush(Out()) != 0) Fail(std::string("cannot write the block to standard output: ") + std::strerror(errno));
+    return;
+  }
   if (Options().json) {
     nlohmann::json blocks = nlohmann::json::array();
     for (const Delivered& d : delivered)
@@ -152,6 +174,7 @@ void RunRetrieve(const RetrieveArgs& a) {
                nlohmann::json({{"folderId", folder}, {"noteId", note}, {"blocks", blocks}}).dump(2));
     return;
   }
+  if (Options().quiet) return;
   fmt::print(Out(), "retrieved {} block(s) of document {} in folder {}\n", delivered.size(), note, folder);
   for (const Delivered& d : delivered)
     fmt::print(Out(), "  {:>3}  {:<4} {:>10}  {}\n", d.block, FormatName(d.ddd.dataFormat), d.bytes, d.file);

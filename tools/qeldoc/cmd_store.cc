@@ -2,6 +2,7 @@
 // with the descriptor of its format.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -21,8 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Input {
-  std::string path;
-  uint64_t size = 0;
+  std::string path;         // "-": standard input
+  uint64_t size = 0;        // for standard input: counted as it is stored
   QelDfDdd ddd{};
 };
 
@@ -65,10 +66,17 @@ std::vector<Input> CheckInputs(const StoreArgs& a) {
     Usage("give --format once (for every file) or once per file");
   if (a.owner.size() > 32767 || a.comment.size() > 32767)
     Usage("owner and comment have at most 32767 bytes");
+  if (std::count(a.files.begin(), a.files.end(), "-") > 1) Usage("standard input ('-') can be stored once");
   std::vector<Input> inputs;
   for (size_t i = 0; i < a.files.size(); ++i) {
     Input in;
     in.path = a.files[i];
+    if (in.path == "-") {
+      if (a.formats.empty()) Usage("standard input ('-') needs --format: its format cannot be told from a name");
+      in.ddd = MakeDdd(ParseFormat(a.formats.size() == 1 ? a.formats[0] : a.formats[i]), a.description);
+      inputs.push_back(in);
+      continue;
+    }
     std::error_code ec;
     if (!fs::exists(in.path, ec)) Fail("cannot store " + in.path + ": no such file");
     if (!fs::is_regular_file(in.path, ec)) Fail("cannot store " + in.path + ": not a regular file");
@@ -101,7 +109,7 @@ class StoreHandle {
 
 }  // namespace
 
-void RunStore(const StoreArgs& a) {
+void RunStore(StoreArgs a) {
   const int32_t folder = ParseFolderId(a.folder);
   if (a.segment < 1 || a.segment > (1 << 30)) Usage("--segment is 1 to 1073741824 bytes");
   std::vector<Input> inputs = CheckInputs(a);
@@ -109,6 +117,7 @@ void RunStore(const StoreArgs& a) {
   for (const Input& in : inputs) total += in.size;
 
   Session session;
+  if (!a.ownerGiven) a.owner = EnvironmentUser();
   StoreHandle h;
   Check(qelDfStoreDoc(&folder, &h.handle, a.type, 0, 0, a.owner.data(), static_cast<int32_t>(a.owner.size()),
                       a.comment.data(), static_cast<int32_t>(a.comment.size())),
@@ -125,8 +134,9 @@ void RunStore(const StoreArgs& a) {
       Check(qelDfStoreDDD(h.handle, 0, 0, &in.ddd), "handing over the descriptor of " + in.path);
       h.open = true;
     }
-    std::ifstream file(in.path, std::ios::binary);
+    std::ifstream file(in.path == "-" ? "/dev/stdin" : in.path, std::ios::binary);
     if (!file) Fail("cannot read " + in.path + ": " + std::strerror(errno));
+    uint64_t counted = 0;
     // One segment is read ahead, so that the last one of a file is known when it is sent.
     file.read(current.data(), a.segment);
     std::streamsize have = file.gcount();
@@ -147,12 +157,16 @@ void RunStore(const StoreArgs& a) {
             "storing " + in.path);
       h.open = !endOfDocument;
       progress.Add(static_cast<uint64_t>(have));
+      counted += static_cast<uint64_t>(have);
       if (endOfBlock) break;
       std::swap(current, next);
       have = ahead;
       first = false;
     }
+    inputs[f].size = counted;
   }
+  total = 0;
+  for (const Input& in : inputs) total += in.size;
 
   progress.Finish();
   if (Options().json) {
@@ -168,6 +182,7 @@ void RunStore(const StoreArgs& a) {
                    .dump(2));
     return;
   }
+  if (Options().quiet) return;
   fmt::print(Out(), "stored document {} in folder {}: {} file(s), {} bytes\n", noteId, folder,
              inputs.size(), total);
   for (size_t i = 0; i < inputs.size(); ++i)

@@ -11,7 +11,7 @@ namespace {
 // Exit statuses follow the order of this table, from 9 up: a script can tell every code
 // apart by the status alone, and `qeldoc codes` prints the table.
 constexpr CodeInfo kCodes[] = {
-    {DF_FAILURE, 9, "see the library's console line above for what failed"},
+    {DF_FAILURE, 9, "run again with --verbose to see the library's own line about what failed"},
     {DF_INVALID_STATUS, 10, "the operation was not in a state for this call; start it again"},
     {DF_PROFILE_ERROR, 11, "check the settings profile (QEL_USER_PROFILE) and ExportHandleDir"},
     {DF_FILE_OPEN_ERROR, 12, "check that DirForStoreDoc / DirForRetrieveDoc exist and are writable"},

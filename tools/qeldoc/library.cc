@@ -4,8 +4,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "environment.h"
+#include "inotes.h"
+#include "run.h"
 
 namespace qeldoc {
 
@@ -15,10 +18,17 @@ void Check(int32_t code, const std::string& what) {
 
 Session::Session() {
   UseEnvironment();
+  RouteLibraryOutput();
   Check(qelDfInitFIO(), "starting the archive library (qelDfInitFIO)");
 }
 
 Session::~Session() { qelDfTermFIO(); }
+
+std::string EnvironmentUser() {
+  char name[1024] = "";
+  if (NotesUserNameGet(name, sizeof name) != NOTES_OK) return "";
+  return name;
+}
 
 namespace {
 
@@ -57,6 +67,27 @@ std::string FormatCreated(const char (&c)[14]) {
   std::string s(c, 14);
   return s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2) + " " + s.substr(8, 2) +
          ":" + s.substr(10, 2) + ":" + s.substr(12, 2);
+}
+
+std::string FormatCreatedIso(const char (&c)[14]) {
+  const std::string plain = FormatCreated(c);
+  if (plain.empty()) return "";
+  // The library keeps local time; the offset is the one in force at that time here.
+  std::tm tm{};
+  tm.tm_year = std::atoi(plain.substr(0, 4).c_str()) - 1900;
+  tm.tm_mon = std::atoi(plain.substr(5, 2).c_str()) - 1;
+  tm.tm_mday = std::atoi(plain.substr(8, 2).c_str());
+  tm.tm_hour = std::atoi(plain.substr(11, 2).c_str());
+  tm.tm_min = std::atoi(plain.substr(14, 2).c_str());
+  tm.tm_sec = std::atoi(plain.substr(17, 2).c_str());
+  tm.tm_isdst = -1;
+  const std::time_t t = std::mktime(&tm);
+  std::tm local{};
+  char offset[8] = "";
+  if (t == static_cast<std::time_t>(-1) || !localtime_r(&t, &local) ||
+      std::strftime(offset, sizeof offset, "%z", &local) != 5)
+    return plain.substr(0, 10) + "T" + plain.substr(11);
+  return plain.substr(0, 10) + "T" + plain.substr(11) + std::string(offset, 3) + ":" + std::string(offset + 3, 2);
 }
 
 }  // namespace qeldoc

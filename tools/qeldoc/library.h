@@ -27,6 +27,10 @@ class Session {
 // The records of the interface are packed: their fields are copied out (braces, by value)
 // before anything takes them by reference.
 
+// The environment's user (NOTES.INI UserName, else the login name): the owner of new folders
+// and documents unless one is given. Call within a Session.
+std::string EnvironmentUser();
+
 // Folder ID and note ID arguments: decimal (note IDs also 0x-hex), 0 or more.
 int32_t ParseFolderId(const std::string& text);
 int32_t ParseNoteId(const std::string& text);
@@ -35,5 +39,7 @@ int32_t ParseNoteId(const std::string& text);
 std::string FieldText(const char* field, size_t size);
 // "YYYYMMDDhhmmss" as "YYYY-MM-DD hh:mm:ss" ("" when all zero bytes).
 std::string FormatCreated(const char (&created)[14]);
+// The same as ISO 8601 with the local offset, for JSON: "YYYY-MM-DDThh:mm:ss+hh:mm".
+std::string FormatCreatedIso(const char (&created)[14]);
 
 }  // namespace qeldoc

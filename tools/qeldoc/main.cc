@@ -23,7 +23,7 @@ std::string UnknownCommand(CLI::App& app, int argc, char** argv) {
   std::string path;
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
-    if (word == "--home") {
+    if (word == "--home" || word == "--home=") {
       ++i;  // its value is no command
       continue;
     }
@@ -52,7 +52,12 @@ int main(int argc, char** argv) {
       "qeldoc"};
   app.require_subcommand(1);
   app.fallthrough();
+  app.set_version_flag("-V,--version", qeldoc::VersionText(),
+                       "print the versions of the tool and its libraries and exit");
   app.add_flag("--json", qeldoc::Options().json, "print results and listings as JSON");
+  app.add_flag("-v,--verbose", qeldoc::Options().verbose,
+               "show the library's own console lines (start-up and trace lines) on standard error");
+  app.add_flag("-q,--quiet", qeldoc::Options().quiet, "no progress and no report of success");
   app.add_option("--home", qeldoc::Options().home,
                  "the environment to use (made by `qeldoc setup`); default: $QELDOC_HOME, else "
                  "the process environment (PATH, QEL_USER_PROFILE, LIBPATH)");

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <fmt/format.h>
 
+#include "run.h"
+
 namespace qeldoc {
 
 Progress::Progress(std::string label, uint64_t total)
-    : label_(std::move(label)), total_(total), terminal_(isatty(2) == 1),
+    : label_(std::move(label)), total_(total), terminal_(isatty(2) == 1 && !Options().quiet),
       start_(std::chrono::steady_clock::now()), last_(start_) {}
 
 Progress::~Progress() { Finish(); }

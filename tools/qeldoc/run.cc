@@ -1,7 +1,11 @@
 // The run-wide options and the results channel.
 #include "run.h"
 
+#include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
+
+#include <string>
 
 namespace qeldoc {
 
@@ -30,6 +34,20 @@ void SeparateLibraryOutput() {
   // The library's lines now sit beside qeldoc's messages on standard error; line buffering
   // keeps them in order.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+}
+
+void RouteLibraryOutput() {
+  if (Options().verbose || g_out == stdout) return;
+  std::fflush(stdout);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) return;
+  dup2(null, 1);
+  close(null);
+}
+
+std::string VersionText() {
+  return std::string("qeldoc ") + QEL_VERSION + "\nlibqeldf " + QEL_VERSION + "\nSQLite " +
+         sqlite3_libversion();
 }
 
 }  // namespace qeldoc

@@ -14,6 +14,8 @@ namespace qeldoc {
 // Options every command sees.
 struct RunOptions {
   bool json = false;    // listings and results as JSON
+  bool verbose = false; // the library's own console lines (start-up, traces) on standard error
+  bool quiet = false;   // no progress and no report of success, only results asked for and errors
   std::string home;     // environment folder (--home or QELDOC_HOME); empty: the process's own
 };
 RunOptions& Options();
@@ -23,5 +25,11 @@ std::FILE* Out();
 // Points file descriptor 1 at standard error for the rest of the run, keeping the real
 // standard output for Out(). Called once by main().
 void SeparateLibraryOutput();
+// Where the library's console lines go once it starts: standard error with --verbose, else
+// nowhere (a failure is reported by the tool's own message). Called before the library starts.
+void RouteLibraryOutput();
+
+// What --version prints: the tool and the libraries it runs on.
+std::string VersionText();
 
 }  // namespace qeldoc

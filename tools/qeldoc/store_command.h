@@ -14,10 +14,11 @@ struct StoreArgs {
   std::vector<std::string> formats;
   std::string description;  // hexadecimal description bytes of the descriptor
   std::string owner;
+  bool ownerGiven = false;  // else the environment's user
   std::string comment;
   int32_t segment = 64 * 1024;
 };
-void RunStore(const StoreArgs& a);
+void RunStore(StoreArgs a);
 
 struct RetrieveArgs {
   std::string folder;
