@@ -12,17 +12,17 @@ using namespace notes;
 
 namespace {
 
-NotesStatus fromRc(int rc) { return (rc == SQLITE_DONE || rc == SQLITE_OK) ? NOTES_OK : StatusFromSqlite(rc); }
+NotesStatus fromRc(int rc) { return (rc == kDone || rc == NOTES_OK) ? NOTES_OK : StatusOf(rc); }
 
 constexpr uint16_t kKnownFlags = 0x00FF;
 
 bool validName(const char* name) { return name && *name && std::char_traits<char>::length(name) <= 255; }
 
-// Reads one entry; SQLITE_ROW when found, SQLITE_DONE when not.
+// Reads one entry; kRow when found, kDone when not.
 int readEntry(Database& db, const std::string& name, uint16_t* level, uint16_t* flags) {
     ScopedStmt q(db, "SELECT level, flags FROM acl WHERE name = ?");
     int rc = q->bind(1, name).step();
-    if (rc == SQLITE_ROW) {
+    if (rc == kRow) {
         *level = static_cast<uint16_t>(q->int64(0));
         *flags = static_cast<uint16_t>(q->int64(1));
     }
@@ -49,14 +49,14 @@ NotesStatus NSFDbAccessGet(NotesDbHandle db, uint16_t* accessLevel, uint16_t* ac
     uint16_t level = NOTES_ACCESS_NONE;
     uint16_t flags = 0;
     int rc = readEntry(*d, user, &level, &flags);
-    if (rc == SQLITE_DONE) {
+    if (rc == kDone) {
         rc = readEntry(*d, NOTES_ACL_DEFAULT_ENTRY, &level, &flags);
     }
-    if (rc == SQLITE_DONE) {
+    if (rc == kDone) {
         level = NOTES_ACCESS_NONE;
         flags = 0;
-    } else if (rc != SQLITE_ROW) {
-        return StatusFromSqlite(rc);
+    } else if (rc != kRow) {
+        return StatusOf(rc);
     }
     *accessLevel = level > NOTES_ACCESS_MANAGER ? NOTES_ACCESS_NONE : level;
     *accessFlags = flags;
@@ -73,17 +73,17 @@ NotesStatus NSFDbACLSet(NotesDbHandle db, const char* name, uint16_t accessLevel
         return NOTES_ERR_INVALID_ARGUMENT;
     }
     Transaction tx(d->conn(), true);
-    if (tx.beginRc() != SQLITE_OK) {
-        return StatusFromSqlite(tx.beginRc());
+    if (tx.beginRc() != NOTES_OK) {
+        return StatusOf(tx.beginRc());
     }
     // Delete first so that a changed spelling of the name replaces the old one.
     ScopedStmt del(*d, "DELETE FROM acl WHERE name = ?");
-    if (int rc = del->bind(1, name).run(); rc != SQLITE_DONE) {
-        return StatusFromSqlite(rc);
+    if (int rc = del->bind(1, name).run(); rc != kDone) {
+        return StatusOf(rc);
     }
     ScopedStmt ins(*d, "INSERT INTO acl(name, level, flags) VALUES (?, ?, ?)");
-    if (int rc = ins->bind(1, name).bind(2, accessLevel).bind(3, accessFlags).run(); rc != SQLITE_DONE) {
-        return StatusFromSqlite(rc);
+    if (int rc = ins->bind(1, name).bind(2, accessLevel).bind(3, accessFlags).run(); rc != kDone) {
+        return StatusOf(rc);
     }
     return fromRc(tx.commit());
 }
@@ -98,10 +98,10 @@ NotesStatus NSFDbACLGet(NotesDbHandle db, const char* name, uint16_t* accessLeve
         return NOTES_ERR_INVALID_ARGUMENT;
     }
     int rc = readEntry(*d, name, accessLevel, accessFlags);
-    if (rc == SQLITE_DONE) {
+    if (rc == kDone) {
         return NOTES_ERR_ACL_NO_ENTRY;
     }
-    return rc == SQLITE_ROW ? NOTES_OK : StatusFromSqlite(rc);
+    return rc == kRow ? NOTES_OK : StatusOf(rc);
 }
 
 NotesStatus NSFDbACLDelete(NotesDbHandle db, const char* name) {
@@ -114,10 +114,10 @@ NotesStatus NSFDbACLDelete(NotesDbHandle db, const char* name) {
         return NOTES_ERR_INVALID_ARGUMENT;
     }
     ScopedStmt del(*d, "DELETE FROM acl WHERE name = ?");
-    if (int rc = del->bind(1, name).run(); rc != SQLITE_DONE) {
-        return StatusFromSqlite(rc);
+    if (int rc = del->bind(1, name).run(); rc != kDone) {
+        return StatusOf(rc);
     }
-    return sqlite3_changes(d->conn()) > 0 ? NOTES_OK : NOTES_ERR_ACL_NO_ENTRY;
+    return d->conn().changes() > 0 ? NOTES_OK : NOTES_ERR_ACL_NO_ENTRY;
 }
 
 NotesStatus NSFDbACLEnum(NotesDbHandle db, NotesAclEntryProc proc, void* context) {
@@ -138,12 +138,12 @@ NotesStatus NSFDbACLEnum(NotesDbHandle db, NotesAclEntryProc proc, void* context
     {
         ScopedStmt q(*d, "SELECT name, level, flags FROM acl ORDER BY name");
         int rc;
-        while ((rc = q->step()) == SQLITE_ROW) {
+        while ((rc = q->step()) == kRow) {
             entries.push_back({q->text(0), static_cast<uint16_t>(q->int64(1)),
                                static_cast<uint16_t>(q->int64(2))});
         }
-        if (rc != SQLITE_DONE) {
-            return StatusFromSqlite(rc);
+        if (rc != kDone) {
+            return StatusOf(rc);
         }
     }
     for (const Entry& e : entries) {
@@ -170,28 +170,28 @@ NotesStatus NSFDbCopyACL(NotesDbHandle source, NotesDbHandle dest) {
     {
         ScopedStmt q(*s, "SELECT name, level, flags FROM acl");
         int rc;
-        while ((rc = q->step()) == SQLITE_ROW) {
+        while ((rc = q->step()) == kRow) {
             entries.push_back({q->text(0), q->int64(1), q->int64(2)});
         }
-        if (rc != SQLITE_DONE) {
-            return StatusFromSqlite(rc);
+        if (rc != kDone) {
+            return StatusOf(rc);
         }
     }
     if (s == d) {
         return NOTES_OK;
     }
     Transaction tx(d->conn(), true);
-    if (tx.beginRc() != SQLITE_OK) {
-        return StatusFromSqlite(tx.beginRc());
+    if (tx.beginRc() != NOTES_OK) {
+        return StatusOf(tx.beginRc());
     }
     ScopedStmt clear(*d, "DELETE FROM acl");
-    if (int rc = clear->run(); rc != SQLITE_DONE) {
-        return StatusFromSqlite(rc);
+    if (int rc = clear->run(); rc != kDone) {
+        return StatusOf(rc);
     }
     for (const Entry& e : entries) {
         ScopedStmt ins(*d, "INSERT OR REPLACE INTO acl(name, level, flags) VALUES (?, ?, ?)");
-        if (int rc = ins->bind(1, e.name).bind(2, e.level).bind(3, e.flags).run(); rc != SQLITE_DONE) {
-            return StatusFromSqlite(rc);
+        if (int rc = ins->bind(1, e.name).bind(2, e.level).bind(3, e.flags).run(); rc != kDone) {
+            return StatusOf(rc);
         }
     }
     return fromRc(tx.commit());

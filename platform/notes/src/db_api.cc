@@ -16,7 +16,7 @@ using namespace notes;
 
 namespace {
 
-NotesStatus fromRc(int rc) { return (rc == SQLITE_DONE || rc == SQLITE_OK) ? NOTES_OK : StatusFromSqlite(rc); }
+NotesStatus fromRc(int rc) { return (rc == kDone || rc == NOTES_OK) ? NOTES_OK : StatusOf(rc); }
 
 // Creates the directory that stands for a server when it is missing (its parent, the
 // ServersDirectory, must exist).
@@ -147,8 +147,8 @@ NotesStatus NSFDbInfoGet(NotesDbHandle db, char info[NOTES_DBINFO_SIZE]) {
     std::memset(info, 0, NOTES_DBINFO_SIZE);
     ScopedStmt q(*d, "SELECT info FROM dbinfo WHERE id = 1");
     int rc = q->step();
-    if (rc != SQLITE_ROW) {
-        return rc == SQLITE_DONE ? NOTES_ERR_DB_DAMAGED : StatusFromSqlite(rc);
+    if (rc != kRow) {
+        return rc == kDone ? NOTES_ERR_DB_DAMAGED : StatusOf(rc);
     }
     size_t n = std::min<size_t>(q->blobSize(0), NOTES_DBINFO_SIZE - 1);
     if (n > 0) {
@@ -216,19 +216,13 @@ NotesStatus NSFDbSpaceUsage(NotesDbHandle db, uint32_t* allocatedBytes, uint32_t
     if (!allocatedBytes || !freeBytes) {
         return NOTES_ERR_INVALID_ARGUMENT;
     }
-    int64_t values[3] = {0, 0, 0};
-    const char* pragmas[3] = {"PRAGMA page_count", "PRAGMA freelist_count", "PRAGMA page_size"};
-    for (int i = 0; i < 3; ++i) {
-        ScopedStmt q(*d, pragmas[i]);
-        int rc = q->step();
-        if (rc != SQLITE_ROW) {
-            return StatusFromSqlite(rc);
-        }
-        values[i] = q->int64(0);
+    int64_t allocated = 0, unused = 0;
+    if (int rc = d->conn().spaceUsage(&allocated, &unused)) {
+        return StatusOf(rc);
     }
     auto clamp = [](int64_t v) { return static_cast<uint32_t>(std::min<int64_t>(v, 0xFFFFFFFFll)); };
-    *allocatedBytes = clamp(values[0] * values[2]);
-    *freeBytes = clamp(values[1] * values[2]);
+    *allocatedBytes = clamp(allocated);
+    *freeBytes = clamp(unused);
     return NOTES_OK;
 }
 

@@ -66,11 +66,11 @@ NotesStatus findPerson(const std::shared_ptr<Database>& db, const std::string& n
                      " ORDER BY i.note_id");
         q->bind(1, kFullName);
         int rc;
-        while ((rc = q->step()) == SQLITE_ROW) {
+        while ((rc = q->step()) == kRow) {
             candidates.push_back(static_cast<NotesNoteId>(q->int64(0)));
         }
-        if (rc != SQLITE_DONE) {
-            return StatusFromSqlite(rc);
+        if (rc != kDone) {
+            return StatusOf(rc);
         }
     }
     for (NotesNoteId id : candidates) {

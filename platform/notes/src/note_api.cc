@@ -6,7 +6,7 @@ using namespace notes;
 
 namespace {
 
-NotesStatus fromRc(int rc) { return (rc == SQLITE_DONE || rc == SQLITE_OK) ? NOTES_OK : StatusFromSqlite(rc); }
+NotesStatus fromRc(int rc) { return (rc == kDone || rc == NOTES_OK) ? NOTES_OK : StatusOf(rc); }
 
 bool validClass(uint16_t c) {
     return c != 0 && (c & (c - 1)) == 0 && (c & NOTES_CLASS_ALL) == c;
@@ -100,17 +100,17 @@ NotesStatus NSFNoteDelete(NotesDbHandle db, NotesNoteId noteId, uint16_t flags) 
         return NOTES_ERR_NOTE_IN_USE;
     }
     Transaction tx(d->conn(), true);
-    if (tx.beginRc() != SQLITE_OK) {
-        return StatusFromSqlite(tx.beginRc());
+    if (tx.beginRc() != NOTES_OK) {
+        return StatusOf(tx.beginRc());
     }
     {
         ScopedStmt q(*d, "SELECT deleted FROM notes WHERE id = ?");
         int rc = q->bind(1, noteId).step();
-        if (rc == SQLITE_DONE) {
+        if (rc == kDone) {
             return NOTES_ERR_NOTE_NOT_FOUND;
         }
-        if (rc != SQLITE_ROW) {
-            return StatusFromSqlite(rc);
+        if (rc != kRow) {
+            return StatusOf(rc);
         }
         if (q->int64(0) != 0) {
             return NOTES_ERR_NOTE_DELETED;
@@ -118,28 +118,28 @@ NotesStatus NSFNoteDelete(NotesDbHandle db, NotesNoteId noteId, uint16_t flags) 
     }
     ScopedStmt stub(*d,
                     "UPDATE notes SET deleted = 1, modified = ?, revision = revision + 1 WHERE id = ?");
-    if (int rc = stub->bind(1, NowMicros()).bind(2, noteId).run(); rc != SQLITE_DONE) {
-        return StatusFromSqlite(rc);
+    if (int rc = stub->bind(1, NowMicros()).bind(2, noteId).run(); rc != kDone) {
+        return StatusOf(rc);
     }
     ScopedStmt items(*d, "DELETE FROM items WHERE note_id = ?");
-    if (int rc = items->bind(1, noteId).run(); rc != SQLITE_DONE) {
-        return StatusFromSqlite(rc);
+    if (int rc = items->bind(1, noteId).run(); rc != kDone) {
+        return StatusOf(rc);
     }
     std::vector<int64_t> objects;
     {
         ScopedStmt q(*d, "SELECT id FROM objects WHERE note_id = ?");
         q->bind(1, noteId);
         int rc;
-        while ((rc = q->step()) == SQLITE_ROW) {
+        while ((rc = q->step()) == kRow) {
             objects.push_back(q->int64(0));
         }
-        if (rc != SQLITE_DONE) {
-            return StatusFromSqlite(rc);
+        if (rc != kDone) {
+            return StatusOf(rc);
         }
     }
     for (int64_t id : objects) {
-        if (int rc = DeleteObjectRows(*d, id); rc != SQLITE_OK) {
-            return StatusFromSqlite(rc);
+        if (int rc = DeleteObjectRows(*d, id); rc != NOTES_OK) {
+            return StatusOf(rc);
         }
     }
     return fromRc(tx.commit());

@@ -117,11 +117,11 @@ NotesStatus LoadNote(std::shared_ptr<Database> dbp, NotesNoteId id, Note* note) 
                  " ORDER BY i.position");
     q->bind(1, id);
     int rc = q->step();
-    if (rc == SQLITE_DONE) {
+    if (rc == kDone) {
         return NOTES_ERR_NOTE_NOT_FOUND;
     }
-    if (rc != SQLITE_ROW) {
-        return StatusFromSqlite(rc);
+    if (rc != kRow) {
+        return StatusOf(rc);
     }
     if (q->int64(4) != 0) {
         return NOTES_ERR_NOTE_DELETED;
@@ -132,7 +132,7 @@ NotesStatus LoadNote(std::shared_ptr<Database> dbp, NotesNoteId id, Note* note) 
     }
     note->modified = TimeFromMicros(q->int64(2));
     note->revision = q->int64(3);
-    for (; rc == SQLITE_ROW; rc = q->step()) {
+    for (; rc == kRow; rc = q->step()) {
         if (q->isNull(7)) {
             continue;  // a note without items
         }
@@ -145,8 +145,8 @@ NotesStatus LoadNote(std::shared_ptr<Database> dbp, NotesNoteId id, Note* note) 
         note->appendItem(std::move(name), static_cast<uint16_t>(q->int64(6)),
                          std::vector<unsigned char>(v, v + n));
     }
-    if (rc != SQLITE_DONE) {
-        return StatusFromSqlite(rc);
+    if (rc != kDone) {
+        return StatusOf(rc);
     }
     note->id = id;
     note->db = dbp;
@@ -158,7 +158,7 @@ NotesStatus LoadNote(std::shared_ptr<Database> dbp, NotesNoteId id, Note* note) 
 namespace {
 
 NotesStatus fromRc(int rc) {
-    return (rc == SQLITE_DONE || rc == SQLITE_OK) ? NOTES_OK : StatusFromSqlite(rc);
+    return (rc == kDone || rc == NOTES_OK) ? NOTES_OK : StatusOf(rc);
 }
 
 // Makes every attachment object the note refers to one that the note may own in its target
@@ -223,9 +223,9 @@ NotesStatus SaveNote(Note* note, uint16_t flags) {
         return s;
     }
 
-    DbTransaction tx(db, true);
-    if (tx.beginRc() != SQLITE_OK) {
-        return StatusFromSqlite(tx.beginRc());
+    Transaction tx(db.conn(), true);
+    if (tx.beginRc() != NOTES_OK) {
+        return StatusOf(tx.beginRc());
     }
     int64_t now = NowMicros();
     NotesOriginatorId oid = note->oid;
@@ -238,7 +238,7 @@ NotesStatus SaveNote(Note* note, uint16_t flags) {
     if (id != 0) {
         ScopedStmt q(db, "SELECT revision, deleted FROM notes WHERE id = ?");
         int rc = q->bind(1, id).step();
-        if (rc == SQLITE_ROW) {
+        if (rc == kRow) {
             existed = true;
             if (q->int64(1) != 0) {
                 return NOTES_ERR_NOTE_DELETED;
@@ -248,20 +248,20 @@ NotesStatus SaveNote(Note* note, uint16_t flags) {
                 return NOTES_ERR_NOTE_CONFLICT;
             }
             revision = q->int64(0) + 1;
-        } else if (rc != SQLITE_DONE) {
-            return StatusFromSqlite(rc);
+        } else if (rc != kDone) {
+            return StatusOf(rc);
         }
     }
     if (existed) {
         ScopedStmt u(db, "UPDATE notes SET class = ?, oid = ?, modified = ?, revision = ? WHERE id = ?");
         int rc = u->bind(1, note->noteClass).bindBlob(2, oidBytes.data(), oidBytes.size())
                      .bind(3, now).bind(4, revision).bind(5, id).run();
-        if (rc != SQLITE_DONE) {
-            return StatusFromSqlite(rc);
+        if (rc != kDone) {
+            return StatusOf(rc);
         }
         ScopedStmt d(db, "DELETE FROM items WHERE note_id = ?");
-        if (int rc2 = d->bind(1, id).run(); rc2 != SQLITE_DONE) {
-            return StatusFromSqlite(rc2);
+        if (int rc2 = d->bind(1, id).run(); rc2 != kDone) {
+            return StatusOf(rc2);
         }
     } else {
         ScopedStmt ins(db,
@@ -274,10 +274,10 @@ NotesStatus SaveNote(Note* note, uint16_t flags) {
         }
         int rc = ins->bind(2, note->noteClass).bindBlob(3, oidBytes.data(), oidBytes.size())
                      .bind(4, now).run();
-        if (rc != SQLITE_DONE) {
-            return StatusFromSqlite(rc);
+        if (rc != kDone) {
+            return StatusOf(rc);
         }
-        id = sqlite3_last_insert_rowid(db.conn());
+        id = db.conn().lastInsertId();
         if (id <= 0 || id > 0xFFFFFFFFll) {
             return NOTES_ERR_DB_FULL;
         }
@@ -300,8 +300,8 @@ NotesStatus SaveNote(Note* note, uint16_t flags) {
                          .bind(4, it.flags).bind(5, it.type())
                          .bindBlob(6, value->data(), value->size()).run();
             ins->reset();
-            if (rc != SQLITE_DONE) {
-                return StatusFromSqlite(rc);
+            if (rc != kDone) {
+                return StatusOf(rc);
             }
         }
     }
@@ -312,18 +312,18 @@ NotesStatus SaveNote(Note* note, uint16_t flags) {
             ScopedStmt q(db, "SELECT id FROM objects WHERE note_id = ?");
             q->bind(1, id);
             int rc;
-            while ((rc = q->step()) == SQLITE_ROW) {
+            while ((rc = q->step()) == kRow) {
                 if (!referenced.count(q->int64(0))) {
                     stale.push_back(q->int64(0));
                 }
             }
-            if (rc != SQLITE_DONE) {
-                return StatusFromSqlite(rc);
+            if (rc != kDone) {
+                return StatusOf(rc);
             }
         }
         for (int64_t objectId : stale) {
-            if (int rc = DeleteObjectRows(db, objectId); rc != SQLITE_OK) {
-                return StatusFromSqlite(rc);
+            if (int rc = DeleteObjectRows(db, objectId); rc != NOTES_OK) {
+                return StatusOf(rc);
             }
         }
     }
@@ -332,10 +332,10 @@ NotesStatus SaveNote(Note* note, uint16_t flags) {
                      "UPDATE objects SET note_id = ?, owner_boot = NULL, owner_pid = NULL,"
                      " owner_start = NULL WHERE id = ?");
         int rc = u->bind(1, id).bind(2, objectId).run();
-        if (rc != SQLITE_DONE) {
-            return StatusFromSqlite(rc);
+        if (rc != kDone) {
+            return StatusOf(rc);
         }
-        if (sqlite3_changes(db.conn()) != 1) {
+        if (db.conn().changes() != 1) {
             return NOTES_ERR_OBJECT_NOT_FOUND;
         }
     }

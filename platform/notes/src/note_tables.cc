@@ -56,7 +56,7 @@ NotesStatus ModifiedNotes(NotesDbHandle db, uint16_t classMask, const NotesTime*
         constexpr NotesNoteId kLastId = std::numeric_limits<NotesNoteId>::max();
         bool listing = listed != nullptr;
         int rc;
-        while ((rc = q->step()) == SQLITE_ROW) {
+        while ((rc = q->step()) == kRow) {
             int64_t rowId = q->int64(0);
             auto id = static_cast<NotesNoteId>(rowId);
             ids.push_back(id);
@@ -67,11 +67,11 @@ NotesStatus ModifiedNotes(NotesDbHandle db, uint16_t classMask, const NotesTime*
                 listed->push_back({id, static_cast<uint16_t>(q->int64(1)), PlainOid(*q, 2)});
             }
         }
-        if (rc != SQLITE_DONE) {
+        if (rc != kDone) {
             if (listed) {
                 listed->clear();
             }
-            return StatusFromSqlite(rc);
+            return StatusOf(rc);
         }
         if (listed && !listing) {
             listed->clear();

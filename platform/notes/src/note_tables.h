@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "inotes.h"
-#include "sqlite_util.h"
+#include "storage/transaction.h"
 
 namespace notes {
 

@@ -98,27 +98,30 @@ bool ownerAlive(const std::string& boot, int64_t pid, int64_t start) {
     return processStart(pid) == start;
 }
 
-NotesStatus fromRc(int rc) { return (rc == SQLITE_DONE || rc == SQLITE_OK) ? NOTES_OK : StatusFromSqlite(rc); }
+NotesStatus fromRc(int rc) { return (rc == kDone || rc == NOTES_OK) ? NOTES_OK : StatusOf(rc); }
 
 // The data of an object not yet claimed by a saved note need not reach the disk before the
-// note does, so the transactions that write it commit without waiting for the disk: the
-// save that claims it commits with synchronous=FULL, which flushes the write-ahead log with
-// every frame written before it (and a checkpoint always flushes the log first). A crash can
-// lose such an unflushed object but never damages the database; an object lost that way
-// belonged to a note that was not saved yet. Restores synchronous=FULL when the scope ends.
+// note does, so the transactions that write it commit without waiting for the disk (the
+// save that claims it waits for it and for everything written before). A crash can lose such
+// data but never damages the database; data lost that way belonged to a note that was not
+// saved yet. Waits for the disk again when the scope ends.
 class DeferredSync {
 public:
-    explicit DeferredSync(sqlite3* conn) : conn_(conn) {
-        relaxed_ = Exec(conn_, "PRAGMA synchronous=NORMAL") == SQLITE_OK;
+    explicit DeferredSync(Connection& conn) : conn_(conn) {
+        EndSearchRead(conn_);
+        relaxed_ = conn_.deferSync(true) == NOTES_OK;
     }
     ~DeferredSync() {
-        if (relaxed_) Exec(conn_, "PRAGMA synchronous=FULL");
+        if (relaxed_) {
+            EndSearchRead(conn_);
+            conn_.deferSync(false);
+        }
     }
     DeferredSync(const DeferredSync&) = delete;
     DeferredSync& operator=(const DeferredSync&) = delete;
 
 private:
-    sqlite3* conn_;
+    Connection& conn_;
     bool relaxed_ = false;
 };
 
@@ -221,10 +224,10 @@ private:
         if (tx_) {
             return NOTES_OK;
         }
-        tx_ = std::make_unique<DbTransaction>(db_, true);
-        if (int rc = tx_->beginRc(); rc != SQLITE_OK) {
+        tx_ = std::make_unique<Transaction>(db_.conn(), true);
+        if (int rc = tx_->beginRc(); rc != NOTES_OK) {
             tx_.reset();
-            return StatusFromSqlite(rc);
+            return StatusOf(rc);
         }
         return NOTES_OK;
     }
@@ -243,10 +246,8 @@ private:
         if (NotesStatus s = openBatch()) {
             return s;
         }
-        ScopedStmt ins(db_, "INSERT INTO object_chunks(object_id, seq, data) VALUES (?, ?, ?)");
-        int rc = ins->bind(1, id_).bind(2, seq_++).bindBlob(3, data, n).run();
-        if (rc != SQLITE_DONE) {
-            return StatusFromSqlite(rc);
+        if (int rc = db_.conn().writePiece(id_, seq_++, data, n)) {
+            return StatusOf(rc);
         }
         stored_ += n;
         inBatch_ += n;
@@ -272,7 +273,7 @@ private:
     uint64_t stored_ = 0;
     size_t inBatch_ = 0;
     std::vector<unsigned char> buffer_;
-    std::unique_ptr<DbTransaction> tx_;
+    std::unique_ptr<Transaction> tx_;
 };
 
 NotesStatus insertPendingObject(Database& db, uint16_t compression, int64_t* id) {
@@ -281,10 +282,10 @@ NotesStatus insertPendingObject(Database& db, uint16_t compression, int64_t* id)
                    "INSERT INTO objects(note_id, compression, size, stored_size, owner_boot,"
                    " owner_pid, owner_start) VALUES (NULL, ?, 0, 0, ?, ?, ?)");
     int rc = ins->bind(1, compression).bind(2, me.boot).bind(3, me.pid).bind(4, me.start).run();
-    if (rc != SQLITE_DONE) {
-        return StatusFromSqlite(rc);
+    if (rc != kDone) {
+        return StatusOf(rc);
     }
-    *id = sqlite3_last_insert_rowid(db.conn());
+    *id = db.conn().lastInsertId();
     return NOTES_OK;
 }
 
@@ -306,21 +307,20 @@ PendingObject::~PendingObject() {
         // Outside any transaction of ours: remove it on its own (best effort; an object that
         // cannot be removed now is collected as an orphan once this process has ended).
         Transaction tx(db_->conn(), true);
-        if (tx.beginRc() == SQLITE_OK && DeleteObjectRows(*db_, id_) == SQLITE_OK) {
+        if (tx.beginRc() == NOTES_OK && DeleteObjectRows(*db_, id_) == NOTES_OK) {
             tx.commit();
         }
     }
 }
 
 int DeleteObjectRows(Database& db, int64_t objectId) {
-    ScopedStmt delChunks(db, "DELETE FROM object_chunks WHERE object_id = ?");
-    int rc = delChunks->bind(1, objectId).run();
-    if (rc != SQLITE_DONE) {
+    int rc = db.conn().deletePieces(objectId);
+    if (rc != NOTES_OK) {
         return rc;
     }
     ScopedStmt delObject(db, "DELETE FROM objects WHERE id = ?");
     rc = delObject->bind(1, objectId).run();
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    return rc == kDone ? NOTES_OK : rc;
 }
 
 namespace {
@@ -473,7 +473,7 @@ struct HalfObjectCleanup {
     ~HalfObjectCleanup() {
         if (armed && id != 0) {
             Transaction tx(db.conn(), true);
-            if (tx.beginRc() == SQLITE_OK && DeleteObjectRows(db, id) == SQLITE_OK) {
+            if (tx.beginRc() == NOTES_OK && DeleteObjectRows(db, id) == NOTES_OK) {
                 tx.commit();
             }
         }
@@ -512,11 +512,11 @@ NotesStatus WriteObjectFromFile(Database& db, int fd, bool compress, ObjectInfo*
 NotesStatus GetObjectInfo(Database& db, int64_t objectId, ObjectInfo* info) {
     ScopedStmt q(db, "SELECT note_id, compression, size, stored_size FROM objects WHERE id = ?");
     int rc = q->bind(1, objectId).step();
-    if (rc == SQLITE_DONE) {
+    if (rc == kDone) {
         return NOTES_ERR_OBJECT_NOT_FOUND;
     }
-    if (rc != SQLITE_ROW) {
-        return StatusFromSqlite(rc);
+    if (rc != kRow) {
+        return StatusOf(rc);
     }
     info->id = objectId;
     info->noteId = q->isNull(0) ? 0 : q->int64(0);
@@ -562,28 +562,27 @@ NotesStatus readSmallCompressed(Database& db, int64_t objectId, const ObjectInfo
                                                  : InflateWhole(bytes, n, data.data(), data.size());
     };
     size_t stored = 0;
-    ScopedStmt q(db, "SELECT data FROM object_chunks WHERE object_id = ? ORDER BY seq");
-    q->bind(1, objectId);
-    // Decoded: the object held in one chunk row is decoded where SQLite holds the row, without
-    // gathering it first (the usual case: a chunk row holds up to 256 KB).
+    std::unique_ptr<PieceReader> q = db.conn().readPieces(objectId);
+    // Decoded: the object held in one chunk row is decoded where the store holds the row,
+    // without gathering it first (the usual case: a chunk row holds up to 256 KB).
     bool decoded = false;
     NotesStatus s = NOTES_OK;
     int rc;
-    while ((rc = q->step()) == SQLITE_ROW) {
-        const size_t n = q->blobSize(0);
+    while ((rc = q->next()) == kRow) {
+        const size_t n = q->size();
         if (n > packed.size() - stored) {
             return NOTES_ERR_OBJECT_DAMAGED;  // more bytes stored than recorded
         }
         if (stored == 0 && n == packed.size() && n > 0) {
-            s = decode(static_cast<const unsigned char*>(q->blob(0)), n);
+            s = decode(q->data(), n);
             decoded = true;
         } else if (n > 0) {
-            std::memcpy(packed.data() + stored, q->blob(0), n);
+            std::memcpy(packed.data() + stored, q->data(), n);
         }
         stored += n;
     }
-    if (rc != SQLITE_DONE) {
-        return StatusFromSqlite(rc);
+    if (rc != kDone) {
+        return StatusOf(rc);
     }
     if (stored != packed.size()) {
         return NOTES_ERR_OBJECT_DAMAGED;
@@ -614,9 +613,9 @@ NotesStatus ReadObjectToFile(Database& db, int64_t objectId, int fd) {
     }
     // One read transaction: the object cannot change under the walk (through the
     // connection's prepared statements: every retrieve reads an object).
-    DbTransaction tx(db, false);
-    if (tx.beginRc() != SQLITE_OK) {
-        return StatusFromSqlite(tx.beginRc());
+    Transaction tx(db.conn(), false);
+    if (tx.beginRc() != NOTES_OK) {
+        return StatusOf(tx.beginRc());
     }
     const bool zlib = info.compression == NOTES_COMPRESS_ZLIB;
     if (pieces || (zlib && info.size <= kWholeObjectLimit && info.storedSize <= 2 * kWholeObjectLimit)) {
@@ -647,12 +646,11 @@ NotesStatus ReadObjectToFile(Database& db, int64_t objectId, int fd) {
     uint64_t written = 0;
     uint64_t stored = 0;
     bool ended = !zlib;
-    ScopedStmt q(db, "SELECT data FROM object_chunks WHERE object_id = ? ORDER BY seq");
-    q->bind(1, objectId);
+    std::unique_ptr<PieceReader> q = db.conn().readPieces(objectId);
     int rc;
-    while ((rc = q->step()) == SQLITE_ROW) {
-        const auto* data = static_cast<const unsigned char*>(q->blob(0));
-        size_t n = q->blobSize(0);
+    while ((rc = q->next()) == kRow) {
+        const unsigned char* data = q->data();
+        size_t n = q->size();
         stored += n;
         if (!zlib) {
             if (NotesStatus s = writeAll(fd, data, n)) {
@@ -688,8 +686,8 @@ NotesStatus ReadObjectToFile(Database& db, int64_t objectId, int fd) {
             return NOTES_ERR_OBJECT_DAMAGED;  // bytes after the end, in the stream's last chunk
         }
     }
-    if (rc != SQLITE_DONE) {
-        return StatusFromSqlite(rc);
+    if (rc != kDone) {
+        return StatusOf(rc);
     }
     if (!ended || written != info.size || stored != info.storedSize) {
         return NOTES_ERR_OBJECT_DAMAGED;
@@ -721,11 +719,11 @@ NotesStatus CopyObject(Database& source, int64_t objectId, Database& dest, int64
                          "SELECT seq, data FROM object_chunks WHERE object_id = ? AND seq > ?"
                          " ORDER BY seq LIMIT 1");
             int rc = q->bind(1, objectId).bind(2, seq).step();
-            if (rc == SQLITE_DONE) {
+            if (rc == kDone) {
                 break;
             }
-            if (rc != SQLITE_ROW) {
-                return StatusFromSqlite(rc);
+            if (rc != kRow) {
+                return StatusOf(rc);
             }
             seq = q->int64(0);
             const auto* data = static_cast<const unsigned char*>(q->blob(1));
@@ -749,7 +747,7 @@ namespace {
 NotesStatus deadPendingObjects(Database& db, std::vector<int64_t>* dead) {
     ScopedStmt q(db, "SELECT id, owner_boot, owner_pid, owner_start FROM objects WHERE note_id IS NULL");
     int rc;
-    while ((rc = q->step()) == SQLITE_ROW) {
+    while ((rc = q->step()) == kRow) {
         if (!ownerAlive(q->text(1), q->int64(2), q->int64(3))) {
             dead->push_back(q->int64(0));
         }
@@ -774,23 +772,22 @@ NotesStatus CollectOrphanObjects(Database& db) {
     }
     dead.clear();
     Transaction tx(db.conn(), true);
-    if (tx.beginRc() != SQLITE_OK) {
-        return StatusFromSqlite(tx.beginRc());
+    if (tx.beginRc() != NOTES_OK) {
+        return StatusOf(tx.beginRc());
     }
     if (NotesStatus s = deadPendingObjects(db, &dead)) {
         return s;
     }
     for (int64_t id : dead) {
         ScopedStmt del(db, "DELETE FROM objects WHERE id = ? AND note_id IS NULL");
-        if (int rc = del->bind(1, id).run(); rc != SQLITE_DONE) {
-            return StatusFromSqlite(rc);
+        if (int rc = del->bind(1, id).run(); rc != kDone) {
+            return StatusOf(rc);
         }
-        if (sqlite3_changes(db.conn()) != 1) {
+        if (db.conn().changes() != 1) {
             continue;
         }
-        ScopedStmt chunks(db, "DELETE FROM object_chunks WHERE object_id = ?");
-        if (int rc = chunks->bind(1, id).run(); rc != SQLITE_DONE) {
-            return StatusFromSqlite(rc);
+        if (int rc = db.conn().deletePieces(id)) {
+            return StatusOf(rc);
         }
     }
     return fromRc(tx.commit());

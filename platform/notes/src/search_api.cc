@@ -228,8 +228,7 @@ NotesStatus NSFSearch(NotesDbHandle db, NotesMemHandle formula, const char* view
         // callback writes.
         std::shared_ptr<notes::Database> database = notes::SharedDbFromHandle(db);
         if (!database) return NOTES_ERR_INVALID_HANDLE;
-        notes::SearchRead read(database->conn(), &database->stmt(notes::kSearchBegin),
-                               &database->stmt(notes::kSearchCommit));
+        notes::SearchRead read(database->conn());
         // Notes are judged from their rows read many at a time wherever the formula only
         // reads items (the common selections such as FORM="x"); the rest are opened.
         const bool opens = program || !singleClass(classMask);
@@ -298,8 +297,7 @@ NotesStatus NIFFindDesignNote(NotesDbHandle db, const char* name, uint16_t noteC
         TableGuard tableGuard(table);
         std::shared_ptr<notes::Database> database = notes::SharedDbFromHandle(db);
         if (!database) return NOTES_ERR_INVALID_HANDLE;
-        notes::SearchRead read(database->conn(), &database->stmt(notes::kSearchBegin),
-                               &database->stmt(notes::kSearchCommit));
+        notes::SearchRead read(database->conn());
         NotesNoteId id = 0;
         for (int more = IDScan(table, 1, &id); more; more = IDScan(table, 0, &id)) {
             read.ensure();

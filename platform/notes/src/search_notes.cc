@@ -67,7 +67,7 @@ SearchNotes::SearchNotes(Database& db, std::vector<std::string> names)
     : db_(db), names_(std::move(names)), run_(kRun) {}
 
 bool SearchNotes::unchanged() const {
-    return sqlite3_total_changes64(db_.conn()) == changes_ && !sqlite3_get_autocommit(db_.conn());
+    return db_.conn().changeCounter() == changes_ && db_.conn().inTransaction();
 }
 
 void SearchNotes::checkUnchanged() {
@@ -101,7 +101,7 @@ bool SearchNotes::fetch(NotesNoteId from) {
         }
     }
     from_ = from;
-    changes_ = sqlite3_total_changes64(db_.conn());
+    changes_ = db_.conn().changeCounter();
     valid_ = true;
     return true;
 }
@@ -109,16 +109,16 @@ bool SearchNotes::fetch(NotesNoteId from) {
 bool SearchNotes::listedHold() const {
     // Still the same read transaction (a callback that writes or opens one of its own ends
     // it, and the search begins another, which may see what other connections wrote).
-    return !listed_.empty() && sqlite3_total_changes64(db_.conn()) == listedChanges_ &&
-           !sqlite3_get_autocommit(db_.conn()) && read_->readsBegun() == listedReads_;
+    return !listed_.empty() && db_.conn().changeCounter() == listedChanges_ &&
+           db_.conn().inTransaction() && read_->readsBegun() == listedReads_;
 }
 
 void SearchNotes::useListed(std::vector<ListedNote> listed, const SearchRead& read) {
     listed_ = std::move(listed);
-    listedChanges_ = sqlite3_total_changes64(db_.conn());
+    listedChanges_ = db_.conn().changeCounter();
     read_ = &read;
     listedReads_ = read.readsBegun();
-    if (sqlite3_get_autocommit(db_.conn())) listed_.clear();  // read outside a transaction
+    if (!db_.conn().inTransaction()) listed_.clear();  // read outside a transaction
 }
 
 bool SearchNotes::fetchNotes(NotesNoteId from, bool* complete) {
@@ -149,7 +149,7 @@ bool SearchNotes::fetchNotes(NotesNoteId from, bool* complete) {
     ScopedStmt q(db_, kNotesQuery);
     q->bind(1, static_cast<int64_t>(from)).bind(2, run_);
     int rc;
-    while ((rc = q->step()) == SQLITE_ROW) {
+    while ((rc = q->step()) == kRow) {
         Note n;
         int64_t id = q->int64(0);
         if (id <= 0 || id > static_cast<int64_t>(kLast)) return false;
@@ -160,7 +160,7 @@ bool SearchNotes::fetchNotes(NotesNoteId from, bool* complete) {
         notes_.push_back(std::move(n));
     }
     *complete = static_cast<int64_t>(notes_.size()) < run_;
-    return rc == SQLITE_DONE;
+    return rc == kDone;
 }
 
 void SearchNotes::take(Note& n, size_t name, const Stmt& q, int nameCol, int valueCol) {
@@ -190,7 +190,7 @@ bool SearchNotes::fetchScanned(NotesNoteId from) {
     for (size_t i = 0; i < names_.size(); ++i) q->bind(static_cast<int>(3 + i), names_[i]);
     size_t at = 0;
     int rc;
-    while ((rc = q->step()) == SQLITE_ROW) {
+    while ((rc = q->step()) == kRow) {
         int64_t noteId = q->int64(0);
         if (noteId > static_cast<int64_t>(to_)) break;
         while (at < notes_.size() && notes_[at].id < noteId) ++at;
@@ -215,7 +215,7 @@ bool SearchNotes::fetchScanned(NotesNoteId from) {
         }
         for (size_t i = 0; i < names_.size(); ++i) take(n, i, *q, 1, 2);
     }
-    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+    return rc == kRow || rc == kDone;
 }
 
 SearchNotes::Indexed SearchNotes::fetchIndexed(NotesNoteId from) {
@@ -228,15 +228,15 @@ SearchNotes::Indexed SearchNotes::fetchIndexed(NotesNoteId from) {
         ScopedStmt odd(db_, item_sql::kOddQuery);
         odd->bind(1, first).bind(2, last);
         int rc = odd->step();
-        if (rc == SQLITE_ROW) return Indexed::kNo;
-        if (rc != SQLITE_DONE) return Indexed::kFailed;
+        if (rc == kRow) return Indexed::kNo;
+        if (rc != kDone) return Indexed::kFailed;
     }
     for (const std::string& name : names_) {
         ScopedStmt large(db_, item_sql::kLargeQuery);
         large->bind(1, name).bind(2, first).bind(3, last);
         int rc = large->step();
-        if (rc == SQLITE_ROW) return Indexed::kNo;
-        if (rc != SQLITE_DONE) return Indexed::kFailed;
+        if (rc == kRow) return Indexed::kNo;
+        if (rc != kDone) return Indexed::kFailed;
     }
     // Without those, the scan would see exactly the rows of the wanted names, every one of
     // them with a small value: the same rows in the same order, name by name, from the index.
@@ -249,7 +249,7 @@ SearchNotes::Indexed SearchNotes::fetchIndexed(NotesNoteId from) {
         q->bind(1, names_[i]).bind(2, first).bind(3, last);
         size_t at = 0;
         int rc;
-        while ((rc = q->step()) == SQLITE_ROW) {
+        while ((rc = q->step()) == kRow) {
             int64_t noteId = q->int64(0);
             while (at < notes_.size() && notes_[at].id < noteId) ++at;
             if (at == notes_.size()) break;
@@ -257,7 +257,7 @@ SearchNotes::Indexed SearchNotes::fetchIndexed(NotesNoteId from) {
             if (n.id != noteId || n.present[i] || q->isNull(1)) continue;  // items of no note
             keep(n, i, *q, 1);
         }
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Indexed::kFailed;
+        if (rc != kRow && rc != kDone) return Indexed::kFailed;
     }
     return Indexed::kYes;
 }
@@ -266,7 +266,7 @@ SearchNotes::Answer SearchNotes::find(NotesNoteId id, const Note** note) {
     *note = nullptr;
     // Outside a transaction every load sees the database as it is at that moment, which
     // notes read earlier would not show.
-    if (sqlite3_get_autocommit(db_.conn())) return Answer::kUnknown;
+    if (!db_.conn().inTransaction()) return Answer::kUnknown;
     checkUnchanged();
     if (valid_ && id > to_) run_ = std::min(kRun, 2 * run_);  // the last run served whole
     if (!valid_ || id < from_ || id > to_) {

@@ -93,10 +93,10 @@ private:
     bool valid_ = false;         // notes_ and the range may be used
     bool fromListed_ = false;    // notes_ holds only the listed notes of the range
     std::vector<ListedNote> listed_;
-    int64_t listedChanges_ = 0;  // the connection's change count when listed_ was read
+    uint64_t listedChanges_ = 0;  // the connection's change count when listed_ was read
     const SearchRead* read_ = nullptr;  // the search's reads, and how many had begun then
     uint64_t listedReads_ = 0;
-    int64_t changes_ = 0;        // the connection's change count when notes_ was read
+    uint64_t changes_ = 0;        // the connection's change count when notes_ was read
     int64_t run_;                // notes per query
 };
 

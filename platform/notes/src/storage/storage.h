@@ -1,0 +1,141 @@
+// storage.h - the storage interface under the Notes model: a connection to the store of one
+// Notes database, its prepared statements with bound parameters (no caller text ever becomes
+// SQL), its transactions and its change counter. The model speaks only through it; each
+// engine (sqlite/, postgres/) implements it.
+//
+// Results: a step or a run gives kRow or kDone, every other call NOTES_OK; a failure gives
+// the status the engine's error maps to (busy, full, damaged, I/O, ...), never 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "inotes.h"
+
+namespace notes {
+
+// Outside the range of statuses, so that a result is one int whatever it says.
+inline constexpr int kRow = 0x10000;
+inline constexpr int kDone = 0x10001;
+
+// The status of a result: NOTES_OK for a row, done or OK, else the failure.
+inline NotesStatus StatusOf(int rc) {
+    return rc == kRow || rc == kDone ? NOTES_OK : static_cast<NotesStatus>(rc);
+}
+
+// A prepared statement; reset after each use. Parameters count from 1, columns from 0.
+class Stmt {
+public:
+    virtual ~Stmt() = default;
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    // False when the statement could not be prepared; prepareRc() says why.
+    virtual bool ok() const = 0;
+    virtual int prepareRc() const = 0;
+
+    virtual Stmt& bind(int i, int64_t v) = 0;
+    virtual Stmt& bind(int i, std::string_view text) = 0;
+    // A zero-length value is still a value, not NULL.
+    virtual Stmt& bindBlob(int i, const void* data, size_t size) = 0;
+    virtual Stmt& bindNull(int i) = 0;
+
+    // kRow, kDone or a failure.
+    virtual int step() = 0;
+    // Runs to completion: kDone or a failure.
+    int run() {
+        int rc;
+        while ((rc = step()) == kRow) {
+        }
+        return rc;
+    }
+    // Ends the statement's use and drops its bindings.
+    virtual void reset() = 0;
+
+    virtual int64_t int64(int col) const = 0;
+    virtual std::string text(int col) const = 0;
+    // Null for a NULL; valid until the next step or reset.
+    virtual const void* blob(int col) const = 0;
+    virtual size_t blobSize(int col) const = 0;
+    virtual bool isNull(int col) const = 0;
+
+protected:
+    Stmt() = default;
+};
+
+// The stored bytes of one attachment object, read piece by piece in order.
+class PieceReader {
+public:
+    virtual ~PieceReader() = default;
+    PieceReader(const PieceReader&) = delete;
+    PieceReader& operator=(const PieceReader&) = delete;
+    // kRow with the next piece in data() and size() (valid until the next call), kDone after
+    // the last piece, or a failure.
+    virtual int next() = 0;
+    virtual const unsigned char* data() const = 0;
+    virtual size_t size() const = 0;
+
+protected:
+    PieceReader() = default;
+};
+
+// A connection to the store of one Notes database. Callers serialise their calls on it.
+class Connection {
+public:
+    virtual ~Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // A statement of the SQL text; persistent: kept for many uses (the connection's cache).
+    virtual std::unique_ptr<Stmt> prepare(const char* sql, bool persistent) = 0;
+    // Runs fixed SQL text without parameters: NOTES_OK or a failure. Use Exec (transaction.h),
+    // which ends a search's read first.
+    virtual int execRaw(const char* sql) = 0;
+
+    // The transaction primitives (use Transaction and SearchRead): begin a transaction that
+    // reads, or one that takes the write lock at once (waiting for it through the busy
+    // timeout); commit; roll back (best effort).
+    virtual int beginRaw(bool write) = 0;
+    virtual int commitRaw() = 0;
+    virtual void rollbackRaw() = 0;
+    virtual bool inTransaction() const = 0;
+
+    // Rows changed by the last statement that wrote, and the ID of the last row inserted.
+    virtual int64_t changes() const = 0;
+    virtual int64_t lastInsertId() const = 0;
+    // Grows with every row this connection changes: reads made while it stands still (and
+    // within one transaction) still hold.
+    virtual uint64_t changeCounter() const = 0;
+
+    // The pieces of objects' stored bytes, numbered from 0 within each object: one written,
+    // all read in order (one reader of a connection at a time reads fastest), all deleted.
+    virtual int writePiece(int64_t object, int64_t seq, const void* data, size_t size) = 0;
+    virtual std::unique_ptr<PieceReader> readPieces(int64_t object) = 0;
+    virtual int deletePieces(int64_t object) = 0;
+
+    // Commits of data nobody holds yet (attachment data of unsaved notes) need not wait for
+    // the disk: the save that claims them does. On (true) and back off (false): NOTES_OK or a
+    // failure.
+    virtual int deferSync(bool on) = 0;
+
+    // Whether the database holds the item indexes of new databases as they are made and the
+    // searches' queries are planned through them: 1 yes, 0 no, -1 could not tell (ask again).
+    virtual int itemIndexes() = 0;
+
+    // Bytes the database takes in its store, and of those the bytes free for reuse.
+    virtual int spaceUsage(int64_t* allocated, int64_t* unused) = 0;
+
+    // Memory kept for data read (pages) is dropped: the data may have changed unseen.
+    virtual void releaseCache() = 0;
+    // The database was changed behind the connection's back: when closed, it writes nothing
+    // back into it.
+    virtual void closeWithoutWriting() = 0;
+
+protected:
+    Connection() = default;
+};
+
+}  // namespace notes
