@@ -113,13 +113,36 @@ TEST_F(DbTest, InformationBlockTitleRoundTrip) {
 TEST_F(DbTest, LongTitleIsCutToFitTheBlock) {
     char info[NOTES_DBINFO_SIZE] = {0};
     std::string longTitle(200, 'T');
-    longTitle[126] = '\xC3';  // a two-byte character across the limit
-    longTitle[127] = '\xA9';
+    longTitle[127] = '\xC3';  // a two-byte character across the limit
+    longTitle[128] = '\xA9';
     ASSERT_EQ(NSFDbInfoTitleSet(info, longTitle.c_str()), NOTES_OK);
-    EXPECT_EQ(std::strlen(info), 126u);
+    EXPECT_EQ(strnlen(info, sizeof info), 127u);
     char title[8];
     EXPECT_EQ(Code(NSFDbInfoTitleGet(info, title, sizeof title)), Code(NOTES_ERR_BUFFER_TOO_SMALL));
     EXPECT_STREQ(title, "TTTTTTT");
+}
+
+// A title may fill the whole block: all 128 bytes are written, read back and handed out.
+TEST_F(DbTest, TitleOfAll128BytesRoundTrips) {
+    NotesDbHandle db = CreateOpen("full.nsf");
+    ASSERT_NE(db, 0);
+    char info[NOTES_DBINFO_SIZE] = {0};
+    const std::string full(NOTES_DBINFO_SIZE, 'F');
+    ASSERT_EQ(NSFDbInfoTitleSet(info, full.c_str()), NOTES_OK);
+    EXPECT_EQ(std::string(info, sizeof info), full);
+    ASSERT_EQ(NSFDbInfoSet(db, info), NOTES_OK);
+    NSFDbClose(db);
+    ASSERT_EQ(NSFDbOpen("full.nsf", &db), NOTES_OK);
+    char back[NOTES_DBINFO_SIZE];
+    ASSERT_EQ(NSFDbInfoGet(db, back), NOTES_OK);
+    EXPECT_EQ(std::string(back, sizeof back), full);
+    char title[NOTES_DBINFO_SIZE + 1];
+    ASSERT_EQ(NSFDbInfoTitleGet(back, title, sizeof title), NOTES_OK);
+    EXPECT_EQ(std::string(title), full);
+    char shorter[NOTES_DBINFO_SIZE];
+    EXPECT_EQ(Code(NSFDbInfoTitleGet(back, shorter, sizeof shorter)),
+              Code(NOTES_ERR_BUFFER_TOO_SMALL));
+    NSFDbClose(db);
 }
 
 TEST_F(DbTest, SpaceUsageGrowsWithData) {

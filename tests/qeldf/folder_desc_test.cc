@@ -61,6 +61,20 @@ protected:
     int32_t delivered_ = 0;
 };
 
+TEST_F(QeldfFolderList, TitleOfAllTheDatabasesBytesIsListedWhole) {
+    const std::string title128(128, 't');
+    Create("Ann", title128);
+    Create("Bob", title128 + "u");
+    int32_t handle = QELDF_LIST_START;
+    std::vector<QelDfFolderDesc> got;
+    ASSERT_EQ(List(&handle, 2, &got), DF_SUCCESS);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(std::string(got[0].title), title128);
+    EXPECT_EQ(+got[0].titleLength, 129);
+    EXPECT_EQ(std::string(got[1].title), title128.substr(0, 127));
+    EXPECT_EQ(+got[1].titleLength, 128);
+}
+
 TEST_F(QeldfFolderList, FailedThreadSetUpEndsTheFirstCallAndIsTriedAgain) {
     NotesFaultSet("NotesInitThread", 1, NOTES_ERR_DB_IO);
     int32_t handle = QELDF_LIST_START;

@@ -116,7 +116,7 @@ TEST_F(QeldfFolders, NewDatabaseGoesToTheMailServerWhenTheSettingSaysSo) {
     EXPECT_FALSE(qeltest::FileExists(Db("qel00000.nsf")));
 }
 
-TEST_F(QeldfFolders, TitlesAreCutTo127BytesBeyond128) {
+TEST_F(QeldfFolders, TitlesAreKeptUpTo128BytesAndCutTo127Beyond) {
     struct Case {
         const char* name;
         std::string title;
@@ -128,9 +128,8 @@ TEST_F(QeldfFolders, TitlesAreCutTo127BytesBeyond128) {
     for (int i = 0; i < 20; ++i) utf8 += "\xC3\xA9";  // 20 x U+00E9, 40 bytes
     const Case cases[] = {
         {"200 bytes", long200, long200.substr(0, 127)},
-        // 128 bytes are handed over whole; the database's 128-byte information block keeps
-        // 127 of them with its terminating zero.
-        {"128 bytes", long200.substr(0, 128), long200.substr(0, 127)},
+        {"128 bytes", long200.substr(0, 128), long200.substr(0, 128)},
+        {"129 bytes", long200.substr(0, 129), long200.substr(0, 127)},
         {"127 bytes", long200.substr(0, 127), long200.substr(0, 127)},
         {"empty", "", ""},
         // A cut that would split a two-byte character ends before it.
@@ -239,6 +238,9 @@ TEST_F(QeldfFolders, ChangeFolderDescriptionCases) {
     std::string long200(200, 'x');
     EXPECT_EQ(Change(id, nullptr, 0, long200.c_str(), 200), DF_SUCCESS);
     EXPECT_EQ(DbTitle(path), std::string(127, 'x'));
+    // A title of exactly 128 bytes is kept whole.
+    EXPECT_EQ(Change(id, nullptr, 0, long200.c_str(), 128), DF_SUCCESS);
+    EXPECT_EQ(DbTitle(path), std::string(128, 'x'));
 
     // Non-null texts with length 0 (or below): empty title and owner.
     EXPECT_EQ(Change(id, "", 0, "", -3), DF_SUCCESS);

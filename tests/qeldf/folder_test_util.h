@@ -39,7 +39,7 @@ inline std::string DbTitle(const std::string& path) {
     OpenDb db(path);
     if (!db.ok()) return "<unopened>";
     char info[NOTES_DBINFO_SIZE] = "";
-    char title[NOTES_DBINFO_SIZE] = "";
+    char title[NOTES_DBINFO_SIZE + 1] = "";
     NSFDbInfoGet(db.get(), info);
     NSFDbInfoTitleGet(info, title, sizeof title);
     return title;

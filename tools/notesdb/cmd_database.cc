@@ -21,7 +21,7 @@ void SetTitle(const Database& db, const std::string& title) {
 std::string GetTitle(const Database& db) {
   char info[NOTES_DBINFO_SIZE] = {};
   Check(NSFDbInfoGet(db.handle(), info), "cannot read the information of '" + db.path() + "'");
-  char title[NOTES_DBINFO_SIZE] = {};
+  char title[NOTES_DBINFO_SIZE + 1] = {};
   NSFDbInfoTitleGet(info, title, sizeof title);
   return title;
 }

@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* kSource = "qeldnfld.cc";
 constexpr size_t kTextField = 1024;
-constexpr size_t kTitleBuffer = NOTES_DBINFO_SIZE;
+constexpr size_t kTitleBuffer = NOTES_DBINFO_SIZE + 1;  // a title of 128 bytes and its zero
 
 // Status our own search callback returns to stop the existence search at its first document;
 // the found flag, not this value, tells that the search stopped there.

@@ -125,11 +125,27 @@ int32_t setAttachmentHotSpotBitmap(CdStoreContext& store, const char* itemName,
     if (!IsText(store.extension)) {
         const uint32_t count = store.imageCount;
         std::vector<char> list;
-        if (count > 0) list.assign(static_cast<size_t>(count) * kCdFileEntrySize, '\0');
-        if (count == 0 || list.empty()) {
-            FIO_TRACE(kTraceError, fn, "setAttachmentHotSpotBitmap(): memory allocation error.");
+        // A count of 0 is no failure: qelDnX2P found no image it can hand over one by one
+        // (a picture of more than one bit per pixel, or a file it cannot read), and the
+        // whole file goes to the filter of its own extension below.
+        if (count == 0) {
+            FIO_TRACE(kTraceDetail, fn,
+                      "setAttachmentHotSpotBitmap(): no single images; the file is imported "
+                      "whole.");
             result = -1;
         } else {
+            try {
+                list.assign(static_cast<size_t>(count) * kCdFileEntrySize, '\0');
+            } catch (const std::bad_alloc&) {
+                list.clear();
+            }
+            if (list.empty()) {
+                FIO_TRACE(kTraceError, fn,
+                          "setAttachmentHotSpotBitmap(): memory allocation error.");
+                result = -1;
+            }
+        }
+        if (!list.empty()) {
             std::vector<TempFileLock> locks(count);
             {
                 ScopedTempFile picture;

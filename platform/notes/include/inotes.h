@@ -397,21 +397,23 @@ NotesStatus NSFDbIDGet(NotesDbHandle db, NotesDbId *id);
 /* Size of the database information block. */
 #define NOTES_DBINFO_SIZE 128
 
-/* Read the 128-byte information block: NUL-terminated text whose first part, up to the first
- * '\n', is the title; further '\n'-separated parts are kept as written.  Returns NOTES_OK,
+/* Read the 128-byte information block: text of up to 128 bytes, NUL-terminated when shorter
+ * (a text of all 128 bytes has no terminator), whose first part, up to the first '\n', is the
+ * title; further '\n'-separated parts are kept as written.  Returns NOTES_OK,
  * NOTES_ERR_INVALID_HANDLE, NOTES_ERR_INVALID_ARGUMENT, NOTES_ERR_DB_IO. */
 NotesStatus NSFDbInfoGet(NotesDbHandle db, char info[NOTES_DBINFO_SIZE]);
 
-/* Write the information block back (bytes up to the first NUL within 128 bytes).  Returns
+/* Write the information block back (its bytes up to the first NUL, all 128 when none).  Returns
  * NOTES_OK, NOTES_ERR_INVALID_HANDLE, NOTES_ERR_INVALID_ARGUMENT, NOTES_ERR_DB_IO, NOTES_ERR_DB_BUSY. */
 NotesStatus NSFDbInfoSet(NotesDbHandle db, const char info[NOTES_DBINFO_SIZE]);
 
-/* Title part of an information block, NUL-terminated, cut at a character boundary to fit.
+/* Title part of an information block, NUL-terminated, cut at a character boundary to fit
+ * (a title of 128 bytes needs a buffer of 129).
  * Returns NOTES_OK, NOTES_ERR_INVALID_ARGUMENT, NOTES_ERR_BUFFER_TOO_SMALL (cut). */
 NotesStatus NSFDbInfoTitleGet(const char info[NOTES_DBINFO_SIZE], char *title, uint16_t titleSize);
 
 /* Replace the title part of an information block, keeping the other parts; the title is cut
- * at a character boundary (and at a '\n') so that the whole block fits in 127 bytes + NUL.
+ * at a character boundary (and at a '\n') so that the whole block fits in its 128 bytes.
  * Returns NOTES_OK, NOTES_ERR_INVALID_ARGUMENT. */
 NotesStatus NSFDbInfoTitleSet(char info[NOTES_DBINFO_SIZE], const char *title);
 

@@ -150,11 +150,11 @@ NotesStatus NSFDbInfoGet(NotesDbHandle db, char info[NOTES_DBINFO_SIZE]) {
     if (rc != kRow) {
         return rc == kDone ? NOTES_ERR_DB_DAMAGED : StatusOf(rc);
     }
-    size_t n = std::min<size_t>(q->blobSize(0), NOTES_DBINFO_SIZE - 1);
+    // All 128 bytes are the block's: a text that fills it has no terminating zero.
+    size_t n = std::min<size_t>(q->blobSize(0), NOTES_DBINFO_SIZE);
     if (n > 0) {
         std::memcpy(info, q->blob(0), n);
     }
-    info[NOTES_DBINFO_SIZE - 1] = '\0';
     return NOTES_OK;
 }
 
@@ -168,7 +168,7 @@ NotesStatus NSFDbInfoSet(NotesDbHandle db, const char info[NOTES_DBINFO_SIZE]) {
         return NOTES_ERR_INVALID_ARGUMENT;
     }
     char block[NOTES_DBINFO_SIZE] = {0};
-    size_t n = strnlen(info, NOTES_DBINFO_SIZE - 1);
+    size_t n = strnlen(info, NOTES_DBINFO_SIZE);
     std::memcpy(block, info, n);
     ScopedStmt u(*d, "UPDATE dbinfo SET info = ? WHERE id = 1");
     return fromRc(u->bindBlob(1, block, sizeof block).run());
@@ -196,10 +196,10 @@ NotesStatus NSFDbInfoTitleSet(char info[NOTES_DBINFO_SIZE], const char* title) {
     std::string rest = nl == std::string_view::npos ? std::string() : std::string(all.substr(nl));
     std::string_view t(title);
     t = t.substr(0, std::min(t.find('\n'), t.size()));
-    if (rest.size() > NOTES_DBINFO_SIZE - 1) {
-        rest.resize(NOTES_DBINFO_SIZE - 1);
+    if (rest.size() > NOTES_DBINFO_SIZE) {
+        rest.resize(NOTES_DBINFO_SIZE);
     }
-    size_t room = NOTES_DBINFO_SIZE - 1 - rest.size();
+    size_t room = NOTES_DBINFO_SIZE - rest.size();
     size_t n = Utf8CutLength(t, room);
     std::string block = std::string(t.substr(0, n)) + rest;
     std::memset(info, 0, NOTES_DBINFO_SIZE);
