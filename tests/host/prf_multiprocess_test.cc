@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "host_test_util.h"
 #include "qelhost_prf.h"
@@ -80,6 +82,64 @@ TEST(PrfMultiprocess, ConcurrentWritersLoseNothing) {
   char before[4];
   EXPECT_EQ(PrfQueryProfileString(ini, "SHARED", "before", "", before, sizeof before), 2u);
   EXPECT_EQ(PrfCloseProfile(ini), QEL_HOST_OK);
+}
+
+// Child body: tries to claim keys 1 to kClaims by a conditional create; writes the keys it
+// won, one per line, to its result file.
+constexpr int kClaims = 40;
+
+int ClaimKeys(const std::string& path, const std::string& result, int child) {
+  QelHIni ini = PrfOpenProfile(1, path.c_str());
+  if (ini == 0) return 10;
+  std::string won;
+  const std::string mark = "child " + std::to_string(child);
+  for (int k = 1; k <= kClaims; ++k) {
+    const std::string key = std::to_string(k);
+    QelHostStatus st = PrfReplaceProfileData(ini, "DOVRA", key.c_str(), nullptr, 0, mark.data(),
+                                             static_cast<uint32_t>(mark.size()));
+    if (st == QEL_HOST_OK) won += key + "\n";
+    else if (st != QEL_HOST_ERROR_PROFILE_CHANGED) return 11;
+  }
+  PrfCloseProfile(ini);
+  hosttest::WriteFile(result, won);
+  return 0;
+}
+
+TEST(PrfMultiprocess, RacingConditionalCreatesHaveOneWinnerEach) {
+  hosttest::TempDir dir;
+  const std::string path = dir / "QELDSCB.INI";
+  constexpr int kChildren = 4;
+  pid_t pids[kChildren];
+  for (int c = 0; c < kChildren; ++c) {
+    pids[c] = fork();
+    ASSERT_GE(pids[c], 0);
+    if (pids[c] == 0) _exit(ClaimKeys(path, dir / ("won" + std::to_string(c)), c));
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  // Every key has exactly one winner, and the stored value is that winner's.
+  QelHIni ini = PrfOpenProfile(1, path.c_str());
+  ASSERT_NE(ini, 0u);
+  std::vector<int> winners(kClaims + 1, -1);
+  for (int c = 0; c < kChildren; ++c) {
+    std::istringstream won(hosttest::ReadFile(dir / ("won" + std::to_string(c))));
+    for (int key; won >> key;) {
+      ASSERT_EQ(winners[key], -1) << "key " << key << " won twice";
+      winners[key] = c;
+    }
+  }
+  for (int k = 1; k <= kClaims; ++k) {
+    ASSERT_NE(winners[k], -1) << "key " << k;
+    char buf[32] = "";
+    uint32_t size = sizeof buf;
+    ASSERT_EQ(PrfQueryProfileData(ini, "DOVRA", std::to_string(k).c_str(), buf, &size),
+              QEL_HOST_OK);
+    EXPECT_EQ(std::string(buf, size), "child " + std::to_string(winners[k]));
+  }
+  PrfCloseProfile(ini);
 }
 
 }  // namespace

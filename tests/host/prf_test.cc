@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -384,6 +385,47 @@ TEST(PrfUserProfile, LocationFromEnvironment) {
   char buf[16];
   EXPECT_EQ(PrfQueryProfileString(QEL_HINI_USERPROFILE, "QELDOC", "x", "", buf, sizeof buf), 0u);
   EXPECT_EQ(PrfLastStatus(), QEL_HOST_ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(PrfTest, ConditionalWritesChangeOnlyTheExpectedValue) {
+  PutData("DOVRA", "1025", std::string("\x01\x00\x02", 3));
+  ASSERT_EQ(PrfWriteProfileString(ini_, "DOVRA", "text", "abc"), QEL_HOST_OK);
+  struct Case {
+    const char* name;
+    const char* key;
+    std::optional<std::string> expected;  // nullopt: no value expected
+    std::optional<std::string> data;      // nullopt: delete
+    QelHostStatus status;
+    std::string after;  // Data() of the key afterwards
+  };
+  const std::string old("\x01\x00\x02", 3);
+  const Case cases[] = {
+      {"create a new key", "1026", std::nullopt, "new", QEL_HOST_OK, "new"},
+      {"create over an existing key", "1025", std::nullopt, "stolen",
+       QEL_HOST_ERROR_PROFILE_CHANGED, old},
+      {"replace another value", "1025", std::string("\x01\x00", 2), "x",
+       QEL_HOST_ERROR_PROFILE_CHANGED, old},
+      {"expect a value that is gone", "1027", std::string("y"), std::nullopt,
+       QEL_HOST_ERROR_PROFILE_CHANGED, "ERR 1101"},
+      // A string holds the same bytes, but it is no binary value of that content.
+      {"string is not the expected data", "text", std::string("abc"), std::nullopt,
+       QEL_HOST_ERROR_PROFILE_CHANGED, std::string("abc\0", 4)},
+      {"replace the expected value", "1026", std::string("new"), "newer", QEL_HOST_OK,
+       "newer"},
+      {"delete the expected value", "1025", old, std::nullopt, QEL_HOST_OK, "ERR 1101"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* expected = c.expected ? c.expected->data() : nullptr;
+    const uint32_t expectedSize = c.expected ? static_cast<uint32_t>(c.expected->size()) : 0;
+    const char* data = c.data ? c.data->data() : nullptr;
+    const uint32_t size = c.data ? static_cast<uint32_t>(c.data->size()) : 0;
+    EXPECT_EQ(PrfReplaceProfileData(ini_, "DOVRA", c.key, expected, expectedSize, data, size),
+              c.status);
+    EXPECT_EQ(Data("DOVRA", c.key), c.after);
+  }
+  EXPECT_EQ(PrfReplaceProfileData(ini_, "DOVRA", nullptr, nullptr, 0, "x", 1),
+            QEL_HOST_ERROR_INVALID_PARAMETER);
 }
 
 TEST(PrfUserProfile, MissingFileReadsAsEmptyWithDefaults) {

@@ -252,11 +252,7 @@ TEST_F(Export, ALaterStartContinuesAndAStoreCallCannotUseIt) {
     EXPECT_EQ(Next(h, 64).rc, DF_INVALID_HANDLE);
 }
 
-TEST_F(Export, StoredEntriesThatCannotBeOursAreRefused) {
-    const int32_t h = Exported();
-    const Bytes good = StoredEntry(h);
-    ASSERT_EQ(good.size(), 720u);
-    const std::vector<std::string> files = LeftOver();
+TEST_F(Export, StoredEntriesThatCannotBeOursAreRefusedAndRemoved) {
     const size_t s = 17;
     struct Case {
         const char* name;
@@ -281,14 +277,18 @@ TEST_F(Export, StoredEntriesThatCannotBeOursAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const int32_t h = Exported();
+        Bytes planted = StoredEntry(h);
+        ASSERT_EQ(planted.size(), 720u);
+        ASSERT_EQ(LeftOver().size(), 6u);
         qelDfTermFIO();
-        Bytes planted = good;
         c.change(planted, h);
         PlantEntry(h, planted);
         {
             qeltest::StdoutCapture quiet;
             ASSERT_EQ(qelDfInitFIO(), DF_SUCCESS);
         }
+        EXPECT_EQ(ExportedCount(), 1);
         if (c.accepted) {
             ExpectSequence(Drain(h, 4096), Ddds(1, 3), Blocks(1, 3), 4096);
             ExpectForgotten(h);
@@ -297,10 +297,53 @@ TEST_F(Export, StoredEntriesThatCannotBeOursAreRefused) {
         EXPECT_EQ(Next(h, 64).rc, DF_INVALID_HANDLE);
         // The number is claimed by the failed import.
         EXPECT_EQ(Next(h, 64).rc, DF_INVALID_HANDLE);
-        EXPECT_EQ(StoredEntry(h), planted);
-        EXPECT_EQ(LeftOver(), files);
-        EXPECT_EQ(Recorded(h, "BLOCKNUM"), "3");
+        // Nobody can ever continue it: the entry, its names and its files are gone, and it
+        // no longer counts against NumOfExHandle, here or at a later start.
+        EXPECT_TRUE(StoredEntry(h).empty());
+        ExpectForgotten(h);
+        EXPECT_TRUE(LeftOver().empty());
+        EXPECT_EQ(ExportedCount(), 0);
+        Restart();
+        EXPECT_EQ(ExportedCount(), 0);
     }
+}
+
+TEST_F(Export, ARefusedEntryFreesItsPlaceUnderTheLimit) {
+    qelDfTermFIO();
+    env().setSetting("QELDOC", "NumOfExHandle", "1");
+    PlantEntry(5000, Bytes{1, 2, 3});
+    {
+        qeltest::StdoutCapture quiet;
+        ASSERT_EQ(qelDfInitFIO(), DF_SUCCESS);
+    }
+    int32_t h = 0;
+    EXPECT_EQ(Start(&h, 1, 0, 1), DF_EXPORT_LIMIT_REACHED);
+    EXPECT_EQ(Next(5000, 64).rc, DF_INVALID_HANDLE);
+    EXPECT_TRUE(ProfileKeys(ScbProfile(), "DOVRA").empty());
+    h = Exported();
+    ASSERT_GE(h, QELDF_HANDLE_FIRST);
+    ExpectSequence(Drain(h, 4096), Ddds(1, 3), Blocks(1, 3), 4096);
+}
+
+// A number taken in the profile after this process started (by a process that started later
+// and has exported since) is not taken again: the export moves on to a free number.
+TEST_F(Export, AnExportAvoidsNumbersStoredAfterTheStart) {
+    // The next numbers this process would issue, already held by stored entries.
+    const int32_t probe = ScbCounter();
+    const Bytes foreign(720, 7);
+    PlantEntry(probe + 1, foreign);
+    PlantEntry(probe + 2, foreign);
+    const int32_t h = Exported();
+    EXPECT_GT(h, probe + 2);
+    EXPECT_EQ(StoredEntry(probe + 1), foreign);
+    EXPECT_EQ(StoredEntry(probe + 2), foreign);
+    const Bytes mine = StoredEntry(h);
+    ASSERT_EQ(mine.size(), 720u);
+    EXPECT_EQ(I32(mine, 4), h);
+    EXPECT_EQ(I32(mine, 17 + 1), h);
+    EXPECT_EQ(Recorded(h, "BLOCKNUM"), "3");
+    ExpectSequence(Drain(h, 4096), Ddds(1, 3), Blocks(1, 3), 4096);
+    ExpectForgotten(h);
 }
 
 TEST_F(Export, RecordedNamesOutsideTheExportDirectoryAreRefused) {

@@ -80,6 +80,7 @@ TEST_F(RetrieveFaults, EveryHostCallFailingInTurn) {
                {"DosLoadModule", QEL_HOST_ERROR_MOD_NOT_FOUND},
                {"PrfOpenProfile", QEL_HOST_ERROR_IO},
                {"PrfWriteProfileData", QEL_HOST_ERROR_IO},
+               {"PrfReplaceProfileData", QEL_HOST_ERROR_IO},
                {"PrfWriteProfileString", QEL_HOST_ERROR_IO},
                {"PrfQueryProfileSize", QEL_HOST_ERROR_IO},
                {"PrfQueryProfileString", QEL_HOST_ERROR_IO}};
@@ -107,7 +108,7 @@ TEST_F(RetrieveFaults, FirstFailuresGiveTheirCodes) {
         int32_t code;
     } cases[] = {
         {"DosWrite", QEL_HOST_ERROR_WRITE_FAULT, 0, DF_WRITE_ERROR},        // the DDD file
-        {"PrfWriteProfileData", QEL_HOST_ERROR_IO, 1, DF_PROFILE_ERROR},    // the entry
+        {"PrfReplaceProfileData", QEL_HOST_ERROR_IO, 1, DF_PROFILE_ERROR},  // the entry
         {"PrfOpenProfile", QEL_HOST_ERROR_IO, 1, DF_PROFILE_ERROR},         // the names
         {"PrfWriteProfileString", QEL_HOST_ERROR_IO, 1, DF_PROFILE_ERROR},  // a name
     };

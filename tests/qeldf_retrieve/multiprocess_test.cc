@@ -79,6 +79,14 @@ public:
         }
         return 0;
     }
+    // Sends one line to the child's standard input.
+    void say(const std::string& line) {
+        const std::string text = line + "\n";
+        if (toChild_ >= 0 && write(toChild_, text.data(), text.size()) !=
+                                 static_cast<ssize_t>(text.size())) {
+            closeInput();
+        }
+    }
     void closeInput() {
         if (toChild_ >= 0) close(toChild_);
         toChild_ = -1;
@@ -169,6 +177,35 @@ TEST_F(CrossProcess, ExportedByAChildSurvivesThePurgesOfLaterStarts) {
     EXPECT_EQ(LeftOver().size(), 6u);
     ExpectSequence(Drain(h, 1000), Ddds(1, 3), Blocks(1, 3), 1000);
     ExpectForgotten(h);
+    EXPECT_TRUE(LeftOver().empty());
+}
+
+// Two processes that both started before either exported must not take the same number: the
+// later export would replace the earlier one's entry, and its continuer would receive the
+// other document while the first one's files stayed for good.
+TEST_F(CrossProcess, ExportsOfProcessesStartedTogetherTakeNumbersOfTheirOwn) {
+    Child later({QELDF_RETRIEVE_CHILD, "exportlater", std::to_string(noteId_), "2", "2"});
+    ASSERT_EQ(later.readNumber("READY "), 1);
+    int32_t first = 0;
+    {
+        Child early({QELDF_RETRIEVE_CHILD, "export", std::to_string(noteId_)});
+        first = early.readNumber("HANDLE ");
+        early.closeInput();
+        ASSERT_EQ(early.wait(), 0);
+    }
+    ASSERT_GE(first, QELDF_HANDLE_FIRST);
+    later.say("go");
+    const int32_t second = later.readNumber("HANDLE ");
+    ASSERT_GE(second, QELDF_HANDLE_FIRST);
+    EXPECT_NE(second, first);
+    later.closeInput();
+    ASSERT_EQ(later.wait(), 0);
+    // A process started after both exports continues each number with its own retrieve.
+    Restart();
+    ExpectSequence(Drain(first, 1000), Ddds(1, 3), Blocks(1, 3), 1000);
+    ExpectSequence(Drain(second, 1000), Ddds(2, 2), Blocks(2, 2), 1000);
+    ExpectForgotten(first);
+    ExpectForgotten(second);
     EXPECT_TRUE(LeftOver().empty());
 }
 

@@ -7,6 +7,11 @@
 //       starts the library, exports a retrieve of every block of note NOTEID in folder 0,
 //       prints its handle number on a line, then waits until standard input closes (so the
 //       test decides how long this process, and its locks, live). Exit 0 on success.
+//   retrieve_child exportlater NOTEID FIRST LAST
+//       starts the library, prints "READY" on a line and waits for a line on standard input;
+//       then exports a retrieve of blocks FIRST to LAST of note NOTEID in folder 0 and goes on
+//       as "export" does. So the test can export from a process that started before others
+//       exported.
 //   retrieve_child storedata HANDLE
 //       starts the library and hands one data segment to HANDLE as if it were a store
 //       handle; prints the result code on a line. Exit 0.
@@ -44,9 +49,9 @@ int Continue(int32_t handle, int32_t capacity, const char* outPath) {
     return code;
 }
 
-int Export(int32_t noteId) {
+int Export(int32_t noteId, int32_t first = 1, int32_t last = 0) {
     int32_t folder = 0, handle = 0;
-    if (qelDfRetrieveDoc(&folder, noteId, 1, 0, &handle, 1) != 0) return 5;
+    if (qelDfRetrieveDoc(&folder, noteId, first, last, &handle, 1) != 0) return 5;
     std::fprintf(stdout, "HANDLE %d\n", handle);
     std::fflush(stdout);
     char c;
@@ -72,6 +77,13 @@ int main(int argc, char** argv) {
         code = Continue(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
     } else if (std::strcmp(argv[1], "export") == 0) {
         code = Export(std::atoi(argv[2]));
+    } else if (std::strcmp(argv[1], "exportlater") == 0 && argc == 5) {
+        std::fprintf(stdout, "READY 1\n");
+        std::fflush(stdout);
+        char c = 0;
+        while (read(0, &c, 1) == 1 && c != '\n') {
+        }
+        code = Export(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
     } else if (std::strcmp(argv[1], "storedata") == 0) {
         code = StoreData(std::atoi(argv[2]));
     }

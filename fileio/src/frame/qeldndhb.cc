@@ -4,6 +4,7 @@
 #include "frame/qeldndhb.h"
 #include "frame/qeldndhb_frame.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -79,6 +80,46 @@ int32_t LeadingNumber(const char* text) {
     return static_cast<int32_t>(value);
 }
 
+namespace {
+
+// The numbers of the keys of application "DOVRA", in the profile's order (keys that convert
+// to 0 included, as 0). Returns 0, 101 (no profile, or the list cannot be read; the query of
+// its size gives 101 without a trace) or 105.
+int32_t ReadExportedNumbers(std::vector<int32_t>* numbers) {
+    numbers->clear();
+    const QelHIni profile = Fio().exportProfile;
+    uint32_t size = 0;
+    if (profile == 0 ||
+        PrfQueryProfileSize(profile, kExportApp, nullptr, &size) != QEL_HOST_OK) {
+        return DF_PROFILE_ERROR;
+    }
+    if (size == 0) return DF_SUCCESS;
+    std::vector<char> keys;
+    try {
+        keys.assign(size + 1, '\0');
+    } catch (const std::bad_alloc&) {
+        FIO_TRACE(kTraceError, "RestoreExportedSCB", "malloc() error in RestoreExportedSCB().");
+        return DF_MEMORY_ERROR;
+    }
+    uint32_t read = PrfQueryProfileString(profile, kExportApp, nullptr, "", keys.data(), size + 1);
+    if (read == 0) {
+        FIO_TRACE(kTraceError, "RestoreExportedSCB",
+                  "Error in PrfQueryProfileString(). (in RestoreExportedSCB())");
+        return DF_PROFILE_ERROR;
+    }
+    try {
+        for (size_t at = 0; at < read && keys[at] != '\0'; at += std::strlen(&keys[at]) + 1) {
+            numbers->push_back(LeadingNumber(&keys[at]));
+        }
+    } catch (const std::bad_alloc&) {
+        FIO_TRACE(kTraceError, "RestoreExportedSCB", "malloc() error in RestoreExportedSCB() ");
+        return DF_MEMORY_ERROR;
+    }
+    return DF_SUCCESS;
+}
+
+}  // namespace
+
 int32_t RestoreExportedSCB() {
     FIO_TRACE(kTraceEntry, "RestoreExportedSCB", "RestoreExportedSCB():");
     FioState& fio = Fio();
@@ -99,32 +140,9 @@ int32_t RestoreExportedSCB() {
                   "Error in PrfOpenProfile() in RestoreExportedSCB().");
         return DF_PROFILE_ERROR;
     }
-    uint32_t size = 0;
-    if (PrfQueryProfileSize(fio.exportProfile, kExportApp, nullptr, &size) != QEL_HOST_OK) {
-        return DF_PROFILE_ERROR;
-    }
-    if (size == 0) return DF_SUCCESS;
-
-    std::vector<char> keys;
-    try {
-        keys.assign(size + 1, '\0');
-    } catch (const std::bad_alloc&) {
-        FIO_TRACE(kTraceError, "RestoreExportedSCB", "malloc() error in RestoreExportedSCB().");
-        return DF_MEMORY_ERROR;
-    }
-    uint32_t read = PrfQueryProfileString(fio.exportProfile, kExportApp, nullptr, "",
-                                          keys.data(), size + 1);
-    if (read == 0) {
-        FIO_TRACE(kTraceError, "RestoreExportedSCB",
-                  "Error in PrfQueryProfileString(). (in RestoreExportedSCB())");
-        return DF_PROFILE_ERROR;
-    }
     std::vector<int32_t> numbers;
-    for (size_t at = 0; at < read && keys[at] != '\0';) {
-        size_t length = std::strlen(&keys[at]);
-        numbers.push_back(LeadingNumber(&keys[at]));
-        at += length + 1;
-    }
+    if (int32_t result = ReadExportedNumbers(&numbers); result != DF_SUCCESS) return result;
+    if (numbers.empty()) return DF_SUCCESS;
     std::vector<int32_t> slots;
     try {
         slots.assign(numbers.size() + 1, 0);
@@ -146,6 +164,48 @@ int32_t RestoreExportedSCB() {
 namespace {
 
 void PutStoredI32(uint8_t* p, int32_t v) { std::memcpy(p, &v, sizeof v); }
+
+// Rounds of renumbering an export may take when other processes keep taking the numbers it
+// chose; beyond them the export fails with 101.
+constexpr int kExportAttempts = 64;
+
+// Writes the entry under a number that no stored entry holds. The number this process gave
+// the handle may have been exported meanwhile by a process that started after this one: the
+// key is only created when it does not exist (a conditional write under the profile's lock),
+// and a taken number is given up for the next one this process may issue that no stored key
+// holds. The entry and its state take the number it is written under. 0, 101 or 805.
+int32_t ExportUnderFreeNumber(Scb& entry, ScbState& state, const ScbTypeOps& ops,
+                              std::vector<uint8_t>* stored) {
+    FioState& fio = Fio();
+    if (fio.exportProfile == 0) return DF_PROFILE_ERROR;
+    std::vector<int32_t> taken;
+    for (int attempt = 0; attempt < kExportAttempts; ++attempt) {
+        if (int32_t result = ReadExportedNumbers(&taken); result != DF_SUCCESS) return result;
+        while (std::find(taken.begin(), taken.end(), entry.handle) != taken.end()) {
+            if (NewHandle(entry) != DF_SUCCESS) return DF_PROFILE_ERROR;
+        }
+        state.handle = entry.handle;
+        // The two link fields are addresses of this process: stored as 0, ignored when read.
+        std::fill(stored->begin(), stored->end(), 0);
+        PutStoredI32(&(*stored)[4], entry.handle);
+        PutStoredI32(&(*stored)[8], entry.type);
+        (*stored)[12] = 1;
+        const int32_t stateSize = static_cast<int32_t>(stored->size()) - kScbHeaderSize;
+        if (int32_t result = ops.encode(state, &(*stored)[kScbHeaderSize], stateSize);
+            result != DF_SUCCESS) {
+            return result;
+        }
+        char key[16];
+        std::snprintf(key, sizeof key, "%d", static_cast<int>(entry.handle));
+        QelHostStatus written =
+            PrfReplaceProfileData(fio.exportProfile, kExportApp, key, nullptr, 0, stored->data(),
+                                  static_cast<uint32_t>(stored->size()));
+        if (written == QEL_HOST_OK) return DF_SUCCESS;
+        if (written != QEL_HOST_ERROR_PROFILE_CHANGED) return DF_PROFILE_ERROR;
+    }
+    FIO_TRACE(kTraceError, "SaveSCB", "SaveSCB(): no free number for the export.");
+    return DF_PROFILE_ERROR;
+}
 
 }  // namespace
 
@@ -170,19 +230,7 @@ int32_t SaveSCB(ScbState& state) {
     }
     entry->exported = 1;
     state.exported = 1;
-    // The two link fields are addresses of this process: stored as 0, ignored when read.
-    PutStoredI32(&stored[4], entry->handle);
-    PutStoredI32(&stored[8], entry->type);
-    stored[12] = 1;
-    int32_t result = ops.encode(state, &stored[kScbHeaderSize], stateSize);
-    char key[16];
-    std::snprintf(key, sizeof key, "%d", static_cast<int>(entry->handle));
-    if (result == DF_SUCCESS &&
-        (fio.exportProfile == 0 ||
-         PrfWriteProfileData(fio.exportProfile, kExportApp, key, stored.data(),
-                             static_cast<uint32_t>(stored.size())) != QEL_HOST_OK)) {
-        result = DF_PROFILE_ERROR;
-    }
+    int32_t result = ExportUnderFreeNumber(*entry, state, ops, &stored);
     if (result != DF_SUCCESS) {
         entry->exported = 0;
         state.exported = 0;

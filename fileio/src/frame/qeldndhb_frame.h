@@ -35,8 +35,9 @@ int32_t OpenSequence(int32_t type, int32_t* handle, Op&& op) {
     ScbState* state = nullptr;
     int32_t result = RegisterSCB(type, &state);
     if (result != DF_SUCCESS) return result;
-    int32_t number = state->handle;
     result = op(*state);
+    // The number is read after the operation: an export may have had to take another one.
+    const int32_t number = state->handle;
     if (result == DF_SUCCESS) {
         *handle = number;
         return DF_SUCCESS;

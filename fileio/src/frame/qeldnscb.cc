@@ -247,6 +247,39 @@ int32_t ReadStoredI32(const uint8_t* p) {
     return v;
 }
 
+// A stored entry that an import refused: no process can ever continue it, yet its key would
+// hold a number and count against "NumOfExHandle" at every start. It is removed only if it
+// still holds the bytes that were judged (another process may have removed it and exported a
+// new retrieve under the number meanwhile), and the export's other leftovers go with it.
+void RemoveRefusedEntry(QelHIni profile, const std::string& key, int32_t handle,
+                        std::vector<uint8_t> judged, bool read) {
+    if (!read) {
+        uint32_t size = 0;
+        if (PrfQueryProfileSize(profile, "DOVRA", key.c_str(), &size) != QEL_HOST_OK ||
+            size == 0) {
+            return;
+        }
+        try {
+            judged.assign(size, 0);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        uint32_t got = size;
+        if (PrfQueryProfileData(profile, "DOVRA", key.c_str(), judged.data(), &got) !=
+                QEL_HOST_OK ||
+            got != size) {
+            return;
+        }
+    }
+    if (PrfReplaceProfileData(profile, "DOVRA", key.c_str(), judged.data(),
+                              static_cast<uint32_t>(judged.size()), nullptr, 0) != QEL_HOST_OK) {
+        return;
+    }
+    FIO_TRACE(kTraceError, "ImportSCB", "ImportSCB(): refused entry removed.");
+    if (ExportedCount() > 0) --ExportedCount();
+    if (auto discard = GetScbTypeOps(QELDF_HANDLE_RETRIEVE).discardExported) discard(handle);
+}
+
 }  // namespace
 
 int32_t ImportSCB(int32_t handle, Scb** entry) {
@@ -264,8 +297,10 @@ int32_t ImportSCB(int32_t handle, Scb** entry) {
     // Only a whole retrieve entry can be one this library wrote; the size is checked before
     // anything is allocated, so a planted huge value costs nothing.
     const int32_t stateSize = ScbStateSize(QELDF_HANDLE_RETRIEVE);
-    if (stateSize <= 0 || size != static_cast<uint32_t>(kScbHeaderSize + stateSize)) {
+    if (stateSize <= 0) return DF_INVALID_HANDLE;
+    if (size != static_cast<uint32_t>(kScbHeaderSize + stateSize)) {
         FIO_TRACE(kTraceError, "ImportSCB", "ImportSCB(): stored entry of a wrong size.");
+        RemoveRefusedEntry(profile, key, handle, {}, false);
         return DF_INVALID_HANDLE;
     }
     std::vector<uint8_t> block;
@@ -289,6 +324,7 @@ int32_t ImportSCB(int32_t handle, Scb** entry) {
     const uint8_t storedMark = block[12];
     if (storedHandle != handle || storedType != QELDF_HANDLE_RETRIEVE || storedMark != 1) {
         FIO_TRACE(kTraceError, "ImportSCB", "ImportSCB(): stored entry refused.");
+        RemoveRefusedEntry(profile, key, handle, std::move(block), true);
         return DF_INVALID_HANDLE;
     }
     const ScbTypeOps ops = GetScbTypeOps(storedType);
@@ -303,6 +339,7 @@ int32_t ImportSCB(int32_t handle, Scb** entry) {
     int32_t result = ops.decode(&block[kScbHeaderSize], stateSize, *made->state);
     if (result != DF_SUCCESS) {
         FIO_TRACE(kTraceError, "ImportSCB", "ImportSCB(): stored state refused.");
+        RemoveRefusedEntry(profile, key, handle, std::move(block), true);
         return DF_INVALID_HANDLE;
     }
     made->handle = handle;

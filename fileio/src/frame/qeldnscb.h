@@ -54,6 +54,9 @@ struct ScbTypeOps {
     int32_t (*abort)(ScbState& state) = nullptr;
     int32_t (*encode)(const ScbState& state, uint8_t* out, int32_t size) = nullptr;
     int32_t (*decode)(const uint8_t* in, int32_t size, ScbState& state) = nullptr;
+    // Removes what an export of this number keeps besides its entry (an exported retrieve:
+    // its recorded files and their names), once the entry itself is gone for good.
+    void (*discardExported)(int32_t handle) = nullptr;
 };
 
 // Installs the operations of a handle type (1 to 4); other types are ignored.
@@ -119,7 +122,9 @@ Scb* FindScb(int32_t handle);
 // handle profile and appends it to the table (the importer installed at start-up). The value
 // must be exactly the header and the state size of its type (type 3 only), carry the exported
 // mark and the key's number, and decode as a state of that type; anything else is refused
-// with 805 and nothing is added. Returns 0 (*entry set), 101, 105 or 805.
+// with 805 and nothing is added. A refused entry can never be continued: it is removed from
+// the profile (unless it changed meanwhile), with what its type's discardExported removes, and
+// stops counting as an export. Returns 0 (*entry set), 101, 105 or 805.
 int32_t ImportSCB(int32_t handle, Scb** entry);
 
 // ---- Inspection (used by the exported-handle module and by tests) -------------------------

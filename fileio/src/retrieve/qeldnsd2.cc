@@ -348,6 +348,7 @@ void InstallRetrieveOps() {
     ops.abort = &AbortRetrieveDoc;
     ops.encode = &EncodeStored;
     ops.decode = &DecodeStored;
+    ops.discardExported = &DiscardExportedRetrieve;
     SetScbTypeOps(QELDF_HANDLE_RETRIEVE, ops);
 }
 

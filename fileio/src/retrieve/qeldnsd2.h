@@ -190,7 +190,13 @@ void EndExport(RetrieveState& state);
 // process that continues them, also when the process that made them has ended.
 std::vector<FileIdentity> ExportedRetrieveFiles();
 
-// Installs the state factory, abort and stored-form codec of handle type 3 (idempotent).
+// Removes what the export of a number recorded besides its entry, for an entry that is gone
+// for good: the files its names section names (after the checks of LoadRecordedNames, not
+// strict) and the section itself.
+void DiscardExportedRetrieve(int32_t handle);
+
+// Installs the state factory, abort, stored-form codec and discard of handle type 3
+// (idempotent).
 void InstallRetrieveOps();
 
 }  // namespace qeldf

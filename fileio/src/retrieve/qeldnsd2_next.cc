@@ -62,6 +62,15 @@ void DeleteRecordedFiles(RetrieveState& s) {
 
 }  // namespace
 
+void DiscardExportedRetrieve(int32_t handle) {
+    RetrieveState recorded;
+    recorded.handle = handle;
+    if (LoadRecordedNames(recorded, /*strict=*/false) == DF_SUCCESS) {
+        DeleteRetrieveTempFiles(recorded);
+    }
+    DeleteDataFileName(recorded);
+}
+
 int32_t RetFirstDDD(RetrieveState& s, int32_t* kind, QelDfSegmentFlags*, void* buffer,
                     int32_t* size) {
     FIO_TRACE(kTraceEntry, "RetFirstDDD", "RetFirstDDD()");

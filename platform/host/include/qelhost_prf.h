@@ -120,6 +120,16 @@ QELHOST_API QelHostStatus PrfQueryProfileData(QelHIni profile, const char *app, 
 QELHOST_API QelHostStatus PrfWriteProfileData(QelHIni profile, const char *app, const char *key,
                                   const void *data, uint32_t size);
 
+/* Conditional write of a binary value: under the profile's lock, the value now stored under
+ * app / key is compared with the expected one, and only when they are equal is data written
+ * (data == NULL deletes the key). expected == NULL expects no value at all, so a write with it
+ * creates a key that nobody else holds; processes that race for one key cannot both win.
+ * Returns OK; PROFILE_CHANGED (the stored value is another one, or present when none was
+ * expected: nothing written); otherwise as PrfWriteProfileData (key must not be NULL). */
+QELHOST_API QelHostStatus PrfReplaceProfileData(QelHIni profile, const char *app, const char *key,
+                                    const void *expected, uint32_t expectedSize,
+                                    const void *data, uint32_t size);
+
 /* Writes a string value under app / key. value == NULL deletes the key; key == NULL and
  * value == NULL delete the whole application; key == NULL with a value is refused.
  * Returns as PrfWriteProfileData. */

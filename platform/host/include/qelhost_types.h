@@ -58,6 +58,7 @@ typedef uint32_t QelHostStatus;
 #define QEL_HOST_ERROR_PROFILE_NOT_FOUND 1101u /* the application or key does not exist */
 #define QEL_HOST_ERROR_PROFILE_LOCK      1102u /* the profile's lock could not be taken */
 #define QEL_HOST_ERROR_IO                1103u /* any other failure of the operating system */
+#define QEL_HOST_ERROR_PROFILE_CHANGED   1104u /* a value is not the one a conditional write expected */
 
 /* Handles. 0 is never a valid handle of any kind (except profile handle 0, the user profile,
  * which is predefined and never opened or closed). */

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "fault.h"
@@ -157,6 +158,25 @@ QelHostStatus Write(QelHIni profile, const char* app, const char* key, const cha
   return Update(profile, [&](Profile& p) { return p.Set(a, k, value, binary); });
 }
 
+QelHostStatus Replace(QelHIni profile, const char* app, const char* key, const char* expected,
+                      size_t expectedSize, const char* data, size_t size) {
+  if (QelHostStatus s = CheckWriteNames(app, key)) return s;
+  if (key == nullptr) return QEL_HOST_ERROR_INVALID_PARAMETER;
+  const std::string a(app), k(key);
+  std::optional<std::string> want;
+  if (expected != nullptr) want.emplace(expected, expectedSize);
+  bool matched = false;
+  QelHostStatus s = Update(profile, [&](Profile& p) {
+    const ProfileEntry* e = p.Find(a, k);
+    matched = want ? (e != nullptr && e->binary && e->value == *want) : e == nullptr;
+    if (!matched) return false;
+    if (data == nullptr) return p.DeleteKey(a, k);
+    return p.Set(a, k, std::string(data, size), true);
+  });
+  if (s != QEL_HOST_OK) return s;
+  return matched ? QEL_HOST_OK : QEL_HOST_ERROR_PROFILE_CHANGED;
+}
+
 int32_t ParseInt(const std::string& text) {
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
@@ -284,6 +304,18 @@ extern "C" QelHostStatus PrfWriteProfileData(QelHIni profile, const char* app, c
   if (uint32_t st = FaultCheck("PrfWriteProfileData")) return Note(st);
   try {
     return Note(qelhost::Write(profile, app, key, static_cast<const char*>(data), size, true));
+  } catch (...) {
+    return Note(QEL_HOST_ERROR_NOT_ENOUGH_MEMORY);
+  }
+}
+
+extern "C" QelHostStatus PrfReplaceProfileData(QelHIni profile, const char* app, const char* key,
+                                               const void* expected, uint32_t expectedSize,
+                                               const void* data, uint32_t size) {
+  if (uint32_t st = FaultCheck("PrfReplaceProfileData")) return Note(st);
+  try {
+    return Note(qelhost::Replace(profile, app, key, static_cast<const char*>(expected),
+                                 expectedSize, static_cast<const char*>(data), size));
   } catch (...) {
     return Note(QEL_HOST_ERROR_NOT_ENOUGH_MEMORY);
   }
