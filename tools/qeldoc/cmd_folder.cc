@@ -144,7 +144,7 @@ void qeldoc::RegisterFolderCommands(CLI::App& app) {
   CLI::App* create = group->add_subcommand("create", "Create a folder under the lowest free ID");
   CLI::Option* createOwner =
       create->add_option("--owner", a->owner, "owner of the folder (default: the environment's user)");
-  create->add_option("--title", a->title, "title (at most 127 bytes are kept)");
+  create->add_option("--title", a->title, "title (up to 128 bytes are kept whole, a longer one is cut to 127)");
   create->add_flag("--public", a->publicFolder,
                    "allow the new folder to be folder 0, the public folder mail goes to, when that "
                    "is the lowest free ID");
