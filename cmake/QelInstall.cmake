@@ -15,6 +15,8 @@
 #   lib/cmake/Qel/                    QelConfig.cmake, QelConfigVersion.cmake
 #   include/                          qeldf.h, qeldnhcv.h
 #   share/qel/notes.ini.template      NOTES.INI with the import filter lines
+#   share/man/man1/                   qeldoc.1, hoecnv.1, notesdb.1 (made from their --help)
+#   share/bash-completion/completions/ qeldoc, hoecnv, notesdb
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -80,6 +82,9 @@ foreach(tool qeldoc hoecnv notesdb)
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
   endif()
 endforeach()
+
+# ---- Manual pages and bash completion of the tools -----------------------------------------
+include(QelManuals)
 
 # ---- Headers, pkg-config, CMake package ---------------------------------------------------
 foreach(lib qeldf qeldnhcv)

@@ -11,7 +11,7 @@ packages=(
   libsqlite3-dev sqlite3 zlib1g-dev libdeflate-dev libtiff-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev libfmt-dev nlohmann-json3-dev
-  libtiff-tools netpbm
+  libtiff-tools netpbm groff-base
   clang libclang-rt-14-dev
   gnuplot-nox
 )

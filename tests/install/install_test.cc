@@ -231,6 +231,84 @@ TEST_F(InstalledTree, OnlyTheToolsAreInstalledAndTheyRunFromTheTree) {
     }
 }
 
+// Each tool has a manual page, made from its own --help: rendered, the page holds every line
+// of the help of the tool and of each of its commands.
+TEST_F(InstalledTree, ManualPagesSayWhatTheHelpSays) {
+    std::vector<std::pair<std::string, std::string>> pages = {{"hoecnv", ""}, {"notesdb", "acl set"}};
+#ifdef QEL_HAVE_QELDOC
+    pages.push_back({"qeldoc", "doc store"});
+#endif
+    // Lines of text with their runs of spaces made one, as a rendering may space them.
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::string line;
+        for (size_t i = 0; i <= text.size(); ++i) {
+            if (i == text.size() || text[i] == '\n') {
+                while (!line.empty() && line.back() == ' ') line.pop_back();
+                if (!line.empty()) out.push_back(line.substr(line.find_first_not_of(' ')));
+                line.clear();
+            } else if (text[i] != ' ' || (!line.empty() && line.back() != ' ')) {
+                line += text[i];
+            }
+        }
+        return out;
+    };
+    for (const auto& [tool, command] : pages) {
+        SCOPED_TRACE(tool);
+        const std::string page = prefix() + "/" QEL_INSTALL_DATADIR "/man/man1/" + tool + ".1";
+        ASSERT_TRUE(fs::exists(page));
+        qeltest::ShellResult text = Run("groff -man -Tutf8 -P-cbou " + Quote(page));
+        ASSERT_EQ(text.code, 0) << text.err;
+        const std::vector<std::string> rendered = lines(text.out);
+        const std::string bin = prefix() + "/" QEL_INSTALL_BINDIR "/" + tool;
+        for (const std::string& which : {std::string(), command}) {
+            qeltest::ShellResult help = Run(Quote(bin) + " " + which + " --help");
+            ASSERT_EQ(help.code, 0) << help.err;
+            for (const std::string& line : lines(help.out))
+                EXPECT_NE(std::find(rendered.begin(), rendered.end(), line), rendered.end())
+                    << "not in " << tool << ".1: " << line;
+        }
+        qeltest::ShellResult version = Run(Quote(bin) + " --version");
+        ASSERT_EQ(version.code, 0);
+        for (const std::string& line : lines(version.out))
+            EXPECT_NE(std::find(rendered.begin(), rendered.end(), line), rendered.end()) << line;
+    }
+}
+
+// The bash completion of each tool offers its commands and options, asked of the tool itself.
+TEST_F(InstalledTree, BashCompletionOffersCommandsAndOptions) {
+    struct Case {
+        const char* tool;
+        std::vector<std::string> words;  // the last one is the word being completed
+        std::string offered;             // the offers, one per line
+    };
+    std::vector<Case> cases = {
+        {"hoecnv", {"--ti"}, "--tiff-coding\n"},
+        {"hoecnv", {"--ver"}, "--version\n--verbose\n"},
+        {"notesdb", {"acl", "s"}, "show\nset\n"},
+        {"notesdb", {"fo"}, "formula\nfolder\n"},
+    };
+#ifdef QEL_HAVE_QELDOC
+    cases.push_back({"qeldoc", {"fo"}, "folder\n"});
+    cases.push_back({"qeldoc", {"--home", "x", "doc", "store", "--ow"}, "--owner\n"});
+    cases.push_back({"qeldoc", {"folder", "c"}, "create\nchange\n"});
+#endif
+    for (const Case& c : cases) {
+        std::string words = c.tool;
+        for (const std::string& w : c.words) words += " " + Quote(w);
+        SCOPED_TRACE(words);
+        const std::string script = prefix() + "/" QEL_INSTALL_DATADIR "/bash-completion/completions/" + c.tool;
+        ASSERT_TRUE(fs::exists(script));
+        const std::string line = "PATH=" + Quote(prefix() + "/" QEL_INSTALL_BINDIR) + ":$PATH bash -c " +
+                                 Quote("source " + Quote(script) + "; COMP_WORDS=(" + words +
+                                       "); COMP_CWORD=" + std::to_string(c.words.size()) +
+                                       "; _qel_tools_complete; printf '%s\\n' \"${COMPREPLY[@]}\"");
+        qeltest::ShellResult r = Run(line);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, c.offered);
+    }
+}
+
 TEST_F(InstalledTree, PkgConfigFilesPointIntoTheTree) {
     const std::string env = "PKG_CONFIG_PATH=" + Quote(libDir() + "/pkgconfig") + " ";
     for (const char* package : {"qeldf", "qeldnhcv"}) {

@@ -2,6 +2,7 @@
 // Notes for the process, registers every command group of command_groups.def, runs the one
 // command asked for and turns its outcome into an exit code: 0 success, 1 a failed operation,
 // 2 wrong usage.
+#include <sqlite3.h>
 #include <strings.h>
 
 #include <cstdio>
@@ -66,6 +67,10 @@ int main(int argc, char** argv) {
       "notesdb"};
   app.require_subcommand(1);
   app.footer("Exit status: 0 success, 1 an operation failed, 2 wrong usage.\n");
+  app.set_version_flag("-V,--version",
+                       std::string("notesdb ") + QEL_VERSION + "\nlibinotes " + QEL_VERSION + "\nSQLite " +
+                           sqlite3_libversion(),
+                       "Print the versions of the tool and its libraries and exit");
 
 #define NOTESDB_COMMAND_GROUP(Group) Register##Group##Commands(app);
 #include "command_groups.def"
@@ -84,6 +89,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);  // prints the message and the hint to --help
