@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "shell_run.h"
 
 namespace {
@@ -209,6 +211,48 @@ TEST_F(NotesdbCli, DumpsFormulaItemsAsText) {
   const std::string dump = Ok("item dump f.nsf " + m[1].str() + " '$Formula'");
   EXPECT_TRUE(Has(dump, "  formula: FIELD Subject := @ProperCase(Subject)\n")) << dump;
   EXPECT_TRUE(Has(dump, "00000000  00 06 ")) << dump;  // the type word of a formula value
+}
+
+// Listings as JSON, for scripts: the access list and the notes with their items, times in
+// ISO 8601 with the offset; --json may stand before or after the command.
+TEST_F(NotesdbCli, ListingsAsJson) {
+  Ok("create j.nsf");
+  Ok("acl set j.nsf Bob 3 --no-create");
+  const std::string id = NewNote("j.nsf");
+  Ok("item set j.nsf " + id + " Subject Hi");
+  auto acl = nlohmann::json::parse(Ok("--json acl show j.nsf"), nullptr, false);
+  ASSERT_TRUE(acl.is_array()) << acl;
+  bool bob = false;
+  for (const auto& e : acl)
+    if (e["name"] == "Bob") {
+      bob = true;
+      EXPECT_EQ(e["level"], 3);
+      EXPECT_EQ(e["levelName"], "author");
+      EXPECT_EQ(e["flagNames"], "no-create");
+    }
+  EXPECT_TRUE(bob) << acl;
+  auto notes = nlohmann::json::parse(Ok("note list j.nsf --json"), nullptr, false);
+  ASSERT_TRUE(notes.is_array()) << notes;
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(std::to_string(notes[0]["noteId"].get<uint32_t>()), id);
+  EXPECT_EQ(notes[0]["class"], "document");
+  EXPECT_TRUE(std::regex_match(notes[0]["modified"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
+      << notes[0]["modified"];
+  bool subject = false;
+  for (const auto& item : notes[0]["items"]) subject = subject || item["name"] == "Subject";
+  EXPECT_TRUE(subject) << notes;
+  auto brief = nlohmann::json::parse(Ok("note list j.nsf --json --brief"), nullptr, false);
+  ASSERT_TRUE(brief.is_array());
+  ASSERT_EQ(brief.size(), 1u);
+  EXPECT_FALSE(brief[0].contains("items")) << brief;
+}
+
+TEST_F(NotesdbCli, VersionNamesTheLibraries) {
+  const std::string v = Ok("--version");
+  EXPECT_EQ(v.rfind("notesdb 1.", 0), 0u) << v;
+  EXPECT_TRUE(Has(v, "\nlibinotes 1.")) << v;
+  EXPECT_TRUE(Has(v, "\nSQLite 3.")) << v;
 }
 
 TEST_F(NotesdbCli, CopiesADatabase) {

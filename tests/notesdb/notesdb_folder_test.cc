@@ -24,6 +24,8 @@
 
 #include "inotes.h"
 
+#include <nlohmann/json.hpp>
+
 #include "shell_run.h"
 
 namespace {
@@ -264,8 +266,24 @@ TEST_F(NotesdbFolder, ListsEntriesAsTheArchiveReadsThemInAlignedColumns) {
   EXPECT_TRUE(Has(lines[7], "note " + std::to_string(nNoId) + " (")) << lines[7];
   EXPECT_EQ(lines[8], "3 entries (2 invalid)");
 
+  // The same as JSON; the warnings go to standard error then.
+  Result json = Run("--json folder list qeldfld.nsf");
+  ASSERT_EQ(json.code, 0) << json.err;
+  EXPECT_TRUE(Has(json.err, "has no folder ID of 0 or more")) << json.err;
+  const nlohmann::json list = nlohmann::json::parse(json.out, nullptr, false);
+  ASSERT_TRUE(list.is_array()) << json.out;
+  ASSERT_EQ(list.size(), 5u);
+  EXPECT_EQ(list[0]["folderId"], 0);
+  EXPECT_EQ(list[0]["database"], "qeld0000.nsf");
+  EXPECT_EQ(list[1]["noteId"], n1);
+  EXPECT_EQ(list[1]["readOnly"], true);
+  EXPECT_EQ(list[1]["location"], "mail-server");
+  EXPECT_EQ(list[2]["owner"], "J\xC3\xBCrgen M\xC3\xBCller");
+  EXPECT_TRUE(list[3]["folderId"].is_null());
+
   Ok("create empty.nsf");
   EXPECT_EQ(Ok("folder list empty.nsf"), "no entries\n");
+  EXPECT_EQ(Ok("--json folder list empty.nsf"), "[]\n");
 }
 
 TEST_F(NotesdbFolder, ShowsEveryItemAsStoredAndAsRead) {

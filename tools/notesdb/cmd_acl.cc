@@ -24,7 +24,12 @@ std::string FlagsText(uint16_t flags) {
   return out.empty() ? "-" : out;
 }
 
-NotesStatus PrintEntry(void*, const char* name, uint16_t level, uint16_t flags) {
+NotesStatus PrintEntry(void* context, const char* name, uint16_t level, uint16_t flags) {
+  if (auto* list = static_cast<nlohmann::json*>(context)) {
+    list->push_back({{"name", name}, {"level", level}, {"levelName", notesdb::AccessLevelName(level)},
+                     {"flags", flags}, {"flagNames", FlagsText(flags)}});
+    return NOTES_OK;
+  }
   std::printf("%-32s %u %-10s %s\n", name, level, notesdb::AccessLevelName(level),
               FlagsText(flags).c_str());
   return NOTES_OK;
@@ -41,6 +46,12 @@ void RegisterAclCommands(CLI::App& app) {
     cmd->add_option("database", *path, "Path of the database")->required();
     cmd->callback([=] {
       Database db(*path);
+      if (notesdb::JsonOutput()) {
+        nlohmann::json list = nlohmann::json::array();
+        Check(NSFDbACLEnum(db.handle(), PrintEntry, &list), "cannot read the access list of '" + *path + "'");
+        std::printf("%s\n", list.dump(2).c_str());
+        return;
+      }
       std::printf("%-32s %s\n", "NAME", "LEVEL        FLAGS");
       std::fflush(stdout);
       Check(NSFDbACLEnum(db.handle(), PrintEntry, nullptr),

@@ -351,7 +351,7 @@ void ListEntries(const std::string& path) {
   Database db(path);
   std::vector<Entry> entries;
   for (NotesNoteId id : AllEntries(db)) entries.push_back(ReadEntry(db, id));
-  if (entries.empty()) {
+  if (entries.empty() && !notesdb::JsonOutput()) {
     std::cout << "no entries\n";
     return;
   }
@@ -363,6 +363,24 @@ void ListEntries(const std::string& path) {
   const size_t owner = FieldIndex("FolderOwnerName"), file = FieldIndex("DbFileName"),
                location = FieldIndex("DbLocation"), form = FieldIndex("FormName"),
                access = FieldIndex("ReadWriteAttrib");
+  if (notesdb::JsonOutput()) {
+    // The warnings of the table go to standard error, so that standard output stays JSON.
+    nlohmann::json list = nlohmann::json::array();
+    for (const Entry& e : entries) {
+      list.push_back({{"folderId", e.folderId ? nlohmann::json(*e.folderId) : nlohmann::json()},
+                      {"noteId", e.noteId},
+                      {"readOnly", e.fields[access].shown[0] == '1'},
+                      {"location", e.fields[location].shown[0] == '1' ? "mail-server" : "local"},
+                      {"form", e.fields[form].shown},
+                      {"database", e.fields[file].shown},
+                      {"owner", e.fields[owner].shown}});
+      if (!e.folderId)
+        std::cerr << "notesdb: warning: note " << notesdb::FormatNoteId(e.noteId)
+                  << " has no folder ID of 0 or more; the archive leaves it out\n";
+    }
+    std::cout << list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    return;
+  }
   std::vector<std::vector<std::string>> rows = {
       {"FOLDER", "NOTE", "ACCESS", "LOCATION", "FORM", "DATABASE", "OWNER"}};
   for (const Entry& e : entries) {

@@ -12,7 +12,7 @@ using notesdb::Check;
 using notesdb::Database;
 using notesdb::Note;
 
-void ListItems(NotesNoteHandle note) {
+void ListItems(NotesNoteHandle note, nlohmann::json* json) {
   NotesBlockRef item, value;
   uint16_t type = 0;
   uint32_t length = 0;
@@ -21,8 +21,11 @@ void ListItems(NotesNoteHandle note) {
     char name[NOTES_MAX_ITEM_NAME + 1] = {};
     uint16_t flags = 0;
     NSFItemQuery(note, item, name, sizeof name, nullptr, &flags, nullptr, nullptr, nullptr);
-    std::printf("  %-24s %-10s %8u bytes  flags 0x%04X\n", name,
-                notesdb::DataTypeName(type).c_str(), length, flags);
+    if (json)
+      json->push_back({{"name", name}, {"type", notesdb::DataTypeName(type)}, {"bytes", length}, {"flags", flags}});
+    else
+      std::printf("  %-24s %-10s %8u bytes  flags 0x%04X\n", name,
+                  notesdb::DataTypeName(type).c_str(), length, flags);
     NotesBlockRef previous = item;
     s = NSFItemInfoNext(note, previous, nullptr, 0, &item, &type, &value, &length);
   }
@@ -42,15 +45,30 @@ void RegisterNoteCommands(CLI::App& app) {
     cmd->add_flag("--brief", *brief, "One line per note, without its items");
     cmd->callback([=] {
       Database db(*path);
+      nlohmann::json list = nlohmann::json::array();
       size_t count = notesdb::ForEachNote(db, [&](NotesNoteId id) {
         Note n(db, id);
         NotesNoteInfo info{};
         Check(NSFNoteGetInfo(n.handle(), &info), "cannot read note " + notesdb::FormatNoteId(id));
+        if (notesdb::JsonOutput()) {
+          nlohmann::json j = {{"noteId", id}, {"class", notesdb::NoteClassName(info.noteClass)},
+                              {"modified", notesdb::FormatTimeIso(info.modified)}};
+          if (!*brief) {
+            j["items"] = nlohmann::json::array();
+            ListItems(n.handle(), &j["items"]);
+          }
+          list.push_back(std::move(j));
+          return;
+        }
         std::printf("note %s  class %s  modified %s\n", notesdb::FormatNoteId(id).c_str(),
                     notesdb::NoteClassName(info.noteClass).c_str(),
                     notesdb::FormatTime(info.modified).c_str());
-        if (!*brief) ListItems(n.handle());
+        if (!*brief) ListItems(n.handle(), nullptr);
       });
+      if (notesdb::JsonOutput()) {
+        std::printf("%s\n", list.dump(2).c_str());
+        return;
+      }
       std::printf("%zu note%s\n", count, count == 1 ? "" : "s");
     });
   }

@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
       "setting of the NOTES.INI found along PATH, server!!file in a server's directory.",
       "notesdb"};
   app.require_subcommand(1);
+  app.fallthrough();
+  app.add_flag("--json", notesdb::JsonOutput(), "Listings (note list, acl show, folder list) as JSON");
   app.footer("Exit status: 0 success, 1 an operation failed, 2 wrong usage.\n");
   app.set_version_flag("-V,--version",
                        std::string("notesdb ") + QEL_VERSION + "\nlibinotes " + QEL_VERSION + "\nSQLite " +

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "inotes.h"
 
 namespace notesdb {
@@ -82,6 +84,11 @@ std::string DataTypeName(uint16_t dataType);
 
 // A local time as "YYYY-MM-DD HH:MM:SS", or "-" for no time.
 std::string FormatTime(const NotesTime& time);
+// The same in ISO 8601 with the offset ("2027-01-03T15:00:51+01:00"), "" for no time: for JSON.
+std::string FormatTimeIso(const NotesTime& time);
+
+// --json: listings as JSON on standard output instead of tables.
+bool& JsonOutput();
 
 }  // namespace notesdb
 

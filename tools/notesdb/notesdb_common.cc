@@ -161,4 +161,20 @@ std::string FormatTime(const NotesTime& time) {
   return buf;
 }
 
+std::string FormatTimeIso(const NotesTime& time) {
+  if (time.word[0] == 0 && time.word[1] == 0) return "";
+  NotesTimeFields f{};
+  if (TimeGMToLocal(&time, &f) != NOTES_OK) return "";
+  const int offset = f.utcOffsetMinutes < 0 ? -f.utcOffsetMinutes : f.utcOffsetMinutes;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", f.year, f.month, f.day,
+                f.hour, f.minute, f.second, f.utcOffsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+  return buf;
+}
+
+bool& JsonOutput() {
+  static bool json = false;
+  return json;
+}
+
 }  // namespace notesdb
