@@ -1,6 +1,7 @@
 // prf_test.cc - the profile service: queries and writes, binary values with every byte,
 // key and application lists, deletion, buffer limits, the user profile (handle 0) and the
 // file format on disk.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -333,18 +334,119 @@ TEST_F(PrfTest, HandlesAndOpening) {
   EXPECT_EQ(PrfCloseProfile(rel), QEL_HOST_OK);
 }
 
-TEST_F(PrfTest, SymlinkedProfileIsUpdatedWhereItLies) {
-  ASSERT_EQ(mkdir((dir_ / "real").c_str(), 0755), 0);
-  ASSERT_EQ(symlink((dir_ / "real/p.ini").c_str(), (dir_ / "link.ini").c_str()), 0);
+// A write never goes through a symbolic link: not the profile's, not its lock's, not its new
+// file's. The file a planted link names keeps its content, and the write is refused.
+TEST_F(PrfTest, WritesRefuseSymbolicLinks) {
+  struct Case {
+    const char* what;
+    std::string link;  // the name planted as a link
+    QelHostStatus status;
+  };
+  const Case cases[] = {
+      {"profile", "p.ini", QEL_HOST_ERROR_ACCESS_DENIED},
+      {"lock", "p.ini.lock", QEL_HOST_ERROR_ACCESS_DENIED},
+      {"new file", "p.ini.new", QEL_HOST_OK},  // removed and made afresh
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string victim = dir / "victim.txt";
+    WriteFile(victim, "keep me\n");
+    ASSERT_EQ(symlink(victim.c_str(), (dir / c.link).c_str()), 0);
+    QelHIni h = PrfOpenProfile(hab_, (dir / "p.ini").c_str());
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(PrfWriteProfileString(h, "A", "k", "v"), c.status);
+    EXPECT_EQ(ReadFile(victim), "keep me\n");
+    if (c.status == QEL_HOST_OK) {
+      char buf[8];
+      EXPECT_EQ(PrfQueryProfileString(h, "A", "k", "", buf, sizeof buf), 2u);
+    }
+    EXPECT_EQ(PrfCloseProfile(h), QEL_HOST_OK);
+  }
+  // A dangling link is refused too, and nothing is created where it points.
+  TempDir dir;
+  ASSERT_EQ(symlink((dir / "made.txt").c_str(), (dir / "p.ini").c_str()), 0);
+  QelHIni h = PrfOpenProfile(hab_, (dir / "p.ini").c_str());
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(PrfWriteProfileString(h, "A", "k", "v"), QEL_HOST_ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(hosttest::Exists(dir / "made.txt"));
+  EXPECT_EQ(PrfCloseProfile(h), QEL_HOST_OK);
+}
+
+// Reading still follows a link: a profile kept elsewhere and linked in can be read.
+TEST_F(PrfTest, ReadsFollowSymbolicLinks) {
+  ASSERT_EQ(PrfWriteProfileString(ini_, "A", "k", "v"), QEL_HOST_OK);
+  ASSERT_EQ(symlink(path_.c_str(), (dir_ / "link.ini").c_str()), 0);
   QelHIni h = PrfOpenProfile(hab_, (dir_ / "link.ini").c_str());
   ASSERT_NE(h, 0u);
-  WriteFile(dir_ / "real/p.ini", "");  // the target must exist for the link to resolve
-  EXPECT_EQ(PrfWriteProfileString(h, "A", "k", "v"), QEL_HOST_OK);
-  struct stat st;
-  ASSERT_EQ(lstat((dir_ / "link.ini").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_NE(ReadFile(dir_ / "real/p.ini").find("\"k\"=\"v\""), std::string::npos);
+  char buf[8];
+  EXPECT_EQ(PrfQueryProfileString(h, "A", "k", "", buf, sizeof buf), 2u);
+  EXPECT_STREQ(buf, "v");
   EXPECT_EQ(PrfCloseProfile(h), QEL_HOST_OK);
+}
+
+// Profiles and their lock files are private to their owner whatever the umask: another user
+// must not be able to add a line that makes every later start fail.
+TEST_F(PrfTest, ProfilesAreMadePrivateUnderAnyUmask) {
+  for (mode_t mask : {mode_t{0}, mode_t{022}}) {
+    SCOPED_TRACE(mask);
+    TempDir dir;
+    mode_t old = umask(mask);
+    QelHIni h = PrfOpenProfile(hab_, (dir / "QELDSCB.INI").c_str());
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(PrfWriteProfileString(h, "DOVRA", "1025", "x"), QEL_HOST_OK);
+    umask(old);
+    for (const char* name : {"QELDSCB.INI", "QELDSCB.INI.lock"}) {
+      struct stat st;
+      ASSERT_EQ(stat((dir / name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+    EXPECT_EQ(PrfCloseProfile(h), QEL_HOST_OK);
+  }
+}
+
+// Whatever a profile path names, the call answers at once: a FIFO (which would block an open
+// for reading until a writer came) and a device are refused, reading and writing alike.
+TEST(PrfUserProfile, NonRegularFilesAreRefusedWithoutBlocking) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  alarm(60);  // a blocked open would otherwise hang the suite instead of failing it
+  for (const std::string& path : {dir / "fifo", std::string("/dev/null"), dir.path()}) {
+    SCOPED_TRACE(path);
+    ScopedEnv p("QEL_USER_PROFILE", path);
+    EXPECT_EQ(PrfQueryProfileInt(QEL_HINI_USERPROFILE, "QELDNOTES", "MaxAttached", 199), 199);
+    EXPECT_EQ(PrfLastStatus(), QEL_HOST_ERROR_ACCESS_DENIED);
+    EXPECT_NE(PrfWriteProfileString(QEL_HINI_USERPROFILE, "QELDOC", "k", "v"), QEL_HOST_OK);
+  }
+  alarm(0);
+}
+
+// A profile read once is not read again while the file is unchanged, but every change is
+// seen: one written by this service, a same-size edit in place, a file replaced by another.
+TEST_F(PrfTest, ChangesOfTheFileAreSeenAtOnce) {
+  ASSERT_EQ(PrfWriteProfileString(ini_, "A", "k", "1"), QEL_HOST_OK);
+  EXPECT_EQ(PrfQueryProfileInt(ini_, "A", "k", 0), 1);
+  ASSERT_EQ(PrfWriteProfileString(ini_, "A", "k", "2"), QEL_HOST_OK);
+  EXPECT_EQ(PrfQueryProfileInt(ini_, "A", "k", 0), 2);
+  // Same size, same inode, written in place.
+  std::string text = ReadFile(path_);
+  text[text.find("\"2\"") + 1] = '3';
+  {
+    int fd = open(path_.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    close(fd);
+  }
+  EXPECT_EQ(PrfQueryProfileInt(ini_, "A", "k", 0), 3);
+  WriteFile(dir_ / "other.ini", "#QELPROFILE 1\n[\"A\"]\n\"k\"=\"4\"\n#END\n");
+  ASSERT_EQ(rename((dir_ / "other.ini").c_str(), path_.c_str()), 0);
+  EXPECT_EQ(PrfQueryProfileInt(ini_, "A", "k", 0), 4);
+  WriteFile(path_, "damaged");
+  EXPECT_EQ(PrfQueryProfileInt(ini_, "A", "k", 0), 0);
+  EXPECT_EQ(PrfLastStatus(), QEL_HOST_ERROR_PROFILE_DAMAGED);
+  ASSERT_EQ(unlink(path_.c_str()), 0);
+  EXPECT_EQ(PrfQueryProfileInt(ini_, "A", "k", 0), 0);
+  EXPECT_EQ(PrfLastStatus(), QEL_HOST_OK);
 }
 
 TEST(PrfUserProfile, LocationFromEnvironment) {

@@ -16,7 +16,9 @@
  * $XDG_CONFIG_HOME/qel/user.ini, else $HOME/.config/qel/user.ini (the variables are read at
  * each call; the folder is created on the first write). Other profiles are opened by path.
  *
- * Every call reads the file afresh, so changes of other processes are seen at once. A write
+ * Every call looks at the file afresh, so changes of other processes are seen at once (the
+ * parsed content is kept while the file's device, inode, size and times stay the same, so
+ * that walking every key of a large profile costs time linear in its size). A write
  * takes an exclusive advisory lock (flock) on the side file "<profile>.lock", re-reads the
  * current file under it, applies its change, writes the whole profile to "<profile>.new",
  * flushes it to disk (fsync) and renames it over the profile. Readers therefore see either
@@ -24,6 +26,14 @@
  * nothing. A profile file that is damaged or truncated makes every call on it fail with
  * QEL_HOST_ERROR_PROFILE_DAMAGED; a write to it fails too and leaves the file as it is. A
  * missing or empty (0 bytes) file is an empty profile.
+ *
+ * Files. A profile and its lock file are created with mode 0600 whatever the umask (they
+ * steer what the library reads and deletes, so no other user may change them); an existing
+ * profile keeps its mode. A write never goes through a symbolic link: a profile, a lock file
+ * or a "<profile>.new" that is a link makes the write fail with ACCESS_DENIED (a stale
+ * "<profile>.new" is removed and made afresh) and nothing is written. A read follows links.
+ * A path that names anything but a regular file (a FIFO, a device, a directory) makes reads
+ * and writes fail with ACCESS_DENIED at once, without waiting on it.
  *
  * File format (UTF-8/ASCII text, '\n' line ends, one item per line):
  *

@@ -73,7 +73,7 @@ void MakeParents(const std::string& path) {
   }
 }
 
-QelHostStatus Load(QelHIni profile, Profile* out) {
+QelHostStatus Load(QelHIni profile, std::shared_ptr<const Profile>* out) {
   std::string path;
   if (QelHostStatus s = PathOf(profile, &path)) return s;
   return LoadProfile(path, out);
@@ -82,12 +82,10 @@ QelHostStatus Load(QelHIni profile, Profile* out) {
 QelHostStatus Update(QelHIni profile, const std::function<bool(Profile&)>& change) {
   std::string path;
   if (QelHostStatus s = PathOf(profile, &path)) return s;
-  mode_t mode = 0666;  // narrowed by the umask
-  if (profile == QEL_HINI_USERPROFILE) {
-    MakeParents(path);
-    mode = 0600;  // settings may hold paths and names the user need not share
-  }
-  return UpdateProfile(path, mode, change);
+  if (profile == QEL_HINI_USERPROFILE) MakeParents(path);
+  // Private to the user whatever the umask: settings hold paths and names the user need not
+  // share, and the library's own profiles steer what it reads and deletes at start-up.
+  return UpdateProfile(path, 0600, change);
 }
 
 // What a query reads: a value (with its kind) or a list. found is false for a missing key or
@@ -100,8 +98,9 @@ struct Lookup {
 };
 
 QelHostStatus Query(QelHIni profile, const char* app, const char* key, Lookup* out) {
-  Profile p;
-  if (QelHostStatus s = Load(profile, &p)) return s;
+  std::shared_ptr<const Profile> loaded;
+  if (QelHostStatus s = Load(profile, &loaded)) return s;
+  const Profile& p = *loaded;
   if (app == nullptr) {
     out->isList = true;
     out->bytes = p.AppList();

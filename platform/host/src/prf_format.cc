@@ -1,8 +1,8 @@
 // prf_format.cc - parsing and writing profile files (format in qelhost_prf.h).
 #include "prf_format.h"
 
-#include <algorithm>
-#include <unordered_set>
+#include <cstddef>
+#include <utility>
 
 namespace qelhost {
 namespace {
@@ -95,52 +95,81 @@ bool ReadHex(std::string_view text, std::string* out) {
 }  // namespace
 
 const ProfileApp* Profile::FindApp(std::string_view name) const {
-  for (const auto& a : apps)
-    if (a.name == name) return &a;
-  return nullptr;
+  auto it = appIndex_.find(std::string(name));
+  return it == appIndex_.end() ? nullptr : &apps_[it->second];
+}
+
+ProfileApp* Profile::MutableApp(std::string_view name) {
+  auto it = appIndex_.find(std::string(name));
+  return it == appIndex_.end() ? nullptr : &apps_[it->second];
 }
 
 const ProfileEntry* Profile::Find(std::string_view app, std::string_view key) const {
   const ProfileApp* a = FindApp(app);
   if (a == nullptr) return nullptr;
-  for (const auto& e : a->entries)
-    if (e.key == key) return &e;
-  return nullptr;
+  auto it = a->keyIndex.find(std::string(key));
+  return it == a->keyIndex.end() ? nullptr : &a->entries[it->second];
+}
+
+void Profile::ReindexApps() {
+  appIndex_.clear();
+  for (size_t i = 0; i < apps_.size(); ++i) appIndex_.emplace(apps_[i].name, i);
+}
+
+void Profile::Clear() {
+  apps_.clear();
+  appIndex_.clear();
+}
+
+bool Profile::AddApp(std::string name) {
+  if (!appIndex_.emplace(name, apps_.size()).second) return false;
+  apps_.push_back(ProfileApp{std::move(name), {}, {}});
+  return true;
+}
+
+bool Profile::AddEntry(ProfileEntry entry) {
+  ProfileApp& a = apps_.back();
+  if (!a.keyIndex.emplace(entry.key, a.entries.size()).second) return false;
+  a.entries.push_back(std::move(entry));
+  return true;
 }
 
 bool Profile::Set(std::string_view app, std::string_view key, std::string_view value,
                   bool binary) {
-  auto a = std::find_if(apps.begin(), apps.end(), [&](const ProfileApp& x) { return x.name == app; });
-  if (a == apps.end()) {
-    apps.push_back(ProfileApp{std::string(app), {}});
-    a = apps.end() - 1;
+  ProfileApp* a = MutableApp(app);
+  if (a == nullptr) {
+    AddApp(std::string(app));
+    a = &apps_.back();
   }
-  for (auto& e : a->entries) {
-    if (e.key != key) continue;
+  if (auto it = a->keyIndex.find(std::string(key)); it != a->keyIndex.end()) {
+    ProfileEntry& e = a->entries[it->second];
     if (e.value == value && e.binary == binary) return false;
     e.value = std::string(value);
     e.binary = binary;
     return true;
   }
+  a->keyIndex.emplace(std::string(key), a->entries.size());
   a->entries.push_back(ProfileEntry{std::string(key), std::string(value), binary});
   return true;
 }
 
 bool Profile::DeleteKey(std::string_view app, std::string_view key) {
-  auto a = std::find_if(apps.begin(), apps.end(), [&](const ProfileApp& x) { return x.name == app; });
-  if (a == apps.end()) return false;
-  auto e = std::find_if(a->entries.begin(), a->entries.end(),
-                        [&](const ProfileEntry& x) { return x.key == key; });
-  if (e == a->entries.end()) return false;
-  a->entries.erase(e);
-  if (a->entries.empty()) apps.erase(a);
+  ProfileApp* a = MutableApp(app);
+  if (a == nullptr) return false;
+  auto it = a->keyIndex.find(std::string(key));
+  if (it == a->keyIndex.end()) return false;
+  if (a->entries.size() == 1) return DeleteApp(app);
+  a->entries.erase(a->entries.begin() + static_cast<std::ptrdiff_t>(it->second));
+  a->keyIndex.clear();
+  for (size_t i = 0; i < a->entries.size(); ++i) a->keyIndex.emplace(a->entries[i].key, i);
   return true;
 }
 
 bool Profile::DeleteApp(std::string_view app) {
-  auto a = std::find_if(apps.begin(), apps.end(), [&](const ProfileApp& x) { return x.name == app; });
-  if (a == apps.end()) return false;
-  apps.erase(a);
+  auto it = appIndex_.find(std::string(app));
+  if (it == appIndex_.end()) return false;
+  apps_.erase(apps_.begin() + static_cast<std::ptrdiff_t>(it->second));
+  ReindexApps();
   return true;
 }
 
@@ -158,7 +187,7 @@ std::string Profile::KeyList(std::string_view app) const {
 
 std::string Profile::AppList() const {
   std::string list;
-  for (const auto& a : apps) {
+  for (const auto& a : apps_) {
     list += a.name;
     list.push_back('\0');
   }
@@ -167,7 +196,7 @@ std::string Profile::AppList() const {
 }
 
 bool ParseProfile(std::string_view text, Profile* out) {
-  out->apps.clear();
+  out->Clear();
   if (text.empty()) return true;
   if (text.back() != '\n') return false;  // cut off inside the last line
   std::vector<std::string_view> lines;
@@ -179,8 +208,8 @@ bool ParseProfile(std::string_view text, Profile* out) {
   }
   if (lines.size() < 2 || lines.front() != kHeader || lines.back() != kTrailer) return false;
 
-  std::unordered_set<std::string> appNames, keyNames;
-  ProfileApp* current = nullptr;
+  Profile read;
+  bool inApp = false;
   for (size_t i = 1; i + 1 < lines.size(); ++i) {
     std::string_view line = lines[i];
     if (line.empty() || line[0] == ';') continue;
@@ -189,13 +218,11 @@ bool ParseProfile(std::string_view text, Profile* out) {
       std::string name;
       if (!ReadQuoted(line, &p, &name) || !UsableName(name)) return false;
       if (p + 1 != line.size() || line[p] != ']') return false;
-      if (!appNames.insert(name).second) return false;
-      out->apps.push_back(ProfileApp{name, {}});
-      current = &out->apps.back();
-      keyNames.clear();
+      if (!read.AddApp(std::move(name))) return false;
+      inApp = true;
       continue;
     }
-    if (current == nullptr) return false;  // a key outside any application
+    if (!inApp) return false;  // a key outside any application
     size_t p = 0;
     ProfileEntry entry;
     if (!ReadQuoted(line, &p, &entry.key) || !UsableName(entry.key)) return false;
@@ -213,20 +240,21 @@ bool ParseProfile(std::string_view text, Profile* out) {
       if (!ReadQuoted(rest, &q, &entry.value)) return false;
       if (SkipSpaces(rest, q) != rest.size()) return false;
     }
-    if (!keyNames.insert(entry.key).second) return false;
-    current->entries.push_back(std::move(entry));
+    if (!read.AddEntry(std::move(entry))) return false;
   }
   // An application written with no keys holds nothing; drop it so lists stay consistent.
-  out->apps.erase(std::remove_if(out->apps.begin(), out->apps.end(),
-                                 [](const ProfileApp& a) { return a.entries.empty(); }),
-                  out->apps.end());
+  for (auto& a : read.apps_) {
+    if (a.entries.empty()) continue;
+    out->appIndex_.emplace(a.name, out->apps_.size());
+    out->apps_.push_back(std::move(a));
+  }
   return true;
 }
 
 std::string SerializeProfile(const Profile& profile) {
   std::string out;
   out.append(kHeader).push_back('\n');
-  for (const auto& a : profile.apps) {
+  for (const auto& a : profile.apps()) {
     if (a.entries.empty()) continue;
     out.push_back('[');
     AppendQuoted(&out, a.name);

@@ -5,8 +5,10 @@
 // "damaged", so that a write never replaces content it could not read.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qelhost {
@@ -20,8 +22,11 @@ struct ProfileEntry {
 struct ProfileApp {
   std::string name;
   std::vector<ProfileEntry> entries;  // in the order the keys were first written
+  std::unordered_map<std::string, size_t> keyIndex;  // key -> its position in entries
 };
 
+// A lookup by name costs the same whatever the number of applications and keys, so that a
+// caller walking every key of a large profile does linear work in all.
 class Profile {
  public:
   const ProfileApp* FindApp(std::string_view name) const;
@@ -39,7 +44,20 @@ class Profile {
   std::string KeyList(std::string_view app) const;
   std::string AppList() const;
 
-  std::vector<ProfileApp> apps;
+  // Adds an application or a key at the end; false when the name is already there.
+  bool AddApp(std::string name);
+  bool AddEntry(ProfileEntry entry);  // to the last application
+
+  void Clear();
+  const std::vector<ProfileApp>& apps() const { return apps_; }
+
+ private:
+  friend bool ParseProfile(std::string_view text, Profile* out);
+  ProfileApp* MutableApp(std::string_view name);
+  void ReindexApps();
+
+  std::vector<ProfileApp> apps_;
+  std::unordered_map<std::string, size_t> appIndex_;  // name -> its position in apps_
 };
 
 // Reads file text. Empty text is an empty profile. False when the text is damaged.

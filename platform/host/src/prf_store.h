@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "prf_format.h"
@@ -11,15 +12,20 @@
 
 namespace qelhost {
 
-// Reads the profile at path. A missing or empty file gives an empty profile; a file that
-// cannot be parsed gives QEL_HOST_ERROR_PROFILE_DAMAGED.
-QelHostStatus LoadProfile(const std::string& path, Profile* out);
+// Reads the profile at path (a symbolic link is followed). A missing or empty file gives an
+// empty profile; a file that cannot be parsed gives QEL_HOST_ERROR_PROFILE_DAMAGED; anything
+// but a regular file (a FIFO, a device, a directory) gives QEL_HOST_ERROR_ACCESS_DENIED at
+// once. While the file stays the same (device, inode, size, modification and change times)
+// the profile read before is handed out again.
+QelHostStatus LoadProfile(const std::string& path, std::shared_ptr<const Profile>* out);
 
 // Applies change to the current content of the profile at path and writes the result back:
 // under an exclusive flock on "<path>.lock", re-read, change, write "<path>.new", fsync,
 // rename over path, fsync the directory. change returns false when it changed nothing; then
 // nothing is written. A damaged file is not changed (PROFILE_DAMAGED). newFileMode is the
-// permission of a profile file created by this call (an existing file keeps its own).
+// permission of a profile file created by this call (an existing file keeps its own). A
+// profile, lock or new file that is a symbolic link is refused (ACCESS_DENIED) and nothing
+// is written through it.
 QelHostStatus UpdateProfile(const std::string& path, mode_t newFileMode,
                             const std::function<bool(Profile&)>& change);
 
