@@ -66,7 +66,10 @@ TEST(NotesServerDirectory, EncodesEveryByteOutsideTheKeptSet) {
         {"CN=Mail/O=Acme", "CN%3DMail%2FO%3DAcme"},
         {"plain-name_1.x", "plain-name_1.x"},
         {"a b%", "a%20b%25"},
-        {"..", ".."},
+        {"..", "%2E%2E"},
+        {".", "%2E"},
+        {"...", "..."},
+        {"..a", "..a"},
         {"\xC3\xA9", "%C3%A9"},
     };
     for (const auto& c : cases) {
@@ -95,6 +98,20 @@ TEST(DatabasePaths, RelativeAndServerPathsResolve) {
     // A file part may not climb out of its server's directory.
     EXPECT_EQ(Code(NSFDbCreate("srv!!../escape.nsf", NOTES_DBCLASS_NOTEFILE)), Code(NOTES_ERR_INVALID_ARGUMENT));
     EXPECT_EQ(Code(NSFDbCreate("srv!!/tmp/escape.nsf", NOTES_DBCLASS_NOTEFILE)), Code(NOTES_ERR_INVALID_ARGUMENT));
+    // Nor may a server name: "." and ".." get directories of their own inside the servers
+    // directory, and nothing is made beside it.
+    for (const char* server : {"..", "."}) {
+        SCOPED_TRACE(server);
+        ASSERT_EQ(NSFDbCreate((std::string(server) + "!!escaped.nsf").c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
+        ASSERT_EQ(NSFDbOpen((std::string(server) + "!!escaped.nsf").c_str(), &db), NOTES_OK);
+        ASSERT_EQ(NSFDbPathGet(db, path, sizeof path), NOTES_OK);
+        NSFDbClose(db);
+        const std::string encoded = std::string(server) == ".." ? "%2E%2E" : "%2E";
+        EXPECT_EQ(std::string(path), env.serversDir() + "/" + encoded + "/escaped.nsf");
+    }
+    const std::string serversParent = env.serversDir().substr(0, env.serversDir().rfind('/'));
+    EXPECT_FALSE(FileExists(serversParent + "/escaped.nsf"));
+    EXPECT_FALSE(FileExists(env.serversDir() + "/escaped.nsf"));
     std::string longName(NOTES_MAXPATH, 'a');
     EXPECT_EQ(Code(NSFDbCreate(longName.c_str(), NOTES_DBCLASS_NOTEFILE)), Code(NOTES_ERR_PATH_TOO_LONG));
 }

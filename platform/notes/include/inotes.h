@@ -345,7 +345,7 @@ NotesStatus OSMemGetSize(uint16_t handle, uint32_t *size);
  * A database path is local ("folder.nsf", "/abs/folder.nsf"; relative paths resolve against
  * NOTES.INI "Directory", else the current directory) or "server!!file": the file in the
  * server's directory, which is <ServersDirectory>/<server name with every byte outside
- * A-Z a-z 0-9 . _ - written as %XX>.  A database file is one SQLite file (mode 0600 when
+ * A-Z a-z 0-9 . _ - written as %XX, and the names "." and ".." as %2E and %2E%2E>.  A database file is one SQLite file (mode 0600 when
  * made by NSFDbCreate), with WAL and SHM side files while open.
  * ------------------------------------------------------------------------------------- */
 

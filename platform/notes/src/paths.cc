@@ -63,9 +63,12 @@ bool staysInside(const std::string& file) {
 
 std::string EncodeServerName(const std::string& server) {
     static const char kHex[] = "0123456789ABCDEF";
+    // "." and ".." would name the servers directory itself and its parent: their dots are
+    // written out like any other byte, so that every server has a directory of its own.
+    const bool onlyDots = server == "." || server == "..";
     std::string out;
     for (unsigned char c : server) {
-        if (isKept(c)) {
+        if (isKept(c) && !onlyDots) {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');

@@ -8,7 +8,8 @@
 
 namespace notes {
 
-// Directory name of a server: bytes outside A-Z a-z 0-9 . _ - written as %XX (upper hex).
+// Directory name of a server: bytes outside A-Z a-z 0-9 . _ - written as %XX (upper hex),
+// and the dots of "." and ".." too (%2E), so that no server name leaves the servers directory.
 std::string EncodeServerName(const std::string& server);
 
 // Directory standing for a server ("" = the local data directory).
