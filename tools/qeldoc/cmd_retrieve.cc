@@ -1,12 +1,13 @@
 // qeldoc doc get: a document's blocks retrieved into files of a folder, one file per block,
 // named as the blocks are named in the document (QELDnnn.<extension of its format>).
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
@@ -32,29 +33,38 @@ class RetrieveHandle {
 };
 
 // One block's file, written under a temporary name and renamed when complete: a failed
-// retrieve leaves no half-written block behind.
+// retrieve leaves no half-written block behind. The temporary file is always a new file
+// (O_EXCL, O_NOFOLLOW): a "NAME.part" left by an earlier run is removed first, and one planted
+// as a link is removed as a link, so nothing is ever written through an existing name. Block
+// files are the user's own output: their mode follows the umask.
 class BlockFile {
  public:
   BlockFile(std::string path) : path_(std::move(path)), temp_(path_ + ".part") {
-    out_.open(temp_, std::ios::binary | std::ios::trunc);
-    if (!out_) Fail("cannot create " + temp_ + ": " + std::strerror(errno));
+    for (int attempt = 0; fd_ < 0 && attempt < 2; ++attempt) {
+      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd_ < 0 && (errno != EEXIST || ::unlink(temp_.c_str()) != 0)) break;
+    }
+    if (fd_ < 0) Fail("cannot create " + temp_ + ": " + std::strerror(errno));
   }
   ~BlockFile() {
-    if (!done_) {
-      out_.close();
-      std::remove(temp_.c_str());
-    }
+    if (fd_ >= 0) ::close(fd_);
+    if (!done_) ::unlink(temp_.c_str());
   }
   BlockFile(const BlockFile&) = delete;
   BlockFile& operator=(const BlockFile&) = delete;
   void Write(const char* data, size_t n) {
-    out_.write(data, static_cast<std::streamsize>(n));
-    if (!out_) Fail("cannot write " + temp_);
+    for (size_t done = 0; done < n;) {
+      ssize_t w = ::write(fd_, data + done, n - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) Fail("cannot write " + temp_ + ": " + std::strerror(errno));
+      done += static_cast<size_t>(w);
+    }
     bytes_ += n;
   }
   void Finish() {
-    out_.close();
-    if (!out_) Fail("cannot write " + temp_);
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) Fail("cannot write " + temp_ + ": " + std::strerror(errno));
     if (std::rename(temp_.c_str(), path_.c_str()) != 0)
       Fail("cannot move " + temp_ + " to " + path_ + ": " + std::strerror(errno));
     done_ = true;
@@ -63,7 +73,7 @@ class BlockFile {
 
  private:
   std::string path_, temp_;
-  std::ofstream out_;
+  int fd_ = -1;
   uint64_t bytes_ = 0;
   bool done_ = false;
 };
@@ -130,9 +140,9 @@ void RunRetrieve(const RetrieveArgs& a) {
       d.file = (fs::path(a.outDir) / fmt::format("QELD{:03}.{}", d.block, FormatName(d.ddd.dataFormat))).string();
       if (!a.overwrite && fs::exists(d.file, ec)) Fail(d.file + " exists already; use --overwrite or another --out");
       if (a.descriptors) {
-        std::ofstream dd(d.file + ".ddd", std::ios::binary | std::ios::trunc);
-        dd.write(reinterpret_cast<const char*>(&d.ddd), sizeof d.ddd);
-        if (!dd) Fail("cannot write " + d.file + ".ddd");
+        BlockFile dd(d.file + ".ddd");
+        dd.Write(reinterpret_cast<const char*>(&d.ddd), sizeof d.ddd);
+        dd.Finish();
       }
       delivered.push_back(d);
       file.emplace(d.file);

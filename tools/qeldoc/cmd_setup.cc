@@ -2,13 +2,16 @@
 // (so it carries their EDITIMP lines); the databases are made through the Notes stand-in,
 // the settings through the profile service, and the public default folder 0 through the
 // archive library itself, so that the folders a user creates start at 1.
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fmt/format.h>
-#include <fstream>
 #include <memory>
 #include <vector>
 #include <nlohmann/json.hpp>
@@ -88,11 +91,37 @@ class Db {
   NotesDbHandle db_ = 0;
 };
 
+// The environment is private to its user (docs/environment.md): its folders are made 0700 and
+// its files 0600 whatever the umask, and nothing is written through an existing name.
 void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) Fail("cannot write " + path);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) Fail("cannot create " + path + ": " + std::strerror(errno));
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const int writeError = done < text.size() ? errno : 0;
+  if (::close(fd) != 0 || writeError != 0)
+    Fail("cannot write " + path + ": " + std::strerror(writeError ? writeError : errno));
+}
+
+// Makes a folder and any missing folders above it, each 0700; folders already there are kept
+// as they are.
+void MakePrivateDirectories(const std::string& dir) {
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  for (fs::path p = fs::path(dir); !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) == 0) ::chmod(it->c_str(), 0700);  // the umask may take owner bits
+    else if (errno != EEXIST) Fail("cannot create " + it->string() + ": " + std::strerror(errno));
+  }
+  if (!fs::is_directory(dir, ec)) Fail("cannot create " + dir + ": not a folder");
 }
 
 void Setting(const char* app, const char* key, const std::string& value) {
@@ -142,8 +171,7 @@ void RunSetup(const SetupOptions& o) {
   }
   for (const std::string& d : {l.root, l.dataDir(), l.serversDir(), l.storeDir(), l.retrieveDir(),
                                l.exportDir()}) {
-    fs::create_directories(d, ec);
-    if (ec) Fail("cannot create " + d + ": " + ec.message());
+    MakePrivateDirectories(d);
   }
 
   std::string ini = kNotesIniTemplate;
@@ -180,8 +208,7 @@ void RunSetup(const SetupOptions& o) {
     NotesCheck(NotesServerDirectory(o.mailServer.c_str(), dir, sizeof dir),
                "finding the mail server's directory");
     mailDir = dir;
-    fs::create_directories(mailDir, ec);
-    if (ec) Fail("cannot create " + mailDir + ": " + ec.message());
+    MakePrivateDirectories(mailDir);
     const std::string table = l.dataDir() + "/QELDFLD.NSF";
     const std::string templ = l.dataDir() + "/QELDNORG.NSF";
     NotesCheck(NSFDbCreate(table.c_str(), NOTES_DBCLASS_NOTEFILE), "creating " + table);

@@ -28,7 +28,7 @@ public:
         char path[NOTES_MAXPATH] = "";
         if (NSFDbPathGet(db, path, sizeof path) != NOTES_OK) return false;
         std::string lockPath = std::string(path) + ".lock";
-        fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ < 0) return false;
         while (flock(fd_, LOCK_EX) != 0) {
             if (errno != EINTR) return false;

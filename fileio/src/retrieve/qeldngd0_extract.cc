@@ -50,7 +50,7 @@ bool NullBlock(NotesBlockRef b) { return b.pool == NOTES_NULL_BLOCK_POOL && b.bl
 // (the block's data file, just made) is not truncated again: on some file systems a
 // truncation to zero makes the next close push the data to the disk at once.
 File OpenTextOutput(const char* path) {
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);  // document data: owner only
     if (fd < 0) {
         fd = ::open(path, O_WRONLY);
         struct stat st {};

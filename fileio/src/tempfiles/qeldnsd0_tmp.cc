@@ -132,13 +132,17 @@ namespace {
 
 bool g_unnamed = true;
 
+// Temporary files hold document data: readable and writable by their owner alone, whatever
+// the umask (the databases they come from and go to are private to the owner too).
+constexpr mode_t kTempFileMode = 0600;
+
 // The unnamed way: a file without a name in the target's directory, locked, then given its
 // name in one step (linkat through /proc). 1: done (*fd holds it); 0: the system cannot do it
 // here, use the hidden name; -1: failed with *error (the name exists, say).
 int createUnnamed(const char* path, int* fd, int* error) {
     if (!g_unnamed) return 0;
     const std::string dir = DirectoryOf(path);
-    int f = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    int f = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kTempFileMode);
     if (f < 0) return 0;
     if (flock(f, LOCK_EX | LOCK_NB) != 0) {
         close(f);
@@ -180,7 +184,7 @@ QelHostStatus CreateLockedTempFile(const char* path, TempFileLock* lock) {
     static unsigned serial = 0;
     std::string stage = DirectoryOf(path) + "/" + kStagePrefix + std::to_string(getpid()) + "." +
                         std::to_string(++serial);
-    int fd = open(stage.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = open(stage.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kTempFileMode);
     if (fd < 0) return FromErrno(errno);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int error = errno;
@@ -195,7 +199,7 @@ QelHostStatus CreateLockedTempFile(const char* path, TempFileLock* lock) {
         close(fd);
         if (error != EPERM && error != ENOTSUP && error != EXDEV) return FromErrno(error);
         // A file system without hard links: create under the real name and lock at once.
-        fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kTempFileMode);
         if (fd < 0) return FromErrno(errno);
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             error = errno;

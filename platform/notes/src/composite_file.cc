@@ -250,7 +250,7 @@ FileResult WriteCompositeFile(const std::string& path,
   // file its caller has just made) is not truncated again, since on some file systems a
   // truncation to zero makes the next close push the new data to the disk at once, which a
   // short-lived copy never needs.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);  // owner only
   if (fd < 0) return FileResult::kOpenFailed;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
