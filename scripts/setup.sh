@@ -14,7 +14,12 @@ packages=(
   libtiff-tools netpbm groff-base
   clang libclang-rt-14-dev
   gnuplot-nox
+  libcpp-httplib-dev libpng-dev
+  chromium
 )
+# The browser test drives chromium with puppeteer-core from npm (installed by the test itself).
+# A machine with its own Node.js keeps it; else Debian's.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "formats.h"
 #include "library.h"
+#include "listings.h"
 #include "run.h"
 #include "store_command.h"
 #include "table.h"
@@ -27,41 +28,24 @@ struct DocArgs {
   std::string comment;
 };
 
-std::string Text(const char* field, uint32_t length, size_t size) {
-  return std::string(field, std::min<size_t>(length, size));
-}
+using qeldoc::DocText;
 
 void ListDocuments(const DocArgs& a) {
   const int32_t folder = qeldoc::ParseFolderId(a.folder);
   qeldoc::Session session;
-  std::vector<QelDfDocDesc> docs;
-  int32_t handle = QELDF_LIST_START;
-  auto portion = std::make_unique<QelDfDocDesc[]>(16);
-  do {
-    int32_t count = 16;
-    Check(qelDfGetDocDescription(&folder, &handle, &count, portion.get()),
-          fmt::format("listing the documents of folder {}", folder));
-    for (int32_t i = 0; i < count; ++i) docs.push_back(portion[i]);
-  } while (handle != QELDF_LIST_DONE);
-
+  const std::vector<QelDfDocDesc> docs = qeldoc::AllDocuments(folder);
   if (qeldoc::Options().json) {
     nlohmann::json list = nlohmann::json::array();
-    for (const QelDfDocDesc& d : docs)
-      list.push_back({{"noteId", uint32_t{d.noteId}},
-                      {"owner", Text(d.owner, d.ownerLength, sizeof d.owner)},
-                      {"comment", Text(d.comment, d.commentLength, sizeof d.comment)},
-                      {"created", qeldoc::FormatCreatedIso(d.created)},
-                      {"size", uint32_t{d.size}},
-                      {"blocks", uint32_t{d.blocks}}});
+    for (const QelDfDocDesc& d : docs) list.push_back(qeldoc::DocumentJson(d));
     fmt::print(Out(), "{}\n", list.dump(2));
     return;
   }
   qeldoc::Table table({"NOTE", "OWNER", "CREATED", "SIZE", "BLOCKS", "COMMENT"},
                       {true, false, false, true, true, false});
   for (const QelDfDocDesc& d : docs)
-    table.Add({std::to_string(d.noteId), Text(d.owner, d.ownerLength, sizeof d.owner),
+    table.Add({std::to_string(d.noteId), DocText(d.owner, d.ownerLength, sizeof d.owner),
                qeldoc::FormatCreated(d.created), std::to_string(d.size), std::to_string(d.blocks),
-               Text(d.comment, d.commentLength, sizeof d.comment)});
+               DocText(d.comment, d.commentLength, sizeof d.comment)});
   table.Print(Out());
 }
 

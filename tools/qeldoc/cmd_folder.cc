@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "library.h"
+#include "listings.h"
 #include "run.h"
 #include "table.h"
 
@@ -25,7 +26,7 @@ struct FolderArgs {
   bool ownerGiven = false;
 };
 
-std::vector<QelDfFolderDesc> AllFolders();
+using qeldoc::AllFolders;
 
 void CreateFolder(FolderArgs a) {
   qeldoc::Session session;
@@ -60,35 +61,12 @@ void CreateFolder(FolderArgs a) {
   if (!qeldoc::Options().quiet) fmt::print(Out(), "created folder {} \"{}\"\n", id, title);
 }
 
-std::vector<QelDfFolderDesc> AllFolders() {
-  std::vector<QelDfFolderDesc> all;
-  int32_t handle = QELDF_LIST_START;
-  auto portion = std::make_unique<QelDfFolderDesc[]>(16);
-  do {
-    int32_t count = 16;
-    int32_t code = qelDfGetFolderDescription(&handle, &count, portion.get());
-    if (code != DF_SUCCESS) {
-      if (handle > 0) qelDfAbortHandle(handle);
-      Check(code, "listing the folders");
-    }
-    for (int32_t i = 0; i < count; ++i) all.push_back(portion[i]);
-  } while (handle != QELDF_LIST_DONE);
-  return all;
-}
-
 void ListFolders() {
   qeldoc::Session session;
   std::vector<QelDfFolderDesc> folders = AllFolders();
   if (qeldoc::Options().json) {
     nlohmann::json list = nlohmann::json::array();
-    for (const QelDfFolderDesc& f : folders)
-      list.push_back({{"folderId", int32_t{f.folderId}},
-                      {"owner", qeldoc::FieldText(f.ownerName, sizeof f.ownerName)},
-                      {"title", qeldoc::FieldText(f.title, sizeof f.title)},
-                      {"created", qeldoc::FormatCreatedIso(f.created)},
-                      {"allocatedBytes", uint32_t{f.allocatedBytes}},
-                      {"freeBytes", uint32_t{f.freeBytes}},
-                      {"documents", int32_t{f.documentCount}}});
+    for (const QelDfFolderDesc& f : folders) list.push_back(qeldoc::FolderJson(f));
     fmt::print(Out(), "{}\n", list.dump(2));
     return;
   }

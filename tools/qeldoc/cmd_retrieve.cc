@@ -14,6 +14,7 @@
 
 #include "formats.h"
 #include "library.h"
+#include "listings.h"
 #include "progress.h"
 #include "run.h"
 #include "store_command.h"
@@ -84,12 +85,6 @@ struct Delivered {
   std::string file;
   uint64_t bytes;
 };
-
-std::string Hex(const uint8_t* p, size_t n) {
-  std::string s;
-  for (size_t i = 0; i < n; ++i) s += fmt::format("{:02x}", p[i]);
-  return s;
-}
 
 }  // namespace
 
@@ -173,13 +168,11 @@ void RunRetrieve(const RetrieveArgs& a) {
   }
   if (Options().json) {
     nlohmann::json blocks = nlohmann::json::array();
-    for (const Delivered& d : delivered)
-      blocks.push_back({{"block", d.block},
-                        {"format", int32_t{d.ddd.dataFormat}},
-                        {"formatName", FormatName(d.ddd.dataFormat)},
-                        {"description", Hex(d.ddd.description, sizeof d.ddd.description)},
-                        {"file", d.file},
-                        {"bytes", d.bytes}});
+    for (const Delivered& d : delivered) {
+      nlohmann::json block = BlockJson(d.block, d.ddd, d.bytes);
+      block["file"] = d.file;
+      blocks.push_back(block);
+    }
     fmt::print(Out(), "{}\n",
                nlohmann::json({{"folderId", folder}, {"noteId", note}, {"blocks", blocks}}).dump(2));
     return;

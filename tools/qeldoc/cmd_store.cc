@@ -34,28 +34,6 @@ std::string FirstBytes(const std::string& path) {
   return std::string(buf, static_cast<size_t>(in.gcount()));
 }
 
-// A descriptor as the library makes one itself: the code, then -1 in the first four bytes of
-// the description; --description replaces the description bytes (raw images need them).
-QelDfDdd MakeDdd(int32_t format, const std::string& descriptionHex) {
-  QelDfDdd d{};
-  d.dataFormat = format;
-  std::memset(d.description, 0, sizeof d.description);
-  std::memset(d.description, 0xFF, 4);
-  if (descriptionHex.empty()) return d;
-  if (descriptionHex.size() % 2 != 0 || descriptionHex.size() > 2 * sizeof d.description)
-    Usage("--description takes up to 28 bytes as hexadecimal digit pairs");
-  std::memset(d.description, 0, sizeof d.description);
-  for (size_t i = 0; i < descriptionHex.size(); i += 2) {
-    const std::string pair = descriptionHex.substr(i, 2);
-    char* end = nullptr;
-    const long v = std::strtol(pair.c_str(), &end, 16);
-    if (*end != '\0' || !std::isxdigit(static_cast<unsigned char>(pair[0])))
-      Usage("--description takes hexadecimal digit pairs, not '" + pair + "'");
-    d.description[i / 2] = static_cast<uint8_t>(v);
-  }
-  return d;
-}
-
 std::vector<Input> CheckInputs(const StoreArgs& a) {
   if (a.files.empty()) Usage("name at least one file to store");
   if (a.type != QELDF_DOCTYPE_BLOCKS && a.type != QELDF_DOCTYPE_SINGLE)

@@ -12,11 +12,12 @@ void RegisterEnvironmentCommands(CLI::App& app);  // cmd_env.cc: env, config get
 void RegisterFolderCommands(CLI::App& app);       // cmd_folder.cc: folder ...
 void RegisterDocumentCommands(CLI::App& app);     // cmd_document.cc: doc ...
 void RegisterCodeCommands(CLI::App& app);         // cmd_codes.cc: codes
+void RegisterServeCommand(CLI::App& app);         // serve/serve_command.cc: serve
 
 using RegisterFunction = void (*)(CLI::App&);
 inline constexpr RegisterFunction kCommandGroups[] = {
     RegisterSetupCommand, RegisterEnvironmentCommands, RegisterFolderCommands,
-    RegisterDocumentCommands, RegisterCodeCommands,
+    RegisterDocumentCommands, RegisterServeCommand, RegisterCodeCommands,
 };
 
 }  // namespace qeldoc

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "qeldf.h"
@@ -88,6 +90,26 @@ std::optional<int32_t> DetectFormat(const std::string& path, const std::string& 
     }
   }
   return std::nullopt;
+}
+
+QelDfDdd MakeDdd(int32_t format, const std::string& descriptionHex) {
+  QelDfDdd d{};
+  d.dataFormat = format;
+  std::memset(d.description, 0, sizeof d.description);
+  std::memset(d.description, 0xFF, 4);
+  if (descriptionHex.empty()) return d;
+  if (descriptionHex.size() % 2 != 0 || descriptionHex.size() > 2 * sizeof d.description)
+    Usage("--description takes up to 28 bytes as hexadecimal digit pairs");
+  std::memset(d.description, 0, sizeof d.description);
+  for (size_t i = 0; i < descriptionHex.size(); i += 2) {
+    const std::string pair = descriptionHex.substr(i, 2);
+    char* end = nullptr;
+    const long v = std::strtol(pair.c_str(), &end, 16);
+    if (*end != '\0' || !std::isxdigit(static_cast<unsigned char>(pair[0])))
+      Usage("--description takes hexadecimal digit pairs, not '" + pair + "'");
+    d.description[i / 2] = static_cast<uint8_t>(v);
+  }
+  return d;
 }
 
 }  // namespace qeldoc

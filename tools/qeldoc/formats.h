@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "qeldf.h"
+
 namespace qeldoc {
 
 // Every named code with its name, in code order.
@@ -23,5 +25,10 @@ int32_t ParseFormat(const std::string& text);
 // The code for a file: from its first bytes where they are unmistakable (TIFF, BMP, DCX,
 // WMF, PostScript), else from its extension; nothing when neither tells.
 std::optional<int32_t> DetectFormat(const std::string& path, const std::string& firstBytes);
+
+// A descriptor as the library makes one itself: the code, then -1 in the first four bytes of
+// the description. descriptionHex (up to 28 bytes as hex pairs) replaces the description
+// bytes, which raw images need; a bad one is a usage error.
+QelDfDdd MakeDdd(int32_t format, const std::string& descriptionHex);
 
 }  // namespace qeldoc

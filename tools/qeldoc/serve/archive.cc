@@ -1,0 +1,257 @@
+// The web view's calls into the archive library and its caches (see archive.h).
+#include "archive.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "failure.h"
+#include "library.h"
+#include "listings.h"
+#include "png_encode.h"
+#include "render.h"
+
+namespace qeldoc::serve {
+namespace {
+
+constexpr size_t kDocumentBudget = size_t{256} << 20;  // retrieved blocks
+constexpr size_t kImageBudget = size_t{256} << 20;     // PNG pages and thumbnails
+constexpr size_t kSegment = 64 * 1024;                 // bytes per store or retrieve call
+
+int32_t Length(const std::string& s) { return static_cast<int32_t>(s.size()); }
+
+std::string Stamp(const QelDfDocDesc& d) {
+  return std::string(d.created, sizeof d.created) + "/" + std::to_string(d.size) + "/" + std::to_string(d.blocks);
+}
+
+}  // namespace
+
+Archive::Archive() : documents_(kDocumentBudget), images_(kImageBudget), pages_(1 << 20) {}
+
+std::vector<QelDfFolderDesc> Archive::Folders() {
+  return Call([] { return AllFolders(); });
+}
+
+std::vector<QelDfDocDesc> Archive::Documents(int32_t folder) {
+  std::vector<QelDfDocDesc> docs = Call([folder] { return AllDocuments(folder); });
+  std::vector<int32_t> changed;
+  {
+    std::lock_guard<std::mutex> hold(stampsLock_);
+    for (const QelDfDocDesc& d : docs) {
+      const int32_t note = static_cast<int32_t>(d.noteId);
+      std::string& seen = stamps_[DocumentKey(folder, note)];
+      const std::string now = Stamp(d);
+      if (!seen.empty() && seen != now) changed.push_back(note);
+      seen = now;
+    }
+  }
+  for (int32_t note : changed) Forget(folder, note);
+  return docs;
+}
+
+std::shared_ptr<const StoredDocument> Archive::Document(int32_t folder, int32_t note) {
+  const std::string key = DocumentKey(folder, note) + "blocks";
+  if (auto found = documents_.Find(key)) return found;
+
+  auto doc = std::make_shared<StoredDocument>();
+  doc->folder = folder;
+  doc->note = note;
+  size_t total = 0;
+  // The retrieve runs under the lock from start to end: qelDfRetrieveDoc extracts every block
+  // in one call anyway, and what follows is copying from the library's files into memory.
+  Call([&] {
+    int32_t handle = 0;
+    Check(qelDfRetrieveDoc(&folder, note, 1, 0, &handle, 0),
+          fmt::format("retrieving document {} of folder {}", note, folder));
+    std::vector<char> buffer(kSegment);
+    for (bool open = true; open;) {
+      int32_t kind = -1, size = static_cast<int32_t>(buffer.size());
+      QelDfSegmentFlags flags{};
+      // A failed call ends the retrieve itself; nothing to abort.
+      Check(qelDfRetrieveNext(handle, &kind, &flags, buffer.data(), &size),
+            fmt::format("reading document {} of folder {}", note, folder));
+      open = !flags.endOfRange;
+      if (kind == QELDF_KIND_DDD) {
+        StoredBlock b;
+        b.number = static_cast<int32_t>(doc->blocks.size()) + 1;
+        std::memcpy(&b.ddd, buffer.data(), std::min<size_t>(sizeof b.ddd, static_cast<size_t>(size)));
+        doc->blocks.push_back(std::move(b));
+      } else if (kind == QELDF_KIND_DATA && !doc->blocks.empty()) {
+        auto& bytes = doc->blocks.back().bytes;
+        bytes.insert(bytes.end(), buffer.data(), buffer.data() + size);
+        total += static_cast<size_t>(size);
+      } else {
+        if (open) qelDfAbortHandle(handle);
+        throw std::runtime_error(fmt::format("the library delivered a piece of kind {} out of order", kind));
+      }
+    }
+  });
+  documents_.Put(key, doc, total + 64);
+  return doc;
+}
+
+std::string Archive::User() {
+  return Call([] { return EnvironmentUser(); });
+}
+
+int32_t Archive::CreateFolder(const std::string& owner, const std::string& title, bool publicFolder,
+                              std::string& keptTitle) {
+  int32_t id = -1;
+  Call([&] {
+    // A new folder takes the lowest free ID; with folder 0 gone that is 0, the public folder
+    // that mail goes to. Nobody is given that by surprise.
+    bool publicFree = true;
+    for (const QelDfFolderDesc& f : AllFolders())
+      if (f.folderId == 0) publicFree = false;
+    if (publicFree && !publicFolder)
+      Usage("the lowest free folder ID is 0, the public folder that mail goes to; create it on purpose "
+            "with \"public\": true");
+    Check(qelDfCreateFolder(0, 0, owner.data(), Length(owner), title.data(), Length(title), &id, 0),
+          "creating the folder");
+    keptTitle = title;
+    for (const QelDfFolderDesc& f : AllFolders())
+      if (f.folderId == id) keptTitle = FieldText(f.title, sizeof f.title);
+  });
+  return id;
+}
+
+void Archive::ChangeFolder(int32_t folder, const std::optional<std::string>& owner,
+                           const std::optional<std::string>& title) {
+  Call([&] {
+    // An empty text with a non-null pointer empties the field; null leaves it.
+    Check(qelDfChangeFolderDesc(&folder, owner ? owner->c_str() : nullptr, owner ? Length(*owner) : 0,
+                                title ? title->c_str() : nullptr, title ? Length(*title) : 0),
+          fmt::format("changing folder {}", folder));
+  });
+}
+
+void Archive::DeleteFolder(int32_t folder) {
+  Call([&] { Check(qelDfDeleteFolder(&folder), fmt::format("deleting folder {}", folder)); });
+  documents_.DropPrefix(std::to_string(folder) + "/");
+  images_.DropPrefix(std::to_string(folder) + "/");
+  pages_.DropPrefix(std::to_string(folder) + "/");
+}
+
+int32_t Archive::Store(int32_t folder, int32_t type, const std::string& owner, const std::string& comment,
+                       const std::vector<UploadFile>& files) {
+  int32_t handle = 0, noteId = 0;
+  Call([&] {
+    Check(qelDfStoreDoc(&folder, &handle, type, 0, 0, owner.data(), Length(owner), comment.data(), Length(comment)),
+          fmt::format("opening a store in folder {}", folder));
+  });
+  // Each call takes the lock on its own; until the last one succeeds an early exit aborts the
+  // store, so that nothing is saved.
+  bool open = true;
+  struct Abort {
+    Archive* self;
+    int32_t handle;
+    bool* open;
+    ~Abort() {
+      if (*open) self->Call([this] { return qelDfAbortHandle(handle); });
+    }
+  } abort{this, handle, &open};
+  for (size_t f = 0; f < files.size(); ++f) {
+    const UploadFile& file = files[f];
+    if (f == 0 || std::memcmp(&file.ddd, &files[f - 1].ddd, sizeof file.ddd) != 0) {
+      open = false;  // a failed call releases the handle itself
+      Call([&] { Check(qelDfStoreDDD(handle, 0, 0, &file.ddd), "handing over the descriptor of " + file.name); });
+      open = true;
+    }
+    size_t at = 0;
+    do {
+      const size_t n = std::min(kSegment, file.data.size() - at);
+      const bool endOfBlock = at + n == file.data.size();
+      const bool endOfDocument = endOfBlock && f + 1 == files.size();
+      const bool firstSegment = at == 0 && (type == QELDF_DOCTYPE_BLOCKS || f == 0);
+      open = false;
+      Call([&] {
+        Check(qelDfStoreData(handle, firstSegment, endOfBlock, endOfDocument, file.data.data() + at,
+                             static_cast<int32_t>(n), &noteId),
+              "storing " + file.name);
+      });
+      open = !endOfDocument;
+      at += n;
+    } while (at < file.data.size());
+  }
+  Forget(folder, noteId);  // a note ID used before may come again
+  return noteId;
+}
+
+void Archive::ChangeDocument(int32_t folder, int32_t note, const std::optional<std::string>& owner,
+                             const std::optional<std::string>& comment) {
+  Call([&] {
+    Check(qelDfChangeDocDesc(&folder, note, owner ? owner->c_str() : nullptr, owner ? Length(*owner) : 0,
+                             comment ? comment->c_str() : nullptr, comment ? Length(*comment) : 0),
+          fmt::format("changing document {} of folder {}", note, folder));
+  });
+  Forget(folder, note);
+}
+
+void Archive::DeleteDocument(int32_t folder, int32_t note) {
+  Call([&] { Check(qelDfDeleteDoc(&folder, note), fmt::format("deleting document {} of folder {}", note, folder)); });
+  Forget(folder, note);
+}
+
+int32_t Archive::CopyOrMove(int32_t folder, int32_t note, int32_t target, bool newTime, bool move) {
+  int32_t newNote = 0;
+  const int32_t option = newTime ? 1 : QELDF_COPY_KEEP_CREATED;
+  Call([&] {
+    const int32_t code = move ? qelDfMoveDoc(&folder, note, &target, option, &newNote)
+                              : qelDfCopyDoc(&folder, note, &target, option, &newNote);
+    Check(code, fmt::format("{} document {} of folder {} to folder {}", move ? "moving" : "copying", note,
+                            folder, target));
+  });
+  if (move) Forget(folder, note);
+  Forget(target, newNote);
+  return newNote;
+}
+
+const StoredBlock& Archive::BlockOf(const StoredDocument& doc, int32_t block) {
+  if (block < 1 || static_cast<size_t>(block) > doc.blocks.size())
+    throw LibraryError(DF_INVALID_BLOCK_NUMBER,
+                       fmt::format("reading block {} of document {} in folder {}", block, doc.note, doc.folder));
+  return doc.blocks[static_cast<size_t>(block) - 1];
+}
+
+std::shared_ptr<const Bytes> Archive::PagePng(int32_t folder, int32_t note, int32_t block, uint32_t page,
+                                              bool thumbnail, bool* cached) {
+  const std::string key =
+      DocumentKey(folder, note) + fmt::format("{}/{}/{}", block, page, thumbnail ? "thumb" : "page");
+  auto found = images_.Find(key);
+  *cached = found != nullptr;
+  if (found) return found;
+  std::shared_ptr<const StoredDocument> doc = Document(folder, note);
+  const StoredBlock& b = BlockOf(*doc, block);
+  Raster raster = DecodePage(b.ddd.dataFormat, b.bytes, page);
+  if (thumbnail) raster = Thumbnail(raster, kThumbnailWidth, kThumbnailHeight);
+  auto png = std::make_shared<const Bytes>(EncodePng(raster));
+  images_.Put(key, png, png->size() + 64);
+  return png;
+}
+
+std::shared_ptr<const Bytes> Archive::DocumentThumbnail(int32_t folder, int32_t note, bool* cached) {
+  std::shared_ptr<const StoredDocument> doc = Document(folder, note);
+  for (const StoredBlock& b : doc->blocks)
+    if (IsPictureFormat(b.ddd.dataFormat)) return PagePng(folder, note, b.number, 1, true, cached);
+  return nullptr;
+}
+
+uint32_t Archive::Pages(int32_t folder, int32_t note, int32_t block) {
+  const std::string key = DocumentKey(folder, note) + fmt::format("{}/pages", block);
+  if (auto found = pages_.Find(key)) return *found;
+  std::shared_ptr<const StoredDocument> doc = Document(folder, note);
+  const StoredBlock& b = BlockOf(*doc, block);
+  auto count = std::make_shared<const uint32_t>(PageCount(b.ddd.dataFormat, b.bytes));
+  pages_.Put(key, count, 8);
+  return *count;
+}
+
+void Archive::Forget(int32_t folder, int32_t note) {
+  const std::string prefix = DocumentKey(folder, note);
+  documents_.DropPrefix(prefix);
+  images_.DropPrefix(prefix);
+  pages_.DropPrefix(prefix);
+}
+
+}  // namespace qeldoc::serve

@@ -1,0 +1,101 @@
+// The archive as the web view uses it: every call into libqeldf made one at a time under one
+// lock, documents read whole into memory and cached with the pages and thumbnails made from
+// them, and the cache dropped for a document whenever it changes.
+//
+// Why one lock: the library takes no locks and keeps its state per process, so calls from
+// the server's worker threads must not overlap. A sequence (a store, a retrieve) takes the
+// lock for each of its calls, not for its whole length, so a large upload's segments
+// interleave with the calls of other requests; receiving and sending bytes over the network,
+// decoding and PNG encoding all happen outside it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "cache.h"
+#include "qeldf.h"
+
+namespace qeldoc::serve {
+
+struct StoredBlock {
+  int32_t number = 0;  // from 1
+  QelDfDdd ddd{};
+  std::vector<uint8_t> bytes;
+};
+
+struct StoredDocument {
+  int32_t folder = 0, note = 0;
+  std::vector<StoredBlock> blocks;
+};
+
+// One file of an upload: its name (for messages), its descriptor and its bytes.
+struct UploadFile {
+  std::string name;
+  QelDfDdd ddd{};
+  std::string data;
+};
+
+using Bytes = std::vector<uint8_t>;
+
+class Archive {
+ public:
+  Archive();
+
+  std::vector<QelDfFolderDesc> Folders();
+  // A folder's documents. A document whose creation time, size or block count differs from
+  // what an earlier listing saw has changed behind the server's back: its cache is dropped.
+  std::vector<QelDfDocDesc> Documents(int32_t folder);
+  std::shared_ptr<const StoredDocument> Document(int32_t folder, int32_t note);
+
+  // The environment's user, the owner of new folders and documents unless one is given.
+  std::string User();
+  // Creates a folder under the lowest free ID, which must not be the public folder 0 unless
+  // publicFolder (as `qeldoc folder create --public`); its ID, and in keptTitle the title as
+  // the library kept it (it cuts long ones).
+  int32_t CreateFolder(const std::string& owner, const std::string& title, bool publicFolder, std::string& keptTitle);
+  void ChangeFolder(int32_t folder, const std::optional<std::string>& owner, const std::optional<std::string>& title);
+  void DeleteFolder(int32_t folder);
+
+  // Stores the files as one document (type 1: a block per file; 2: one file); its note ID.
+  int32_t Store(int32_t folder, int32_t type, const std::string& owner, const std::string& comment,
+                const std::vector<UploadFile>& files);
+  void ChangeDocument(int32_t folder, int32_t note, const std::optional<std::string>& owner,
+                      const std::optional<std::string>& comment);
+  void DeleteDocument(int32_t folder, int32_t note);
+  // Copies (or moves) a document into target; the new document's note ID.
+  int32_t CopyOrMove(int32_t folder, int32_t note, int32_t target, bool newTime, bool move);
+
+  // PNG of page `page` of block `block`, full size or as a thumbnail; cached (*cached says
+  // whether it came from the cache). Throws NotAPicture, LibraryError.
+  std::shared_ptr<const Bytes> PagePng(int32_t folder, int32_t note, int32_t block, uint32_t page, bool thumbnail,
+                                       bool* cached);
+  // Thumbnail of the first page of the document's first picture block; null when it has none.
+  std::shared_ptr<const Bytes> DocumentThumbnail(int32_t folder, int32_t note, bool* cached);
+  // Pages of a picture block (cached with the document's images).
+  uint32_t Pages(int32_t folder, int32_t note, int32_t block);
+
+  // Drops everything cached of a document.
+  void Forget(int32_t folder, int32_t note);
+
+ private:
+  template <typename F>
+  auto Call(F&& f) {
+    std::lock_guard<std::mutex> hold(library_);
+    return f();
+  }
+  const StoredBlock& BlockOf(const StoredDocument& doc, int32_t block);
+
+  std::mutex library_;
+  Cache<StoredDocument> documents_;
+  Cache<Bytes> images_;
+  Cache<uint32_t> pages_;
+  std::mutex stampsLock_;
+  std::unordered_map<std::string, std::string> stamps_;  // DocumentKey -> created/size/blocks
+};
+
+}  // namespace qeldoc::serve

@@ -1,0 +1,118 @@
+// qeldoc serve: the web view of an environment. Starts the archive library once, binds the
+// address asked for (127.0.0.1:8080 unless told), prints the address with the token and
+// serves until SIGINT or SIGTERM, then ends the library.
+#include <fmt/format.h>
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "api.h"
+#include "archive.h"
+#include "guard.h"
+#include "library.h"
+#include "qelhost_prf.h"
+#include "commands.h"
+#include "failure.h"
+#include "run.h"
+
+namespace qeldoc::serve {
+namespace {
+
+struct ServeArgs {
+  std::string listen = "127.0.0.1:8080";
+  std::vector<std::string> hostNames;
+};
+
+// "ADDR:PORT" (ADDR an IPv4 address or a name; "[v6]:PORT" for IPv6).
+void ParseListen(const std::string& text, std::string& address, int& port) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) Usage("--listen takes ADDR:PORT, e.g. 127.0.0.1:8080");
+  address = text.substr(0, colon);
+  if (address.front() == '[' && address.back() == ']') address = address.substr(1, address.size() - 2);
+  const std::string p = text.substr(colon + 1);
+  if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos || std::stoi(p) > 65535)
+    Usage("--listen takes a port from 0 to 65535, not '" + p + "'");
+  port = std::stoi(p);
+}
+
+// The upload limit from the environment's settings profile; the default when it is not set.
+size_t MaxUploadSetting(size_t fallback) {
+  char value[32] = {};
+  uint32_t size = sizeof value;
+  if (PrfQueryProfileData(QEL_HINI_USERPROFILE, "QELDSERVE", "MaxUploadBytes", value, &size) != QEL_HOST_OK || size == 0)
+    return fallback;
+  char* end = nullptr;
+  const unsigned long long n = std::strtoull(value, &end, 10);
+  if (end == value || n == 0) Fail(fmt::format("the setting QELDSERVE MaxUploadBytes is not a number of bytes: '{}'", value));
+  return static_cast<size_t>(n);
+}
+
+bool IsLoopback(const std::string& address) {
+  return address.rfind("127.", 0) == 0 || address == "::1" || address == "localhost";
+}
+
+void Serve(const ServeArgs& a) {
+  std::string address;
+  int port = 0;
+  ParseListen(a.listen, address, port);
+
+  // Signals are taken by one thread with sigwait; every other thread, the server's workers
+  // included, starts with them blocked.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  Session session;
+  Limits limits;
+  limits.maxUploadBytes = MaxUploadSetting(limits.maxUploadBytes);
+  Archive archive;
+  httplib::Server server;
+  if (port == 0) {
+    port = server.bind_to_any_port(address);
+    if (port < 0) Fail("cannot listen on " + address);
+  } else if (!server.bind_to_port(address, port)) {
+    Fail(fmt::format("cannot listen on {}:{} (in use, or not an address of this machine)", address, port));
+  }
+  const std::string shown = address.find(':') != std::string::npos ? "[" + address + "]" : address;
+  std::set<std::string> hosts = {fmt::format("{}:{}", shown, port)};
+  if (IsLoopback(address))
+    for (const char* name : {"127.0.0.1", "localhost", "[::1]"}) hosts.insert(fmt::format("{}:{}", name, port));
+  for (const std::string& name : a.hostNames) hosts.insert(fmt::format("{}:{}", name, port));
+  const Guard guard(NewToken(), hosts, port);
+  InstallRoutes(server, archive, guard, limits);
+
+  std::thread stopper([&server, &stopSignals] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    server.stop();
+  });
+  const std::string name = address == "0.0.0.0" || address == "::" ? (a.hostNames.empty() ? "127.0.0.1" : a.hostNames[0]) : shown;
+  fmt::print(Out(), "qeldoc serve: listening on {}:{} (upload limit {} bytes); open\n", shown, port, limits.maxUploadBytes);
+  fmt::print(Out(), "http://{}:{}/?token={}\n", name, port, guard.token());
+  std::fflush(Out());
+  const bool ok = server.listen_after_bind();
+  kill(getpid(), SIGTERM);  // ends the stopper thread, whichever way listening ended
+  stopper.join();
+  if (!ok) Fail("the server stopped unexpectedly");
+}
+
+}  // namespace
+}  // namespace qeldoc::serve
+
+void qeldoc::RegisterServeCommand(CLI::App& app) {
+  auto a = std::make_shared<qeldoc::serve::ServeArgs>();
+  CLI::App* serve = app.add_subcommand(
+      "serve", "Serve a browser view and JSON API of the environment (folders, pages, upload, changes)");
+  serve->add_option("--listen", a->listen, "ADDR:PORT to listen on (port 0: any free port)")->default_str("127.0.0.1:8080");
+  serve->add_option("--host-name", a->hostNames,
+                    "a further name the server is reached by (Host checks), e.g. for --listen 0.0.0.0:8080");
+  serve->callback([a] { qeldoc::serve::Serve(*a); });
+}
