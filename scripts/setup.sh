@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev libfmt-dev nlohmann-json3-dev
   libtiff-tools netpbm groff-base
+  postgresql libpq-dev
   clang libclang-rt-14-dev
   gnuplot-nox
   libcpp-httplib-dev libpng-dev
