@@ -379,6 +379,32 @@ TEST_F(ServeApiTest, AFaxPageImageHasThePixelsHoecnvDecodesFromTheStoredPage) {
   EXPECT_EQ(thumb.height, decoded.height);
 }
 
+TEST_F(ServeApiTest, AThumbnailIsThePageShrunkToTheMeanGreyOfEachArea) {
+  // 320 x 440: the left half black, the right half a checkerboard (half black).
+  const int w = 320, h = 440;
+  std::string pbm = "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; x += 8) pbm += static_cast<char>(x < w / 2 ? 0xFF : (y % 2 ? 0xAA : 0x55));
+  Spit(work() / "halves.pbm", pbm);
+  const fs::path tif = work() / "halves.tif";
+  ASSERT_EQ(qeltest::RunShell(std::string(HOECNV_EXE) + " -q " + Quote((work() / "halves.pbm").string()) + " " +
+                                  Quote(tif.string()), root_ / "hoecnv.err").code, 0);
+  const int note = StoreWithCli(2, Quote(tif.string()));
+  StartServer();
+  auto r = http().Get("/api/folders/2/documents/" + std::to_string(note) + "/thumbnail");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  const Pnm t = ParsePnm(PngToPnm(work(), r->body));
+  ASSERT_EQ(t.magic, "P5");
+  ASSERT_EQ(t.width, 160);
+  ASSERT_EQ(t.height, 220);
+  for (int y = 0; y < t.height; y += 7)
+    for (int x = 0; x < t.width; ++x) {
+      const int grey = static_cast<uint8_t>(t.pixels[static_cast<size_t>(y) * t.width + x]);
+      EXPECT_EQ(grey, x < 80 ? 0 : 127) << x << "," << y;
+    }
+}
+
 TEST_F(ServeApiTest, ABmpPictureIsShownWithItsOwnColours) {
   const fs::path bmp = MakeBmp("photo.bmp", 5, 3);
   const Pnm p = StoredAndServed(bmp);
