@@ -156,9 +156,8 @@ async function main() {
   const upload = makeFax('upload.tif', 9);
   const input = await page.$('#upload-file');
   await input.uploadFile(upload);
-  await page.waitForFunction(() => /stored document \d+/.test(document.getElementById('upload-status')?.textContent || '') ||
-    document.querySelectorAll('#documents .card').length === 4);
   await page.waitForFunction(() => document.querySelectorAll('#documents .card').length === 4);
+  assert.match(await page.$eval('#upload-status', (e) => e.textContent), /stored document \d+ \(1 file\(s\)\)/);
   const listed = qeldocJson('doc', 'list', '1');
   assert.equal(listed.length, 4);
   const uploaded = listed[3].noteId;

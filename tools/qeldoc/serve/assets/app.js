@@ -5,6 +5,7 @@
 
 const view = () => document.getElementById('view');
 let limits = { maxUploadBytes: 0 };
+let lastUpload = '';  // what the last upload did, shown again once the folder is listed anew
 
 function el(tag, attrs = {}, ...children) {
   const e = document.createElement(tag);
@@ -69,7 +70,7 @@ function uploadForm(folder) {
   const comment = el('input', { name: 'comment', placeholder: 'comment' });
   const input = el('input', { type: 'file', id: 'upload-file', multiple: '' });
   const progress = el('progress', { id: 'upload-progress', max: 100, value: 0, hidden: '' });
-  const status = el('span', { id: 'upload-status' });
+  const status = el('span', { id: 'upload-status' }, lastUpload);
   const send = (files) => {
     if (!files.length) return;
     const total = [...files].reduce((n, f) => n + f.size, 0);
@@ -85,13 +86,14 @@ function uploadForm(folder) {
     const xhr = new XMLHttpRequest();
     xhr.open('POST', `/api/folders/${folder}/documents`);
     progress.hidden = false;
+    lastUpload = '';
     xhr.upload.onprogress = (e) => { if (e.lengthComputable) progress.value = (100 * e.loaded) / e.total; };
     xhr.onload = () => {
       let data;
       try { data = JSON.parse(xhr.responseText); } catch { data = { error: `${xhr.status} ${xhr.statusText}` }; }
       if (xhr.status >= 400) { showError(data); status.textContent = 'refused'; return; }
       showError(null);
-      status.textContent = `stored document ${data.noteId}`;
+      lastUpload = `stored document ${data.noteId} (${data.blocks.length} file(s))`;
       route();
     };
     xhr.onerror = () => showError({ error: 'the upload was cut off (is it larger than the server takes?)' });
