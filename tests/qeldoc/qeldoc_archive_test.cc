@@ -354,5 +354,54 @@ TEST_F(QeldocArchive, QuietAndVersion) {
   EXPECT_NE(v.out.find("\nSQLite 3."), std::string::npos) << v.out;
 }
 
+// doc list keeps the documents of an owner, of a comment text and of a time range, in the
+// order asked for, up to a limit.
+TEST_F(QeldocArchive, DocumentListFiltersSortsAndLimits) {
+  MakeText("small.txt", "a");
+  MakeText("big.txt", std::string(5000, 'b'));
+  const int n1 = Store(1, "big.txt --owner Ann --comment 'March invoice'");
+  const int n2 = Store(1, "small.txt --owner Bob --comment 'letter'");
+  const int n3 = Store(1, "small.txt --owner ann --comment 'April INVOICE'");
+  auto ids = [&](const std::string& options) {
+    std::vector<int> out;
+    for (const Json& d : RunJson("doc list 1 " + options)) out.push_back(d["noteId"].get<int>());
+    return out;
+  };
+  const std::string today = RunJson("doc list 1")[0]["created"].get<std::string>().substr(0, 10);
+  struct Case {
+    std::string options;
+    std::vector<int> want;
+  };
+  const std::vector<Case> cases = {
+      {"", {n1, n2, n3}},
+      {"--owner ANN", {n1, n3}},
+      {"--comment invoice", {n1, n3}},
+      {"--comment invoice --owner bob", {}},
+      {"--since " + today + " --until " + today, {n1, n2, n3}},
+      {"--since 2999-01-01", {}},
+      {"--until 2000-12-31", {}},
+      {"--sort owner", {n1, n3, n2}},
+      {"--reverse --limit 2", {n3, n2}},
+      {"--limit 1", {n1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    EXPECT_EQ(ids(c.options), c.want);
+  }
+  // By the note's size, either way, every document kept.
+  for (bool reverse : {false, true}) {
+    Json bySize = RunJson(std::string("doc list 1 --sort size") + (reverse ? " --reverse" : ""));
+    ASSERT_EQ(bySize.size(), 3u);
+    for (size_t i = 1; i < bySize.size(); ++i) {
+      const auto before = bySize[i - 1]["size"].get<long>(), after = bySize[i]["size"].get<long>();
+      EXPECT_TRUE(reverse ? before >= after : before <= after) << bySize.dump();
+    }
+  }
+  for (const char* bad : {"--sort colour", "--since 2027-1-4", "--until yesterday", "--limit -1"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(Run(std::string("doc list 1 ") + bad).code, 2);
+  }
+}
+
 }  // namespace
 }  // namespace qeldoctest

@@ -2,7 +2,10 @@
 // delete and description change.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
+#include <tuple>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -30,10 +33,65 @@ struct DocArgs {
 
 using qeldoc::DocText;
 
-void ListDocuments(const DocArgs& a) {
+// What `doc list` keeps and in which order.
+struct ListArgs {
+  std::string folder;
+  std::string owner;     // the owner, without regard to case
+  std::string comment;   // text the comment contains, without regard to case
+  std::string since, until;  // creation times, "YYYY-MM-DD[ hh:mm:ss]", both ends included
+  std::string sort = "note";
+  bool reverse = false;
+  int32_t limit = 0;     // 0: all
+};
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A --since/--until argument as the 14 digits of a creation time; a date alone stands for
+// the first (since) or last (until) second of that day.
+std::string TimeBound(const std::string& text, const char* option, bool endOfDay) {
+  std::string digits;
+  for (char c : text)
+    if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
+  const bool dateOnly = text.size() == 10 && digits.size() == 8;
+  const bool full = text.size() == 19 && digits.size() == 14;
+  if ((!dateOnly && !full) || text[4] != '-' || text[7] != '-' || (full && (text[13] != ':' || text[16] != ':')))
+    qeldoc::Usage(std::string(option) + " takes YYYY-MM-DD or 'YYYY-MM-DD hh:mm:ss', not '" + text + "'");
+  return dateOnly ? digits + (endOfDay ? "235959" : "000000") : digits;
+}
+
+void ListDocuments(const ListArgs& a) {
   const int32_t folder = qeldoc::ParseFolderId(a.folder);
+  if (a.limit < 0) qeldoc::Usage("--limit is 0 (all) or more");
+  if (a.sort != "note" && a.sort != "created" && a.sort != "size" && a.sort != "owner")
+    qeldoc::Usage("--sort is note, created, size or owner, not '" + a.sort + "'");
+  const std::string since = a.since.empty() ? "" : TimeBound(a.since, "--since", false);
+  const std::string until = a.until.empty() ? "" : TimeBound(a.until, "--until", true);
   qeldoc::Session session;
-  const std::vector<QelDfDocDesc> docs = qeldoc::AllDocuments(folder);
+  std::vector<QelDfDocDesc> docs = qeldoc::AllDocuments(folder);
+
+  const std::string owner = Lower(a.owner), comment = Lower(a.comment);
+  std::erase_if(docs, [&](const QelDfDocDesc& d) {
+    const std::string created(d.created, sizeof d.created);
+    return (!a.owner.empty() && Lower(DocText(d.owner, d.ownerLength, sizeof d.owner)) != owner) ||
+           (!comment.empty() &&
+            Lower(DocText(d.comment, d.commentLength, sizeof d.comment)).find(comment) == std::string::npos) ||
+           (!since.empty() && created < since) || (!until.empty() && created > until);
+  });
+  // The library lists by note ID; other orders keep that order among equals.
+  auto key = [&](const QelDfDocDesc& d) -> std::tuple<std::string, uint64_t> {
+    if (a.sort == "created") return {std::string(d.created, sizeof d.created), 0};
+    if (a.sort == "size") return {"", uint32_t{d.size}};
+    if (a.sort == "owner") return {Lower(DocText(d.owner, d.ownerLength, sizeof d.owner)), 0};
+    return {"", uint32_t{d.noteId}};
+  };
+  std::stable_sort(docs.begin(), docs.end(), [&](const QelDfDocDesc& x, const QelDfDocDesc& y) {
+    return a.reverse ? key(y) < key(x) : key(x) < key(y);
+  });
+  if (a.limit > 0 && docs.size() > static_cast<size_t>(a.limit)) docs.resize(static_cast<size_t>(a.limit));
+
   if (qeldoc::Options().json) {
     nlohmann::json list = nlohmann::json::array();
     for (const QelDfDocDesc& d : docs) list.push_back(qeldoc::DocumentJson(d));
@@ -162,10 +220,19 @@ void qeldoc::RegisterDocumentCommands(CLI::App& app) {
   get->add_flag("--overwrite", r->overwrite, "replace block files that exist");
   get->callback([r] { qeldoc::RunRetrieve(*r); });
 
+  auto l = std::make_shared<ListArgs>();
+  CLI::App* list = group->add_subcommand("list", "List a folder's documents (SIZE is the note's size in bytes)");
+  list->add_option("FOLDER", l->folder, "folder ID")->required();
+  list->add_option("--owner", l->owner, "only the documents of this owner (case does not matter)");
+  list->add_option("--comment", l->comment, "only the documents whose comment contains this text (case does not matter)");
+  list->add_option("--since", l->since, "only the documents created at or after: YYYY-MM-DD or 'YYYY-MM-DD hh:mm:ss'");
+  list->add_option("--until", l->until, "only the documents created at or before (a date alone: up to its end)");
+  list->add_option("--sort", l->sort, "order: note (note ID), created, size or owner")->default_str("note");
+  list->add_flag("--reverse", l->reverse, "the other way round");
+  list->add_option("--limit", l->limit, "at most this many documents (after sorting)");
+  list->callback([l] { ListDocuments(*l); });
+
   auto a = std::make_shared<DocArgs>();
-  CLI::App* list = group->add_subcommand("list", "List a folder's documents");
-  list->add_option("FOLDER", a->folder, "folder ID")->required();
-  list->callback([a] { ListDocuments(*a); });
 
   for (bool move : {false, true}) {
     CLI::App* cmd = group->add_subcommand(move ? "move" : "copy",

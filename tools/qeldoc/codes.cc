@@ -34,7 +34,7 @@ constexpr CodeInfo kCodes[] = {
     {DF_NOTES_NOTE_UPDATE_ERROR, 29, "the document could not be saved (or the target agent failed)"},
     {DF_NOTES_NOTE_DELETE_ERROR, 30, "the copy was saved but the source could not be deleted: both exist"},
     {DF_NOTES_ITEM_SETTEXT_ERROR, 31, "an item of the new document could not be written"},
-    {DF_ATTACH_ERROR, 32, "a file could not be attached, or MaxAttached files are already there"},
+    {DF_ATTACH_ERROR, 32, "a file could not be attached, or the document holds MaxAttached + 1 files already"},
     {DF_HOTSPOT_ERROR, 33, "the picture of an attachment could not be made; check LIBPATH"},
     {DF_NOTES_ITEM_INFO_ERROR, 34, "the source document lacks an item the copy needs"},
     {DF_NOTES_ITEM_APPEND_ERROR, 35, "an item could not be added to the copy"},
