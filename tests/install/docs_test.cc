@@ -3,6 +3,7 @@
 // the tool's own lists of subcommands) a reference section holding its help.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,6 +91,52 @@ TEST(ToolDocs, NotesdbPageShowsTheHelpOfEveryCommand) {
             << "not in the list of commands";
     }
     EXPECT_GT(leaves, 0u);
+}
+
+// A worked example of a page: a command as written after "$ " and the lines it prints.
+struct Example {
+    std::string command, printed;
+};
+
+// The examples of a page, in order: in every fenced block, each "$ " line with the lines
+// after it up to the next command or the end of the block.
+std::vector<Example> Examples(const std::string& page) {
+    std::vector<Example> examples;
+    std::istringstream in(page);
+    std::string line;
+    bool inBlock = false, collecting = false;  // collecting: lines belong to the last command
+    while (std::getline(in, line)) {
+        if (line.rfind("```", 0) == 0) {
+            inBlock = !inBlock;
+            collecting = false;
+        } else if (inBlock && line.rfind("$ ", 0) == 0) {
+            examples.push_back({line.substr(2), ""});
+            collecting = true;
+        } else if (collecting) {
+            examples.back().printed += line + "\n";
+        }
+    }
+    return examples;
+}
+
+// Every example of docs/hoecnv.md runs as written, one after another in one folder (later
+// ones use what earlier ones made), and prints what the page shows (standard output and
+// standard error together, as a terminal shows them).
+TEST(ToolDocs, HoecnvExamplesRunAsWritten) {
+    const std::string page = qeltest::ReadFile(QEL_DOCS_DIR "/hoecnv.md");
+    const std::vector<Example> examples = Examples(page);
+    ASSERT_GT(examples.size(), 20u);
+    std::string dir = ::testing::TempDir() + "hoecnv-docs-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string bin = std::filesystem::path(QEL_HOECNV_PATH).parent_path().string();
+    for (const Example& e : examples) {
+        SCOPED_TRACE(e.command);
+        qeltest::ShellResult r = qeltest::RunShell(
+            "cd " + Quote(dir) + " && PATH=" + Quote(bin) + ":\"$PATH\" sh -c " + Quote("exec 2>&1; " + e.command),
+            dir + "/.err");
+        EXPECT_EQ(r.out, e.printed);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
