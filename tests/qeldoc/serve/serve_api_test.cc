@@ -379,6 +379,55 @@ TEST_F(ServeApiTest, AFaxPageImageHasThePixelsHoecnvDecodesFromTheStoredPage) {
   EXPECT_EQ(thumb.height, decoded.height);
 }
 
+// Every TIFF coding a fax page comes in, and a page past the first: what the server shows is
+// what hoecnv decodes from the same page.
+TEST_F(ServeApiTest, EveryCodingAndEveryPageOfATiffShowsAsHoecnvDecodesIt) {
+  // Two pages told apart by their stripes, joined by tiffcp into one file per coding.
+  const auto page = [&](const std::string& name, int period) {
+    std::string pbm = "P4\n96 30\n";
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 12; ++x) pbm += static_cast<char>((y / period + x) % 2 ? 0xC3 : 0x00);
+    Spit(work() / name, pbm);
+    return Quote((work() / name).string());
+  };
+  const std::string first = page("p1.pbm", 3), second = page("p2.pbm", 5);
+  std::string files;
+  for (const std::string coding : {"none", "mh", "mr", "mmr"}) {
+    const std::string base = Quote((work() / coding).string());
+    ASSERT_EQ(qeltest::RunShell(std::string(HOECNV_EXE) + " -q -c " + coding + " " + first + " " + base + "1.tif && " +
+                                    HOECNV_EXE + " -q -c " + coding + " " + second + " " + base + "2.tif && tiffcp " +
+                                    base + "1.tif " + base + "2.tif " + base + ".tif",
+                                root_ / "make.err").code, 0) << Slurp(root_ / "make.err");
+    files += " " + Quote((work() / (coding + ".tif")).string());
+  }
+  const int note = StoreWithCli(2, files);
+  StartServer();
+  const std::string doc = "/api/folders/2/documents/" + std::to_string(note);
+  const Json blocks = Body(http().Get(doc))["blocks"];
+  ASSERT_EQ(blocks.size(), 4u);
+  for (int b = 1; b <= 4; ++b)
+    for (int p = 1; p <= 2; ++p) {
+      SCOPED_TRACE("block " + std::to_string(b) + " page " + std::to_string(p));
+      EXPECT_EQ(blocks[b - 1]["pages"], 2);
+      auto r = http().Get(doc + "/blocks/" + std::to_string(b) + "/image?page=" + std::to_string(p));
+      ASSERT_TRUE(r);
+      ASSERT_EQ(r->status, 200) << r->body;
+      const Pnm served = ParsePnm(PngToPnm(work(), r->body));
+      auto bytes = http().Get(doc + "/blocks/" + std::to_string(b));
+      ASSERT_TRUE(bytes);
+      Spit(work() / "block.tif", bytes->body);
+      ASSERT_EQ(qeltest::RunShell(std::string(HOECNV_EXE) + " -q --page " + std::to_string(p) + " " +
+                                      Quote((work() / "block.tif").string()) + " " + Quote((work() / "page.pbm").string()),
+                                  root_ / "hoecnv.err").code, 0) << Slurp(root_ / "hoecnv.err");
+      const Pnm decoded = ParsePnm(Slurp(work() / "page.pbm"));
+      EXPECT_EQ(served.width, 96);
+      EXPECT_EQ(served.height, 30);
+      EXPECT_EQ(served.pixels, decoded.pixels);
+      EXPECT_EQ(served.pixels, ParsePnm(Slurp(work() / (p == 1 ? "p1.pbm" : "p2.pbm"))).pixels);
+    }
+  ExpectRefusal(http().Get(doc + "/blocks/1/image?page=3"), 415);
+}
+
 TEST_F(ServeApiTest, AThumbnailIsThePageShrunkToTheMeanGreyOfEachArea) {
   // 320 x 440: the left half black, the right half a checkerboard (half black).
   const int w = 320, h = 440;
