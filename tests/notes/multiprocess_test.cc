@@ -1,7 +1,9 @@
 // multiprocess_test.cc - several processes on one database: writers side by side, a reader
 // beside a writer, and a writer killed at random moments during updates.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -283,6 +285,53 @@ TEST(MultiProcessCreate, OneOfSeveralCreatorsWinsAndNoHalfDatabaseIsSeen) {
         leftovers += e.path().filename().string().find(".new-") != std::string::npos;
     }
     EXPECT_EQ(leftovers, 0u);
+}
+
+// A creation clears the staging files that builders which died left in its directory, and
+// never those of a build that is still running in another process.
+TEST_F(MultiProcessTest, CreationClearsStagingFilesOfDeadBuildersOnly) {
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    pid_t builder = ::fork();
+    ASSERT_GE(builder, 0);
+    if (builder == 0) {
+        // A build in progress: its staging file, locked as a builder locks it, and its log.
+        const std::string staging = env.path("live.nsf.new-" + std::to_string(::getpid()) + "-1");
+        int fd = ::open(staging.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(2);
+        std::FILE* wal = std::fopen((staging + "-wal").c_str(), "w");
+        if (!wal) ::_exit(3);
+        std::fclose(wal);
+        char c = 'x';
+        if (::write(ready[1], &c, 1) != 1) ::_exit(4);
+        if (::read(release[0], &c, 1) != 1) ::_exit(5);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    // What a builder that died left: its staging file (unlocked now) and side files, and a
+    // side file whose staging file is already gone.
+    pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ASSERT_EQ(waitExit(dead), 0);
+    const std::string gone = "dead.nsf.new-" + std::to_string(dead) + "-7";
+    for (const std::string& name : {gone, gone + "-wal", gone + "-shm",
+                                    "other.nsf.new-" + std::to_string(dead) + "-2-journal"}) {
+        std::FILE* f = std::fopen(env.path(name).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    ASSERT_EQ(NSFDbCreate("fresh.nsf", NOTES_DBCLASS_NOTEFILE), NOTES_OK);
+    std::set<std::string> staging;
+    for (const auto& e : std::filesystem::directory_iterator(env.dataDir())) {
+        const std::string name = e.path().filename().string();
+        if (name.find(".new-") != std::string::npos) staging.insert(name);
+    }
+    const std::string live = "live.nsf.new-" + std::to_string(builder) + "-1";
+    EXPECT_EQ(staging, (std::set<std::string>{live, live + "-wal"}));
+    ASSERT_EQ(::write(release[1], &c, 1), 1);
+    EXPECT_EQ(waitExit(builder), 0);
 }
 
 TEST_F(MultiProcessTest, ABusyDatabaseIsWaitedFor) {

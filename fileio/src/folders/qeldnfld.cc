@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "frame/qeldndhb_frame.h"
 #include "frame/qeldnint_settings.h"
@@ -74,6 +75,26 @@ int32_t CopyTemplate(NotesDbHandle templ, NotesDbHandle db) {
         }
     }
     return DF_SUCCESS;
+}
+
+// The file part of a database path ("server!!dir/qel00003.nsf" gives "qel00003.nsf").
+std::string FilePart(const std::string& path) {
+    const size_t bang = path.rfind("!!");
+    std::string file = bang == std::string::npos ? path : path.substr(bang + 2);
+    const size_t slash = file.rfind('/');
+    return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
+// Whether a candidate name is one that a creation killed before its entry was saved may have
+// left: no note of the folder ID table names a file of that name (anywhere). Without a
+// certain list of the names, every existing name is taken as known.
+bool NamedByNoEntry(const std::vector<std::string>* known, const char* path) {
+    if (!known) return false;
+    const std::string file = FilePart(path);
+    for (const std::string& name : *known) {
+        if (FilePart(name) == file) return false;
+    }
+    return true;
 }
 
 // The user's access level to an open database; 0 (no access) when it cannot be read.
@@ -163,6 +184,17 @@ int32_t CreateFolder(const char* ownerName, int32_t ownerNameLength, const char*
         FIO_TRACE_NOTES_ERROR(status, "CreateFolder() fails to open the template DB.");
         return DF_TEMPLATE_OPEN_ERROR;
     }
+    // Creations take turns from the first candidate to the entry: under the lock, a database
+    // of a generated name that no entry names is what a creation killed before its entry left
+    // (never one that a live process is building). Nothing can have been stored in it, and it
+    // may lack notes of the template or its title, so it is removed and its name used again.
+    FolderCreationLock creation;
+    if (!creation.take()) {
+        FIO_TRACE(kTraceError, "CreateFolder", "CreateFolder(): Unable to lock Folder ID Table DB.");
+        return DF_IDTABLE_OPEN_ERROR;
+    }
+    std::vector<std::string> known;
+    const bool certain = qelDnftNamedFileNames(&known) == DF_SUCCESS;
     char path[kPathSize] = "";
     for (int32_t number = 0;; ++number) {
         if (CandidateDbNameForCreate(number, path) != DF_SUCCESS) {
@@ -170,7 +202,20 @@ int32_t CreateFolder(const char* ownerName, int32_t ownerNameLength, const char*
                       "CreateFolder(): Error at CandidateDbNameForCreate().");
             return DF_NO_DB_NAME;
         }
-        if (NSFDbCreate(path, NOTES_DBCLASS_NOTEFILE) == NOTES_OK) break;
+        status = NSFDbCreate(path, NOTES_DBCLASS_NOTEFILE);
+        if (status == NOTES_OK) break;
+        if ((status & NOTES_ERR_MASK) == NOTES_ERR_DB_EXISTS &&
+            NamedByNoEntry(certain ? &known : nullptr, path)) {
+            FIO_TRACE(kTraceError, "CreateFolder",
+                      "CreateFolder(): a database that no folder entry names is removed:");
+            FIO_TRACE(kTraceError, "CreateFolder", path);
+            NotesStatus deleted = NSFDbDelete(path);
+            if (deleted != NOTES_OK) {
+                FIO_TRACE_NOTES_ERROR(deleted, "CreateFolder(): at NSFDbDelete().");
+            } else if (NSFDbCreate(path, NOTES_DBCLASS_NOTEFILE) == NOTES_OK) {
+                break;
+            }
+        }
     }
     FIO_TRACE(kTraceDetail, "CreateFolder", "CreateFolder(): DB Name is as follows:");
     FIO_TRACE(kTraceDetail, "CreateFolder", path);

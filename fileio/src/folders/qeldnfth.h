@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "inotes.h"
@@ -55,6 +56,29 @@ using OwnerName = std::array<char, 1025>;
 // A record with the values of a new entry: the settings' image mode and compression, item
 // names "Recipients", "Subject", "Body", form "Memo", read-write, no agents.
 FolderRecord NewFolderRecord(const char* dbPath);
+
+// The exclusive lock under which folders are created, shared by every holder of this process
+// (the first one takes the flock on "<folder ID table database>.lock", the last one lets it
+// go). A folder creation holds it from its first candidate name to its entry, so that
+// another process's creation never takes a database being built for one that nobody knows.
+class FolderCreationLock {
+public:
+    FolderCreationLock() = default;
+    FolderCreationLock(const FolderCreationLock&) = delete;
+    FolderCreationLock& operator=(const FolderCreationLock&) = delete;
+    ~FolderCreationLock();
+    // Takes the lock (waiting for other processes); false when it cannot be had.
+    bool take();
+    bool take(NotesDbHandle folderIdTable);
+
+private:
+    bool taken_ = false;
+};
+
+// The "DbFileName" texts of every note of the folder ID table, valid entries or not, so
+// that nothing an entry might name is taken for unknown. Returns 0, 314, 361 or 363 (a note
+// that cannot be read: then nothing is certain).
+int32_t qelDnftNamedFileNames(std::vector<std::string>* names);
 
 // Adds an entry for a new folder database with the smallest free folder ID (from 0).
 // *folderId is set as soon as the ID is chosen. Returns 0, 105, 314, 361, 362 or 364.

@@ -1,7 +1,8 @@
 // qeldnfth_create.cc - adding, changing and deleting folder entries. A new entry takes the
 // smallest free folder ID; choosing it and saving the entry happen under an exclusive advisory
 // lock on "<folder ID table file>.lock", so that processes creating folders at the same moment
-// take turns and never choose the same ID.
+// take turns and never choose the same ID. A whole folder creation holds the same lock (it is
+// taken once per process), so a database that no entry names is never one being built.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string>
 #include <sys/file.h>
 #include <unistd.h>
+#include <vector>
 
 #include "qeldf.h"
 #include "folders/qeldnfth.h"
@@ -21,27 +23,21 @@ namespace {
 
 constexpr const char* kSource = "qeldnfth.cc";
 
-// Holds the creation lock of one folder ID table database while it lives.
-class CreationLock {
-public:
-    bool take(NotesDbHandle db) {
-        char path[NOTES_MAXPATH] = "";
-        if (NSFDbPathGet(db, path, sizeof path) != NOTES_OK) return false;
-        std::string lockPath = std::string(path) + ".lock";
-        fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0) return false;
-        while (flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) return false;
-        }
-        return true;
-    }
-    ~CreationLock() {
-        if (fd_ >= 0) close(fd_);
-    }
-
-private:
-    int fd_ = -1;
+// The lock of this process: its descriptor and how many holders share it.
+struct HeldCreationLock {
+    int fd = -1;
+    int holders = 0;
 };
+
+HeldCreationLock& Held() {
+    static HeldCreationLock held;
+    return held;
+}
+
+NotesStatus CollectNoteId(void* context, NotesDbHandle, NotesNoteId noteId, uint16_t) {
+    static_cast<std::vector<NotesNoteId>*>(context)->push_back(noteId);
+    return NOTES_OK;
+}
 
 // The smallest ID from 0 that no entry uses; duplicates are reported.
 int32_t SmallestFreeId(std::vector<int32_t> ids) {
@@ -63,6 +59,65 @@ int32_t SmallestFreeId(std::vector<int32_t> ids) {
 
 }  // namespace
 
+bool FolderCreationLock::take(NotesDbHandle table) {
+    if (taken_) return true;
+    HeldCreationLock& held = Held();
+    if (held.holders == 0) {
+        char path[NOTES_MAXPATH] = "";
+        if (NSFDbPathGet(table, path, sizeof path) != NOTES_OK) return false;
+        std::string lockPath = std::string(path) + ".lock";
+        int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        while (flock(fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                close(fd);
+                return false;
+            }
+        }
+        held.fd = fd;
+    }
+    ++held.holders;
+    taken_ = true;
+    return true;
+}
+
+bool FolderCreationLock::take() {
+    if (taken_) return true;
+    DbHandle db;
+    if (NSFDbOpen(Fio().settings.folderIdTable, db.out()) != NOTES_OK) return false;
+    return take(db.get());
+}
+
+FolderCreationLock::~FolderCreationLock() {
+    if (!taken_) return;
+    HeldCreationLock& held = Held();
+    if (--held.holders == 0) {
+        close(held.fd);
+        held.fd = -1;
+    }
+}
+
+int32_t qelDnftNamedFileNames(std::vector<std::string>* names) {
+    names->clear();
+    DbHandle db;
+    if (NSFDbOpen(Fio().settings.folderIdTable, db.out()) != NOTES_OK) {
+        return DF_IDTABLE_OPEN_ERROR;
+    }
+    std::vector<NotesNoteId> notes;
+    if (NSFSearch(db.get(), NOTES_NULL_HANDLE, nullptr, 0, NOTES_CLASS_DOCUMENT, nullptr,
+                  &CollectNoteId, &notes, nullptr) != NOTES_OK) {
+        return DF_NOTES_SEARCH_ERROR;
+    }
+    for (NotesNoteId id : notes) {
+        NoteHandle note;
+        if (NSFNoteOpen(db.get(), id, 0, note.out()) != NOTES_OK) return DF_IDTABLE_NOTE_OPEN_ERROR;
+        char fileName[260] = "";
+        NSFItemGetText(note.get(), "DbFileName", fileName, sizeof fileName);
+        names->push_back(fileName);
+    }
+    return DF_SUCCESS;
+}
+
 int32_t qelDnftCreateTable(const char* dbPath, const char* ownerName, int32_t* folderId) {
     FIO_TRACE(kTraceEntry, "qelDnftCreateTable", "qelDnftCreateTable():");
     DbHandle db;
@@ -71,7 +126,7 @@ int32_t qelDnftCreateTable(const char* dbPath, const char* ownerName, int32_t* f
         FIO_TRACE_NOTES_ERROR(status, "qelDnftCreateTable(): Unable to open Folder ID Table DB.");
         return DF_IDTABLE_OPEN_ERROR;
     }
-    CreationLock lock;
+    FolderCreationLock lock;
     if (!lock.take(db.get())) {
         FIO_TRACE(kTraceError, "qelDnftCreateTable",
                   "qelDnftCreateTable(): Unable to lock Folder ID Table DB.");
