@@ -84,7 +84,7 @@ TEST(FolderEntry, ADatabaseNotMadeWholeIsDeletedAgain) {
         int32_t expected;
     };
     const Case cases[] = {
-        {"new database cannot be opened", "NSFDbOpen", 2, DF_NOTES_DB_OPEN_ERROR},
+        {"new database cannot be opened", "NSFDbOpen", 3, DF_NOTES_DB_OPEN_ERROR},
         {"access list not copied", "NSFDbCopyACL", 1, DF_NOTES_DB_COPY_ERROR},
         {"template notes not copied", "NSFDbCopyNote", 1, DF_NOTES_DB_COPY_ERROR},
         {"title not set", "NSFDbInfoSet", 1, DF_NOTES_DB_TITLE_ERROR},

@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "qeldf.h"
 #include "folders/qeldnfld.h"
 #include "folders/qeldnfth.h"
@@ -21,7 +24,8 @@ namespace {
 
 int Build() {
     qeldf::FolderCreationLock lock;
-    if (!lock.take()) return 4;
+    std::vector<std::string> names;
+    if (qeldf::qelDnftLockAndListFileNames(&lock, &names) != 0) return 4;
     char path[256] = "";
     if (qeldf::CandidateDbNameForCreate(0, path) != 0) return 5;
     if (NSFDbCreate(path, NOTES_DBCLASS_NOTEFILE) != NOTES_OK) return 6;

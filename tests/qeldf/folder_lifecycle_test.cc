@@ -88,9 +88,20 @@ TEST_F(QeldfFolders, NamesSkipExistingDatabasesAndReuseAFreedOne) {
     EXPECT_EQ(id, 2);
     EXPECT_EQ(EntryText(env(), 2, "DbFileName"), "qel00002.nsf");
     {
-        // A database of that name that is no folder is passed over too.
+        // Databases of generated names that no folder entry names, as creations killed
+        // before their entries leave them: one without documents is removed and its name
+        // used again; one that holds a document becomes a folder of its own as it is.
         NotesInit();
         ASSERT_EQ(NSFDbCreate(Db("qel00003.nsf").c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
+        ASSERT_EQ(NSFDbCreate(Db("qel00004.nsf").c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
+        NotesDbHandle db = 0;
+        ASSERT_EQ(NSFDbOpen(Db("qel00004.nsf").c_str(), &db), NOTES_OK);
+        NotesNoteHandle note = 0;
+        ASSERT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
+        ASSERT_EQ(NSFItemSetText(note, "Form", "Memo", NOTES_NUL_TERMINATED), NOTES_OK);
+        ASSERT_EQ(NSFNoteUpdate(note, 0), NOTES_OK);
+        NSFNoteClose(note);
+        NSFDbClose(db);
         NotesTerm();
     }
     ASSERT_EQ(Delete(1), DF_SUCCESS);
@@ -100,7 +111,12 @@ TEST_F(QeldfFolders, NamesSkipExistingDatabasesAndReuseAFreedOne) {
     EXPECT_EQ(EntryText(env(), 1, "DbFileName"), "qel00001.nsf");
     ASSERT_EQ(Create(&id), DF_SUCCESS);
     EXPECT_EQ(id, 3);
-    EXPECT_EQ(EntryText(env(), 3, "DbFileName"), "qel00004.nsf");
+    EXPECT_EQ(EntryText(env(), 3, "DbFileName"), "qel00003.nsf");
+    EXPECT_EQ(DbTitle(Db("qel00003.nsf")), "Folder") << "made afresh from the template";
+    ASSERT_EQ(Create(&id), DF_SUCCESS);
+    EXPECT_EQ(id, 5);
+    EXPECT_EQ(EntryText(env(), 4, "DbFileName"), "qel00004.nsf");
+    EXPECT_EQ(EntryText(env(), 5, "DbFileName"), "qel00005.nsf");
 }
 
 TEST_F(QeldfFolders, NewDatabaseGoesToTheMailServerWhenTheSettingSaysSo) {
@@ -333,13 +349,16 @@ TEST_F(QeldfFolders, NotesFailuresOfCreationGiveTheirCodes) {
     const FaultCase cases[] = {
         {"thread set-up", "NotesInitThread", 1, DF_NOTES_THREAD_INIT_ERROR},
         {"template cannot be opened", "NSFDbOpen", 1, DF_TEMPLATE_OPEN_ERROR},
-        {"new database cannot be opened", "NSFDbOpen", 2, DF_NOTES_DB_OPEN_ERROR},
+        // The second opening is the folder ID table's, for the creation lock and the names
+        // its entries hold; its search lists the table's notes first.
+        {"folder ID table cannot be locked", "NSFDbOpen", 2, DF_IDTABLE_OPEN_ERROR},
+        {"new database cannot be opened", "NSFDbOpen", 3, DF_NOTES_DB_OPEN_ERROR},
         {"access list copy", "NSFDbCopyACL", 1, DF_NOTES_DB_COPY_ERROR},
-        {"note table of the template", "NSFDbGetModifiedNoteTable", 1, DF_NOTES_DB_COPY_ERROR},
+        {"note table of the template", "NSFDbGetModifiedNoteTable", 2, DF_NOTES_DB_COPY_ERROR},
         {"note copy", "NSFDbCopyNote", 1, DF_NOTES_DB_COPY_ERROR},
         {"title read", "NSFDbInfoGet", 1, DF_NOTES_DB_TITLE_ERROR},
         {"title write", "NSFDbInfoSet", 1, DF_NOTES_DB_TITLE_ERROR},
-        {"folder ID table cannot be opened", "NSFDbOpen", 3, DF_IDTABLE_OPEN_ERROR},
+        {"folder ID table cannot be opened", "NSFDbOpen", 4, DF_IDTABLE_OPEN_ERROR},
         {"entry cannot be created", "NSFNoteCreate", 1, DF_IDTABLE_CREATE_ERROR},
         {"entry cannot be saved", "NSFNoteUpdate", 1, DF_IDTABLE_WRITE_ERROR},
     };

@@ -97,6 +97,40 @@ bool NamedByNoEntry(const std::vector<std::string>* known, const char* path) {
     return true;
 }
 
+// A database of a generated name that no entry names, found under the creation lock. One that
+// holds no document is a killed creation's (or holds nothing worth keeping): it is removed
+// and made afresh under its name, true. One that holds documents is entered in the folder ID
+// table as it is, so that nothing is lost, and the search goes on; false.
+bool TakeOverUnknown(const char* path) {
+    int32_t documents = 1;
+    {
+        DbHandle db;
+        if (NSFDbOpen(path, db.out()) != NOTES_OK ||
+            GetNumOfDocs(db.get(), nullptr, true, &documents) != NOTES_OK) {
+            return false;  // not readable: left as it is and passed over
+        }
+    }
+    if (documents > 0) {
+        int32_t id = -1;
+        if (qelDnftCreateTable(path, "", &id) == DF_SUCCESS) {
+            FIO_TRACE(kTraceError, "CreateFolder",
+                      "CreateFolder(): a database with documents that no folder entry named "
+                      "was entered as a folder:");
+            FIO_TRACE(kTraceError, "CreateFolder", path);
+        }
+        return false;
+    }
+    FIO_TRACE(kTraceError, "CreateFolder",
+              "CreateFolder(): a database that no folder entry names is removed:");
+    FIO_TRACE(kTraceError, "CreateFolder", path);
+    NotesStatus deleted = NSFDbDelete(path);
+    if (deleted != NOTES_OK) {
+        FIO_TRACE_NOTES_ERROR(deleted, "CreateFolder(): at NSFDbDelete().");
+        return false;
+    }
+    return NSFDbCreate(path, NOTES_DBCLASS_NOTEFILE) == NOTES_OK;
+}
+
 // The user's access level to an open database; 0 (no access) when it cannot be read.
 uint16_t AccessLevel(NotesDbHandle db, const char* function) {
     uint16_t level = NOTES_ACCESS_NONE, flags = 0;
@@ -189,12 +223,10 @@ int32_t CreateFolder(const char* ownerName, int32_t ownerNameLength, const char*
     // (never one that a live process is building). Nothing can have been stored in it, and it
     // may lack notes of the template or its title, so it is removed and its name used again.
     FolderCreationLock creation;
-    if (!creation.take()) {
-        FIO_TRACE(kTraceError, "CreateFolder", "CreateFolder(): Unable to lock Folder ID Table DB.");
-        return DF_IDTABLE_OPEN_ERROR;
-    }
     std::vector<std::string> known;
-    const bool certain = qelDnftNamedFileNames(&known) == DF_SUCCESS;
+    const int32_t listed = qelDnftLockAndListFileNames(&creation, &known);
+    if (listed == DF_IDTABLE_OPEN_ERROR) return listed;
+    const bool certain = listed == DF_SUCCESS;
     char path[kPathSize] = "";
     for (int32_t number = 0;; ++number) {
         if (CandidateDbNameForCreate(number, path) != DF_SUCCESS) {
@@ -205,16 +237,8 @@ int32_t CreateFolder(const char* ownerName, int32_t ownerNameLength, const char*
         status = NSFDbCreate(path, NOTES_DBCLASS_NOTEFILE);
         if (status == NOTES_OK) break;
         if ((status & NOTES_ERR_MASK) == NOTES_ERR_DB_EXISTS &&
-            NamedByNoEntry(certain ? &known : nullptr, path)) {
-            FIO_TRACE(kTraceError, "CreateFolder",
-                      "CreateFolder(): a database that no folder entry names is removed:");
-            FIO_TRACE(kTraceError, "CreateFolder", path);
-            NotesStatus deleted = NSFDbDelete(path);
-            if (deleted != NOTES_OK) {
-                FIO_TRACE_NOTES_ERROR(deleted, "CreateFolder(): at NSFDbDelete().");
-            } else if (NSFDbCreate(path, NOTES_DBCLASS_NOTEFILE) == NOTES_OK) {
-                break;
-            }
+            NamedByNoEntry(certain ? &known : nullptr, path) && TakeOverUnknown(path)) {
+            break;
         }
     }
     FIO_TRACE(kTraceDetail, "CreateFolder", "CreateFolder(): DB Name is as follows:");

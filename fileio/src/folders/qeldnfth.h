@@ -67,18 +67,19 @@ public:
     FolderCreationLock(const FolderCreationLock&) = delete;
     FolderCreationLock& operator=(const FolderCreationLock&) = delete;
     ~FolderCreationLock();
-    // Takes the lock (waiting for other processes); false when it cannot be had.
-    bool take();
+    // Takes the lock of the open folder ID table database (waiting for other processes);
+    // false when it cannot be had.
     bool take(NotesDbHandle folderIdTable);
 
 private:
     bool taken_ = false;
 };
 
-// The "DbFileName" texts of every note of the folder ID table, valid entries or not, so
-// that nothing an entry might name is taken for unknown. Returns 0, 314, 361 or 363 (a note
-// that cannot be read: then nothing is certain).
-int32_t qelDnftNamedFileNames(std::vector<std::string>* names);
+// Takes the folder creation lock, then lists the "DbFileName" texts of every note of the
+// folder ID table, valid entries or not, so that nothing an entry might name is taken for
+// unknown. Returns 0; 361 (the table cannot be opened, or the lock taken: nothing listed,
+// the lock not held); 314 or 363 (the listing failed: the lock is held, nothing is certain).
+int32_t qelDnftLockAndListFileNames(FolderCreationLock* lock, std::vector<std::string>* names);
 
 // Adds an entry for a new folder database with the smallest free folder ID (from 0).
 // *folderId is set as soon as the ID is chosen. Returns 0, 105, 314, 361, 362 or 364.

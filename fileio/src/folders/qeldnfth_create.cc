@@ -81,13 +81,6 @@ bool FolderCreationLock::take(NotesDbHandle table) {
     return true;
 }
 
-bool FolderCreationLock::take() {
-    if (taken_) return true;
-    DbHandle db;
-    if (NSFDbOpen(Fio().settings.folderIdTable, db.out()) != NOTES_OK) return false;
-    return take(db.get());
-}
-
 FolderCreationLock::~FolderCreationLock() {
     if (!taken_) return;
     HeldCreationLock& held = Held();
@@ -97,10 +90,17 @@ FolderCreationLock::~FolderCreationLock() {
     }
 }
 
-int32_t qelDnftNamedFileNames(std::vector<std::string>* names) {
+int32_t qelDnftLockAndListFileNames(FolderCreationLock* lock, std::vector<std::string>* names) {
     names->clear();
     DbHandle db;
-    if (NSFDbOpen(Fio().settings.folderIdTable, db.out()) != NOTES_OK) {
+    NotesStatus status = NSFDbOpen(Fio().settings.folderIdTable, db.out());
+    if (status != NOTES_OK) {
+        FIO_TRACE_NOTES_ERROR(status, "qelDnftCreateTable(): Unable to open Folder ID Table DB.");
+        return DF_IDTABLE_OPEN_ERROR;
+    }
+    if (!lock->take(db.get())) {
+        FIO_TRACE(kTraceError, "qelDnftCreateTable",
+                  "qelDnftCreateTable(): Unable to lock Folder ID Table DB.");
         return DF_IDTABLE_OPEN_ERROR;
     }
     std::vector<NotesNoteId> notes;
