@@ -160,28 +160,39 @@ TEST_F(QeldocTest, QeldocHomeChoosesTheEnvironmentLikeHome) {
 struct BadHome {
   const char* name;
   std::string (*make)(const fs::path& root);
+  const char* says;  // what the message must say
 };
 
 TEST_F(QeldocTest, AnUnusableEnvironmentIsRefusedWithWhatToDo) {
   const BadHome cases[] = {
-      {"missing folder", [](const fs::path& root) { return (root / "nothing").string(); }},
+      {"missing folder", [](const fs::path& root) { return (root / "nothing").string(); },
+       "(make one with: qeldoc setup "},
       {"empty folder",
        [](const fs::path& root) {
          fs::create_directories(root / "empty");
          return (root / "empty").string();
-       }},
+       },
+       "it has no NOTES.INI (make one with: qeldoc setup "},
       {"no profile",
        [](const fs::path& root) {
          fs::create_directories(root / "half");
          Spit(root / "half" / "NOTES.INI", "Directory=/tmp\n");
          return (root / "half").string();
-       }},
+       },
+       "it has no user.ini (qeldoc setup makes one in a new or empty folder)"},
       {"NOTES.INI is a folder",
        [](const fs::path& root) {
          fs::create_directories(root / "odd" / "NOTES.INI");
          Spit(root / "odd" / "user.ini", "");
          return (root / "odd").string();
-       }},
+       },
+       "/NOTES.INI is not a file"},
+      {"a file, not a folder",
+       [](const fs::path& root) {
+         Spit(root / "plain", "x");
+         return (root / "plain").string();
+       },
+       "is not a folder"},
   };
   for (const BadHome& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,9 +201,19 @@ TEST_F(QeldocTest, AnUnusableEnvironmentIsRefusedWithWhatToDo) {
       qeltest::ShellResult r = Shell("--json " + how + "folder list", how.empty() ? "QELDOC_HOME=" + Quote(dir) : "");
       EXPECT_EQ(r.code, 3) << r.err;
       EXPECT_EQ(r.out, "");
-      EXPECT_NE(r.err.find("qeldoc setup"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
   }
+}
+
+// Without a chosen environment and without a NOTES.INI along PATH, the tool says that, rather
+// than the library's complaint about a missing setting.
+TEST_F(QeldocTest, NoNotesIniAlongPathIsSaidSo) {
+  qeltest::ShellResult r = Shell("--json folder list");
+  EXPECT_EQ(r.code, 3) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("qeldoc: no NOTES.INI in any folder of PATH", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find("MAILSERVER"), std::string::npos) << r.err;
 }
 
 TEST_F(QeldocTest, ABrokenNotesIniGivesTheStartCodeWithItsName) {
