@@ -58,35 +58,46 @@ std::shared_ptr<const StoredDocument> Archive::Document(int32_t folder, int32_t 
   doc->folder = folder;
   doc->note = note;
   size_t total = 0;
-  // The retrieve runs under the lock from start to end: qelDfRetrieveDoc extracts every block
-  // in one call anyway, and what follows is copying from the library's files into memory.
+  // Each call takes the lock on its own, as a store's do: qelDfRetrieveDoc extracts the
+  // blocks, every qelDfRetrieveNext hands over a segment, and other requests' calls run
+  // between them. An early exit aborts the retrieve, so its temporary files go.
+  int32_t handle = 0;
   Call([&] {
-    int32_t handle = 0;
     Check(qelDfRetrieveDoc(&folder, note, 1, 0, &handle, 0),
           fmt::format("retrieving document {} of folder {}", note, folder));
-    std::vector<char> buffer(kSegment);
-    for (bool open = true; open;) {
-      int32_t kind = -1, size = static_cast<int32_t>(buffer.size());
-      QelDfSegmentFlags flags{};
-      // A failed call ends the retrieve itself; nothing to abort.
+  });
+  bool open = true;
+  struct Abort {
+    Archive* self;
+    int32_t handle;
+    bool* open;
+    ~Abort() {
+      if (*open) self->Call([this] { return qelDfAbortHandle(handle); });
+    }
+  } abort{this, handle, &open};
+  std::vector<char> buffer(kSegment);
+  while (open) {
+    int32_t kind = -1, size = static_cast<int32_t>(buffer.size());
+    QelDfSegmentFlags flags{};
+    open = false;  // a failed call ends the retrieve itself
+    Call([&] {
       Check(qelDfRetrieveNext(handle, &kind, &flags, buffer.data(), &size),
             fmt::format("reading document {} of folder {}", note, folder));
-      open = !flags.endOfRange;
-      if (kind == QELDF_KIND_DDD) {
-        StoredBlock b;
-        b.number = static_cast<int32_t>(doc->blocks.size()) + 1;
-        std::memcpy(&b.ddd, buffer.data(), std::min<size_t>(sizeof b.ddd, static_cast<size_t>(size)));
-        doc->blocks.push_back(std::move(b));
-      } else if (kind == QELDF_KIND_DATA && !doc->blocks.empty()) {
-        auto& bytes = doc->blocks.back().bytes;
-        bytes.insert(bytes.end(), buffer.data(), buffer.data() + size);
-        total += static_cast<size_t>(size);
-      } else {
-        if (open) qelDfAbortHandle(handle);
-        throw std::runtime_error(fmt::format("the library delivered a piece of kind {} out of order", kind));
-      }
+    });
+    open = !flags.endOfRange;
+    if (kind == QELDF_KIND_DDD) {
+      StoredBlock b;
+      b.number = static_cast<int32_t>(doc->blocks.size()) + 1;
+      std::memcpy(&b.ddd, buffer.data(), std::min<size_t>(sizeof b.ddd, static_cast<size_t>(size)));
+      doc->blocks.push_back(std::move(b));
+    } else if (kind == QELDF_KIND_DATA && !doc->blocks.empty()) {
+      auto& bytes = doc->blocks.back().bytes;
+      bytes.insert(bytes.end(), buffer.data(), buffer.data() + size);
+      total += static_cast<size_t>(size);
+    } else {
+      throw std::runtime_error(fmt::format("the library delivered a piece of kind {} out of order", kind));
     }
-  });
+  }
   documents_.Put(key, doc, total + 64);
   return doc;
 }

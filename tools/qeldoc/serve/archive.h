@@ -4,7 +4,7 @@
 //
 // Why one lock: the library takes no locks and keeps its state per process, so calls from
 // the server's worker threads must not overlap. A sequence (a store, a retrieve) takes the
-// lock for each of its calls, not for its whole length, so a large upload's segments
+// lock for each of its calls, not for its whole length, so a large document's segments
 // interleave with the calls of other requests; receiving and sending bytes over the network,
 // decoding and PNG encoding all happen outside it.
 #pragma once
