@@ -572,6 +572,11 @@ TEST_F(ServeApiTest, TheStartAddressSetsTheTokenCookieAndTheCookieOpensThePages)
     ASSERT_TRUE(page) << path;
     EXPECT_EQ(page->status, 200) << path;
     EXPECT_FALSE(page->body.empty()) << path;
+    // Not framed by another site, not sniffed into another type, no address passed on.
+    EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY") << path;
+    EXPECT_EQ(page->get_header_value("X-Content-Type-Options"), "nosniff") << path;
+    EXPECT_EQ(page->get_header_value("Referrer-Policy"), "no-referrer") << path;
+    EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"), std::string::npos) << path;
   }
 }
 

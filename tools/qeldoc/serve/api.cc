@@ -294,7 +294,6 @@ void DocumentRoutes(httplib::Server& s, Archive& archive) {
     // The name the block has in the document, as `qeldoc doc get` names its file.
     res.set_header("Content-Disposition",
                    fmt::format("attachment; filename=\"QELD{:03}.{}\"", block, FormatName(b.ddd.dataFormat)));
-    res.set_header("X-Content-Type-Options", "nosniff");
     // The document is kept alive by the provider while the bytes go out.
     res.set_content_provider(b.bytes.size(), ContentTypeOf(b.ddd.dataFormat),
                              [stored, &b](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -402,6 +401,8 @@ void InstallRoutes(httplib::Server& s, Archive& archive, const Guard& guard, con
       return httplib::Server::HandlerResponse::Handled;
     }
     res.set_header("X-Frame-Options", "DENY");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Referrer-Policy", "no-referrer");
     res.set_header("Content-Security-Policy", "default-src 'self'; img-src 'self' blob:; frame-ancestors 'none'");
     return httplib::Server::HandlerResponse::Unhandled;
   });
