@@ -335,16 +335,32 @@ TEST_F(ServeApiTest, DocumentRequestsThatDoNotFitAreRefused) {
 
 TEST_F(ServeApiTest, ABlockDownloadsAsStoredUnderItsBlockName) {
   StartServer();
-  auto r = http().Get(DocPath() + "/blocks/1");
+  // First streamed from the library (the document is not cached), then from the cache that
+  // opening the document fills.
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cached" : "streamed");
+    if (cached) {
+      ASSERT_EQ(http().Get(DocPath())->status, 200);
+    }
+    auto r = http().Get(DocPath() + "/blocks/1");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, Slurp(fax_));
+    EXPECT_EQ(r->get_header_value("Content-Type"), "image/tiff");
+    EXPECT_EQ(r->get_header_value("Content-Disposition"), "attachment; filename=\"QELD001.TIF\"");
+    r = http().Get(DocPath() + "/blocks/2");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "hello text\n");
+    EXPECT_EQ(r->get_header_value("Content-Disposition"), "attachment; filename=\"QELD002.TXT\"");
+  }
+  // A block of several segments comes whole.
+  std::string big;
+  for (int i = 0; big.size() < 300000; ++i) big += "line " + std::to_string(i) + "\n";
+  const int note = StoreWithCli(2, Quote(MakeText("big.txt", big).string()));
+  auto r = http().Get("/api/folders/2/documents/" + std::to_string(note) + "/blocks/1");
   ASSERT_TRUE(r);
-  ASSERT_EQ(r->status, 200);
-  EXPECT_EQ(r->body, Slurp(fax_));
-  EXPECT_EQ(r->get_header_value("Content-Type"), "image/tiff");
-  EXPECT_EQ(r->get_header_value("Content-Disposition"), "attachment; filename=\"QELD001.TIF\"");
-  r = http().Get(DocPath() + "/blocks/2");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->body, "hello text\n");
-  EXPECT_EQ(r->get_header_value("Content-Disposition"), "attachment; filename=\"QELD002.TXT\"");
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, big);
 
   ExpectRefusal(http().Get(DocPath() + "/blocks/3"), 404, 906, "DF_INVALID_BLOCK_NUMBER");
   ExpectRefusal(http().Get(DocPath() + "/blocks/0"), 404, 906, "DF_INVALID_BLOCK_NUMBER");

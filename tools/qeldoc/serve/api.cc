@@ -287,18 +287,41 @@ void DocumentRoutes(httplib::Server& s, Archive& archive) {
 
   s.Get(doc + R"(/blocks/([^/]+))", Route([&](const httplib::Request& req, httplib::Response& res) {
     const int32_t folder = FolderArg(req), note = NoteArg(req), block = BlockArg(req);
-    std::shared_ptr<const StoredDocument> stored = archive.Document(folder, note);
-    if (block < 1 || static_cast<size_t>(block) > stored->blocks.size())
-      throw LibraryError(DF_INVALID_BLOCK_NUMBER, fmt::format("reading block {} of document {} in folder {}", block, note, folder));
-    const StoredBlock& b = stored->blocks[static_cast<size_t>(block) - 1];
     // The name the block has in the document, as `qeldoc doc get` names its file.
-    res.set_header("Content-Disposition",
-                   fmt::format("attachment; filename=\"QELD{:03}.{}\"", block, FormatName(b.ddd.dataFormat)));
-    // The document is kept alive by the provider while the bytes go out.
-    res.set_content_provider(b.bytes.size(), ContentTypeOf(b.ddd.dataFormat),
-                             [stored, &b](size_t offset, size_t length, httplib::DataSink& sink) {
-                               return sink.write(reinterpret_cast<const char*>(b.bytes.data()) + offset, length);
-                             });
+    auto name = [block](const QelDfDdd& ddd) {
+      return fmt::format("attachment; filename=\"QELD{:03}.{}\"", block, FormatName(ddd.dataFormat));
+    };
+    if (std::shared_ptr<const StoredDocument> stored = archive.CachedDocument(folder, note)) {
+      if (block < 1 || static_cast<size_t>(block) > stored->blocks.size())
+        throw LibraryError(DF_INVALID_BLOCK_NUMBER, fmt::format("reading block {} of document {} in folder {}", block, note, folder));
+      const StoredBlock& b = stored->blocks[static_cast<size_t>(block) - 1];
+      res.set_header("Content-Disposition", name(b.ddd));
+      // The document is kept alive by the provider while the bytes go out.
+      res.set_content_provider(b.bytes.size(), ContentTypeOf(b.ddd.dataFormat),
+                               [stored, &b](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(reinterpret_cast<const char*>(b.bytes.data()) + offset, length);
+                               });
+      return;
+    }
+    // Not cached: the block goes out as the library hands it over, segment by segment, and
+    // nothing of it is kept. A failure after the first bytes can only cut the answer short.
+    auto reader = std::make_shared<Archive::BlockReader>(archive, folder, note, block);
+    res.set_header("Content-Disposition", name(reader->ddd()));
+    res.set_chunked_content_provider(ContentTypeOf(reader->ddd().dataFormat),
+                                     [reader](size_t, httplib::DataSink& sink) {
+                                       try {
+                                         std::vector<char> segment;
+                                         do segment = reader->Next();
+                                         while (segment.empty() && !reader->ended());
+                                         if (segment.empty()) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         return sink.write(segment.data(), segment.size());
+                                       } catch (const std::exception&) {
+                                         return false;
+                                       }
+                                     });
   }));
 
   s.Get(doc + R"(/blocks/([^/]+)/image)", Route([&](const httplib::Request& req, httplib::Response& res) {

@@ -106,6 +106,58 @@ std::string Archive::User() {
   return Call([] { return EnvironmentUser(); });
 }
 
+std::shared_ptr<const StoredDocument> Archive::CachedDocument(int32_t folder, int32_t note) {
+  return documents_.Find(DocumentKey(folder, note) + "blocks");
+}
+
+Archive::BlockReader::BlockReader(Archive& archive, int32_t folder, int32_t note, int32_t block)
+    : archive_(archive), folder_(folder), note_(note) {
+  archive_.Call([&] {
+    Check(qelDfRetrieveDoc(&folder, note, block, block, &handle_, 0),
+          fmt::format("retrieving block {} of document {} in folder {}", block, note, folder));
+  });
+  open_ = true;
+  try {
+    int32_t kind = -1;
+    const std::vector<char> first = Read(kind);  // the descriptor comes first
+    if (kind != QELDF_KIND_DDD || first.size() < sizeof ddd_)
+      throw std::runtime_error("the library sent no descriptor before the block");
+    std::memcpy(&ddd_, first.data(), sizeof ddd_);
+    ended_ = false;
+  } catch (...) {
+    // No destructor runs for an object that was never made.
+    if (open_) archive_.Call([this] { return qelDfAbortHandle(handle_); });
+    throw;
+  }
+}
+
+Archive::BlockReader::~BlockReader() {
+  if (open_) archive_.Call([this] { return qelDfAbortHandle(handle_); });
+}
+
+std::vector<char> Archive::BlockReader::Next() {
+  if (ended_ || !open_) return {};
+  int32_t kind = -1;
+  std::vector<char> segment = Read(kind);
+  if (kind != QELDF_KIND_DATA) throw std::runtime_error(fmt::format("the library delivered a piece of kind {} in a block", kind));
+  return segment;
+}
+
+std::vector<char> Archive::BlockReader::Read(int32_t& kind) {
+  std::vector<char> segment(kSegment);
+  int32_t size = static_cast<int32_t>(segment.size());
+  QelDfSegmentFlags flags{};
+  open_ = false;  // a failed call ends the retrieve itself
+  archive_.Call([&] {
+    Check(qelDfRetrieveNext(handle_, &kind, &flags, segment.data(), &size),
+          fmt::format("reading document {} of folder {}", note_, folder_));
+  });
+  open_ = !flags.endOfRange;
+  ended_ = flags.endOfRange || flags.endOfBlock;
+  segment.resize(static_cast<size_t>(size));
+  return segment;
+}
+
 int32_t Archive::CreateFolder(const std::string& owner, const std::string& title, bool publicFolder,
                               std::string& keptTitle) {
   int32_t id = -1;

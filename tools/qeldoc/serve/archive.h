@@ -51,6 +51,31 @@ class Archive {
   // what an earlier listing saw has changed behind the server's back: its cache is dropped.
   std::vector<QelDfDocDesc> Documents(int32_t folder);
   std::shared_ptr<const StoredDocument> Document(int32_t folder, int32_t note);
+  // The document when it is cached already; null otherwise.
+  std::shared_ptr<const StoredDocument> CachedDocument(int32_t folder, int32_t note);
+
+  // One block read from the library segment by segment, for a download of a document that is
+  // not cached: nothing of it is kept. Each call takes the library's lock on its own; the
+  // retrieve is aborted when the reader goes before the end.
+  class BlockReader {
+   public:
+    // Opens the retrieve of the block and reads its descriptor. Throws LibraryError.
+    BlockReader(Archive& archive, int32_t folder, int32_t note, int32_t block);
+    ~BlockReader();
+    BlockReader(const BlockReader&) = delete;
+    BlockReader& operator=(const BlockReader&) = delete;
+    const QelDfDdd& ddd() const { return ddd_; }
+    bool ended() const { return ended_; }
+    // The next segment of the block's data; empty at its end. Throws LibraryError.
+    std::vector<char> Next();
+
+   private:
+    std::vector<char> Read(int32_t& kind);
+    Archive& archive_;
+    int32_t folder_, note_, handle_ = 0;
+    bool open_ = false, ended_ = false;
+    QelDfDdd ddd_{};
+  };
 
   // The environment's user, the owner of new folders and documents unless one is given.
   std::string User();
