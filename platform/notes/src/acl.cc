@@ -189,7 +189,9 @@ NotesStatus NSFDbCopyACL(NotesDbHandle source, NotesDbHandle dest) {
         return StatusOf(rc);
     }
     for (const Entry& e : entries) {
-        ScopedStmt ins(*d, "INSERT OR REPLACE INTO acl(name, level, flags) VALUES (?, ?, ?)");
+        ScopedStmt ins(*d, "INSERT INTO acl(name, level, flags) VALUES (?, ?, ?)"
+                       " ON CONFLICT (name) DO UPDATE SET name = excluded.name, level = excluded.level,"
+                       " flags = excluded.flags");
         if (int rc = ins->bind(1, e.name).bind(2, e.level).bind(3, e.flags).run(); rc != kDone) {
             return StatusOf(rc);
         }

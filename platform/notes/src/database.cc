@@ -9,6 +9,8 @@
 #include <map>
 
 #include "objects.h"
+#include "paths.h"
+#include "postgres/pg_catalogue.h"
 #include "sqlite/sqlite_connection.h"
 
 namespace notes {
@@ -177,8 +179,81 @@ NotesStatus Database::collectOrphans() {
     return NOTES_OK;
 }
 
+// The connection string and the path within the server of a server location.
+NotesStatus serverOf(const std::string& location, std::string* conninfo, std::string* file) {
+    std::string server;
+    if (NotesStatus s = SplitNetPath(location, &server, file)) {
+        return s;
+    }
+    std::optional<std::string> c = ServerConnection(server);
+    if (!c) {
+        return NOTES_ERR_DB_NOT_FOUND;  // the setting went away since the name was resolved
+    }
+    *conninfo = *c;
+    return NOTES_OK;
+}
+
+NotesStatus Database::finishOpen(const std::shared_ptr<Database>& db) {
+    {
+        ScopedStmt info(*db, "SELECT created FROM dbinfo WHERE id = 1");
+        int rc = info->step();
+        if (rc != kRow) {
+            return rc == kDone || !info->ok() ? NOTES_ERR_DB_DAMAGED : StatusOf(rc);
+        }
+        db->id_ = TimeFromMicros(info->int64(0));
+    }
+    if (NotesStatus s = db->collectOrphans()) {
+        return s;
+    }
+    db->ready_ = true;
+    openDatabases()[db->path_] = db;
+    return NOTES_OK;
+}
+
+// A database on a server: shared within the process like a file, never kept idle (the server
+// keeps what it read; another machine's writes need no file times to be seen).
+NotesStatus Database::openOnServer(const std::string& location, std::shared_ptr<Database>* out) {
+    auto& open = openDatabases();
+    if (auto it = open.find(location); it != open.end()) {
+        if (auto shared = it->second.lock()) {
+            *out = shared;
+            return NOTES_OK;
+        }
+    }
+    std::string conninfo, file;
+    if (NotesStatus s = serverOf(location, &conninfo, &file)) {
+        return s;
+    }
+    std::shared_ptr<Database> db(new Database, &Database::Release);
+    db->path_ = location;
+    {
+        std::unique_ptr<PgConnection> conn;
+        if (NotesStatus s = PgOpenDatabase(conninfo, file, &conn)) {
+            return s;
+        }
+        db->conn_ = std::move(conn);
+    }
+    if (NotesStatus s = finishOpen(db)) {
+        return s;
+    }
+    *out = db;
+    return NOTES_OK;
+}
+
+NotesStatus Database::Delete(const std::string& location) {
+    forgetParentConnections();
+    std::string conninfo, file;
+    if (NotesStatus s = serverOf(location, &conninfo, &file)) {
+        return s;
+    }
+    return PgDeleteDatabase(conninfo, file);
+}
+
 NotesStatus Database::Open(const std::string& fullPath, std::shared_ptr<Database>* out) {
     forgetParentConnections();
+    if (IsServerLocation(fullPath)) {
+        return openOnServer(fullPath, out);
+    }
     auto& open = openDatabases();
     auto& idle = idleConnections();
     // A kept connection of the very file the name leads to (whatever the spelling): used
@@ -240,20 +315,9 @@ NotesStatus Database::Open(const std::string& fullPath, std::shared_ptr<Database
         }
         db->conn_ = std::move(conn);
     }
-    int rc;
-    {
-        ScopedStmt info(*db, "SELECT created FROM dbinfo WHERE id = 1");
-        rc = info->step();
-        if (rc != kRow) {
-            return rc == kDone || !info->ok() ? NOTES_ERR_DB_DAMAGED : StatusOf(rc);
-        }
-        db->id_ = TimeFromMicros(info->int64(0));
-    }
-    if (NotesStatus s = db->collectOrphans()) {
+    if (NotesStatus s = finishOpen(db)) {
         return s;
     }
-    db->ready_ = true;
-    open[key] = db;
     *out = db;
     return NOTES_OK;
 }
@@ -272,7 +336,9 @@ int fillNewDatabase(Connection& conn, uint16_t dbClass) {
     int rc = ins->bind(1, NowMicros()).bind(2, dbClass).bindBlob(3, info, sizeof info).run();
     for (const char* entry : {NOTES_ACL_DEFAULT_ENTRY, static_cast<const char*>(user)}) {
         if (rc == kDone && *entry) {
-            auto acl = conn.prepare("INSERT OR REPLACE INTO acl(name, level, flags) VALUES (?, ?, 0)", false);
+            auto acl = conn.prepare("INSERT INTO acl(name, level, flags) VALUES (?, ?, 0)"
+                                    " ON CONFLICT (name) DO UPDATE SET name = excluded.name, level = excluded.level,"
+                                    " flags = excluded.flags", false);
             rc = acl->bind(1, entry).bind(2, NOTES_ACCESS_MANAGER).run();
         }
     }
@@ -283,7 +349,15 @@ int fillNewDatabase(Connection& conn, uint16_t dbClass) {
 
 NotesStatus Database::Create(const std::string& fullPath, uint16_t dbClass) {
     forgetParentConnections();
-    return CreateDatabaseFile(fullPath, [dbClass](Connection& conn) { return fillNewDatabase(conn, dbClass); });
+    auto fill = [dbClass](Connection& conn) { return fillNewDatabase(conn, dbClass); };
+    if (IsServerLocation(fullPath)) {
+        std::string conninfo, file;
+        if (NotesStatus s = serverOf(fullPath, &conninfo, &file)) {
+            return s;
+        }
+        return PgCreateDatabase(conninfo, file, fill);
+    }
+    return CreateDatabaseFile(fullPath, fill);
 }
 
 Database* DbFromHandle(NotesDbHandle h) {

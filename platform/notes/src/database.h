@@ -27,8 +27,11 @@ class Database {
 public:
     // Opens (or shares) the database at a resolved absolute path.
     static NotesStatus Open(const std::string& fullPath, std::shared_ptr<Database>* out);
-    // Creates a new database file; fails when a file of that name exists.
+    // Creates a new database file (or a database on a server, for a server location); fails
+    // when one of that name exists.
     static NotesStatus Create(const std::string& fullPath, uint16_t dbClass);
+    // Removes the database at a server location with all it holds.
+    static NotesStatus Delete(const std::string& location);
     // True when this process has the file open (an idle connection does not count).
     static bool IsOpen(const std::string& fullPath);
     // Closes the idle connection of the file, if one is kept (before the file is deleted).
@@ -58,6 +61,9 @@ private:
     static void Release(Database* db);
     // A connection of this process made ready to be kept idle; false when it must be closed.
     bool prepareIdle(bool keepPages);
+    static NotesStatus openOnServer(const std::string& location, std::shared_ptr<Database>* out);
+    // Reads the database's ID, collects orphans and enters it among the open databases.
+    static NotesStatus finishOpen(const std::shared_ptr<Database>& db);
     // Collects unsaved attachments of dead processes unless nothing was committed since.
     NotesStatus collectOrphans();
     std::unique_ptr<Connection> conn_;

@@ -74,7 +74,9 @@ NotesStatus NSFDbCreate(const char* path, uint16_t dbClass) {
     if (NotesStatus s = ResolveDbPath(path, &full)) {
         return s;
     }
-    ensureServerDirectory(path);
+    if (!IsServerLocation(full)) {
+        ensureServerDirectory(path);
+    }
     return Database::Create(full, dbClass);
 }
 
@@ -86,6 +88,9 @@ NotesStatus NSFDbDelete(const char* path) {
     }
     if (Database::IsOpen(full)) {
         return NOTES_ERR_DB_IN_USE;
+    }
+    if (IsServerLocation(full)) {
+        return Database::Delete(full);
     }
     // Only our own databases are deleted: a path naming some other file is refused.
     std::shared_ptr<Database> probe;

@@ -277,7 +277,9 @@ NotesStatus SaveNote(Note* note, uint16_t flags) {
         if (rc != kDone) {
             return StatusOf(rc);
         }
-        id = db.conn().lastInsertId();
+        if (id == 0) {
+            id = db.conn().lastInsertId();
+        }
         if (id <= 0 || id > 0xFFFFFFFFll) {
             return NOTES_ERR_DB_FULL;
         }

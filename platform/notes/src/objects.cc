@@ -24,80 +24,6 @@ namespace {
 // Commit pending chunks every this many stored bytes.
 constexpr size_t kBatchBytes = 8 * 1024 * 1024;
 
-struct ProcessIdentity {
-    std::string boot;
-    int64_t pid = 0;
-    int64_t start = 0;
-};
-
-// The text of a small file of /proc, "" when it cannot be read (read with plain calls: the
-// file of a process that ends meanwhile fails to read, which a stream would throw for).
-std::string readProcFile(const char* path) {
-    std::string all;
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return all;
-    }
-    char buf[512];
-    for (;;) {
-        ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            if (got < 0) all.clear();
-            break;
-        }
-        all.append(buf, static_cast<size_t>(got));
-    }
-    ::close(fd);
-    return all;
-}
-
-std::string readBootId() {
-    std::string id = readProcFile("/proc/sys/kernel/random/boot_id");
-    return id.substr(0, id.find('\n'));
-}
-
-// Start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat), or -1.
-int64_t processStart(int64_t pid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%lld/stat", static_cast<long long>(pid));
-    const std::string all = readProcFile(path);
-    size_t paren = all.rfind(')');
-    if (paren == std::string::npos) {
-        return -1;
-    }
-    // Fields after the command name start with field 3 (state).
-    size_t pos = paren + 2;
-    for (int field = 3; field < 22; ++field) {
-        pos = all.find(' ', pos);
-        if (pos == std::string::npos) {
-            return -1;
-        }
-        ++pos;
-    }
-    return std::strtoll(all.c_str() + pos, nullptr, 10);
-}
-
-const ProcessIdentity& self() {
-    static ProcessIdentity id;
-    int64_t pid = ::getpid();
-    if (id.pid != pid) {  // first use, or a forked child
-        id.boot = readBootId();
-        id.pid = pid;
-        id.start = processStart(pid);
-    }
-    return id;
-}
-
-bool ownerAlive(const std::string& boot, int64_t pid, int64_t start) {
-    if (boot != self().boot || pid <= 0) {
-        return false;
-    }
-    return processStart(pid) == start;
-}
-
 NotesStatus fromRc(int rc) { return (rc == kDone || rc == NOTES_OK) ? NOTES_OK : StatusOf(rc); }
 
 // The data of an object not yet claimed by a saved note need not reach the disk before the
@@ -277,7 +203,7 @@ private:
 };
 
 NotesStatus insertPendingObject(Database& db, uint16_t compression, int64_t* id) {
-    const ProcessIdentity& me = self();
+    const Owner me = db.conn().owner();
     ScopedStmt ins(db,
                    "INSERT INTO objects(note_id, compression, size, stored_size, owner_boot,"
                    " owner_pid, owner_start) VALUES (NULL, ?, 0, 0, ?, ?, ?)");
@@ -748,7 +674,7 @@ NotesStatus deadPendingObjects(Database& db, std::vector<int64_t>* dead) {
     ScopedStmt q(db, "SELECT id, owner_boot, owner_pid, owner_start FROM objects WHERE note_id IS NULL");
     int rc;
     while ((rc = q->step()) == kRow) {
-        if (!ownerAlive(q->text(1), q->int64(2), q->int64(3))) {
+        if (!db.conn().ownerAlive(Owner{q->text(1), q->int64(2), q->int64(3)})) {
             dead->push_back(q->int64(0));
         }
     }

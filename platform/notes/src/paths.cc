@@ -96,6 +96,17 @@ NotesStatus ServerDirectory(const std::string& server, std::string* dir) {
     return NOTES_OK;
 }
 
+std::optional<std::string> ServerConnection(const std::string& server) {
+    if (server.empty()) {
+        return std::nullopt;
+    }
+    std::optional<std::string> conninfo = IniValue("PostgresServer_" + EncodeServerName(server));
+    if (conninfo && conninfo->empty()) {
+        return std::nullopt;
+    }
+    return conninfo;
+}
+
 NotesStatus SplitNetPath(const std::string& path, std::string* server, std::string* file) {
     size_t sep = path.find(kSeparator);
     if (sep == std::string::npos) {
@@ -131,6 +142,10 @@ NotesStatus ResolveDbPath(const char* path, std::string* full) {
     } else {
         if (!staysInside(file)) {
             return NOTES_ERR_INVALID_ARGUMENT;
+        }
+        if (ServerConnection(server)) {
+            *full = server + "!!" + file;
+            return NOTES_OK;
         }
         std::string dir;
         if (NotesStatus s = ServerDirectory(server, &dir)) {

@@ -2,6 +2,7 @@
 // against the server's directory under ServersDirectory.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "inotes.h"
@@ -18,7 +19,18 @@ NotesStatus ServerDirectory(const std::string& server, std::string* dir);
 // Splits "server!!file"; a path without "!!" is local (server empty).
 NotesStatus SplitNetPath(const std::string& path, std::string* server, std::string* file);
 
-// The absolute local file of a database path.
+// The libpq connection string of a server whose databases live on a PostgreSQL server: the
+// NOTES.INI setting "PostgresServer_" followed by the server's directory name (see
+// EncodeServerName); nullopt when the server has none (its databases are local files).
+std::optional<std::string> ServerConnection(const std::string& server);
+
+// The location of a database path: the absolute local file, or for a server with a
+// connection string "server!!file" as given (a location that does not begin with '/').
 NotesStatus ResolveDbPath(const char* path, std::string* full);
+
+// Whether a location from ResolveDbPath is a database on a PostgreSQL server.
+inline bool IsServerLocation(const std::string& location) {
+    return !location.empty() && location[0] != '/';
+}
 
 }  // namespace notes

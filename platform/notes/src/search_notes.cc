@@ -29,17 +29,20 @@ constexpr const char* kNotesQuery =
 // than a type word). The conditions only look at the values' sizes, so that the values of
 // other items (a body that overflows its page, say) are never read. Rows without a value are
 // no items to a load; the few of them that come back are passed over like the load does.
-const char* itemsQuery(size_t names) {
-    static const std::vector<std::string> texts = [] {
+// Where names are always text (a server's typed columns), only their length can be odd.
+const char* itemsQuery(size_t names, bool typed) {
+    static const auto texts = [](bool typedNames) {
         std::vector<std::string> t;
         for (size_t n = 0; n <= SearchNotes::kMaxNames; ++n) {
             // Only the lower bound seeks: an upper bound on the key would make SQLite compare
             // the whole row (an overflowing body included) at every row; instead the first
             // row past the run comes back too and ends the reading.
             std::string sql =
-                "SELECT note_id, name, value FROM items WHERE note_id >= ?1 AND (+note_id > ?2"
-                " OR name IS NULL OR name < '' OR name >= x'' OR length(value) < 2"
-                " OR length(CAST(name AS BLOB)) NOT BETWEEN 1 AND 255";
+                typedNames ? "SELECT note_id, name, value FROM items WHERE note_id >= ?1 AND (+note_id > ?2"
+                             " OR length(value) < 2 OR octet_length(name) NOT BETWEEN 1 AND 255"
+                           : "SELECT note_id, name, value FROM items WHERE note_id >= ?1 AND (+note_id > ?2"
+                             " OR name IS NULL OR name < '' OR name >= x'' OR length(value) < 2"
+                             " OR length(CAST(name AS BLOB)) NOT BETWEEN 1 AND 255";
             for (size_t i = 0; i < n; ++i) {
                 sql += " OR name = ?" + std::to_string(3 + i) + " COLLATE NOCASE";
             }
@@ -47,8 +50,10 @@ const char* itemsQuery(size_t names) {
             t.push_back(std::move(sql));
         }
         return t;
-    }();
-    return texts[names].c_str();
+    };
+    static const std::vector<std::string> untypedTexts = texts(false);
+    static const std::vector<std::string> typedTexts = texts(true);
+    return (typed ? typedTexts : untypedTexts)[names].c_str();
 }
 
 }  // namespace
@@ -185,7 +190,7 @@ void SearchNotes::keep(Note& n, size_t name, const Stmt& q, int valueCol) {
 bool SearchNotes::fetchScanned(NotesNoteId from) {
     // Their items: a note with an item a load refuses, or one whose rows are not of the usual
     // kinds, is left to the load.
-    ScopedStmt q(db_, itemsQuery(names_.size()));
+    ScopedStmt q(db_, itemsQuery(names_.size(), db_.conn().typedColumns()));
     q->bind(1, static_cast<int64_t>(from)).bind(2, static_cast<int64_t>(to_));
     for (size_t i = 0; i < names_.size(); ++i) q->bind(static_cast<int>(3 + i), names_[i]);
     size_t at = 0;

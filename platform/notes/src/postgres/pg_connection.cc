@@ -322,7 +322,7 @@ NotesStatus PgConnection::Open(const std::string& conninfo, const std::string& s
 }
 
 PgConnection::~PgConnection() {
-    for (auto* stmt : {&pieceInsert_, &pieceDelete_, &lastId_, &lock_}) {
+    for (auto* stmt : {&pieceInsert_, &pieceDelete_, &lastId_, &lock_, &alive_}) {
         stmt->reset();
     }
     PQfinish(conn_);
@@ -430,6 +430,37 @@ int PgConnection::deletePieces(int64_t object) {
     del.reset();
     return rc == kDone ? NOTES_OK : rc;
 }
+
+// Marks holders of this kind (a process ID of one machine never names a server session).
+constexpr char kServerSession[] = "server session";
+#define QEL_SESSION_START "(extract(epoch FROM backend_start) * 1000000)::bigint"
+
+Owner PgConnection::owner() {
+    if (owner_.pid == 0) {
+        auto q = prepare("SELECT pid, " QEL_SESSION_START " FROM pg_stat_activity WHERE pid = pg_backend_pid()", false);
+        if (q->step() == kRow) {
+            owner_ = Owner{kServerSession, q->int64(0), q->int64(1)};
+        }
+    }
+    return owner_;
+}
+
+bool PgConnection::ownerAlive(const Owner& owner) {
+    if (owner.boot != kServerSession || owner.pid <= 0) {
+        return false;
+    }
+    // The server shows other roles' sessions without their start: a session of that process
+    // ID that cannot be told apart counts as the holder.
+    Stmt& q = own(alive_, "SELECT backend_start IS NULL OR " QEL_SESSION_START " = ?"
+                          " FROM pg_stat_activity WHERE pid = ?");
+    const int rc = q.bind(1, owner.start).bind(2, owner.pid).step();
+    // When the server cannot tell (a failed query), the holder counts as alive: its data stay.
+    const bool alive = rc == kRow ? q.int64(0) != 0 : rc != kDone;
+    q.reset();
+    return alive;
+}
+
+#undef QEL_SESSION_START
 
 int PgConnection::deferSync(bool on) {
     return execRaw(on ? "SET synchronous_commit TO off" : "SET synchronous_commit TO on");

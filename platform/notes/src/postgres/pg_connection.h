@@ -46,9 +46,14 @@ public:
     int writePiece(int64_t object, int64_t seq, const void* data, size_t size) override;
     std::unique_ptr<PieceReader> readPieces(int64_t object) override;
     int deletePieces(int64_t object) override;
+    // The server's session of this connection: its process on the server and its start, so
+    // that writers on other machines are judged by what the server sees.
+    Owner owner() override;
+    bool ownerAlive(const Owner& owner) override;
     int deferSync(bool on) override;
     int spaceUsage(int64_t* allocated, int64_t* unused) override;
     // The searches read notes row by row: the item indexes are SQLite's.
+    bool typedColumns() const override { return true; }
     int itemIndexes() override { return 0; }
     // The server keeps what it reads; nothing to drop or to keep from writing.
     void releaseCache() override {}
@@ -70,8 +75,9 @@ private:
     int64_t changes_ = 0;
     uint64_t changeCounter_ = 0;
     int64_t lockKey_ = 0;
+    Owner owner_;  // pid 0 until asked
     uint64_t statements_ = 0;
-    std::unique_ptr<Stmt> pieceInsert_, pieceDelete_, lastId_, lock_;
+    std::unique_ptr<Stmt> pieceInsert_, pieceDelete_, lastId_, lock_, alive_;
 };
 
 }  // namespace notes

@@ -10,13 +10,23 @@ inline constexpr const char kPgCatalogue[] =
     "CREATE TABLE IF NOT EXISTS qel_catalogue(id bigserial PRIMARY KEY, path text NOT NULL UNIQUE,"
     " schema_name text NOT NULL UNIQUE, created timestamptz NOT NULL DEFAULT now())";
 
-// Run with the new schema first in the search path.
+// Run with the new schema first in the search path. The collation nocase compares names
+// without regard to case, as SQLite's NOCASE does (for ASCII letters; here for all letters),
+// under the same name, so that the statements of the model read the same on both engines.
+// A note saved without an ID takes the next one, and one saved with an ID moves the next one
+// past it, as SQLite's AUTOINCREMENT does.
 inline constexpr const char kPgSchema[] =
+    "CREATE COLLATION nocase (provider = icu, locale = 'und-u-ks-level2', deterministic = false);"
     "CREATE TABLE dbinfo(id integer PRIMARY KEY CHECK (id = 1), created bigint NOT NULL,"
     " db_class integer NOT NULL, info bytea NOT NULL);"
     "CREATE TABLE notes(id bigserial PRIMARY KEY, class integer NOT NULL, oid bytea NOT NULL,"
     " modified bigint NOT NULL, revision bigint NOT NULL, deleted integer NOT NULL DEFAULT 0);"
     "CREATE INDEX notes_modified ON notes(modified);"
+    "CREATE FUNCTION notes_id() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+    " IF NEW.id IS NULL THEN NEW.id := nextval('notes_id_seq');"
+    " ELSIF NEW.id > (SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM notes_id_seq)"
+    " THEN PERFORM setval('notes_id_seq', NEW.id); END IF; RETURN NEW; END $$;"
+    "CREATE TRIGGER notes_id BEFORE INSERT ON notes FOR EACH ROW EXECUTE FUNCTION notes_id();"
     "CREATE TABLE items(note_id bigint NOT NULL, position integer NOT NULL, name text NOT NULL,"
     " flags integer NOT NULL, type integer NOT NULL, value bytea NOT NULL,"
     " PRIMARY KEY (note_id, position));"
@@ -27,7 +37,7 @@ inline constexpr const char kPgSchema[] =
     "CREATE TABLE object_chunks(object_id bigint NOT NULL, seq bigint NOT NULL,"
     " data bytea NOT NULL, PRIMARY KEY (object_id, seq));"
     "ALTER TABLE object_chunks ALTER COLUMN data SET STORAGE EXTERNAL;"
-    "CREATE TABLE acl(name text PRIMARY KEY, level integer NOT NULL, flags integer NOT NULL);"
-    "CREATE UNIQUE INDEX acl_name_nocase ON acl(lower(name));";
+    "CREATE TABLE acl(name text COLLATE nocase PRIMARY KEY, level integer NOT NULL,"
+    " flags integer NOT NULL);";
 
 }  // namespace notes

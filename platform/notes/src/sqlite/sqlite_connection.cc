@@ -12,6 +12,7 @@
 
 #include "sqlite/sqlite_schema.h"
 #include "search_notes_sql.h"
+#include "sqlite/process_owner.h"
 #include "storage/transaction.h"
 
 namespace notes {
@@ -356,6 +357,10 @@ void SqliteConnection::rollbackRaw() { (void)control(rollback_, "ROLLBACK"); }
 int SqliteConnection::deferSync(bool on) {
     return execRaw(on ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
 }
+
+Owner SqliteConnection::owner() { return ProcessOwner(); }
+
+bool SqliteConnection::ownerAlive(const Owner& owner) { return ProcessOwnerAlive(owner); }
 
 int SqliteConnection::spaceUsage(int64_t* allocated, int64_t* unused) {
     int64_t values[3] = {0, 0, 0};

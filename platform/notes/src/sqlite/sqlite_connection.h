@@ -38,8 +38,11 @@ public:
     int writePiece(int64_t object, int64_t seq, const void* data, size_t size) override;
     std::unique_ptr<PieceReader> readPieces(int64_t object) override;
     int deletePieces(int64_t object) override;
+    Owner owner() override;
+    bool ownerAlive(const Owner& owner) override;
     int deferSync(bool on) override;
     int spaceUsage(int64_t* allocated, int64_t* unused) override;
+    bool typedColumns() const override { return false; }
     int itemIndexes() override;
     void releaseCache() override { sqlite3_db_release_memory(conn_); }
     void closeWithoutWriting() override {

@@ -66,6 +66,14 @@ protected:
     Stmt() = default;
 };
 
+// Who holds attachment data that no saved note claims yet, as the store can later tell whether
+// that holder still lives (its data are collected once it does not).
+struct Owner {
+    std::string boot;
+    int64_t pid = 0;
+    int64_t start = 0;
+};
+
 // The stored bytes of one attachment object, read piece by piece in order.
 class PieceReader {
 public:
@@ -116,10 +124,19 @@ public:
     virtual std::unique_ptr<PieceReader> readPieces(int64_t object) = 0;
     virtual int deletePieces(int64_t object) = 0;
 
+    // The holder of what this connection writes pending; whether a holder still lives (a
+    // holder of another kind is dead to this store).
+    virtual Owner owner() = 0;
+    virtual bool ownerAlive(const Owner& owner) = 0;
+
     // Commits of data nobody holds yet (attachment data of unsaved notes) need not wait for
     // the disk: the save that claims them does. On (true) and back off (false): NOTES_OK or a
     // failure.
     virtual int deferSync(bool on) = 0;
+
+    // Whether every value stored has its column's declared type (a server's tables); in an
+    // SQLite file a column holds whatever was written into it, so readers check.
+    virtual bool typedColumns() const = 0;
 
     // Whether the database holds the item indexes of new databases as they are made and the
     // searches' queries are planned through them: 1 yes, 0 no, -1 could not tell (ask again).
