@@ -25,20 +25,15 @@ function qeldoc(...args) {
 }
 const qeldocJson = (...args) => JSON.parse(qeldoc('--json', ...args));
 
-// A fax-like page: a frame and stripes of text-like blocks, 1728 x 600, as PBM, made into a
-// group 4 TIFF by hoecnv.
-function makeFax(file, seed) {
-  const w = 1728, h = 600, stride = w / 8;
-  const rows = Buffer.alloc(stride * h);
-  const set = (x, y) => { rows[y * stride + (x >> 3)] |= 0x80 >> (x & 7); };
-  for (let y = 0; y < h; y++)
-    for (let x = 0; x < w; x++) {
-      const frame = x < 8 || x >= w - 8 || y < 8 || y >= h - 8;
-      const text = y > 60 && y % 40 < 18 && x > 100 && x < 1600 && ((x * 7 + y * 3 + seed * 11) % 23) < 9;
-      if (frame || text) set(x, y);
-    }
+// A fax page: a letter typeset by netpbm's pbmtext, enlarged and placed on a 1728-pixel-wide
+// page, made into a group 4 TIFF by hoecnv.
+function makeFax(file, number) {
+  const letter = ['ACME Supplies Ltd.', '', `Invoice ${number}          3 January 2027`, '',
+    '  12 reams of paper          48.00', '   3 toner cartridges      129.00', '',
+    '  Total                     177.00', '', 'Please pay by Friday.'].join('\n');
   const pbm = path.join(work, `${file}.pbm`);
-  fs.writeFileSync(pbm, Buffer.concat([Buffer.from(`P4\n${w} ${h}\n`), rows]));
+  execFileSync('/bin/sh', ['-c', 'pbmtext | pamenlarge 3 | pnmpad -white -left 120 -top 150 | ' +
+    `pnmpad -white -width 1728 -height 1100 > '${pbm}'`], { input: letter, stdio: ['pipe', 'ignore', 'ignore'] });
   const tif = path.join(work, file);
   execFileSync(HOECNV, ['-q', pbm, tif]);
   return tif;
@@ -80,7 +75,7 @@ async function main() {
   qeldoc('setup', home, '--user', 'Browser Test/O=Qel');
   qeldoc('config', 'set', 'QELDSERVE', 'MaxUploadBytes', '200000');
   assert.equal(qeldocJson('folder', 'create', '--title', 'Faxes', '--owner', 'Ann').folderId, 1);
-  const faxes = [1, 2, 3].map((i) => makeFax(`fax${i}.tif`, i));
+  const faxes = [4711, 4712, 4713].map((n) => makeFax(`fax${n}.tif`, n));
   const note = path.join(work, 'note.txt');
   fs.writeFileSync(note, 'Please pay by Friday.\n');
   for (const [i, fax] of faxes.entries())
@@ -146,14 +141,19 @@ async function main() {
   assert.ok(Buffer.from(shown.rows, 'base64').equals(stored.rows), 'page pixels differ from hoecnv\'s decoding');
   const text = await page.$eval('.block[data-format="TXT"] pre', (p) => p.textContent);
   assert.equal(text, 'Please pay by Friday.\n');
+  const zoom = () => page.$eval('.page-image', (img) => img.getBoundingClientRect().width / img.naturalWidth);
+  await page.click('.zoom-reset');
+  assert.ok(Math.abs((await zoom()) - 1) < 0.01, `100%: ${await zoom()}`);
   await page.click('.zoom-in');
-  const zoomed = await page.$eval('.page-image', (img) => img.getBoundingClientRect().width / img.naturalWidth);
-  assert.ok(Math.abs(zoomed - 1.5) < 0.01, `zoom ${zoomed}`);
+  assert.ok(Math.abs((await zoom()) - 1.5) < 0.01, `zoomed in: ${await zoom()}`);
+  await page.click('.zoom-fit');
+  const fit = await page.$eval('.page-image', (img) => [img.getBoundingClientRect().width, img.parentElement.clientWidth]);
+  assert.ok(Math.abs(fit[0] - fit[1]) <= 1, `fit to width: ${fit}`);
   await page.screenshot({ path: path.join(OUT_DIR, 'qeldoc-serve-document.png') });
 
   step('an uploaded file is stored and listed');
   await Promise.all([page.goto(`${server.base}#/folders/1`), waitForView(page, '/folders/1')]);
-  const upload = makeFax('upload.tif', 9);
+  const upload = makeFax('upload.tif', 4799);
   const input = await page.$('#upload-file');
   await input.uploadFile(upload);
   await page.waitForFunction(() => document.querySelectorAll('#documents .card').length === 4);

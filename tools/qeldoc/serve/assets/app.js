@@ -5,7 +5,9 @@
 
 const view = () => document.getElementById('view');
 let limits = { maxUploadBytes: 0 };
-let lastUpload = '';  // what the last upload did, shown again once the folder is listed anew
+let lastUpload = '';
+// "2027-01-03T15:44:35+00:00" as "2027-01-03 15:44:35": the offset is the server's own.
+const shownTime = (iso) => (iso || '').replace('T', ' ').slice(0, 19);  // what the last upload did, shown again once the folder is listed anew
 
 function el(tag, attrs = {}, ...children) {
   const e = document.createElement(tag);
@@ -50,7 +52,7 @@ async function foldersPage() {
   const rows = folders.map((f) => el('tr', { 'data-folder': f.folderId },
     el('td', { class: 'num' }, f.folderId),
     el('td', {}, el('a', { href: `#/folders/${f.folderId}` }, f.title || `(folder ${f.folderId})`)),
-    el('td', {}, f.owner), el('td', { class: 'num' }, f.documents), el('td', {}, f.created)));
+    el('td', {}, f.owner), el('td', { class: 'num' }, f.documents), el('td', {}, shownTime(f.created))));
   const title = el('input', { name: 'title', placeholder: 'title' });
   const owner = el('input', { name: 'owner', placeholder: 'owner' });
   const create = el('form', { class: 'bar', id: 'create-folder', onsubmit: async (ev) => {
@@ -127,29 +129,34 @@ async function folderPage(folder, query) {
     return el('div', { class: 'card', 'data-note': d.noteId },
       el('a', { href: `#/folders/${folder}/documents/${d.noteId}`, class: 'thumb' }, img),
       el('div', { class: 'meta' }, el('a', { href: `#/folders/${folder}/documents/${d.noteId}` }, `Document ${d.noteId}`),
-        el('br'), d.created, el('br'), d.owner, el('br'), d.comment, el('br'), `${d.blocks} block(s), ${d.size} bytes`));
+        el('br'), shownTime(d.created), el('br'), d.owner, el('br'), d.comment, el('br'), `${d.blocks} block(s), ${d.size} bytes`));
   });
   view().replaceChildren(el('h2', {}, `Folder ${folder}`), uploadForm(folder), filters,
     el('div', { class: 'grid', id: 'documents' }, ...cards), docs.length ? '' : el('p', {}, 'No documents.'));
 }
 
 function pictureBlock(path, b) {
-  let page = 1, zoom = 1;
+  let page = 1, zoom = 0;  // 0: fit the page to the width of the view
   const img = el('img', { class: 'page-image', alt: `block ${b.block}` });
   const label = el('span', { class: 'page-label' });
   const show = () => {
     img.src = `${path}/blocks/${b.block}/image?page=${page}`;
     label.textContent = `page ${page} of ${b.pages}`;
   };
-  const zoomTo = (z) => { zoom = z; img.style.width = img.naturalWidth ? `${img.naturalWidth * zoom}px` : ''; };
+  const zoomTo = (z) => {
+    zoom = z;
+    img.style.width = zoom === 0 ? '100%' : img.naturalWidth ? `${img.naturalWidth * zoom}px` : '';
+  };
+  const current = () => (zoom === 0 && img.naturalWidth ? img.getBoundingClientRect().width / img.naturalWidth : zoom || 1);
   img.addEventListener('load', () => zoomTo(zoom));
   const button = (text, cls, fn) => el('button', { class: cls, onclick: fn }, text);
   show();
   return [el('div', { class: 'bar' },
     button('‹ previous', 'prev-page', () => { if (page > 1) { page--; show(); } }), label,
     button('next ›', 'next-page', () => { if (page < b.pages) { page++; show(); } }),
-    button('−', 'zoom-out', () => zoomTo(zoom / 1.5)), button('100%', 'zoom-reset', () => zoomTo(1)),
-    button('+', 'zoom-in', () => zoomTo(zoom * 1.5))), el('div', { class: 'page' }, img)];
+    button('−', 'zoom-out', () => zoomTo(current() / 1.5)), button('fit', 'zoom-fit', () => zoomTo(0)),
+    button('100%', 'zoom-reset', () => zoomTo(1)), button('+', 'zoom-in', () => zoomTo(current() * 1.5))),
+  el('div', { class: 'page' }, img)];
 }
 
 async function documentPage(folder, note) {
@@ -193,7 +200,7 @@ async function documentPage(folder, note) {
     }
     return box;
   });
-  view().replaceChildren(el('h2', {}, `Document ${note}`), el('p', {}, `created ${d.created}, ${d.size} bytes`),
+  view().replaceChildren(el('h2', {}, `Document ${note}`), el('p', {}, `created ${shownTime(d.created)}, ${d.size} bytes`),
     describe, actions, ...blocks);
 }
 
