@@ -3,12 +3,14 @@
 // libtiff's fax codec on the same pages in the same run. Prints pages per second, the
 // ratios to libtiff, nanoseconds per changing element, and how the ratios stand against the
 // project's targets.
-// Usage: dataconv_bench [seconds per measurement, default 0.3] [MH|MR|MMR]
-// (a coding name measures only that coding, e.g. to run under a profiler).
+// Usage: dataconv_bench [seconds per measurement, default 0.3] [MH|MR|MMR|all] [page name]
+// (a coding name measures only that coding, a page name only that page, e.g. to run under a
+// profiler).
 #include <qeldnhcv.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,6 +33,43 @@ struct BenchPage {
   uint64_t changes = 0;
 };
 
+// A sparse technical drawing: frames, thin horizontal, vertical and slanted lines, circles
+// and a few lines of small lettering on a white page (about 2 % black).
+testpages::Page LineDrawing(uint32_t w, uint32_t h) {
+  testpages::Page p = testpages::Blank(w, h);
+  auto dot = [&p, w, h](int x, int y, int t) {
+    for (int dy = 0; dy < t; ++dy)
+      for (int dx = 0; dx < t; ++dx)
+        if (x + dx >= 0 && y + dy >= 0 && uint32_t(x + dx) < w && uint32_t(y + dy) < h)
+          p.set(uint32_t(x + dx), uint32_t(y + dy), true);
+  };
+  auto line = [&dot](int x0, int y0, int x1, int y1, int t) {
+    const int n = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+    for (int i = 0; i <= n; ++i) dot(x0 + (x1 - x0) * i / std::max(n, 1), y0 + (y1 - y0) * i / std::max(n, 1), t);
+  };
+  const int W = int(w), H = int(h);
+  line(60, 60, W - 60, 60, 4);
+  line(60, H - 60, W - 60, H - 60, 4);
+  line(60, 60, 60, H - 60, 4);
+  line(W - 60, 60, W - 60, H - 60, 4);
+  for (int i = 0; i < 14; ++i) {
+    const int y = 200 + i * 130;
+    line(120 + (i % 3) * 40, y, W - 200 - (i % 4) * 60, y, 2);
+    line(300 + i * 80, 150, 300 + i * 80, std::min(H - 150, 600 + i * 90), 2);
+    line(150 + i * 30, H - 300, 700 + i * 60, 400 + i * 50, 2);
+  }
+  for (int k = 0; k < 9; ++k) {
+    const double cx = 400 + (k % 3) * 450, cy = 700 + (k / 3) * 500, r = 60 + k * 15;
+    for (int a = 0; a < 720; ++a)
+      dot(int(cx + r * std::cos(a * M_PI / 360)), int(cy + r * std::sin(a * M_PI / 360)), 2);
+  }
+  const testpages::Page text = testpages::Text(w, 260, 1, 105);
+  for (uint32_t y = 0; y < 260; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      if (text.black(x, y)) p.set(x, h - 330 + y, true);
+  return p;
+}
+
 std::vector<BenchPage> MakePages() {
   std::vector<BenchPage> v;
   auto add = [&v](const char* name, testpages::Page page) {
@@ -46,6 +85,7 @@ std::vector<BenchPage> MakePages() {
   add("mostly white", testpages::Text(kWidth, kHeight, 3, 104, 0, 5));
   add("error diffused", testpages::ErrorDiffused(kWidth, kHeight));
   add("clustered dot", testpages::ClusteredDot(kWidth, kHeight));
+  add("line drawing", LineDrawing(kWidth, kHeight));
   for (auto& p : v) {
     p.raw = p.page.rows;
     for (auto& b : p.raw) b = static_cast<uint8_t>(~b);
@@ -123,15 +163,29 @@ struct Timing {
 
 int main(int argc, char** argv) {
   const double budget = argc > 1 ? std::atof(argv[1]) : 0.3;
-  const std::string only = argc > 2 ? argv[2] : "";
-  std::printf("Generating %zu pages of %u x %u ...\n", size_t{5}, kWidth, kHeight);
+  std::string only = argc > 2 ? argv[2] : "";
+  if (only == "all") only.clear();
+  const std::string onlyPage = argc > 3 ? argv[3] : "";
   std::vector<BenchPage> pages = MakePages();
+  if (!onlyPage.empty())
+    pages.erase(std::remove_if(pages.begin(), pages.end(),
+                               [&](const BenchPage& p) { return p.name != onlyPage; }),
+                pages.end());
+  if (pages.empty()) {
+    std::fprintf(stderr, "dataconv_bench: no page named %s\n", onlyPage.c_str());
+    return 2;
+  }
+  std::printf("%zu pages of %u x %u\n", pages.size(), kWidth, kHeight);
   std::vector<uint8_t> buffer(65536), out, tiff, coded, rows(pages[0].page.rows.size());
 
   const FaxCoding codings[] = {FaxCoding::kMh, FaxCoding::kMr, FaxCoding::kMmr};
   // Totals over the page set, per coding, per direction (0 encode, 1 decode).
   Timing total[3][2];
   uint64_t allChanges = 0;
+  // Per-page targets: decoding at least 1.8 times libtiff on every page, and 1 KB target
+  // buffers within 5 % of 64 KB ones.
+  constexpr double kPageDecodeGoal = 1.8, kSmallBufferSlack = 0.05;
+  std::vector<std::string> misses;
   for (const auto& p : pages) allChanges += p.changes;
 
   std::printf("\n%-15s %-4s %-6s %10s %10s %10s %8s %8s %9s %9s\n", "page", "code", "op",
@@ -173,6 +227,18 @@ int main(int argc, char** argv) {
                     1 / t.libtiff, t.libtiff / t.ours64, t.libtiff / t.ours1k,
                     t.ours64 * 1e9 / static_cast<double>(std::max<uint64_t>(pg.changes, 1)),
                     coded.size());
+        char what[160];
+        if (d == 1 && t.libtiff / t.ours64 < kPageDecodeGoal) {
+          std::snprintf(what, sizeof what, "%s %s decode: %.2f x libtiff (goal %.1f)",
+                        pg.name.c_str(), NameOf(coding), t.libtiff / t.ours64, kPageDecodeGoal);
+          misses.push_back(what);
+        }
+        if (t.ours1k > t.ours64 * (1 + kSmallBufferSlack)) {
+          std::snprintf(what, sizeof what, "%s %s %s: 1 KB buffers %.0f %% slower than 64 KB",
+                        pg.name.c_str(), NameOf(coding), d == 0 ? "encode" : "decode",
+                        100 * (t.ours1k / t.ours64 - 1));
+          misses.push_back(what);
+        }
       }
     }
   }
@@ -198,6 +264,9 @@ int main(int argc, char** argv) {
                   d == 0 ? "encode" : "decode", n / t.ours64, n / t.ours1k, n / t.libtiff, r64, r1k,
                   t.ours64 * 1e9 / static_cast<double>(allChanges), goal, verdict);
     }
+  std::printf("\nPer page (decode >= %.1f x libtiff, 1 KB within %.0f %% of 64 KB): %s\n",
+              kPageDecodeGoal, 100 * kSmallBufferSlack, misses.empty() ? "all met" : "missed:");
+  for (const std::string& m : misses) std::printf("  %s\n", m.c_str());
   std::printf("\nxNN: libtiff time / our time (above 1: we are faster). ns/ce: nanoseconds per "
               "changing element.\n");
   return 0;

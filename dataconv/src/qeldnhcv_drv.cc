@@ -109,6 +109,7 @@ int32_t SetUpImage(Conv &c) {
   CloseChanges(c.srcLine[0], c.src.width);
   CloseChanges(c.srcLine[1], c.src.width);
   CloseChanges(c.tgtRef, c.trg.width);
+  c.refLine = &c.tgtRef;
   CloseChanges(c.blank, c.trg.width);
   c.srcCur = 0;
   c.rowA = base + oRowA;
@@ -294,9 +295,21 @@ int32_t ReadSourceLine(Conv &c, Input &in, SourceLine &line, bool wantChanges) {
         if (in.atEnd) return CNV_COMPLETE;
         return CarryRest(c, in, in.pos);
       }
-      CopyRowMasked(in.seg + bytePos, c.rowA, c.src.width, rb,
-                    std::max(c.trg.rowBytes, RowBytes32(c.src.width)));
       in.pos += uint64_t(rb) * 8;
+      // Where only the changes are made of the row, they are taken from it in place (they
+      // ignore the pixels past the width; whole 64-bit words are read, which must lie in the
+      // data at hand). Otherwise the row is copied with its padding made white.
+      const uint8_t *at = in.seg + bytePos;
+      if (wantChanges && size_t((c.src.width + 63) / 64) * 8 <= in.segLen - bytePos) {
+        Changes &out = c.srcLine[1 - c.srcCur];
+        BitsToChanges(at, c.src.width, out);
+        c.srcCur = 1 - c.srcCur;
+        line.ch = &out;
+        line.bits = nullptr;
+        return CNV_OK;
+      }
+      CopyRowMasked(at, c.rowA, c.src.width, rb,
+                    std::max(c.trg.rowBytes, RowBytes32(c.src.width)));
     } else {
       // A run-length row goes on where the data at hand ended (its bytes so far are kept in
       // rowA): rows of any length convert with any piece size.
@@ -343,19 +356,28 @@ int32_t EncodeTargetLine(Conv &c, const Changes *ch, const uint8_t *bits) {
       BitsToChanges(bits, c.trg.width, c.tmp);
       ch = &c.tmp;
     }
-    const int32_t res = FaxEncodeLine(c.wr, *ch, c.tgtRef, c.trg, c.encodedThisCall);
+    const int32_t res = FaxEncodeLine(c.wr, *ch, *c.refLine, c.trg, c.encodedThisCall);
     ++c.encodedThisCall;
-    if (IsTwoDim(enc) && ch != &c.tgtRef) {
-      std::memcpy(c.tgtRef.c, ch->c, (size_t(ch->n) + 3) * sizeof(uint32_t));
-      c.tgtRef.n = ch->n;
+    if (IsTwoDim(enc)) {
+      // The line just coded is the next line's reference. A source line (every target line
+      // is one, unplaced and unscaled) stays as it is until the source line after next is
+      // read, so it is referred to where it lies; other lines are copied.
+      if (ch == &c.srcLine[0] || ch == &c.srcLine[1]) {
+        c.refLine = ch;
+      } else if (ch != &c.tgtRef) {
+        std::memcpy(c.tgtRef.c, ch->c, (size_t(ch->n) + 3) * sizeof(uint32_t));
+        c.tgtRef.n = ch->n;
+        c.refLine = &c.tgtRef;
+      } else {
+        c.refLine = &c.tgtRef;
+      }
     }
     return res;
   }
   const uint32_t rb = c.trg.rowBytes;
   const bool inv = (c.trg.flags & kInverted) != 0;
-  if (!bits && enc == ENC_RAW && !inv && !c.wr.inOvf && (rb & 7) == 0 && c.wr.n + rb <= c.wr.cap) {
-    // Rendered in place in the caller's buffer: rows of whole 64-bit words are written in
-    // exactly their row bytes, nothing past them.
+  if (!bits && enc == ENC_RAW && !inv && !c.wr.inOvf && c.wr.n + rb <= c.wr.cap) {
+    // Rendered in place in the caller's buffer, in exactly the row's bytes.
     ChangesToBits(*ch, c.trg.width, c.wr.buf + c.wr.n, rb);
     c.wr.n += rb;
     ++c.encodedThisCall;
@@ -478,6 +500,7 @@ void Conv::Reset() {
   srcLine[0] = srcLine[1] = Changes{};
   srcCur = 0;
   placed = tgtRef = tmp = blank = Changes{};
+  refLine = nullptr;
   rowA = rowB = rleOut = block = nullptr;
   resumeLine = false;
   resumeA0 = 0;

@@ -52,6 +52,7 @@ struct Conv {
   Changes srcLine[2];
   int srcCur = 0;  // srcLine[srcCur] is the last source line (the reference line)
   Changes placed, tgtRef, tmp, blank;
+  const Changes *refLine = nullptr;  // reference of the next 2-D target line (tgtRef or a source line)
   bool resumeLine = false;   // the next source line is the rest of a paused one (in srcLine)
   uint32_t resumeA0 = 0;     // where that line's runs so far end
   uint32_t rleRowDone = 0;   // bytes of a run-length row already in rowA

@@ -31,12 +31,14 @@ struct Window {
   uint32_t cnt;  // valid bits in acc
   bool lsb;
 
-  Window(const BitReader &r) : p(r.p), n(r.nbytes), lsb(r.lsb) {
-    next = static_cast<size_t>(r.pos >> 3);
+  Window(const BitReader &r) : Window(r.p, r.nbytes, r.lsb, r.pos) {}
+  Window(const uint8_t *data, size_t nbytes, bool lsbFirst, uint64_t pos)
+      : p(data), n(nbytes), lsb(lsbFirst) {
+    next = static_cast<size_t>(pos >> 3);
     acc = 0;
     cnt = 0;
     Fill();
-    Skip(static_cast<uint32_t>(r.pos & 7));
+    Skip(static_cast<uint32_t>(pos & 7));
   }
   uint64_t Pos() const { return uint64_t(next) * 8 - cnt; }
   // Makes at least 56 bits valid.
@@ -144,10 +146,14 @@ __attribute__((always_inline)) inline bool DecodeRunTo(Window &w, const RunDecod
   }
 }
 
+// Where a damaged line stopped: already closed by the decoder itself.
+constexpr uint32_t kLineClosed = ~uint32_t(0);
+
 // A damaged line ends where its decoding stopped, at a0: when the colour there is black (an
 // odd count of changes), the black span is closed at a0 so that the rest of the line is
 // white. A black run that was decoded up to or past the width stays black to the end.
 inline int32_t EndBadLine(Out &out, uint32_t a0, uint32_t width) {
+  if (a0 == kLineClosed) return CNV_BAD_LINE;
   if (out.n & 1) out.Emit(a0 < width ? a0 : width);
   return CNV_BAD_LINE;
 }
@@ -161,54 +167,57 @@ __attribute__((always_inline)) inline int32_t DecodeLine1DBody(Window &w, Out &o
                                                               uint32_t width, uint32_t &a0io,
                                                               uint64_t endBits, uint64_t reach) {
   uint32_t a0 = a0io;
-  bool black = out.n & 1;
-  for (;;) {
-    uint32_t run;
-    if (!black) {
-      if (kPausable && w.Pos() + reach > endBits) {
-        a0io = a0;
-        return CNV_PAUSED;
-      }
-      w.Fill();
-      const PairEntry pe = kWhiteBlackPairs[w.Peek32() >> 20];
-      if (pe.len && a0 + pe.first + pe.second < width) {
-        // Short white and black runs in one lookup (neither reaches the end of the line).
-        w.Skip(pe.len);
-        a0 += pe.first;
-        out.Emit(a0);
-        a0 += pe.second;
-        out.Emit(a0);
-        continue;
-      }
-      if (!DecodeRunTo(w, kWhiteDecode, width, run)) return EndBadLine(out, a0, width);
-      a0 += run;
-      if (a0 >= width) {
-        out.Emit(width);
-        return a0 == width ? CNV_OK : CNV_BAD_LINE;
-      }
-      out.Emit(a0);
-      black = true;
-    }
-    if (kPausable && w.Pos() + reach > endBits) {
-      a0io = a0;
-      return CNV_PAUSED;
-    }
-    if (!DecodeRunTo(w, kBlackDecode, width, run)) return EndBadLine(out, a0 + run, width);
-    a0 += run;
+  uint32_t run;
+  int32_t res;
+  // After a run has moved a0: true when that ended the line (res tells how), else the run's
+  // end is a change.
+  auto lineEnds = [&]() {
     if (a0 >= width) {
       out.Emit(width);
-      return a0 == width ? CNV_OK : CNV_BAD_LINE;
+      res = a0 == width ? CNV_OK : CNV_BAD_LINE;
+      return true;
     }
     out.Emit(a0);
-    black = false;
+    return false;
+  };
+  if (__builtin_expect(out.n & 1, 0)) {
+    // Resumed after a white run: the black run comes first.
+    if (kPausable && w.Pos() + reach > endBits) return CNV_PAUSED;
+    if (!DecodeRunTo(w, kBlackDecode, width, run)) return EndBadLine(out, a0 + run, width);
+    a0 += run;
+    if (lineEnds()) return res;
   }
+  for (;;) {
+    if (kPausable && w.Pos() + reach > endBits) break;
+    w.Fill();
+    const PairEntry pe = kWhiteBlackPairs[w.Peek32() >> 20];
+    if (pe.len && a0 + pe.first + pe.second < width) {
+      // Short white and black runs in one lookup (neither reaches the end of the line).
+      w.Skip(pe.len);
+      a0 += pe.first;
+      out.Emit(a0);
+      a0 += pe.second;
+      out.Emit(a0);
+      continue;
+    }
+    if (!DecodeRunTo(w, kWhiteDecode, width, run)) return EndBadLine(out, a0, width);
+    a0 += run;
+    if (lineEnds()) return res;
+    if (kPausable && w.Pos() + reach > endBits) break;
+    if (!DecodeRunTo(w, kBlackDecode, width, run)) return EndBadLine(out, a0 + run, width);
+    a0 += run;
+    if (lineEnds()) return res;
+  }
+  a0io = a0;
+  return CNV_PAUSED;
 }
 
 // Two-dimensional line. The index bi into the reference line always has the parity of the
 // current colour (even: white), so b1 is the first element at or after bi that lies right of
 // a0; every mode moves a0 right, so a line ends after at most width + 1 modes.
 __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const Changes &ref,
-                                                              Out &out, uint32_t width) {
+                                                              Out &out, uint32_t width,
+                                                              uint32_t &stop) {
   const RunDecodeTable *const tables[2] = {&kWhiteDecode, &kBlackDecode};
   const uint32_t *c = ref.c;
   const int32_t wd = static_cast<int32_t>(width);
@@ -239,7 +248,10 @@ __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const 
     if (m.mode >= kModeV0) {
       w.Skip(m.len);
       const int32_t a1 = static_cast<int32_t>(c[bi]) + m.delta;
-      if (a1 <= a0 || a1 > wd) return EndBadLine(out, static_cast<uint32_t>(a0), width);
+      if (a1 <= a0 || a1 > wd) {
+        stop = static_cast<uint32_t>(a0);
+        return CNV_BAD_LINE;
+      }
       out.c[out.n++] = static_cast<uint32_t>(a1);
       a0 = a1;
       bi = bi > 0 ? bi - 1 : bi + 1;
@@ -248,7 +260,7 @@ __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const 
       a0 = static_cast<int32_t>(c[bi + 1]);
       bi += 2;
     } else if (m.mode == kModeNone) {
-      EndBadLine(out, a0 < 0 ? 0 : static_cast<uint32_t>(a0), width);
+      stop = a0 < 0 ? 0 : static_cast<uint32_t>(a0);
       return CNV_NO_CODE;
     } else {
       w.Skip(m.len);
@@ -264,21 +276,28 @@ __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const 
         run2 = pe.second;
       } else {
         const uint32_t s = a0 < 0 ? 0 : static_cast<uint32_t>(a0);
-        if (!DecodeRunTo(w, *tables[black], width, run1)) return EndBadLine(out, s + run1, width);
+        if (!DecodeRunTo(w, *tables[black], width, run1)) {
+          stop = s + run1;
+          return CNV_BAD_LINE;
+        }
         if (!DecodeRunTo(w, *tables[black ^ 1], width, run2)) {
           // The first run was decoded: it stands, the rest of the line is white.
           const uint32_t x1 = s + run1;
           out.Emit(x1 < width ? x1 : width);
-          if (x1 >= width) return CNV_BAD_LINE;
-          return EndBadLine(out, x1 + run2, width);
+          stop = x1 < width ? x1 + run2 : kLineClosed;
+          return CNV_BAD_LINE;
         }
       }
       const uint32_t s = a0 < 0 ? 0 : static_cast<uint32_t>(a0);
-      if (run1 + run2 == 0 && a0 >= 0) return EndBadLine(out, s, width);  // would not move a0
+      if (run1 + run2 == 0 && a0 >= 0) {  // would not move a0
+        stop = s;
+        return CNV_BAD_LINE;
+      }
       const uint32_t x1 = s + run1, x2 = x1 + run2;
       if (x2 > width) {
         out.Emit(x1 < width ? x1 : width);
         if (x1 < width) out.Emit(width);
+        stop = kLineClosed;
         return CNV_BAD_LINE;
       }
       out.Emit(x1);
@@ -315,24 +334,31 @@ uint64_t RunReachBits(uint32_t width) { return uint64_t(width / 64 + 4) * 13 + 1
 // off as a whole.
 int32_t DecodeLine1DPausable(Window &w, Out &out, uint32_t width, uint64_t endBits,
                              DecodeCtl &ctl, bool fresh) {
-  const Window start = w;
-  const bool headerInData = !fresh || w.Pos() + 13 <= endBits;
+  const uint64_t start = w.Pos();
+  const bool headerInData = !fresh || start + 13 <= endBits;
   const uint32_t n0 = out.n;
   const uint32_t last0 = n0 ? out.c[n0 - 1] : 0;  // the one element a zero run may rewrite
   const uint32_t a00 = ctl.a0;
   int32_t res = DecodeLine1D<false>(w, out, width, ctl.a0, 0, 0);
   if (!ctl.mayPause || !headerInData || w.Pos() + 13 <= endBits) return res;
-  w = start;
+  w = Window(w.p, w.n, w.lsb, start);
   out.n = n0;
   if (n0) out.c[n0 - 1] = last0;
   ctl.a0 = a00;
   return DecodeLine1D<true>(w, out, width, ctl.a0, endBits, RunReachBits(width));
 }
 
+// A damaged line is closed here, out of the decoding loop (which only notes where it
+// stopped), so that the loop keeps its state in registers.
 int32_t DecodeLine2D(Window &wr, const Changes &ref, Out &outr, uint32_t width) {
   Window w = wr;
   Out out = outr;
-  const int32_t res = DecodeLine2DBody(w, ref, out, width);
+  uint32_t stop = kLineClosed;
+  int32_t res = DecodeLine2DBody(w, ref, out, width, stop);
+  if (res != CNV_OK && stop != kLineClosed) {
+    const int32_t bad = EndBadLine(out, stop, width);
+    if (res != CNV_NO_CODE) res = bad;
+  }
   wr = w;
   outr = out;
   return res;

@@ -4,6 +4,8 @@
 // pixels.
 #include "qeldnt4c_enc.h"
 
+#include "qeldnt4c_row.h"
+
 namespace hcv {
 namespace {
 
@@ -55,6 +57,19 @@ CombinedTable BuildCombined() {
 }
 const CombinedTable kCombined = BuildCombined();
 
+// The vertical mode codes indexed by a1 - b1 + 3, one load away.
+struct VerticalTable {
+  RunCode v[7];
+};
+VerticalTable BuildVertical() {
+  static constexpr Mode kV[7] = {kModeVL3, kModeVL2, kModeVL1, kModeV0,
+                                 kModeVR1, kModeVR2, kModeVR3};
+  VerticalTable t{};
+  for (int i = 0; i < 7; ++i) t.v[i] = RunCode{kModeCode[kV[i]].value, kModeCode[kV[i]].len};
+  return t;
+}
+const VerticalTable kVertical = BuildVertical();
+
 __attribute__((always_inline)) inline void PutRun(BitWriter &w, uint32_t run, uint32_t black) {
   if (__builtin_expect(run >= kCombinedRuns, 0)) {
     const Code m = black ? kBlackMakeup[40] : kWhiteMakeup[40];
@@ -90,8 +105,8 @@ void EncodeRow1D(BitWriter &wr, const uint8_t *row, uint32_t width) {
   uint32_t a0 = 0;
   uint32_t black = 0;
   uint64_t prev = 1;
-  const uint32_t words = (width + 63) / 64;
-  for (uint32_t wi = 0; wi < words; ++wi) {
+  const uint32_t words = (width + 63) / 64, whole = width / 64;
+  for (uint32_t wi = SkipUniformWords(row, 0, whole, 1); wi < words;) {
     uint64_t v;
     std::memcpy(&v, row + size_t(wi) * 8, 8);
     v = __builtin_bswap64(v);
@@ -99,14 +114,19 @@ void EncodeRow1D(BitWriter &wr, const uint8_t *row, uint32_t width) {
     prev = v & 1;
     if (wi + 1 == words && (width & 63)) t &= ~(~uint64_t(0) >> (width & 63));
     const uint32_t base = wi * 64;
-    while (t) {
+    ++wi;
+    if (!t) {
+      wi = SkipUniformWords(row, wi, whole, prev);
+      continue;
+    }
+    do {
       const uint32_t z = static_cast<uint32_t>(__builtin_clzll(t));
       const uint32_t p = base + z;
       PutRun(w, p - a0, black);
       a0 = p;
       black ^= 1;
       t &= ~(uint64_t(1) << 63 >> z);
-    }
+    } while (t);
   }
   PutRun(w, width - a0, black);
   wr = w;
@@ -133,9 +153,8 @@ void EncodeLine2D(BitWriter &wr, const Changes &line, const Changes &ref, uint32
     }
     const int32_t d = a1 - b1;
     if (d >= -3 && d <= 3) {
-      static constexpr Mode kV[7] = {kModeVL3, kModeVL2, kModeVL1, kModeV0,
-                                     kModeVR1, kModeVR2, kModeVR3};
-      PutCode(w, kModeCode[kV[d + 3]]);
+      const RunCode v = kVertical.v[d + 3];
+      w.Put(v.value, v.len);
       a0 = a1;
       ++ai;
       black = !black;

@@ -26,21 +26,27 @@ void BitsToChanges(const uint8_t *row, uint32_t width, Changes &out) {
   // Per 64-pixel word, the changes are the bits where a pixel differs from its left
   // neighbour (the pixel before the first one counts as white); each is taken with one
   // count-leading-zeros.
+  // Runs of words of one colour after a word without changes are skipped four at a time.
   uint32_t *o = out.c;
   uint32_t n = 0;
   uint64_t prev = 1;
-  const uint32_t words = (width + 63) / 64;
-  for (uint32_t wi = 0; wi < words; ++wi) {
+  const uint32_t words = (width + 63) / 64, whole = width / 64;
+  for (uint32_t wi = SkipUniformWords(row, 0, whole, 1); wi < words;) {
     const uint64_t w = LoadBe64(row + size_t(wi) * 8);
     uint64_t t = w ^ ((w >> 1) | (prev << 63));
     prev = w & 1;
     if (wi + 1 == words && (width & 63)) t &= ~(~uint64_t(0) >> (width & 63));
     const uint32_t base = wi * 64;
-    while (t) {
+    ++wi;
+    if (!t) {
+      wi = SkipUniformWords(row, wi, whole, prev);
+      continue;
+    }
+    do {
       const uint32_t z = static_cast<uint32_t>(__builtin_clzll(t));
       o[n++] = base + z;
       t &= ~(uint64_t(1) << 63 >> z);
-    }
+    } while (t);
   }
   out.n = n;
   CloseChanges(out, width);
@@ -67,11 +73,38 @@ static inline __attribute__((always_inline)) void ClearSpanInline(uint8_t *row, 
 
 void ClearSpan(uint8_t *row, uint32_t from, uint32_t to) { ClearSpanInline(row, from, to); }
 
-void ChangesToBits(const Changes &line, uint32_t width, uint8_t *row, uint32_t rowBytes) {
-  // Built one 64-pixel word at a time: every change sets a toggle bit, and a prefix XOR over
-  // the word turns toggles into pixels (1 = black here, inverted when stored). A change at
-  // the width ends a line that ends black, so pixels past the width are white. Stores may
-  // run up to 8 bytes past the row.
+namespace {
+
+// Sets bytes [from, to) of a row to v with 8-byte stores where the row allows; a store may
+// run on past `to` (inside the row): those bytes are written again, finally, later on.
+inline __attribute__((always_inline)) void FillForward(uint8_t *row, uint32_t from, uint32_t to,
+                                                        uint32_t rowBytes, uint64_t v) {
+  if (to >= from + 48) {
+    std::memset(row + from, static_cast<uint8_t>(v), to - from);
+    return;
+  }
+  uint32_t q = from;
+  for (; q < to && q + 8 <= rowBytes; q += 8) std::memcpy(row + q, &v, 8);
+  for (; q < to; ++q) row[q] = static_cast<uint8_t>(v);
+}
+
+// The last, partial word of a toggle-rendered row: only its `bytes` bytes are stored. Kept
+// out of line, away from the row loop.
+__attribute__((noinline)) void StorePartWord(uint8_t *dst, uint64_t toggles, uint64_t carry,
+                                             uint32_t bytes) {
+  uint64_t x = toggles;  // pixels: each bit the XOR of the toggles at and before it
+  for (uint32_t shift = 1; shift < 64; shift *= 2) x ^= x >> shift;
+  uint8_t tmp[8];
+  StoreBe64(tmp, ~(x ^ carry));
+  std::memcpy(dst, tmp, bytes);
+}
+
+void ToggleRender(const Changes &line, uint32_t width, uint8_t *row, uint32_t rowBytes) {
+  // Rows with changes in most 64-pixel words, built one word at a time: every change sets a
+  // toggle bit, and a prefix XOR over the word turns toggles into pixels (1 = black here,
+  // inverted when stored). Branch-free per change. A change at the width ends a line that
+  // ends black, so pixels past the width are white. Words flushed while changes remain lie
+  // wholly before the width; a last part word stores only the row's own bytes.
   const uint32_t *c = line.c;
   const uint32_t n = line.n;
   uint64_t toggles = 0;
@@ -101,7 +134,53 @@ void ChangesToBits(const Changes &line, uint32_t width, uint8_t *row, uint32_t r
     toggles |= kTop >> (width & 63);
   }
   const uint32_t bits = rowBytes * 8;
-  while (base < bits) flush();
+  while (base + 64 <= bits) flush();
+  if (base < bits) StorePartWord(row + base / 8, toggles, carry, rowBytes - base / 8);
+}
+
+// Sparse rows: one pass from left to right that writes every byte once, in order (no byte is
+// read back, so no store has to be reloaded): white gaps and black spans with wide stores,
+// the bytes where colours meet built up in `cur`. A white line is one fill.
+void SpanRender(const Changes &line, uint32_t width, uint8_t *row, uint32_t rowBytes) {
+  const uint32_t *c = line.c;
+  const uint32_t n = line.n;
+  uint32_t pos = 0;     // bytes before pos are final
+  uint32_t cur = 0xFF;  // byte pos as far as it is known
+  for (uint32_t i = 0; i < n; i += 2) {
+    const uint32_t a = c[i];
+    const uint32_t b = i + 1 < n && c[i + 1] < width ? c[i + 1] : width;
+    if (a >= b) continue;
+    const uint32_t first = a >> 3, last = (b - 1) >> 3;
+    if (first > pos) {
+      row[pos] = static_cast<uint8_t>(cur);
+      FillForward(row, pos + 1, first, rowBytes, ~uint64_t(0));
+      pos = first;
+      cur = 0xFF;
+    }
+    const uint32_t from = 0xFFu >> (a & 7);                          // bits at or after a
+    const uint32_t upTo = (0xFF00u >> (((b - 1) & 7) + 1)) & 0xFFu;  // bits before b
+    if (last == pos) {
+      cur &= ~(from & upTo);
+      continue;
+    }
+    row[pos] = static_cast<uint8_t>(cur & ~from);
+    FillForward(row, pos + 1, last, rowBytes, 0);
+    pos = last;
+    cur = ~upTo & 0xFFu;
+  }
+  row[pos] = static_cast<uint8_t>(cur);
+  FillForward(row, pos + 1, rowBytes, rowBytes, ~uint64_t(0));
+}
+
+}  // namespace
+
+void ChangesToBits(const Changes &line, uint32_t width, uint8_t *row, uint32_t rowBytes) {
+  // Black runs are [c[0], c[1]), [c[2], c[3]), ...; an odd count means the last one reaches
+  // the width. Fewer changes than 64-pixel words: render the spans; else the toggles.
+  if (line.n < (width + 63) / 64)
+    SpanRender(line, width, row, rowBytes);
+  else
+    ToggleRender(line, width, row, rowBytes);
 }
 
 void CopyRowMasked(const uint8_t *src, uint8_t *dst, uint32_t width, uint32_t srcRowBytes,

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "hcv_internal.h"
 
@@ -12,12 +13,27 @@ namespace hcv {
 // Bytes a line buffer needs beyond its row so that word-wide reads past the row stay inside.
 constexpr uint32_t kRowSlack = 16;
 
+// The first of the 64-pixel words [wi, limit) of a row that is not wholly of the colour of
+// `prevBit` (the last pixel before word wi: 1 white, 0 black), taking four words a step.
+// Such words have no changing element; scans of sparse rows skip them this way.
+inline uint32_t SkipUniformWords(const uint8_t *row, uint32_t wi, uint32_t limit,
+                                 uint64_t prevBit) {
+  const uint64_t same = prevBit ? ~uint64_t(0) : 0;
+  while (wi + 4 <= limit) {
+    uint64_t v[4];
+    std::memcpy(v, row + size_t(wi) * 8, 32);
+    if (((v[0] ^ same) | (v[1] ^ same) | (v[2] ^ same) | (v[3] ^ same)) != 0) break;
+    wi += 4;
+  }
+  return wi;
+}
+
 // Changing elements of the first `width` pixels of a row (1 = white, first pixel in the most
 // significant bit). `row` must be readable for ((width + 63) / 64) * 8 bytes.
 void BitsToChanges(const uint8_t *row, uint32_t width, Changes &out);
 
-// Renders a line into rowBytes bytes: white everywhere, black runs cleared; pixels past the
-// width are white. The 8 bytes after the row may be read and written back unchanged.
+// Renders a line into rowBytes bytes (at least (width + 7) / 8): white everywhere, black runs
+// cleared; pixels past the width are white. Nothing outside the rowBytes bytes is touched.
 void ChangesToBits(const Changes &line, uint32_t width, uint8_t *row, uint32_t rowBytes);
 
 // Sets pixels [from, to) of a row to black (0). The row must have kRowSlack bytes after it.
