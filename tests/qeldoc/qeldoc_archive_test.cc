@@ -403,5 +403,37 @@ TEST_F(QeldocArchive, DocumentListFiltersSortsAndLimits) {
   }
 }
 
+// --each stores every file of a folder as a document of its own, reports each, and goes on
+// past a file that fails; the run then ends with status 1.
+TEST_F(QeldocArchive, EachFileOfAFolderBecomesADocument) {
+  fs::create_directories(work() / "inbox" / "sub");
+  Spit(work() / "inbox" / "a.txt", "first");
+  Spit(work() / "inbox" / "b.bmp", Slurp(MakeBmp("picture.bmp")));
+  Spit(work() / "inbox" / "c.xyz", "no format");
+  Spit(work() / "inbox" / ".hidden.txt", "left out");
+  qeltest::ShellResult r = Run("--json doc store 1 --each inbox");
+  EXPECT_EQ(r.code, 1) << r.err;
+  const Json j = Json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(j.is_object()) << r.out;
+  ASSERT_EQ(j["stored"].size(), 2u) << r.out;
+  EXPECT_EQ(j["stored"][0]["file"], "inbox/a.txt");
+  EXPECT_EQ(j["stored"][1]["blocks"][0]["formatName"], "BMP");
+  ASSERT_EQ(j["failed"].size(), 1u);
+  EXPECT_EQ(j["failed"][0]["file"], "inbox/c.xyz");
+  EXPECT_NE(j["failed"][0]["error"].get<std::string>().find("--format"), std::string::npos);
+  EXPECT_NE(r.err.find("1 of 3 file(s) could not be stored"), std::string::npos) << r.err;
+  Json docs = RunJson("doc list 1");
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_EQ(docs[0]["noteId"], j["stored"][0]["noteId"]);
+
+  // Text output: a line per file as it goes, and the failure on standard error.
+  fs::remove(work() / "inbox" / "c.xyz");
+  qeltest::ShellResult text = Run("doc store 2 --each inbox");
+  EXPECT_EQ(text.code, 0) << text.err;
+  EXPECT_NE(text.out.find("1/2  stored inbox/a.txt as document"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("stored 2 of 2 file(s) of inbox in folder 2"), std::string::npos) << text.out;
+  EXPECT_EQ(Run("doc store 1 a.txt --each inbox").code, 2);
+}
+
 }  // namespace
 }  // namespace qeldoctest

@@ -182,7 +182,11 @@ void qeldoc::RegisterDocumentCommands(CLI::App& app) {
   auto s = std::make_shared<qeldoc::StoreArgs>();
   CLI::App* store = group->add_subcommand("store", "Store one or more files as one document");
   store->add_option("FOLDER", s->folder, "folder ID")->required();
-  store->add_option("FILES", s->files, "the files, one block each (type 1)")->required();
+  store->add_option("FILES", s->files, "the files, one block each (type 1); '-': standard input");
+  store->add_option("--each", s->eachDir,
+                    "store every file of this folder (by name, hidden files left out) as a document of "
+                    "its own, reporting each; files that fail are reported and the rest go on")
+      ->type_name("DIR");
   store->add_option("--type", s->type, "1: one block per file, 2: the document is one file")
       ->default_str("1");
   store->add_option("--format", s->formats,

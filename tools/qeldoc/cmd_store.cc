@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "codes.h"
 #include "formats.h"
 #include "library.h"
 #include "progress.h"
@@ -85,17 +86,11 @@ class StoreHandle {
   bool open = false;
 };
 
-}  // namespace
-
-void RunStore(StoreArgs a) {
-  const int32_t folder = ParseFolderId(a.folder);
-  if (a.segment < 1 || a.segment > (1 << 30)) Usage("--segment is 1 to 1073741824 bytes");
-  std::vector<Input> inputs = CheckInputs(a);
+// Stores the checked inputs as one document, within a session; returns its note ID and counts
+// each input's bytes into its size.
+int32_t StoreDocument(const StoreArgs& a, int32_t folder, std::vector<Input>& inputs) {
   uint64_t total = 0;
   for (const Input& in : inputs) total += in.size;
-
-  Session session;
-  if (!a.ownerGiven) a.owner = EnvironmentUser();
   StoreHandle h;
   Check(qelDfStoreDoc(&folder, &h.handle, a.type, 0, 0, a.owner.data(), static_cast<int32_t>(a.owner.size()),
                       a.comment.data(), static_cast<int32_t>(a.comment.size())),
@@ -143,20 +138,89 @@ void RunStore(StoreArgs a) {
     }
     inputs[f].size = counted;
   }
-  total = 0;
-  for (const Input& in : inputs) total += in.size;
-
   progress.Finish();
+  return noteId;
+}
+
+nlohmann::json BlocksJson(const std::vector<Input>& inputs) {
+  nlohmann::json blocks = nlohmann::json::array();
+  for (size_t i = 0; i < inputs.size(); ++i)
+    blocks.push_back({{"block", i + 1},
+                      {"file", inputs[i].path},
+                      {"format", int32_t{inputs[i].ddd.dataFormat}},
+                      {"formatName", FormatName(inputs[i].ddd.dataFormat)},
+                      {"bytes", inputs[i].size}});
+  return blocks;
+}
+
+// The message a failure of one file of a batch is reported with (as main() would print it).
+std::string FailureText(const std::exception& e) {
+  if (const auto* lib = dynamic_cast<const LibraryError*>(&e)) {
+    const CodeInfo* info = FindCode(lib->code);
+    return std::string(lib->what()) + " failed: " + CodeLabel(lib->code) + (info ? std::string("; ") + info->hint : "");
+  }
+  return e.what();
+}
+
+// --each DIR: every regular file of DIR (by name; hidden ones left out) a document of its own,
+// in one session. A file that fails is reported and the others go on; the run then ends with
+// status 1.
+void RunStoreEach(StoreArgs a, int32_t folder) {
+  if (!a.files.empty()) Usage("give either files or --each DIR, not both");
+  std::error_code ec;
+  if (!fs::is_directory(a.eachDir, ec)) Fail("cannot store the files of " + a.eachDir + ": not a folder");
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(a.eachDir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name[0] != '.' && entry.is_regular_file(ec)) files.push_back(entry.path().string());
+  }
+  if (ec) Fail("cannot list " + a.eachDir + ": " + ec.message());
+  std::sort(files.begin(), files.end());
+  Session session;
+  if (!a.ownerGiven) a.owner = EnvironmentUser();
+  nlohmann::json stored = nlohmann::json::array(), failed = nlohmann::json::array();
+  size_t failures = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    StoreArgs one = a;
+    one.files = {files[i]};
+    const std::string counter = fmt::format("{}/{}", i + 1, files.size());
+    try {
+      std::vector<Input> inputs = CheckInputs(one);
+      const int32_t noteId = StoreDocument(one, folder, inputs);
+      stored.push_back({{"file", files[i]}, {"noteId", noteId}, {"blocks", BlocksJson(inputs)}});
+      if (!Options().json && !Options().quiet)
+        fmt::print(Out(), "{:>9}  stored {} as document {} ({} bytes, {})\n", counter, files[i], noteId,
+                   inputs[0].size, FormatName(inputs[0].ddd.dataFormat));
+    } catch (const std::exception& e) {
+      ++failures;
+      failed.push_back({{"file", files[i]}, {"error", FailureText(e)}});
+      if (!Options().json) fmt::print(stderr, "qeldoc: {}  {}: {}\n", counter, files[i], FailureText(e));
+    }
+    std::fflush(Out());
+  }
+  if (Options().json)
+    fmt::print(Out(), "{}\n", nlohmann::json({{"folderId", folder}, {"stored", stored}, {"failed", failed}}).dump(2));
+  else if (!Options().quiet)
+    fmt::print(Out(), "stored {} of {} file(s) of {} in folder {}\n", files.size() - failures, files.size(),
+               a.eachDir, folder);
+  if (failures) throw ToolError(kExitFailure, fmt::format("{} of {} file(s) could not be stored", failures, files.size()));
+}
+
+}  // namespace
+
+void RunStore(StoreArgs a) {
+  const int32_t folder = ParseFolderId(a.folder);
+  if (a.segment < 1 || a.segment > (1 << 30)) Usage("--segment is 1 to 1073741824 bytes");
+  if (!a.eachDir.empty()) return RunStoreEach(a, folder);
+  std::vector<Input> inputs = CheckInputs(a);
+  Session session;
+  if (!a.ownerGiven) a.owner = EnvironmentUser();
+  const int32_t noteId = StoreDocument(a, folder, inputs);
+  uint64_t total = 0;
+  for (const Input& in : inputs) total += in.size;
   if (Options().json) {
-    nlohmann::json blocks = nlohmann::json::array();
-    for (size_t i = 0; i < inputs.size(); ++i)
-      blocks.push_back({{"block", i + 1},
-                        {"file", inputs[i].path},
-                        {"format", int32_t{inputs[i].ddd.dataFormat}},
-                        {"formatName", FormatName(inputs[i].ddd.dataFormat)},
-                        {"bytes", inputs[i].size}});
     fmt::print(Out(), "{}\n",
-               nlohmann::json({{"folderId", folder}, {"noteId", noteId}, {"type", a.type}, {"blocks", blocks}})
+               nlohmann::json({{"folderId", folder}, {"noteId", noteId}, {"type", a.type}, {"blocks", BlocksJson(inputs)}})
                    .dump(2));
     return;
   }

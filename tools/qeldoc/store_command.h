@@ -10,6 +10,7 @@ namespace qeldoc {
 struct StoreArgs {
   std::string folder;
   std::vector<std::string> files;
+  std::string eachDir;  // --each: every file of this folder a document of its own
   int32_t type = 1;
   std::vector<std::string> formats;
   std::string description;  // hexadecimal description bytes of the descriptor
