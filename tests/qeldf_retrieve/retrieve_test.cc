@@ -183,7 +183,10 @@ TEST_F(Retrieve, NotInitialisedRefusesEverything) {
 // The files a retrieve made are read back through the descriptors that hold their locks.
 // A file deleted or put in place behind the sequence is met as by its name: a deleted file
 // cannot be opened, and a replacement is what is delivered.
-TEST_F(Retrieve, FilesDeletedOrReplacedBehindTheSequenceAreMetByName) {
+// A file found under a name is read (and deleted) only when it is the file the retrieve
+// recorded: one deleted or replaced behind the sequence ends it with 102, and a file put in
+// its place is neither delivered nor deleted.
+TEST_F(Retrieve, FilesDeletedOrReplacedBehindTheSequenceEndIt) {
     namespace fs = std::filesystem;
     struct Case {
         const char* name;
@@ -225,26 +228,13 @@ TEST_F(Retrieve, FilesDeletedOrReplacedBehindTheSequenceAreMetByName) {
             qeltest::StdoutCapture quiet;
             p = Next(h, 4096);
         }
+        EXPECT_EQ(p.rc, DF_FILE_OPEN_ERROR);
+        EXPECT_NE(p.data, replacement);
+        EXPECT_EQ(Next(h, 64).rc, DF_INVALID_HANDLE);
         if (c.replace) {
-            EXPECT_EQ(p.rc, DF_SUCCESS);
-            EXPECT_EQ(p.kind, data ? QELDF_KIND_DATA : QELDF_KIND_DDD);
-            EXPECT_EQ(p.data, replacement);
-            if (data) {
-                EXPECT_EQ(p.flags.endOfRange, 1);
-            }
-            if (!data) {
-                // The data that follows is the block's own.
-                std::vector<Piece> rest = Drain(h, 4096);
-                ASSERT_FALSE(rest.empty());
-                EXPECT_EQ(rest.back().rc, DF_SUCCESS);
-                EXPECT_EQ(rest.back().flags.endOfRange, 1);
-                std::string all;
-                for (const Piece& r : rest) all += r.data;
-                EXPECT_EQ(all, files_[0].data);
-            }
-        } else {
-            EXPECT_EQ(p.rc, DF_FILE_OPEN_ERROR);
-            EXPECT_EQ(Next(h, 64).rc, DF_INVALID_HANDLE);
+            EXPECT_EQ(qeltest::ReadFile(path), replacement) << "not the sequence's to delete";
+            EXPECT_EQ(LeftOver(), std::vector<std::string>{touched[0]});
+            fs::remove(path);
         }
         EXPECT_TRUE(LeftOver().empty());
     }

@@ -3,6 +3,8 @@
 // of the handle, and the stored form of a retrieve state.
 #include "retrieve/qeldnsd2.h"
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -78,12 +80,23 @@ int32_t DecodeStored(const uint8_t* in, int32_t size, ScbState& state) {
     return DecodeRetrieveState(record, s);
 }
 
+// Opens the directory of a file the retrieve made, once.
+bool OpenDirectoryOf(RetrieveState& s, const char* name) {
+    if (s.fileDirectory >= 0) return true;
+    const char* slash = std::strrchr(name, '/');
+    const std::string dir = slash ? std::string(name, static_cast<size_t>(slash - name)) : ".";
+    char resolved[PATH_MAX];
+    return realpath(dir.empty() ? "/" : dir.c_str(), resolved) && OpenFileDirectory(s, resolved);
+}
+
 // Frees the tables; the locks go with them once the files are deleted.
 void FreeTables(RetrieveState& s) {
     s.dddFileNames.clear();
     s.dddFileNames.shrink_to_fit();
     s.dataFileNames.clear();
     s.dataFileNames.shrink_to_fit();
+    s.dddIds.clear();
+    s.dataIds.clear();
     s.tablesLoaded = false;
 }
 
@@ -94,6 +107,7 @@ RetrieveState::~RetrieveState() {
     dataFile = 0;
     // An exported retrieve may still be continued by another process: its files stay.
     if (exported == 0 && status != kRetrieveIdle) DeleteRetrieveTempFiles(*this);
+    CloseFileDirectory(*this);
 }
 
 void EncodeRetrieveState(const RetrieveState& s, RetrieveRecord* r) {
@@ -154,6 +168,12 @@ int32_t GetDDD(RetrieveState& s, int32_t block, RetrieveName* name) {
         return DF_FILE_OPEN_ERROR;
     }
     s.locks.push_back(std::move(lock));
+    if (!OpenDirectoryOf(s, name->data())) {
+        FIO_TRACE(kTraceError, "GetDDD", "GetDDD() : CreateTempFile fail");
+        return DF_FILE_OPEN_ERROR;
+    }
+    const auto index = static_cast<size_t>(block - s.firstBlock);
+    if (index < s.dddIds.size()) s.dddIds[index] = DescriptorIdentity(s.locks.back().descriptor());
     // The new file is written through the descriptor that holds its lock: it is that file for
     // certain, and it need not be found again by name.
     constexpr uint32_t kMode = QEL_OPEN_ACCESS_READWRITE | QEL_OPEN_SHARE_DENYWRITE |
@@ -195,23 +215,32 @@ int32_t GetData(RetrieveState& s, int32_t block, RetrieveName* name) {
         FIO_TRACE(kTraceError, "GetData", "GetData() : qelGetData fail");
         return DF_DOCUMENT_NOT_FOUND;
     }
+    // The extraction writes the file by its name (a filter may put a new file in its place):
+    // the file recorded is the one the name has now.
+    const auto index = static_cast<size_t>(block - s.firstBlock);
+    if (OpenDirectoryOf(s, name->data()) && index < s.dataIds.size()) {
+        s.dataIds[index] = FoundIdentity(s, name->data());
+    }
     return DF_SUCCESS;
 }
 
 int32_t DeleteRetrieveTempFiles(RetrieveState& s) {
     FIO_TRACE(kTraceEntry, "DeleteRetrieveTempFiles", "DeleteRetrieveTempFiles()");
-    // Lock 2i (2i + 1) is the DDD (data) file of table entry i when the tables and the locks
-    // cover the same range; a file deleted here by that very name needs no second look, its
-    // lock is simply let go.
+    // No name is deleted as it stands: a file is deleted relative to the retrieve's directory
+    // and only when it is the file recorded, or through its lock (lock 2i, 2i + 1: the DDD and
+    // data file of entry i when the tables and the locks cover the same range), which deletes
+    // it only while the name still refers to it.
     const bool paired = s.locks.size() == 2 * s.dddFileNames.size() &&
                         s.dddFileNames.size() == s.dataFileNames.size();
     size_t slot = 0;
     for (auto* table : {&s.dddFileNames, &s.dataFileNames}) {
+        const std::vector<FileIdentity>& ids = slot == 0 ? s.dddIds : s.dataIds;
         for (size_t i = 0; i < table->size(); ++i) {
             RetrieveName& name = (*table)[i];
-            if (name[0] != '\0' && DosDelete(name.data()) == QEL_HOST_OK && paired &&
-                s.locks[2 * i + slot].path() == name.data()) {
-                s.locks[2 * i + slot].release();
+            if (name[0] == '\0') continue;
+            if (i < ids.size()) DeleteRecordedFile(s, name.data(), ids[i]);
+            if (paired && s.locks[2 * i + slot].path() == name.data()) {
+                s.locks[2 * i + slot].remove();
             }
             name[0] = '\0';
         }
@@ -290,6 +319,8 @@ int32_t RetrieveDoc(RetrieveState& s, int32_t folderId, int32_t noteId, int32_t 
     try {
         s.dddFileNames.assign(static_cast<size_t>(blocks), RetrieveName{});
         s.dataFileNames.assign(static_cast<size_t>(blocks), RetrieveName{});
+        s.dddIds.assign(static_cast<size_t>(blocks), FileIdentity{});
+        s.dataIds.assign(static_cast<size_t>(blocks), FileIdentity{});
         s.locks.reserve(2 * static_cast<size_t>(blocks));
     } catch (const std::bad_alloc&) {
         FIO_TRACE(kTraceError, "RetrieveDoc", "RetrieveDoc() : DF_MEMORY_ERROR");

@@ -105,6 +105,14 @@ struct RetrieveState : ScbState {
     // every file of the range is made, entry 2i holds the DDD file and 2i + 1 the data file
     // of block firstBlock + i.
     std::vector<TempFileLock> locks;
+    // The directory of the retrieve's files (the retrieve or the export directory), opened
+    // once (-1: not open; for a continued export, once the names were checked), and the
+    // identities of the files (entry i as in the name tables): a file that is not held through
+    // its lock is opened and deleted relative to the directory, never through a link, and
+    // only when it is the file recorded.
+    int fileDirectory = -1;
+    std::vector<FileIdentity> dddIds;
+    std::vector<FileIdentity> dataIds;
 
     RetrieveState() = default;
     RetrieveState(const RetrieveState&) = delete;
@@ -169,6 +177,24 @@ int32_t DeleteDataFileName(RetrieveState& state);
 // directory: absolute, no "." or ".." steps, the directory the export directory itself once
 // symbolic links are resolved, the name "<prefix>NNNN.TMP", and no symbolic link.
 bool IsExportedTempName(const char* path, const char* prefix);
+
+// The files of a retrieve (qeldnsd2_files.cc). The directory is opened once, from a name
+// with its links resolved (for an export continued elsewhere, the checked export
+// directory), without following a last link; true when the state holds it open.
+bool OpenFileDirectory(RetrieveState& state, const std::string& checked);
+// The identity of the regular file a name has in the open directory (no link followed); all
+// zero when there is none.
+FileIdentity FoundIdentity(const RetrieveState& state, const char* name);
+// The identity of an open descriptor's file; all zero when it cannot be read.
+FileIdentity DescriptorIdentity(int fd);
+// Opens the file of a name in the open directory for reading, without following a link, when
+// it is a regular file with the recorded identity. The descriptor, or -1.
+int OpenRecordedFile(const RetrieveState& state, const char* name, const FileIdentity& recorded);
+// Deletes the file of a name in the open directory when it is the recorded one. True when it
+// was deleted.
+bool DeleteRecordedFile(const RetrieveState& state, const char* name,
+                        const FileIdentity& recorded);
+void CloseFileDirectory(RetrieveState& state);
 
 // Deletes every file named in the two tables. Returns 0.
 int32_t DeleteRetrieveTempFiles(RetrieveState& state);

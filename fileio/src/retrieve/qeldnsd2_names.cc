@@ -75,6 +75,52 @@ std::string Key(const char* stem, int32_t i) {
     return key;
 }
 
+// The key of a recorded name's file identity: "DDD00003" has "DDDID00003".
+std::string IdentityKey(const std::string& nameKey) {
+    const size_t digits = nameKey.size() >= 5 ? nameKey.size() - 5 : 0;
+    return nameKey.substr(0, digits) + "ID" + nameKey.substr(digits);
+}
+
+std::string IdentityText(const FileIdentity& id) {
+    return std::to_string(id.device) + ":" + std::to_string(id.inode);
+}
+
+// The identity recorded under key ("device:inode"); all zero when missing or not a pair.
+FileIdentity RecordedIdentity(QelHIni profile, const char* app, const std::string& key) {
+    char text[48] = "";
+    PrfQueryProfileString(profile, app, key.c_str(), "", text, sizeof text);
+    char* end = nullptr;
+    FileIdentity id;
+    id.device = std::strtoull(text, &end, 10);
+    if (end == text || *end != ':') return {};
+    const char* inode = end + 1;
+    id.inode = std::strtoull(inode, &end, 10);
+    if (end == inode || *end != '\0') return {};
+    return id;
+}
+
+// The export directory is opened once, from its checked name, and the identity of every
+// loaded name is taken: the recorded one, or (for a record without one) the file the name
+// has now in that directory. False when the directory cannot be opened.
+bool TakeIdentities(QelHIni profile, const std::string& app, RetrieveState& s,
+                    const std::vector<std::string>& dddKeys,
+                    const std::vector<std::string>& dataKeys) {
+    const std::string checked = Resolved(ExportDirectory());
+    if (checked.empty() || !OpenFileDirectory(s, checked)) return false;
+    auto take = [&](const std::vector<RetrieveName>& names, const std::vector<std::string>& keys,
+                    std::vector<FileIdentity>* ids) {
+        ids->assign(names.size(), FileIdentity{});
+        for (size_t i = 0; i < names.size() && i < keys.size(); ++i) {
+            if (names[i][0] == '\0') continue;
+            FileIdentity id = RecordedIdentity(profile, app.c_str(), IdentityKey(keys[i]));
+            (*ids)[i] = id == FileIdentity{} ? FoundIdentity(s, names[i].data()) : id;
+        }
+    };
+    take(s.dddFileNames, dddKeys, &s.dddIds);
+    take(s.dataFileNames, dataKeys, &s.dataIds);
+    return true;
+}
+
 // One recorded name into entry (empty when the key is missing). False when the name is
 // refused.
 bool ReadName(QelHIni profile, const char* app, const std::string& key, const char* prefix,
@@ -138,6 +184,10 @@ int32_t SaveDataFileName(RetrieveState& s, int32_t count) {
                   QEL_HOST_OK &&
               PrfWriteProfileString(profile.get(), app.c_str(), "BLOCKNUM",
                                     std::to_string(count).c_str()) == QEL_HOST_OK;
+    // Beside each name, the identity of the file this process made under it, so that whoever
+    // continues takes no other file that comes to bear the name.
+    const bool paired = s.dddIds.size() == static_cast<size_t>(count) &&
+                        s.dataIds.size() == static_cast<size_t>(count);
     for (int32_t i = 0; ok && i < count; ++i) {
         const auto index = static_cast<size_t>(i);
         if (index >= s.dddFileNames.size() || index >= s.dataFileNames.size()) break;
@@ -145,6 +195,14 @@ int32_t SaveDataFileName(RetrieveState& s, int32_t count) {
                                    s.dddFileNames[index].data()) == QEL_HOST_OK &&
              PrfWriteProfileString(profile.get(), app.c_str(), Key("DATA", i).c_str(),
                                    s.dataFileNames[index].data()) == QEL_HOST_OK;
+        if (ok && paired) {
+            const FileIdentity& ddd = s.dddIds[index];
+            const FileIdentity& data = s.dataIds[index];
+            ok = PrfWriteProfileString(profile.get(), app.c_str(), Key("DDDID", i).c_str(),
+                                       IdentityText(ddd).c_str()) == QEL_HOST_OK &&
+                 PrfWriteProfileString(profile.get(), app.c_str(), Key("DATAID", i).c_str(),
+                                       IdentityText(data).c_str()) == QEL_HOST_OK;
+        }
     }
     if (!ok) {
         FIO_TRACE(kTraceError, "SaveDataFileName", "SaveDataFileName() : PrfWriteProfileString fail");
@@ -171,6 +229,7 @@ bool IndexedKey(const char* key, const char* stem) {
 int32_t CollectRecordedNames(QelHIni profile, RetrieveState& s) {
     const std::string app = std::to_string(s.handle);
     std::vector<RetrieveName> ddd, data;
+    std::vector<std::string> dddKeys, dataKeys;
     uint32_t size = 0;
     if (PrfQueryProfileSize(profile, app.c_str(), nullptr, &size) != QEL_HOST_OK) {
         return DF_PROFILE_ERROR;
@@ -188,6 +247,7 @@ int32_t CollectRecordedNames(QelHIni profile, RetrieveState& s) {
             if (ReadName(profile, app.c_str(), key, isDdd ? kDddPrefix : kDataPrefix, &name) &&
                 name[0] != '\0') {
                 (isDdd ? ddd : data).push_back(name);
+                (isDdd ? dddKeys : dataKeys).push_back(key);
             }
         }
     } catch (const std::bad_alloc&) {
@@ -197,6 +257,8 @@ int32_t CollectRecordedNames(QelHIni profile, RetrieveState& s) {
     s.dddFileNames = std::move(ddd);
     s.dataFileNames = std::move(data);
     s.tablesLoaded = true;
+    // Without the directory nothing can be deleted safely: the names stay, their files too.
+    if (!TakeIdentities(profile, app, s, dddKeys, dataKeys)) return DF_PROFILE_ERROR;
     return DF_SUCCESS;
 }
 
@@ -237,6 +299,16 @@ int32_t LoadRecordedNames(RetrieveState& s, bool strict) {
     s.dddFileNames = std::move(ddd);
     s.dataFileNames = std::move(data);
     s.tablesLoaded = true;
+    std::vector<std::string> dddKeys, dataKeys;
+    for (int32_t i = 0; i < count; ++i) {
+        dddKeys.push_back(Key("DDD", i));
+        dataKeys.push_back(Key("DATA", i));
+    }
+    if (!TakeIdentities(profile.get(), app, s, dddKeys, dataKeys)) {
+        FIO_TRACE(kTraceError, "LoadDataFileName",
+                  "LoadDataFileName() : the export directory cannot be opened");
+        return DF_PROFILE_ERROR;
+    }
     return DF_SUCCESS;
 }
 

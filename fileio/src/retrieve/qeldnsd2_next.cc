@@ -3,6 +3,7 @@
 // a retrieve and removes everything it left.
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "qeldf.h"
 #include "frame/qeldndhb.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr const char* kSource = "qeldnsd2.cc";
 
-constexpr uint32_t kReadOpenFlags = QEL_OPEN_ACTION_OPEN_IF_EXISTS | QEL_OPEN_ACTION_FAIL_IF_NEW;
 constexpr uint32_t kReadOpenMode = QEL_OPEN_ACCESS_READONLY | QEL_OPEN_SHARE_DENYWRITE |
                                    QEL_OPEN_FLAGS_NOINHERIT | QEL_OPEN_FLAGS_SEQUENTIAL;
 
@@ -29,7 +29,8 @@ const char* CurrentName(const RetrieveState& s, const std::vector<RetrieveName>&
 // Opens the current block's file of a table for reading (slot 0: its DDD file, 1: its data
 // file). A file this process made is opened through the descriptor of its lock, while that
 // file still has a name; otherwise (a file made by another process, or one deleted or
-// replaced behind the sequence) by name, which reports what became of it.
+// replaced behind the sequence) relative to the export directory, without following a link,
+// and only when it is the file recorded.
 bool OpenForReading(const RetrieveState& s, const char* name, size_t slot, QelHFile* file) {
     const int64_t index = static_cast<int64_t>(s.currentBlock) - s.firstBlock;
     if (index >= 0 && s.locks.size() == 2 * static_cast<size_t>(s.blockCount())) {
@@ -40,8 +41,13 @@ bool OpenForReading(const RetrieveState& s, const char* name, size_t slot, QelHF
             return DosOpenDescriptor(lock.descriptor(), kReadOpenMode, file) == QEL_HOST_OK;
         }
     }
-    return DosOpen(name, file, nullptr, QEL_FILE_NORMAL, kReadOpenFlags, kReadOpenMode) ==
-           QEL_HOST_OK;
+    const std::vector<FileIdentity>& ids = slot == 0 ? s.dddIds : s.dataIds;
+    if (index < 0 || index >= static_cast<int64_t>(ids.size())) return false;
+    const int fd = OpenRecordedFile(s, name, ids[static_cast<size_t>(index)]);
+    if (fd < 0) return false;
+    const bool opened = DosOpenDescriptor(fd, kReadOpenMode, file) == QEL_HOST_OK;
+    close(fd);
+    return opened;
 }
 
 void CloseDataFile(RetrieveState& s) {
