@@ -547,6 +547,25 @@ TEST_F(ServeApiTest, PagesAreRenderedOnceAndMadeAgainWhenTheDocumentChanges) {
   EXPECT_EQ(cache(image), "hit");
 }
 
+TEST_F(ServeApiTest, ADocumentChangedByAnotherProcessIsMadeAnewOnceAListingShowsIt) {
+  StartServer();
+  const std::string image = DocPath() + "/blocks/1/image";
+  ASSERT_EQ(http().Get("/api/folders/1/documents")->status, 200);
+  EXPECT_EQ(http().Get(image)->get_header_value("X-Qeldoc-Cache"), "miss");
+  EXPECT_EQ(http().Get(image)->get_header_value("X-Qeldoc-Cache"), "hit");
+  ASSERT_EQ(Run("doc change 1 1 --comment 'changed by the shell, not the server'").code, 0);
+  ASSERT_EQ(http().Get("/api/folders/1/documents")->status, 200);
+  EXPECT_EQ(http().Get(image)->get_header_value("X-Qeldoc-Cache"), "miss");
+  EXPECT_EQ(Body(http().Get(DocPath()))["comment"], "changed by the shell, not the server");
+  // Deleted by the shell: after a listing nothing of it is served from the cache.
+  ASSERT_EQ(http().Get(DocPath() + "/thumbnail")->status, 200);
+  ASSERT_EQ(Run("doc delete 1 1").code, 0);
+  ASSERT_EQ(http().Get("/api/folders/1/documents")->status, 200);
+  ExpectRefusal(http().Get(image), 404, 901, "DF_DOCUMENT_NOT_FOUND");
+  ExpectRefusal(http().Get(DocPath() + "/thumbnail"), 404, 901, "DF_DOCUMENT_NOT_FOUND");
+  ExpectRefusal(http().Get(DocPath() + "/blocks/1"), 404, 901, "DF_DOCUMENT_NOT_FOUND");
+}
+
 TEST_F(ServeApiTest, RequestsWithoutTheTokenOrFromElsewhereAreRefused) {
   StartServer();
   httplib::Client bare("127.0.0.1", port_);

@@ -35,18 +35,28 @@ std::vector<QelDfFolderDesc> Archive::Folders() {
 
 std::vector<QelDfDocDesc> Archive::Documents(int32_t folder) {
   std::vector<QelDfDocDesc> docs = Call([folder] { return AllDocuments(folder); });
-  std::vector<int32_t> changed;
+  std::vector<std::string> changed;
   {
     std::lock_guard<std::mutex> hold(stampsLock_);
-    for (const QelDfDocDesc& d : docs) {
-      const int32_t note = static_cast<int32_t>(d.noteId);
-      std::string& seen = stamps_[DocumentKey(folder, note)];
-      const std::string now = Stamp(d);
-      if (!seen.empty() && seen != now) changed.push_back(note);
-      seen = now;
+    std::unordered_map<std::string, std::string> listed;
+    for (const QelDfDocDesc& d : docs) listed[DocumentKey(folder, static_cast<int32_t>(d.noteId))] = Stamp(d);
+    const std::string folderKey = std::to_string(folder) + "/";
+    for (auto it = stamps_.begin(); it != stamps_.end();) {
+      auto now = listed.find(it->first);
+      if (it->first.compare(0, folderKey.size(), folderKey) != 0 || (now != listed.end() && now->second == it->second)) {
+        ++it;
+        continue;
+      }
+      changed.push_back(it->first);  // changed or gone
+      it = stamps_.erase(it);
     }
+    for (auto& [key, stamp] : listed) stamps_.emplace(key, stamp);
   }
-  for (int32_t note : changed) Forget(folder, note);
+  for (const std::string& key : changed) {
+    documents_.DropPrefix(key);
+    images_.DropPrefix(key);
+    pages_.DropPrefix(key);
+  }
   return docs;
 }
 

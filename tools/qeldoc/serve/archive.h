@@ -48,7 +48,8 @@ class Archive {
 
   std::vector<QelDfFolderDesc> Folders();
   // A folder's documents. A document whose creation time, size or block count differs from
-  // what an earlier listing saw has changed behind the server's back: its cache is dropped.
+  // what an earlier listing saw, or that is gone, has changed behind the server's back: its
+  // cache is dropped.
   std::vector<QelDfDocDesc> Documents(int32_t folder);
   std::shared_ptr<const StoredDocument> Document(int32_t folder, int32_t note);
   // The document when it is cached already; null otherwise.
