@@ -1,7 +1,7 @@
 // The web view of `qeldoc serve` in headless chromium, walked through as a user walks it:
 // an environment is set up, the folders page opened, a folder with its thumbnails, a fax
-// document whose page image must have the pixels hoecnv decodes from the stored page; a file
-// is uploaded and listed, then deleted after confirming. Requests without the token, from a
+// document whose page image must have the pixels hoecnv decodes from the stored page, copied
+// after confirming; a file is uploaded and listed, then deleted after confirming. Requests without the token, from a
 // foreign origin and over the upload limit must be refused. Writes a screenshot to OUT_DIR.
 import { spawn, execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
@@ -75,6 +75,7 @@ async function main() {
   qeldoc('setup', home, '--user', 'Browser Test/O=Qel');
   qeldoc('config', 'set', 'QELDSERVE', 'MaxUploadBytes', '200000');
   assert.equal(qeldocJson('folder', 'create', '--title', 'Faxes', '--owner', 'Ann').folderId, 1);
+  assert.equal(qeldocJson('folder', 'create', '--title', 'Copies').folderId, 2);
   const faxes = [4711, 4712, 4713].map((n) => makeFax(`fax${n}.tif`, n));
   const note = path.join(work, 'note.txt');
   fs.writeFileSync(note, 'Please pay by Friday.\n');
@@ -151,6 +152,19 @@ async function main() {
   assert.ok(Math.abs(fit[0] - fit[1]) <= 1, `fit to width: ${fit}`);
   await page.screenshot({ path: path.join(OUT_DIR, 'qeldoc-serve-document.png') });
 
+  step('copying asks first, then copies into the folder named');
+  let answer = true;
+  const dialogs = [];
+  page.on('dialog', async (d) => { dialogs.push(d.message()); await (answer ? d.accept() : d.dismiss()); });
+  await page.type('#actions input[name="target"]', '2');
+  await Promise.all([
+    page.waitForResponse((r) => r.request().method() === 'POST' && r.url().endsWith('/api/folders/1/documents/1')),
+    page.click('#copy')]);
+  assert.match(dialogs[0], /copy document 1 to folder 2/);
+  const copies = qeldocJson('doc', 'list', '2');
+  assert.equal(copies.length, 1);
+  assert.equal(copies[0].comment, 'Invoice 4711');
+
   step('an uploaded file is stored and listed');
   await Promise.all([page.goto(`${server.base}#/folders/1`), waitForView(page, '/folders/1')]);
   const upload = makeFax('upload.tif', 4799);
@@ -165,9 +179,8 @@ async function main() {
 
   step('deleting asks first; dismissed it deletes nothing, confirmed it deletes');
   await Promise.all([page.click(`#documents .card[data-note="${uploaded}"] .meta a`), waitForView(page, `/folders/1/documents/${uploaded}`)]);
-  let answer = false;
-  const dialogs = [];
-  page.on('dialog', async (d) => { dialogs.push(d.message()); await (answer ? d.accept() : d.dismiss()); });
+  answer = false;
+  dialogs.length = 0;
   await page.click('#delete');
   await new Promise((r) => setTimeout(r, 300));
   assert.equal(dialogs.length, 1);
@@ -235,7 +248,7 @@ async function main() {
   }, server.base, server.token);
   assert.deepEqual(attempts, ['no-cors opaque', 'cors failed']);
   assert.equal(qeldocJson('doc', 'list', '1').length, 3, 'nothing was stored from elsewhere');
-  assert.equal(qeldocJson('folder', 'list').length, 2, 'nothing was deleted from elsewhere');
+  assert.equal(qeldocJson('folder', 'list').length, 3, 'nothing was deleted from elsewhere');
   const foreign = await fetch(`${server.base}api/folders`, { headers: { Authorization: `Bearer ${server.token}`, Origin: `http://localhost:${evil.address().port}` } });
   assert.equal(foreign.status, 403);
   await evilPage.close();

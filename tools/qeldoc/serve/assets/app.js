@@ -4,6 +4,14 @@
 'use strict';
 
 const view = () => document.getElementById('view');
+// Every route() counts; a page whose data comes after a later route began is not shown, so
+// the view is always the page of the last route.
+let routeSerial = 0;
+function show(serial, ...nodes) {
+  if (serial !== routeSerial) return false;
+  view().replaceChildren(...nodes);
+  return true;
+}
 let limits = { maxUploadBytes: 0 };
 let lastUpload = '';
 // "2027-01-03T15:44:35+00:00" as "2027-01-03 15:44:35": the offset is the server's own.
@@ -46,7 +54,7 @@ function crumbs(...parts) {
   c.replaceChildren(...parts.flatMap((p) => [' › ', p]));
 }
 
-async function foldersPage() {
+async function foldersPage(serial) {
   crumbs();
   const folders = await api('GET', '/api/folders');
   const rows = folders.map((f) => el('tr', { 'data-folder': f.folderId },
@@ -60,7 +68,7 @@ async function foldersPage() {
     await api('POST', '/api/folders', owner.value ? { title: title.value, owner: owner.value } : { title: title.value });
     route();
   } }, title, owner, el('button', {}, 'Create folder'));
-  view().replaceChildren(el('h2', {}, 'Folders'),
+  show(serial, el('h2', {}, 'Folders'),
     el('table', { id: 'folders' }, el('tr', {}, ...['ID', 'Title', 'Owner', 'Documents', 'Created'].map((h) => el('th', {}, h))), ...rows),
     create);
 }
@@ -109,7 +117,7 @@ function uploadForm(folder) {
   return drop;
 }
 
-async function folderPage(folder, query) {
+async function folderPage(serial, folder, query) {
   crumbs(el('a', { href: `#/folders/${folder}` }, `folder ${folder}`));
   const q = new URLSearchParams(query);
   const docs = await api('GET', `/api/folders/${folder}/documents?${q}`);
@@ -131,7 +139,7 @@ async function folderPage(folder, query) {
       el('div', { class: 'meta' }, el('a', { href: `#/folders/${folder}/documents/${d.noteId}` }, `Document ${d.noteId}`),
         el('br'), shownTime(d.created), el('br'), d.owner, el('br'), d.comment, el('br'), `${d.blocks} block(s), ${d.size} bytes`));
   });
-  view().replaceChildren(el('h2', {}, `Folder ${folder}`), uploadForm(folder), filters,
+  show(serial, el('h2', {}, `Folder ${folder}`), uploadForm(folder), filters,
     el('div', { class: 'grid', id: 'documents' }, ...cards), docs.length ? '' : el('p', {}, 'No documents.'));
 }
 
@@ -159,7 +167,7 @@ function pictureBlock(path, b) {
   el('div', { class: 'page' }, img)];
 }
 
-async function documentPage(folder, note) {
+async function documentPage(serial, folder, note) {
   crumbs(el('a', { href: `#/folders/${folder}` }, `folder ${folder}`), `document ${note}`);
   const path = docPath(folder, note);
   const d = await api('GET', path);
@@ -200,24 +208,24 @@ async function documentPage(folder, note) {
     }
     return box;
   });
-  view().replaceChildren(el('h2', {}, `Document ${note}`), el('p', {}, `created ${shownTime(d.created)}, ${d.size} bytes`),
+  show(serial, el('h2', {}, `Document ${note}`), el('p', {}, `created ${shownTime(d.created)}, ${d.size} bytes`),
     describe, actions, ...blocks);
 }
 
 async function route() {
+  const serial = ++routeSerial;
   delete document.body.dataset.ready;
   const hash = location.hash.slice(1) || '/';
   const [path, query] = hash.split('?');
   let m;
   try {
-    if ((m = path.match(/^\/folders\/(\d+)\/documents\/(\w+)$/))) await documentPage(m[1], m[2]);
-    else if ((m = path.match(/^\/folders\/(\d+)$/))) await folderPage(m[1], query || '');
-    else await foldersPage();
-    document.body.dataset.ready = hash;
+    if ((m = path.match(/^\/folders\/(\d+)\/documents\/(\w+)$/))) await documentPage(serial, m[1], m[2]);
+    else if ((m = path.match(/^\/folders\/(\d+)$/))) await folderPage(serial, m[1], query || '');
+    else await foldersPage(serial);
   } catch (e) {
     if (!(e && e.error)) showError({ error: String(e) });
-    document.body.dataset.ready = hash;
   }
+  if (serial === routeSerial) document.body.dataset.ready = hash;
 }
 
 window.addEventListener('hashchange', () => { showError(null); route(); });
