@@ -50,10 +50,11 @@ std::vector<Fixture> Fixtures() {
     std::string fill = bits;
     fill.insert(AfterEol(bits, 5, mr) - 12 - (mr ? 1 : 0), std::string(800000 + 3, '0'));
     v.push_back({"long fill", enc, FromBits(fill), page});
-    // Line 4 (one-dimensional also in MR, K being 4) starts with 12,000 pairs of
-    // zero-length white and black runs: some 27 KB for one line.
+    // Line 4 (one-dimensional also in MR, K being 4) starts with 40,000 pairs of
+    // zero-length white and black runs: some 88 KB for one line, longer than a 64 KB piece
+    // and than the staging copy of carried bytes.
     std::string pairs;
-    for (int i = 0; i < 12000; ++i) pairs += W(0) + K(0);
+    for (int i = 0; i < 40000; ++i) pairs += W(0) + K(0);
     std::string longLine = bits;
     longLine.insert(AfterEol(bits, 4, mr), pairs);
     v.push_back({"long line", enc, FromBits(longLine), page});
