@@ -435,5 +435,49 @@ TEST_F(QeldocArchive, EachFileOfAFolderBecomesADocument) {
   EXPECT_EQ(Run("doc store 1 a.txt --each inbox").code, 2);
 }
 
+// A multi-page TIFF (made by libtiff's tiffcp) stored page by page, and the document's fax
+// blocks written back as one multi-page TIFF whose pages are the same (tiffcmp compares the
+// image data).
+TEST_F(QeldocArchive, MultiPageTiffInAndOut) {
+  MakeFaxTiff("one.tif");  // a 64 x 40 page, also left as page.pbm
+  qeltest::ShellResult half = qeltest::RunShell(
+      std::string(HOECNV_EXE) + " " + Quote((work() / "page.pbm").string()) + " " +
+          Quote((work() / "two.tif").string()) + " --scale 1:2",
+      root_ / "hoecnv.err");
+  ASSERT_EQ(half.code, 0) << half.err;
+  MakeText("note.txt", "cover");
+  ASSERT_EQ(qeltest::RunShell("cd " + Quote(work().string()) + " && tiffcp one.tif two.tif one.tif multi.tif",
+                              root_ / "tiffcp.err").code, 0);
+  Json stored = RunJson("doc store 1 --pages multi.tif note.txt");
+  ASSERT_EQ(stored["blocks"].size(), 4u) << stored.dump();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(stored["blocks"][i]["file"], "multi.tif");
+    EXPECT_EQ(stored["blocks"][i]["page"], i + 1);
+    EXPECT_EQ(stored["blocks"][i]["formatName"], "TIF");
+  }
+  EXPECT_EQ(stored["blocks"][3]["formatName"], "TXT");
+  const std::string note = std::to_string(stored["noteId"].get<int>());
+
+  Json joined = RunJson("doc get 1 " + note + " --tiff back.tif");
+  EXPECT_EQ(joined["pages"], 3);
+  EXPECT_EQ(joined["otherBlocks"], 1);
+  qeltest::ShellResult cmp = qeltest::RunShell(
+      "cd " + Quote(work().string()) + " && tiffcmp -t multi.tif back.tif >/dev/null && tiffinfo back.tif | grep -c 'Page Number'",
+      root_ / "tiffcmp.err");
+  EXPECT_EQ(cmp.out, "3\n") << Slurp(root_ / "tiffcmp.err");
+  // Each block on its own is a single-page file of one page.
+  RunJson("doc get 1 " + note + " --block 2 --out blocks");
+  qeltest::ShellResult info =
+      qeltest::RunShell("tiffinfo " + Quote((work() / "blocks" / "QELD002.TIF").string()) + " | grep -c 'Image Width: 32'",
+                        root_ / "tiffinfo.err");
+  EXPECT_EQ(info.out, "1\n");
+
+  const int text = Store(1, "note.txt");
+  qeltest::ShellResult none = Run("doc get 1 " + std::to_string(text) + " --tiff none.tif");
+  EXPECT_EQ(none.code, 1);
+  EXPECT_NE(none.err.find("has no TIFF block"), std::string::npos) << none.err;
+  EXPECT_FALSE(fs::exists(work() / "none.tif"));
+}
+
 }  // namespace
 }  // namespace qeldoctest

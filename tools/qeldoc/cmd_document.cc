@@ -183,6 +183,8 @@ void qeldoc::RegisterDocumentCommands(CLI::App& app) {
   CLI::App* store = group->add_subcommand("store", "Store one or more files as one document");
   store->add_option("FOLDER", s->folder, "folder ID")->required();
   store->add_option("FILES", s->files, "the files, one block each (type 1); '-': standard input");
+  store->add_flag("--pages", s->pages,
+                  "store each page of a multi-page TIFF as a block of its own (pages copied as stored)");
   store->add_option("--each", s->eachDir,
                     "store every file of this folder (by name, hidden files left out) as a document of "
                     "its own, reporting each; files that fail are reported and the rest go on")
@@ -222,6 +224,10 @@ void qeldoc::RegisterDocumentCommands(CLI::App& app) {
   get->add_option("--segment", r->segment, "bytes asked for per call")->default_str("65536");
   get->add_flag("--descriptors", r->descriptors, "also write each block's descriptor as <file>.ddd");
   get->add_flag("--overwrite", r->overwrite, "replace block files that exist");
+  get->add_option("--tiff", r->tiff,
+                  "write the document's TIFF (fax) blocks, in order, as one multi-page TIFF file (pages "
+                  "copied as stored; replaced only when complete)")
+      ->type_name("FILE");
   get->callback([r] { qeldoc::RunRetrieve(*r); });
 
   auto l = std::make_shared<ListArgs>();

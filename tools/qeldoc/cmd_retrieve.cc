@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats.h"
+#include "tiff_pages.h"
 #include "library.h"
 #include "listings.h"
 #include "progress.h"
@@ -100,10 +101,17 @@ void RunRetrieve(const RetrieveArgs& a) {
     Usage("--out - writes one block to standard output; choose it with --block N");
   if (toStdout && (Options().json || a.descriptors))
     Usage("--out - carries only the block's data; it goes with neither --json nor --descriptors");
+  // --tiff: the blocks go to a folder of the tool's own, and the fax blocks on into one file.
+  const bool joined = !a.tiff.empty();
+  if (joined && (toStdout || a.descriptors || a.outDir != "."))
+    Usage("--tiff writes one file; it goes with neither --out nor --descriptors");
+  std::optional<ScratchFolder> scratch;
+  if (joined) scratch.emplace();
+  const std::string outDir = joined ? scratch->path() : a.outDir;
   std::error_code ec;
   if (!toStdout) {
-    fs::create_directories(a.outDir, ec);
-    if (!fs::is_directory(a.outDir, ec)) Fail("cannot use " + a.outDir + " as the output folder");
+    fs::create_directories(outDir, ec);
+    if (!fs::is_directory(outDir, ec)) Fail("cannot use " + outDir + " as the output folder");
   }
 
   Session session;
@@ -132,7 +140,7 @@ void RunRetrieve(const RetrieveArgs& a) {
         delivered.push_back(d);
         continue;
       }
-      d.file = (fs::path(a.outDir) / fmt::format("QELD{:03}.{}", d.block, FormatName(d.ddd.dataFormat))).string();
+      d.file = (fs::path(outDir) / fmt::format("QELD{:03}.{}", d.block, FormatName(d.ddd.dataFormat))).string();
       if (!a.overwrite && fs::exists(d.file, ec)) Fail(d.file + " exists already; use --overwrite or another --out");
       if (a.descriptors) {
         BlockFile dd(d.file + ".ddd");
@@ -162,6 +170,25 @@ void RunRetrieve(const RetrieveArgs& a) {
   }
 
   progress.Finish();
+  if (joined) {
+    std::vector<std::string> fax;
+    for (const Delivered& d : delivered)
+      if (d.ddd.dataFormat == kTiffFormat) fax.push_back(d.file);
+    if (fax.empty()) Fail(fmt::format("document {} of folder {} has no TIFF block to write as {}", note, folder, a.tiff));
+    const size_t pages = JoinTiffPages(fax, a.tiff);
+    if (Options().json) {
+      fmt::print(Out(), "{}\n", nlohmann::json({{"folderId", folder}, {"noteId", note}, {"file", a.tiff},
+                                                {"pages", pages}, {"tiffBlocks", fax.size()},
+                                                {"otherBlocks", delivered.size() - fax.size()}})
+                                    .dump(2));
+    } else if (!Options().quiet) {
+      fmt::print(Out(), "wrote {} page(s) of {} TIFF block(s) of document {} in folder {} to {}\n", pages, fax.size(),
+                 note, folder, a.tiff);
+      if (fax.size() < delivered.size())
+        fmt::print(Out(), "  {} block(s) of other formats left out\n", delivered.size() - fax.size());
+    }
+    return;
+  }
   if (toStdout) {
     if (std::fflush(Out()) != 0) Fail(std::string("cannot write the block to standard output: ") + std::strerror(errno));
     return;

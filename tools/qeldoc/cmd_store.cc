@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "codes.h"
 #include "formats.h"
+#include "tiff_pages.h"
 #include "library.h"
 #include "progress.h"
 #include "run.h"
@@ -24,6 +26,8 @@ namespace {
 
 struct Input {
   std::string path;         // "-": standard input
+  std::string shown;        // how reports name it: the path, or the file a page came from
+  size_t page = 0;          // --pages: the page of `shown` this block is (from 1)
   uint64_t size = 0;        // for standard input: counted as it is stored
   QelDfDdd ddd{};
 };
@@ -144,13 +148,42 @@ int32_t StoreDocument(const StoreArgs& a, int32_t folder, std::vector<Input>& in
 
 nlohmann::json BlocksJson(const std::vector<Input>& inputs) {
   nlohmann::json blocks = nlohmann::json::array();
-  for (size_t i = 0; i < inputs.size(); ++i)
-    blocks.push_back({{"block", i + 1},
-                      {"file", inputs[i].path},
-                      {"format", int32_t{inputs[i].ddd.dataFormat}},
-                      {"formatName", FormatName(inputs[i].ddd.dataFormat)},
-                      {"bytes", inputs[i].size}});
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    nlohmann::json b = {{"block", i + 1},
+                        {"file", inputs[i].shown.empty() ? inputs[i].path : inputs[i].shown},
+                        {"format", int32_t{inputs[i].ddd.dataFormat}},
+                        {"formatName", FormatName(inputs[i].ddd.dataFormat)},
+                        {"bytes", inputs[i].size}};
+    if (inputs[i].page) b["page"] = inputs[i].page;
+    blocks.push_back(std::move(b));
+  }
   return blocks;
+}
+
+// --pages: every TIFF input becomes one block per page, each page copied as it is stored into
+// a single-page file of `scratch`.
+void ExpandPages(std::vector<Input>& inputs, const ScratchFolder& scratch) {
+  std::vector<Input> expanded;
+  size_t files = 0;
+  for (const Input& in : inputs) {
+    if (in.ddd.dataFormat != kTiffFormat || in.path == "-") {
+      expanded.push_back(in);
+      continue;
+    }
+    const std::string folder = scratch.path() + "/" + std::to_string(++files);
+    fs::create_directory(folder);
+    const std::vector<std::string> pages = SplitTiffPages(in.path, folder);
+    for (size_t p = 0; p < pages.size(); ++p) {
+      Input page = in;
+      page.path = pages[p];
+      page.shown = in.path;
+      page.page = p + 1;
+      std::error_code ec;
+      page.size = fs::file_size(pages[p], ec);
+      expanded.push_back(std::move(page));
+    }
+  }
+  inputs = std::move(expanded);
 }
 
 // The message a failure of one file of a batch is reported with (as main() would print it).
@@ -186,6 +219,8 @@ void RunStoreEach(StoreArgs a, int32_t folder) {
     const std::string counter = fmt::format("{}/{}", i + 1, files.size());
     try {
       std::vector<Input> inputs = CheckInputs(one);
+      std::optional<ScratchFolder> scratch;
+      if (a.pages) ExpandPages(inputs, scratch.emplace());
       const int32_t noteId = StoreDocument(one, folder, inputs);
       stored.push_back({{"file", files[i]}, {"noteId", noteId}, {"blocks", BlocksJson(inputs)}});
       if (!Options().json && !Options().quiet)
@@ -213,6 +248,10 @@ void RunStore(StoreArgs a) {
   if (a.segment < 1 || a.segment > (1 << 30)) Usage("--segment is 1 to 1073741824 bytes");
   if (!a.eachDir.empty()) return RunStoreEach(a, folder);
   std::vector<Input> inputs = CheckInputs(a);
+  std::optional<ScratchFolder> scratch;
+  if (a.pages) ExpandPages(inputs, scratch.emplace());
+  if (a.type == QELDF_DOCTYPE_SINGLE && inputs.size() != 1)
+    Usage("a document of type 2 is one file; --pages made several blocks, store them with --type 1");
   Session session;
   if (!a.ownerGiven) a.owner = EnvironmentUser();
   const int32_t noteId = StoreDocument(a, folder, inputs);
@@ -228,8 +267,8 @@ void RunStore(StoreArgs a) {
   fmt::print(Out(), "stored document {} in folder {}: {} file(s), {} bytes\n", noteId, folder,
              inputs.size(), total);
   for (size_t i = 0; i < inputs.size(); ++i)
-    fmt::print(Out(), "  {:>3}  {:<4} {:>10}  {}\n", i + 1, FormatName(inputs[i].ddd.dataFormat),
-               inputs[i].size, inputs[i].path);
+    fmt::print(Out(), "  {:>3}  {:<4} {:>10}  {}\n", i + 1, FormatName(inputs[i].ddd.dataFormat), inputs[i].size,
+               inputs[i].page ? fmt::format("{} page {}", inputs[i].shown, inputs[i].page) : inputs[i].path);
 }
 
 }  // namespace qeldoc

@@ -12,6 +12,9 @@
 
 namespace qeldoc {
 
+// The code of TIFF files, the format of fax pages.
+inline constexpr int32_t kTiffFormat = 1011;
+
 // Every named code with its name, in code order.
 std::vector<std::pair<int32_t, std::string>> KnownFormats();
 

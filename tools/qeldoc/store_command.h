@@ -11,6 +11,7 @@ struct StoreArgs {
   std::string folder;
   std::vector<std::string> files;
   std::string eachDir;  // --each: every file of this folder a document of its own
+  bool pages = false;   // --pages: a multi-page TIFF gives one block per page
   int32_t type = 1;
   std::vector<std::string> formats;
   std::string description;  // hexadecimal description bytes of the descriptor
@@ -30,6 +31,7 @@ struct RetrieveArgs {
   int32_t segment = 64 * 1024;
   bool descriptors = false;  // also write each block's 32-byte descriptor as <name>.ddd
   bool overwrite = false;
+  std::string tiff;  // --tiff: the document's TIFF blocks as one multi-page file
 };
 void RunRetrieve(const RetrieveArgs& a);
 
