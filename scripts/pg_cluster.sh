@@ -4,12 +4,13 @@
 # (and root) can reach it. PostgreSQL refuses to run as root, so under root the cluster runs
 # as the unprivileged user `nobody`.
 #
-#   scripts/pg_cluster.sh start      makes and starts a cluster; prints its folder
+#   scripts/pg_cluster.sh start [--durable]  makes and starts a cluster; prints its folder
 #   scripts/pg_cluster.sh conninfo DIR   prints the libpq connection string of the cluster
 #   scripts/pg_cluster.sh stop DIR   stops the cluster and removes its folder
 #
-# The cluster trusts connections on its socket (the folder is 0700) and does not flush to the
-# disk (fsync off): it holds test data only.
+# The cluster trusts connections on its socket (the folder is 0700) and, unless --durable is
+# given (for benchmarks beside SQLite's flushed commits), does not flush to the disk: it holds
+# test data only.
 set -euo pipefail
 
 pg_bin() {
@@ -35,6 +36,8 @@ readonly kPort=5432
 
 case "${1:-}" in
   start)
+    fsync=off
+    [ "${2:-}" != "--durable" ] || fsync=on
     bin=$(pg_bin)
     dir=$(mktemp -d /tmp/qel-pg-XXXXXX)
     chmod 0700 "$dir"
@@ -46,7 +49,7 @@ case "${1:-}" in
       exit 1
     fi
     if ! as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-        -o "-c listen_addresses='' -k $dir -p $kPort -c fsync=off -c max_connections=200" \
+        -o "-c listen_addresses='' -k $dir -p $kPort -c fsync=$fsync -c max_connections=200" \
         start >/dev/null; then
       cat "$dir/server.log" >&2
       rm -rf "$dir"

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/same_files.h"
 #include "inotes.h"
 
 namespace {
@@ -211,19 +212,6 @@ void writeBigFile(const std::string& path, int mb) {
     }
 }
 
-bool sameFiles(const std::string& a, const std::string& b) {
-    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-    std::vector<char> ba(1 << 20), bb(1 << 20);
-    while (fa && fb) {
-        fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
-        fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
-        if (fa.gcount() != fb.gcount() || std::memcmp(ba.data(), bb.data(), static_cast<size_t>(fa.gcount())) != 0) {
-            return false;
-        }
-    }
-    return fa.eof() && fb.eof();
-}
-
 // Child: attach, save, reopen, extract; prints the peak memory before and after.
 int attachmentRoundTrip(const std::string& dir, const std::string& file, uint16_t encoding) {
     long before = vmHwmKb();
@@ -253,7 +241,7 @@ int attachmentRoundTrip(const std::string& dir, const std::string& file, uint16_
     NSFDbSpaceUsage(db, &allocated, &freeBytes);
     NSFDbClose(db);
     long after = vmHwmKb();
-    bool same = sameFiles(file, out);
+    bool same = bench::SameFiles(file, out);
     std::printf("  encoding %-5u attach %6.2f s  extract %6.2f s  stored %7.1f MB  peak RSS %6.1f MB"
                 " (%.1f MB before)  bytes %s\n",
                 encoding, attach, extract, allocated / 1048576.0, after / 1024.0, before / 1024.0,

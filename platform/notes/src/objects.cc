@@ -150,7 +150,7 @@ private:
         if (tx_) {
             return NOTES_OK;
         }
-        tx_ = std::make_unique<Transaction>(db_.conn(), true);
+        tx_ = std::make_unique<Transaction>(db_.conn(), Begin::kOwnRows);
         if (int rc = tx_->beginRc(); rc != NOTES_OK) {
             tx_.reset();
             return StatusOf(rc);
@@ -232,7 +232,7 @@ PendingObject::~PendingObject() {
     if (!claimed_ && db_) {
         // Outside any transaction of ours: remove it on its own (best effort; an object that
         // cannot be removed now is collected as an orphan once this process has ended).
-        Transaction tx(db_->conn(), true);
+        Transaction tx(db_->conn(), Begin::kOwnRows);
         if (tx.beginRc() == NOTES_OK && DeleteObjectRows(*db_, id_) == NOTES_OK) {
             tx.commit();
         }
@@ -398,7 +398,7 @@ struct HalfObjectCleanup {
     bool armed = true;
     ~HalfObjectCleanup() {
         if (armed && id != 0) {
-            Transaction tx(db.conn(), true);
+            Transaction tx(db.conn(), Begin::kOwnRows);
             if (tx.beginRc() == NOTES_OK && DeleteObjectRows(db, id) == NOTES_OK) {
                 tx.commit();
             }

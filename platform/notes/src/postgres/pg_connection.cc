@@ -276,11 +276,13 @@ std::string PgParameters(const char* sql) {
         if (std::isdigit(static_cast<unsigned char>(p[1]))) {
             char* end = nullptr;
             long n = std::strtol(p + 1, &end, 10);
-            out += "$" + std::to_string(n);
+            out += '$';
+            out += std::to_string(n);
             next = std::max(next, static_cast<int>(n));
             p = end - 1;
         } else {
-            out += "$" + std::to_string(++next);
+            out += '$';
+            out += std::to_string(++next);
         }
     }
     return out;
@@ -306,6 +308,11 @@ NotesStatus PgConnection::Open(const std::string& conninfo, const std::string& s
         return NOTES_ERR_DB_IO;
     }
     PQsetNoticeProcessor(c->conn_, ignoreNotice, nullptr);
+    // A statement kept for many uses is planned for its values each time: a plan made once
+    // for a table of a few rows (a new database's) would scan the table ever after.
+    if (int s = c->execRaw("SET plan_cache_mode TO force_custom_plan")) {
+        return static_cast<NotesStatus>(s);
+    }
     if (!schema.empty()) {
         char* quoted = PQescapeIdentifier(c->conn_, schema.c_str(), schema.size());
         if (quoted == nullptr) {
@@ -358,11 +365,11 @@ bool PgConnection::inTransaction() const {
     return st == PQTRANS_INTRANS || st == PQTRANS_INERROR || st == PQTRANS_ACTIVE;
 }
 
-int PgConnection::beginRaw(bool write) {
+int PgConnection::beginRaw(Begin mode) {
     if (int s = execRaw("BEGIN")) {
         return s;
     }
-    if (write) {
+    if (mode == Begin::kWrite) {
         // The writers of one Notes database take turns, as on an SQLite file: what a write
         // transaction read stays true until it commits.
         Stmt& lock = own(lock_, "SELECT pg_advisory_xact_lock(?)");

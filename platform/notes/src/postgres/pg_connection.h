@@ -36,7 +36,7 @@ public:
 
     std::unique_ptr<Stmt> prepare(const char* sql, bool persistent) override;
     int execRaw(const char* sql) override;
-    int beginRaw(bool write) override;
+    int beginRaw(Begin mode) override;
     int commitRaw() override;
     void rollbackRaw() override;
     bool inTransaction() const override;
@@ -65,7 +65,11 @@ public:
     // What a statement that wrote reports (its rows changed), for changes() and the counter.
     void noteWritten(const PGresult* result);
     // A name for a statement prepared on the server.
-    std::string nextStatementName() { return "q" + std::to_string(++statements_); }
+    std::string nextStatementName() {
+        std::string name(1, 'q');
+        name += std::to_string(++statements_);
+        return name;
+    }
 
 private:
     PgConnection() = default;

@@ -342,8 +342,9 @@ int SqliteConnection::deletePieces(int64_t object) {
     return rc == kDone ? NOTES_OK : rc;
 }
 
-int SqliteConnection::beginRaw(bool write) {
-    return write ? control(beginWrite_, "BEGIN IMMEDIATE") : control(begin_, "BEGIN");
+// One file takes one writer at a time: every write takes the lock at once.
+int SqliteConnection::beginRaw(Begin mode) {
+    return mode != Begin::kRead ? control(beginWrite_, "BEGIN IMMEDIATE") : control(begin_, "BEGIN");
 }
 
 int SqliteConnection::commitRaw() { return control(commit_, "COMMIT"); }

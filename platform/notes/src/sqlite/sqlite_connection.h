@@ -26,7 +26,7 @@ public:
 
     std::unique_ptr<Stmt> prepare(const char* sql, bool persistent) override;
     int execRaw(const char* sql) override;
-    int beginRaw(bool write) override;
+    int beginRaw(Begin mode) override;
     int commitRaw() override;
     void rollbackRaw() override;
     bool inTransaction() const override { return !sqlite3_get_autocommit(conn_); }

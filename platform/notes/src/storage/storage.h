@@ -90,6 +90,12 @@ protected:
     PieceReader() = default;
 };
 
+// How a transaction begins: reading; writing, holding the database's write lock at once (so
+// that what it reads stays true until it commits); or writing only rows of its own that
+// nobody else reads or changes meanwhile (attachment data not yet claimed), which needs the
+// lock only where the engine has one lock for all writers.
+enum class Begin { kRead, kWrite, kOwnRows };
+
 // A connection to the store of one Notes database. Callers serialise their calls on it.
 class Connection {
 public:
@@ -103,10 +109,9 @@ public:
     // which ends a search's read first.
     virtual int execRaw(const char* sql) = 0;
 
-    // The transaction primitives (use Transaction and SearchRead): begin a transaction that
-    // reads, or one that takes the write lock at once (waiting for it through the busy
-    // timeout); commit; roll back (best effort).
-    virtual int beginRaw(bool write) = 0;
+    // The transaction primitives (use Transaction and SearchRead): begin (a lock is waited for
+    // through the busy timeout); commit; roll back (best effort).
+    virtual int beginRaw(Begin mode) = 0;
     virtual int commitRaw() = 0;
     virtual void rollbackRaw() = 0;
     virtual bool inTransaction() const = 0;

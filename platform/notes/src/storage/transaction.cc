@@ -72,7 +72,7 @@ void SearchRead::ensure() {
     SearchState& state = *state_;
     if (state.open || conn_.inTransaction()) return;
     // A failed BEGIN leaves the reads in autocommit mode, each its own transaction.
-    state.open = conn_.beginRaw(false) == NOTES_OK;
+    state.open = conn_.beginRaw(Begin::kRead) == NOTES_OK;
     if (state.open) state.reads += 1;
 }
 
@@ -90,9 +90,9 @@ int Exec(Connection& conn, const char* sql) {
     return conn.execRaw(sql);
 }
 
-Transaction::Transaction(Connection& conn, bool immediate) : conn_(conn) {
+Transaction::Transaction(Connection& conn, Begin mode) : conn_(conn) {
     EndSearchRead(conn_);
-    beginRc_ = conn_.beginRaw(immediate);
+    beginRc_ = conn_.beginRaw(mode);
     open_ = beginRc_ == NOTES_OK;
 }
 

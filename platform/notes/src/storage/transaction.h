@@ -16,7 +16,9 @@ int Exec(Connection& conn, const char* sql);
 class Transaction {
 public:
     // immediate: take the write lock at once (waiting through the busy timeout).
-    Transaction(Connection& conn, bool immediate);
+    Transaction(Connection& conn, bool immediate)
+        : Transaction(conn, immediate ? Begin::kWrite : Begin::kRead) {}
+    Transaction(Connection& conn, Begin mode);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

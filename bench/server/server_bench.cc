@@ -1,0 +1,340 @@
+// server_bench.cc - the stand-in's databases as SQLite files and on a PostgreSQL server, side
+// by side in one run, through the same calls (NSFNoteAttachFile + NSFNoteUpdate to store a
+// document, NSFNoteOpen + NSFNoteExtractFileByName to retrieve it):
+//
+//   server_bench CONNINFO [--quick]
+//
+//   1. store and retrieve of 1 KB, 100 KB and 10 MB documents, ms per document;
+//   2. the store cost at the 10th, 1,000th and 10,000th document of one database;
+//   3. 1, 2, 4 and 8 writer processes into one database and into a database each;
+//   4. the peak memory of a process storing and retrieving a 200 MB attachment.
+//
+// Each part runs in child processes started for it; every retrieved file is compared with its
+// source. CONNINFO is a libpq connection string of a server this run may create Notes
+// databases on (scripts/pg_cluster.sh start --durable makes a private one).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../common/same_files.h"
+#include "inotes.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+struct Engine {
+    const char* label;
+    const char* server;  // the server name databases are made on
+};
+// "Files" stands for a server kept in its directory, "Server" for one mapped to PostgreSQL.
+const Engine kEngines[] = {{"SQLite file", "Files"}, {"PostgreSQL", "Server"}};
+
+std::string gRoot;
+
+std::string dbName(const Engine& e, const std::string& file) { return std::string(e.server) + "!!" + file; }
+
+void writeFile(const std::string& path, size_t size, unsigned seed) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::mt19937 rng(seed);
+    std::vector<char> buf(1 << 16);
+    for (size_t done = 0; done < size;) {
+        for (char& c : buf) c = static_cast<char>(rng() % 64 + 32);  // compresses to about 3/4
+        size_t n = std::min(buf.size(), size - done);
+        out.write(buf.data(), static_cast<std::streamsize>(n));
+        done += n;
+    }
+}
+
+// Stores one document: a note with a subject and the file attached compressed.
+NotesNoteId store(NotesDbHandle db, const std::string& file, const std::string& subject) {
+    NotesNoteHandle note;
+    NotesNoteId id = 0;
+    if (NSFNoteCreate(db, &note) != NOTES_OK) return 0;
+    if (NSFItemSetText(note, "Subject", subject.c_str(), NOTES_NUL_TERMINATED) == NOTES_OK &&
+        NSFNoteAttachFile(note, "$FILE", 5, file.c_str(), "data.bin", NOTES_ATTACH_ENCODING_COMPRESS) == NOTES_OK &&
+        NSFNoteUpdate(note, 0) == NOTES_OK) {
+        NSFNoteGetId(note, &id);
+    }
+    NSFNoteClose(note);
+    return id;
+}
+
+bool retrieve(NotesDbHandle db, NotesNoteId id, const std::string& out) {
+    NotesNoteHandle note;
+    if (NSFNoteOpen(db, id, 0, &note) != NOTES_OK) return false;
+    bool ok = NSFNoteExtractFileByName(note, "data.bin", out.c_str()) == NOTES_OK;
+    NSFNoteClose(note);
+    return ok;
+}
+
+// Runs fn in a child process; its result line (up to 4 KB) comes back through a pipe.
+template <typename Fn>
+std::string inChild(Fn fn) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "pipe failed";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string line = fn();
+        ssize_t w = ::write(fds[1], line.data(), line.size());
+        (void)w;
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    return got;
+}
+
+long peakKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+std::string fmt(const char* f, double a, double b = 0, double c = 0) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, f, a, b, c);
+    return buf;
+}
+
+void sizes(bool quick) {
+    std::printf("\n1. Store and retrieve, ms per document (one process each way)\n");
+    std::printf("  %-8s %5s | %-24s | %-24s\n", "size", "docs", "SQLite file store/retrieve", "PostgreSQL store/retrieve");
+    struct Size {
+        const char* label;
+        size_t bytes;
+        int docs;
+    };
+    const Size set[] = {{"1 KB", 1024, quick ? 50 : 200}, {"100 KB", 100 * 1024, quick ? 20 : 100},
+                        {"10 MB", 10 * 1024 * 1024, quick ? 2 : 5}};
+    for (const Size& s : set) {
+        const std::string src = gRoot + "/src.bin";
+        writeFile(src, s.bytes, 11);
+        std::string cells[2];
+        for (int e = 0; e < 2; ++e) {
+            const Engine& eng = kEngines[e];
+            const std::string name = dbName(eng, std::string("sizes-") + std::to_string(s.bytes) + ".nsf");
+            NSFDbCreate(name.c_str(), NOTES_DBCLASS_NOTEFILE);
+            std::string stored = inChild([&] {
+                NotesDbHandle db;
+                if (NSFDbOpen(name.c_str(), &db) != NOTES_OK) return std::string("open failed");
+                auto t = Clock::now();
+                std::string ids;
+                for (int i = 0; i < s.docs; ++i) {
+                    NotesNoteId id = store(db, src, "doc");
+                    if (id == 0) return std::string("store failed");
+                    ids += std::to_string(id) + " ";
+                }
+                double ms = msSince(t) / s.docs;
+                NSFDbClose(db);
+                return fmt("%.3f ", ms) + ids;
+            });
+            double storeMs = std::atof(stored.c_str());
+            std::string retrieved = inChild([&] {
+                NotesDbHandle db;
+                if (NSFDbOpen(name.c_str(), &db) != NOTES_OK) return std::string("open failed");
+                const char* p = std::strchr(stored.c_str(), ' ');
+                std::vector<NotesNoteId> ids;
+                while (p && *++p) {
+                    ids.push_back(static_cast<NotesNoteId>(std::strtoul(p, nullptr, 10)));
+                    p = std::strchr(p, ' ');
+                }
+                const std::string out = gRoot + "/out-" + std::to_string(::getpid());
+                auto t = Clock::now();
+                bool whole = true;
+                for (NotesNoteId id : ids) whole = retrieve(db, id, out) && whole;
+                double ms = msSince(t) / static_cast<double>(std::max<size_t>(ids.size(), 1));
+                whole = whole && ids.size() == static_cast<size_t>(s.docs) && bench::SameFiles(out, src);
+                NSFDbClose(db);
+                return fmt("%.3f", ms) + (whole ? "" : " DIFFERS");
+            });
+            cells[e] = fmt("%9.3f / ", storeMs) + retrieved;
+            NSFDbDelete(name.c_str());
+        }
+        std::printf("  %-8s %5d | %-24s | %-24s\n", s.label, s.docs, cells[0].c_str(), cells[1].c_str());
+    }
+}
+
+void growth(bool quick) {
+    const int total = quick ? 1000 : 10000;
+    std::printf("\n2. Store cost by position in one database (1 KB documents; medians of 11, ms)\n");
+    const std::string src = gRoot + "/small.bin";
+    writeFile(src, 1024, 5);
+    for (const Engine& eng : kEngines) {
+        const std::string name = dbName(eng, "growth.nsf");
+        NSFDbCreate(name.c_str(), NOTES_DBCLASS_NOTEFILE);
+        std::string line = inChild([&] {
+            NotesDbHandle db;
+            if (NSFDbOpen(name.c_str(), &db) != NOTES_OK) return std::string("open failed");
+            std::vector<double> ms;
+            for (int i = 0; i < total; ++i) {
+                auto t = Clock::now();
+                if (store(db, src, "g") == 0) return std::string("store failed");
+                ms.push_back(msSince(t));
+            }
+            NSFDbClose(db);
+            auto median = [&](int at) {
+                int from = std::max(0, at - 6), to = std::min(total, from + 11);
+                std::vector<double> w(ms.begin() + from, ms.begin() + to);
+                std::nth_element(w.begin(), w.begin() + w.size() / 2, w.end());
+                return w[w.size() / 2];
+            };
+            double m10 = median(10), m1000 = median(1000), mLast = median(total);
+            return fmt("10th %.3f   1,000th %.3f   ", m10, m1000) +
+                   fmt("last (%.0fth) %.3f   ratio last/10th %.2fx", total, mLast, mLast / m10) +
+                   (mLast / m10 <= 1.5 ? " (target <= 1.5x: met)" : " (target <= 1.5x: MISSED)");
+        });
+        std::printf("  %-12s %s\n", eng.label, line.c_str());
+        NSFDbDelete(name.c_str());
+    }
+}
+
+// k processes storing n documents each into one database (shared) or one database each.
+double writers(const Engine& eng, int k, int n, bool shared, const std::string& src) {
+    std::vector<std::string> names;
+    for (int w = 0; w < (shared ? 1 : k); ++w) {
+        names.push_back(dbName(eng, "writers-" + std::to_string(w) + ".nsf"));
+        NSFDbCreate(names.back().c_str(), NOTES_DBCLASS_NOTEFILE);
+    }
+    auto t = Clock::now();
+    std::vector<pid_t> kids;
+    for (int w = 0; w < k; ++w) {
+        const std::string name = names[shared ? 0 : static_cast<size_t>(w)];
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            NotesDbHandle db;
+            if (NSFDbOpen(name.c_str(), &db) != NOTES_OK) ::_exit(2);
+            for (int i = 0; i < n; ++i) {
+                if (store(db, src, "w") == 0) ::_exit(3);
+            }
+            NSFDbClose(db);
+            ::_exit(0);
+        }
+        kids.push_back(pid);
+    }
+    bool ok = true;
+    for (pid_t pid : kids) {
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        ok = ok && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+    }
+    double seconds = msSince(t) / 1000;
+    for (const std::string& name : names) NSFDbDelete(name.c_str());
+    return ok ? k * n / seconds : -1;
+}
+
+void concurrency(bool quick) {
+    const int n = quick ? 20 : 100;
+    std::printf("\n3. Writers at once, 100 KB documents (%d each), documents per second\n", n);
+    const std::string src = gRoot + "/mid.bin";
+    writeFile(src, 100 * 1024, 9);
+    std::printf("  %-12s %-8s %9s %9s %9s %9s   8 vs 1\n", "", "", "1", "2", "4", "8");
+    for (const Engine& eng : kEngines) {
+        for (bool shared : {true, false}) {
+            double rate[4];
+            int i = 0;
+            for (int k : {1, 2, 4, 8}) rate[i++] = writers(eng, k, n, shared, src);
+            std::printf("  %-12s %-8s %9.0f %9.0f %9.0f %9.0f   %.2fx%s\n", eng.label,
+                        shared ? "one db" : "db each", rate[0], rate[1], rate[2], rate[3], rate[3] / rate[0],
+                        shared && eng.label[0] == 'P' ? (rate[3] >= 3 * rate[0] ? " (target >= 3x: met)"
+                                                                                  : " (target >= 3x: MISSED)")
+                                                      : "");
+        }
+    }
+}
+
+void memory(bool quick) {
+    const size_t mb = quick ? 50 : 200;
+    std::printf("\n4. Peak memory of a process storing and retrieving one %zu MB attachment\n", mb);
+    const std::string src = gRoot + "/big.bin";
+    writeFile(src, mb << 20, 3);
+    for (const Engine& eng : kEngines) {
+        const std::string name = dbName(eng, "memory.nsf");
+        NSFDbCreate(name.c_str(), NOTES_DBCLASS_NOTEFILE);
+        std::string line = inChild([&] {
+            long before = peakKb();
+            NotesDbHandle db;
+            if (NSFDbOpen(name.c_str(), &db) != NOTES_OK) return std::string("open failed");
+            auto t = Clock::now();
+            NotesNoteId id = store(db, src, "big");
+            double storeMs = msSince(t);
+            t = Clock::now();
+            const std::string out = gRoot + "/big.out";
+            bool whole = id != 0 && retrieve(db, id, out);
+            double retrieveMs = msSince(t);
+            NSFDbClose(db);
+            long peak = peakKb();
+            whole = whole && bench::SameFiles(src, out);
+            return fmt("store %.0f ms  retrieve %.0f ms  peak RSS %.1f MB", storeMs, retrieveMs, peak / 1024.0) +
+                   fmt(" (%.1f MB before)", before / 1024.0) + (whole ? "  bytes equal" : "  DIFFERS") +
+                   (peak < 64 * 1024 ? "  (target < 64 MB: met)" : "  (target < 64 MB: MISSED)");
+        });
+        std::printf("  %-12s %s\n", eng.label, line.c_str());
+        NSFDbDelete(name.c_str());
+    }
+}
+
+std::string loadAverages() {
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: server_bench CONNINFO [--quick]\n");
+        return 2;
+    }
+    const bool quick = argc > 2 && std::strcmp(argv[2], "--quick") == 0;
+    char tmpl[] = "/tmp/qel-server-bench-XXXXXX";
+    gRoot = ::mkdtemp(tmpl);
+    std::filesystem::create_directories(gRoot + "/data");
+    std::filesystem::create_directories(gRoot + "/servers/Files");
+    {
+        std::ofstream ini(gRoot + "/NOTES.INI");
+        ini << "[Notes]\nDirectory=" << gRoot << "/data\nServersDirectory=" << gRoot
+            << "/servers\nUserName=CN=Bench/O=Qel\nPostgresServer_Server=" << argv[1] << "\n";
+    }
+    std::string path = gRoot + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    ::setenv("PATH", path.c_str(), 1);
+    if (NotesInit() != NOTES_OK) {
+        std::fprintf(stderr, "server_bench: NotesInit failed\n");
+        return 1;
+    }
+    std::printf("server_bench: SQLite files beside PostgreSQL (%s)%s\nMachine at the start: load %s on %ld cores\n",
+                argv[1], quick ? ", quick" : "", loadAverages().c_str(), ::sysconf(_SC_NPROCESSORS_ONLN));
+    sizes(quick);
+    growth(quick);
+    concurrency(quick);
+    memory(quick);
+    std::printf("\nMachine at the end: load %s\n", loadAverages().c_str());
+    NotesTerm();
+    std::filesystem::remove_all(gRoot);
+    return 0;
+}
