@@ -5,7 +5,9 @@
 // purge that spares the files of exported retrieves.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -323,6 +325,44 @@ TEST_F(Export, ARefusedEntryFreesItsPlaceUnderTheLimit) {
     h = Exported();
     ASSERT_GE(h, QELDF_HANDLE_FIRST);
     ExpectSequence(Drain(h, 4096), Ddds(1, 3), Blocks(1, 3), 4096);
+}
+
+TEST_F(Export, StartUpDropsExportsOlderThanTheSettingSays) {
+    const int32_t old = Exported();
+    const int32_t fresh = Exported();
+    ASSERT_EQ(LeftOver().size(), 12u);
+    const long long now = static_cast<long long>(std::time(nullptr));
+    ASSERT_FALSE(Recorded(fresh, "EXPORTED").empty());
+    EXPECT_LE(std::llabs(std::atoll(Recorded(fresh, "EXPORTED").c_str()) - now), 5);
+    Record(old, "EXPORTED", std::to_string(now - 7200));
+    struct Case {
+        const char* name;
+        const char* maxAge;  // ExportMaxAge; null: missing
+        bool oldKept;
+    } cases[] = {
+        {"missing: never", nullptr, true},
+        {"zero: never", "0", true},
+        {"older than two hours", "7300", true},
+        {"older than an hour", "3600", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qelDfTermFIO();
+        env().setSetting("QELDOC", "ExportMaxAge", c.maxAge);
+        {
+            qeltest::StdoutCapture quiet;
+            ASSERT_EQ(qelDfInitFIO(), DF_SUCCESS);
+        }
+        EXPECT_EQ(StoredEntry(old).empty(), !c.oldKept);
+        EXPECT_EQ(LeftOver().size(), c.oldKept ? 12u : 6u);
+        EXPECT_EQ(ExportedCount(), c.oldKept ? 2 : 1);
+        if (!c.oldKept) {
+            ExpectForgotten(old);
+            EXPECT_EQ(Next(old, 64).rc, DF_INVALID_HANDLE);
+        }
+    }
+    ExpectSequence(Drain(fresh, 4096), Ddds(1, 3), Blocks(1, 3), 4096);
+    EXPECT_TRUE(LeftOver().empty());
 }
 
 // A number taken in the profile after this process started (by a process that started later

@@ -12,12 +12,13 @@ void RegisterEnvironmentCommands(CLI::App& app);  // cmd_env.cc: env, config get
 void RegisterFolderCommands(CLI::App& app);       // cmd_folder.cc: folder ...
 void RegisterDocumentCommands(CLI::App& app);     // cmd_document.cc: doc ...
 void RegisterCodeCommands(CLI::App& app);         // cmd_codes.cc: codes
+void RegisterExportsCommands(CLI::App& app);      // cmd_exports.cc: exports list|cancel
 void RegisterServeCommand(CLI::App& app);         // serve/serve_command.cc: serve
 
 using RegisterFunction = void (*)(CLI::App&);
 inline constexpr RegisterFunction kCommandGroups[] = {
     RegisterSetupCommand, RegisterEnvironmentCommands, RegisterFolderCommands,
-    RegisterDocumentCommands, RegisterServeCommand, RegisterCodeCommands,
+    RegisterDocumentCommands, RegisterExportsCommands, RegisterServeCommand, RegisterCodeCommands,
 };
 
 }  // namespace qeldoc

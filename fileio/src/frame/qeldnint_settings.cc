@@ -72,6 +72,7 @@ int32_t ReadQeldocSettings(Settings& s) {
     int32_t result = ReadString(kQeldoc, "ExportHandleDir", s.exportHandleDir,
                                 sizeof s.exportHandleDir);
     if (result == DF_SUCCESS) result = ReadNumber(kQeldoc, "NumOfExHandle", 10, &s.numOfExHandle);
+    if (result == DF_SUCCESS) result = ReadNumber(kQeldoc, "ExportMaxAge", 12, &s.exportMaxAge);
     return result;
 }
 

@@ -15,6 +15,8 @@ namespace qeldf {
 struct Settings {
     char exportHandleDir[512] = "";  // QELDOC; after start-up the exported-handle profile path
     int32_t numOfExHandle = 0;       // QELDOC (10); limit of exported handles, 0: none
+    int32_t exportMaxAge = 0;        // QELDOC (12); seconds after which start-up drops an
+                                     // exported retrieve nobody continued, 0 or less: never
     int32_t maxDocInFolder = 1024;   // QELDNOTES (11); 0 becomes 1024
     int32_t imageMode = 0;           // QELDNOTES (11); other than 1 becomes 0
     int32_t dataCompress = 0;        // QELDNOTES (11); other than 1 becomes 0

@@ -247,40 +247,49 @@ int32_t ReadStoredI32(const uint8_t* p) {
     return v;
 }
 
-// A stored entry that an import refused: no process can ever continue it, yet its key would
-// hold a number and count against "NumOfExHandle" at every start. It is removed only if it
-// still holds the bytes that were judged (another process may have removed it and exported a
-// new retrieve under the number meanwhile), and the export's other leftovers go with it.
-void RemoveRefusedEntry(QelHIni profile, const std::string& key, int32_t handle,
-                        std::vector<uint8_t> judged, bool read) {
-    if (!read) {
+}  // namespace
+
+bool RemoveStoredExport(int32_t handle, const std::vector<uint8_t>* judged) {
+    const QelHIni profile = Fio().exportProfile;
+    const std::string key = std::to_string(handle);
+    std::vector<uint8_t> stored;
+    if (judged) {
+        stored = *judged;
+    } else {
         uint32_t size = 0;
-        if (PrfQueryProfileSize(profile, "DOVRA", key.c_str(), &size) != QEL_HOST_OK ||
+        if (profile == 0 ||
+            PrfQueryProfileSize(profile, "DOVRA", key.c_str(), &size) != QEL_HOST_OK ||
             size == 0) {
-            return;
+            return false;
         }
         try {
-            judged.assign(size, 0);
+            stored.assign(size, 0);
         } catch (const std::bad_alloc&) {
-            return;
+            return false;
         }
         uint32_t got = size;
-        if (PrfQueryProfileData(profile, "DOVRA", key.c_str(), judged.data(), &got) !=
+        if (PrfQueryProfileData(profile, "DOVRA", key.c_str(), stored.data(), &got) !=
                 QEL_HOST_OK ||
             got != size) {
-            return;
+            return false;
         }
     }
-    if (PrfReplaceProfileData(profile, "DOVRA", key.c_str(), judged.data(),
-                              static_cast<uint32_t>(judged.size()), nullptr, 0) != QEL_HOST_OK) {
-        return;
+    if (profile == 0 ||
+        PrfReplaceProfileData(profile, "DOVRA", key.c_str(), stored.data(),
+                              static_cast<uint32_t>(stored.size()), nullptr, 0) != QEL_HOST_OK) {
+        return false;
     }
-    FIO_TRACE(kTraceError, "ImportSCB", "ImportSCB(): refused entry removed.");
-    if (ExportedCount() > 0) --ExportedCount();
+    auto& t = Table();
+    if (t.exportedList) {
+        auto& list = *t.exportedList;
+        for (size_t i = 1; i < list.size(); ++i) {
+            if (list[i] == handle) list[i] = 0;
+        }
+    }
+    if (t.exportedCount > 0) --t.exportedCount;
     if (auto discard = GetScbTypeOps(QELDF_HANDLE_RETRIEVE).discardExported) discard(handle);
+    return true;
 }
-
-}  // namespace
 
 int32_t ImportSCB(int32_t handle, Scb** entry) {
     FIO_TRACE(kTraceEntry, "ImportSCB", "ImportSCB():");
@@ -300,7 +309,9 @@ int32_t ImportSCB(int32_t handle, Scb** entry) {
     if (stateSize <= 0) return DF_INVALID_HANDLE;
     if (size != static_cast<uint32_t>(kScbHeaderSize + stateSize)) {
         FIO_TRACE(kTraceError, "ImportSCB", "ImportSCB(): stored entry of a wrong size.");
-        RemoveRefusedEntry(profile, key, handle, {}, false);
+        if (RemoveStoredExport(handle, nullptr)) {
+            FIO_TRACE(kTraceError, "ImportSCB", "ImportSCB(): refused entry removed.");
+        }
         return DF_INVALID_HANDLE;
     }
     std::vector<uint8_t> block;
@@ -324,7 +335,9 @@ int32_t ImportSCB(int32_t handle, Scb** entry) {
     const uint8_t storedMark = block[12];
     if (storedHandle != handle || storedType != QELDF_HANDLE_RETRIEVE || storedMark != 1) {
         FIO_TRACE(kTraceError, "ImportSCB", "ImportSCB(): stored entry refused.");
-        RemoveRefusedEntry(profile, key, handle, std::move(block), true);
+        if (RemoveStoredExport(handle, &block)) {
+            FIO_TRACE(kTraceError, "ImportSCB", "ImportSCB(): refused entry removed.");
+        }
         return DF_INVALID_HANDLE;
     }
     const ScbTypeOps ops = GetScbTypeOps(storedType);
@@ -339,7 +352,9 @@ int32_t ImportSCB(int32_t handle, Scb** entry) {
     int32_t result = ops.decode(&block[kScbHeaderSize], stateSize, *made->state);
     if (result != DF_SUCCESS) {
         FIO_TRACE(kTraceError, "ImportSCB", "ImportSCB(): stored state refused.");
-        RemoveRefusedEntry(profile, key, handle, std::move(block), true);
+        if (RemoveStoredExport(handle, &block)) {
+            FIO_TRACE(kTraceError, "ImportSCB", "ImportSCB(): refused entry removed.");
+        }
         return DF_INVALID_HANDLE;
     }
     made->handle = handle;

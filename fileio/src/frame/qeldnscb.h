@@ -127,6 +127,13 @@ Scb* FindScb(int32_t handle);
 // stops counting as an export. Returns 0 (*entry set), 101, 105 or 805.
 int32_t ImportSCB(int32_t handle, Scb** entry);
 
+// Removes the stored entry of an exported number for good: only if it still holds the bytes
+// judged (null: what it holds now), so that a retrieve exported anew under the number
+// meanwhile is not taken; the number leaves the exported-handle list and the count, and its
+// type's discardExported removes the rest. A refused import and the start-up drop of old
+// exports use it. True when the entry was removed.
+bool RemoveStoredExport(int32_t handle, const std::vector<uint8_t>* judged);
+
 // ---- Inspection (used by the exported-handle module and by tests) -------------------------
 
 int32_t ScbLiveCount();

@@ -221,6 +221,11 @@ std::vector<FileIdentity> ExportedRetrieveFiles();
 // strict) and the section itself.
 void DiscardExportedRetrieve(int32_t handle);
 
+// Start-up: every exported retrieve of the list whose recorded export time ("EXPORTED" of
+// its names section) lies more than seconds ago is removed, entry, names and files, as if it
+// had been aborted. An export without a time is kept. Nothing happens for seconds <= 0.
+void DropExportsOlderThan(int64_t seconds);
+
 // Installs the state factory, abort, stored-form codec and discard of handle type 3
 // (idempotent).
 void InstallRetrieveOps();

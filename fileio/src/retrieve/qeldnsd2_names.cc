@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -180,10 +181,15 @@ int32_t SaveDataFileName(RetrieveState& s, int32_t count) {
     // one names it never made.
     // Every write counts: a name that did not reach the profile is a file no other process
     // could find or delete, so a failed write fails the export.
+    // "EXPORTED": when, in seconds since 1970, so that old exports nobody continues can be
+    // told (the start-up drop of the ExportMaxAge setting, `qeldoc exports`).
     bool ok = PrfWriteProfileString(profile.get(), app.c_str(), nullptr, nullptr) ==
                   QEL_HOST_OK &&
               PrfWriteProfileString(profile.get(), app.c_str(), "BLOCKNUM",
-                                    std::to_string(count).c_str()) == QEL_HOST_OK;
+                                    std::to_string(count).c_str()) == QEL_HOST_OK &&
+              PrfWriteProfileString(profile.get(), app.c_str(), "EXPORTED",
+                                    std::to_string(static_cast<long long>(std::time(nullptr)))
+                                        .c_str()) == QEL_HOST_OK;
     // Beside each name, the identity of the file this process made under it, so that whoever
     // continues takes no other file that comes to bear the name.
     const bool paired = s.dddIds.size() == static_cast<size_t>(count) &&
@@ -327,6 +333,31 @@ int32_t DeleteDataFileName(RetrieveState& s) {
     const std::string app = std::to_string(s.handle);
     PrfWriteProfileString(profile.get(), app.c_str(), nullptr, nullptr);
     return DF_SUCCESS;
+}
+
+void DropExportsOlderThan(int64_t seconds) {
+    FIO_TRACE(kTraceEntry, "DropExportsOlderThan", "DropExportsOlderThan()");
+    const std::vector<int32_t>* list = ExportedHandleList();
+    if (seconds <= 0 || !list || list->size() < 2) return;
+    const std::vector<int32_t> numbers(list->begin() + 1, list->end());
+    const long long now = static_cast<long long>(std::time(nullptr));
+    Profile profile;
+    if (profile.get() == 0) return;
+    for (int32_t number : numbers) {
+        if (number == 0) continue;
+        char text[32] = "";
+        PrfQueryProfileString(profile.get(), std::to_string(number).c_str(), "EXPORTED", "",
+                              text, sizeof text);
+        char* end = nullptr;
+        const long long when = std::strtoll(text, &end, 10);
+        // An export without its time (or with a damaged one) is not judged old.
+        if (end == text || *end != '\0' || now - when <= seconds) continue;
+        if (RemoveStoredExport(number, nullptr)) {
+            FIO_TRACE(kTraceError, "DropExportsOlderThan",
+                      "DropExportsOlderThan(): an exported retrieve older than ExportMaxAge "
+                      "was dropped.");
+        }
+    }
 }
 
 std::vector<FileIdentity> ExportedRetrieveFiles() {

@@ -120,6 +120,7 @@ QELDF_API int32_t qelDfInitFIO(void) {
             InstallRetrieveOps();
             SetScbImporter(&ImportSCB);
             result = RestoreExportedSCB();
+            if (result == DF_SUCCESS) DropExportsOlderThan(fio.settings.exportMaxAge);
         }
         if (result == DF_SUCCESS) result = InitFIO();
         fio.initialised = (result == DF_SUCCESS);
