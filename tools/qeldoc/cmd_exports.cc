@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -207,7 +208,7 @@ void RegisterExportsCommands(CLI::App& app) {
     int32_t handle = 0;
     std::string olderThan;
   };
-  auto* a = new CancelArgs;  // lives as long as the command tree
+  auto a = std::make_shared<CancelArgs>();  // shared with the callback
   CLI::App* cancel = exports->add_subcommand(
       "cancel", "Remove exported retrieves (entries and their files): one by number, or all "
                 "older than a duration (90s, 15m, 12h, 7d)");
