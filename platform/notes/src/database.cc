@@ -108,9 +108,12 @@ void Database::Release(Database* db) {
     if (auto it = open.find(db->path_); it != open.end() && it->second.expired()) {
         open.erase(it);
     }
-    FileStamp stamp;
-    if (sharingPid() != ::getpid() || !StampOf(db->path_, &stamp) ||
-        !db->prepareIdle(!RecentlyChanged(stamp))) {
+    FileStamp stamp;  // none for a server's database: the server sees every machine's writes
+    if (sharingPid() != ::getpid()) {
+        return;  // closed
+    }
+    if (IsServerLocation(db->path_) ? !db->prepareIdle(true)
+                                    : !StampOf(db->path_, &stamp) || !db->prepareIdle(!RecentlyChanged(stamp))) {
         return;  // closed
     }
     auto& idle = idleConnections();
@@ -122,7 +125,7 @@ void Database::Release(Database* db) {
 
 void Database::CloseIdle(const std::string& fullPath) {
     forgetParentConnections();
-    const std::string key = FileKey(fullPath);
+    const std::string key = IsServerLocation(fullPath) ? fullPath : FileKey(fullPath);
     idleConnections().remove_if([&](const IdleConnection& idle) { return idle.db->path_ == key; });
 }
 
@@ -159,7 +162,7 @@ Stmt& Database::stmt(const char* sql) {
 bool Database::IsOpen(const std::string& fullPath) {
     forgetParentConnections();
     auto& open = openDatabases();
-    auto it = open.find(FileKey(fullPath));
+    auto it = open.find(IsServerLocation(fullPath) ? fullPath : FileKey(fullPath));
     return it != open.end() && !it->second.expired();
 }
 
@@ -210,8 +213,8 @@ NotesStatus Database::finishOpen(const std::shared_ptr<Database>& db) {
     return NOTES_OK;
 }
 
-// A database on a server: shared within the process like a file, never kept idle (the server
-// keeps what it read; another machine's writes need no file times to be seen).
+// A database on a server: shared within the process and kept idle like a file, without file
+// times (the server shows each connection what every machine committed).
 NotesStatus Database::openOnServer(const std::string& location, std::shared_ptr<Database>* out) {
     auto& open = openDatabases();
     if (auto it = open.find(location); it != open.end()) {
@@ -219,6 +222,24 @@ NotesStatus Database::openOnServer(const std::string& location, std::shared_ptr<
             *out = shared;
             return NOTES_OK;
         }
+    }
+    auto& idle = idleConnections();
+    for (auto it = idle.begin(); it != idle.end(); ++it) {
+        if (it->db->path_ != location) {
+            continue;
+        }
+        std::unique_ptr<Database> kept = std::move(it->db);
+        idle.erase(it);
+        // Its first query tells whether the connection still holds: one that the server
+        // dropped meanwhile (a restart), or whose database went, is closed and the database
+        // opened afresh below.
+        if (kept->collectOrphans() != NOTES_OK) {
+            break;
+        }
+        std::shared_ptr<Database> shared(kept.release(), &Database::Release);
+        open[location] = shared;
+        *out = shared;
+        return NOTES_OK;
     }
     std::string conninfo, file;
     if (NotesStatus s = serverOf(location, &conninfo, &file)) {

@@ -90,6 +90,7 @@ NotesStatus NSFDbDelete(const char* path) {
         return NOTES_ERR_DB_IN_USE;
     }
     if (IsServerLocation(full)) {
+        Database::CloseIdle(full);
         return Database::Delete(full);
     }
     // Only our own databases are deleted: a path naming some other file is refused.
