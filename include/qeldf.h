@@ -492,7 +492,9 @@ QELDF_API int32_t qelDfStoreData(int32_t handle, int32_t firstSegment, int32_t e
  *   lastBlock  (in) last block; 0: through the document's last block.
  *   handle     (out) the retrieve handle; 0 when the call fails.
  *   exportFlag (in) nonzero: export the handle so that another process that starts later
- *              can continue the retrieve with the same number.
+ *              can continue the retrieve with the same number; that number is one that no
+ *              stored export holds (chosen under the profile's lock), so a continuation
+ *              gets this retrieve or a refusal.
  * Returns: DF_SUCCESS; DF_FAILURE (-1) the pre-process agent could not be run, or a block's
  * descriptor could not be found or made; DF_INVALID_STATUS (100) not initialised;
  * DF_PROFILE_ERROR (101); DF_FILE_OPEN_ERROR (102); DF_MEMORY_ERROR (105);
@@ -524,10 +526,14 @@ QELDF_API int32_t qelDfRetrieveDoc(const int32_t *folderId, int32_t noteId, int3
  * Exported handles: the first call in a process that started after the export imports the
  * stored entry; an entry that is not exactly a retrieve entry of this library for that
  * number (size, type, number, block range, state) is refused with DF_INVALID_HANDLE and
- * left as it is. The file names recorded for it must all be this library's own temporary
- * files inside the export directory; any other name (another directory, a link, another
- * name pattern) or a recorded block count that does not match the range refuses the load
- * with DF_PROFILE_ERROR, and no file outside is read or deleted.
+ * removed, with its recorded names and files, since nobody can continue it. The file names
+ * recorded for it must all be this library's own temporary files inside the export
+ * directory; any other name (another directory, a link, another name pattern) or a recorded
+ * block count that does not match the range refuses the load with DF_PROFILE_ERROR. The
+ * export directory is then opened once, and every file is opened and deleted relative to it,
+ * never through a link, and only when it is the file recorded (device and inode): no file
+ * outside is read or deleted, and a file deleted or replaced behind any retrieve ends it
+ * with DF_FILE_OPEN_ERROR.
  * Returns: DF_SUCCESS; DF_INVALID_STATUS (100) not initialised, aborted or finished
  * retrieve; DF_PROFILE_ERROR (101) the data-file-name profile cannot be used or names a file
  * that is refused; DF_FILE_OPEN_ERROR (102); DF_READ_ERROR (104); DF_MEMORY_ERROR (105);
