@@ -100,6 +100,15 @@ extern "C" {
 
 /* ---- Return codes ------------------------------------------------------------------- */
 
+/* A full disk or read-only storage. Wherever a write into a folder database, the folder ID
+ * table or an extracted attachment fails because the disk or the database is full, the call
+ * returns DF_DISK_FULL (904); because the database or its file system is read-only,
+ * DF_ACCESS_REJECTED (903): in place of the code of the step that failed (a deletion's 901,
+ * a change's -1, an attachment's 343, a new folder's 207, ...). A temporary file that cannot be
+ * made keeps DF_FILE_OPEN_ERROR (102), and a short write of a temporary file DF_WRITE_ERROR
+ * (110) or DF_DISK_FULL as each sequence says. The trace holds the system's reason in every
+ * case. */
+
 #define DF_SUCCESS                   0    /* success                                            */
 #define DF_SEQUENCE_END              4    /* internal: a sequence finished; never returned      */
 #define DF_FAILURE                 (-1)   /* failure without a code of its own                  */
@@ -143,8 +152,10 @@ extern "C" {
 #define DF_INVALID_HANDLE          805    /* unknown handle, or an argument out of range        */
 #define DF_DOCUMENT_NOT_FOUND      901    /* document, block or descriptor missing; null DDD    */
 #define DF_FOLDER_OPEN_ERROR       902    /* folder database not opened (description change)   */
-#define DF_ACCESS_REJECTED         903    /* folder read-only, or the user's access too low     */
-#define DF_DISK_FULL               904    /* a file write wrote fewer bytes than asked          */
+#define DF_ACCESS_REJECTED         903    /* folder read-only, or the user's access too low;
+                                             also a read-only database or file system           */
+#define DF_DISK_FULL               904    /* a file write wrote fewer bytes than asked, or the
+                                             disk or database is full                           */
 #define DF_INVALID_BLOCK_NUMBER    906    /* the block range lies outside the document          */
 #define DF_SOURCE_FOLDER_NOT_FOUND 907    /* copy/move: source folder not in the table          */
 #define DF_DEST_FOLDER_NOT_FOUND   908    /* copy/move: destination folder not in the table     */

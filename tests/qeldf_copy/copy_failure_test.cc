@@ -157,7 +157,16 @@ TEST_F(QeldfCopyFailure, EveryCodeLeavesTheSourceAndNoCopyOrFile) {
         {"attachment cannot be attached", C::kCopy, DF_FILE_OPEN_ERROR,
          fault("NSFNoteAttachFile")},
         {"second attachment cannot be attached", C::kCopy, DF_FILE_OPEN_ERROR,
+         fault("NSFNoteAttachFile", 2, NOTES_ERR_DB_IO)},
+        // A full disk or read-only storage is named whatever step meets it.
+        {"attachment meets a full disk", C::kCopy, DF_DISK_FULL,
          fault("NSFNoteAttachFile", 2, NOTES_ERR_DB_FULL)},
+        {"extraction meets a read-only file system", C::kMove, DF_ACCESS_REJECTED,
+         fault("NSFNoteExtractFile", 1, NOTES_ERR_DB_READONLY)},
+        {"save meets a full disk", C::kCopy, DF_DISK_FULL, fault("NSFNoteUpdate", 1, NOTES_ERR_DB_FULL)},
+        {"deletion meets a full disk", C::kDelete, DF_DISK_FULL, fault("NSFNoteDelete", 1, NOTES_ERR_DB_FULL)},
+        {"deletion meets a read-only database", C::kDelete, DF_ACCESS_REJECTED,
+         fault("NSFNoteDelete", 1, NOTES_ERR_DB_READONLY)},
         {"post-process agent unknown", C::kCopy, DF_NOTES_NOTE_UPDATE_ERROR,
          entry(2, "PostProcessAgent", "NoSuchAgent")},
         {"post-process agent unusable", C::kCopy, DF_NOTES_NOTE_UPDATE_ERROR,
@@ -168,7 +177,7 @@ TEST_F(QeldfCopyFailure, EveryCodeLeavesTheSourceAndNoCopyOrFile) {
              Notes("NSFComputeEvaluate", 1, NOTES_ERR_FORMULA_EVALUATE);
          }},
         {"new note cannot be saved", C::kCopy, DF_NOTES_NOTE_UPDATE_ERROR,
-         fault("NSFNoteUpdate", 1, NOTES_ERR_DB_FULL)},
+         fault("NSFNoteUpdate", 1, NOTES_ERR_DB_IO)},
         {"moved note cannot be saved", C::kMove, DF_NOTES_NOTE_UPDATE_ERROR,
          fault("NSFNoteUpdate")},
         // Delete.

@@ -152,12 +152,12 @@ TEST_F(QeldfCopyTrace, RecordsOfEachOutcome) {
          {{"2", "dnCopyNote", "dnCopyNote() : ApplyComputeHandle fail"}}},
         {"a Notes failure carries its message",
          [](QeldfCopyTrace& t, int32_t id, int32_t* n) {
-             NotesFaultSet("NSFNoteUpdate", 1, NOTES_ERR_DB_FULL);
+             NotesFaultSet("NSFNoteUpdate", 1, NOTES_ERR_DB_IO);
              return t.Copy(1, id, 2, 0, n);
          },
          DF_NOTES_NOTE_UPDATE_ERROR,
          {{"2", "TraceNotesError",
-           "dnCopyNote() : NSFNoteUpdate() fail : " + MessageOf(NOTES_ERR_DB_FULL)},
+           "dnCopyNote() : NSFNoteUpdate() fail : " + MessageOf(NOTES_ERR_DB_IO)},
           {"2", "CopyDoc", "CopyDoc() : CopyNote() fail"}}},
         {"source note cannot be deleted after a move",
          [](QeldfCopyTrace& t, int32_t id, int32_t* n) {

@@ -52,7 +52,7 @@ constexpr CodeInfo kCodes[] = {
     {DF_INVALID_HANDLE, 46, "an argument is out of range (negative ID, note or count)"},
     {DF_DOCUMENT_NOT_FOUND, 47, "no such document (or block); `qeldoc doc list FOLDER` shows them"},
     {DF_FOLDER_OPEN_ERROR, 48, "the folder's database could not be opened"},
-    {DF_ACCESS_REJECTED, 49, "the folder is read-only or your access to it is too low"},
+    {DF_ACCESS_REJECTED, 49, "the folder, its database or its file system is read-only, or your access to it is too low"},
     {DF_DISK_FULL, 50, "the disk is full; free some space and retry"},
     {DF_INVALID_BLOCK_NUMBER, 51, "the block range lies outside the document; see its block count"},
     {DF_SOURCE_FOLDER_NOT_FOUND, 52, "the source folder does not exist"},

@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "failure.h"
 #include "run.h"
+#include "storage_state.h"
 
 namespace qeldoc {
 namespace {
@@ -87,6 +88,8 @@ int main(int argc, char** argv) {
     const qeldoc::CodeInfo* info = qeldoc::FindCode(e.code);
     fmt::print(stderr, "qeldoc: {} failed: {}\n", e.what(), qeldoc::CodeLabel(e.code));
     if (info) fmt::print(stderr, "qeldoc: {}\n", info->hint);
+    if (const std::string state = qeldoc::StorageStateHint(); !state.empty())
+      fmt::print(stderr, "qeldoc: {}\n", state);
     status = qeldoc::ExitStatusFor(e.code);
   } catch (const std::exception& e) {
     fmt::print(stderr, "qeldoc: {}\n", e.what());

@@ -216,7 +216,7 @@ int32_t CreateFolder(const char* ownerName, int32_t ownerNameLength, const char*
     NotesStatus status = NSFDbOpen(settings.folderTemplate, templ.out());
     if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "CreateFolder() fails to open the template DB.");
-        return DF_TEMPLATE_OPEN_ERROR;
+        return StorageFailureCode(status, DF_TEMPLATE_OPEN_ERROR);
     }
     // Creations take turns from the first candidate to the entry: under the lock, a database
     // of a generated name that no entry names is what a creation killed before its entry left
@@ -239,6 +239,12 @@ int32_t CreateFolder(const char* ownerName, int32_t ownerNameLength, const char*
         if ((status & NOTES_ERR_MASK) == NOTES_ERR_DB_EXISTS &&
             NamedByNoEntry(certain ? &known : nullptr, path) && TakeOverUnknown(path)) {
             break;
+        }
+        // A full disk or a read-only file system refuses every name alike: the search ends at
+        // the first such refusal instead of trying every name.
+        if (int32_t code = StorageFailureCode(status, DF_SUCCESS); code != DF_SUCCESS) {
+            FIO_TRACE_NOTES_ERROR(status, "CreateFolder(): NSFDbCreate()");
+            return code;
         }
     }
     FIO_TRACE(kTraceDetail, "CreateFolder", "CreateFolder(): DB Name is as follows:");

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "qeldf.h"
 #include "qelf4log.h"
 
 namespace qeldf {
@@ -49,6 +50,14 @@ void TraceNotesError(NotesStatus status, const char* text, const char* source, i
     char formed[512];
     std::snprintf(formed, sizeof formed, "%s : %s", text ? text : "", translated);
     TraceFIO(kTraceError, "TraceNotesError", source, line, formed);
+}
+
+int32_t StorageFailureCode(NotesStatus status, int32_t stepCode) {
+    switch (status & NOTES_ERR_MASK) {
+    case NOTES_ERR_DB_FULL: return DF_DISK_FULL;
+    case NOTES_ERR_DB_READONLY: return DF_ACCESS_REJECTED;
+    default: return stepCode;
+    }
 }
 
 void ErrorMessage(NotesStatus status, const char* source, int32_t line) {

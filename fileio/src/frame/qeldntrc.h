@@ -33,6 +33,11 @@ int32_t TraceFIO(uint32_t level, const char* function, const char* source, int32
 // flag bits cleared first. The function name of the record is "TraceNotesError".
 void TraceNotesError(NotesStatus status, const char* text, const char* source, int32_t line);
 
+// The code of a step whose Notes call failed: a full disk or database gives DF_DISK_FULL, a
+// read-only database or file system DF_ACCESS_REJECTED, any other status the step's own code.
+// The caller traces the status (TraceNotesError), so that the reason is always recorded.
+int32_t StorageFailureCode(NotesStatus status, int32_t stepCode);
+
 // Reports the message text of a Notes status as a level-4 detail with the function name
 // "ErrorMessage" (one routine shared by every module).
 void ErrorMessage(NotesStatus status, const char* source, int32_t line);

@@ -83,7 +83,8 @@ int32_t ChangeDocDesc(int32_t folderId, int32_t noteId, const char* owner, int32
     if (status != NOTES_OK) {
         FIO_TRACE(kTraceError, "ChangeDocDesc", "ChangeDocDesc(): NSFDbOpen");
         FIO_ERROR_MESSAGE(status);
-        return DF_FOLDER_OPEN_ERROR;
+        FIO_TRACE_NOTES_ERROR(status, "ChangeDocDesc(): NSFDbOpen");
+        return StorageFailureCode(status, DF_FOLDER_OPEN_ERROR);
     }
     if (!CheckDbAccess(db.get(), kAccessChange)) {
         FIO_TRACE(kTraceError, "ChangeDocDesc", "ChangeDocDesc(): folder access rejected");
@@ -113,7 +114,8 @@ int32_t ChangeDocDesc(int32_t folderId, int32_t noteId, const char* owner, int32
     if (status != NOTES_OK) {
         FIO_TRACE(kTraceError, "ChangeDocDesc", "ChangeDocDesc(): NSFNoteUpdate");
         FIO_ERROR_MESSAGE(status);
-        return DF_FAILURE;
+        FIO_TRACE_NOTES_ERROR(status, "ChangeDocDesc(): NSFNoteUpdate");
+        return StorageFailureCode(status, DF_FAILURE);
     }
     return DF_SUCCESS;
 }

@@ -67,7 +67,7 @@ int32_t TransferDoc(const Transfer& t, int32_t sourceFolder, int32_t noteId,
     NotesStatus status = NSFDbOpen(source->dbPath, sourceDb.out());
     if (status != NOTES_OK) {
         SayNotes(t, status, "DF_NOTES_DB_OPEN_ERROR");
-        return DF_NOTES_DB_OPEN_ERROR;
+        return StorageFailureCode(status, DF_NOTES_DB_OPEN_ERROR);
     }
     if (!CheckDbAccess(sourceDb.get(), t.move ? kAccessDelete : kAccessRead)) {
         Say(t, kTraceError, "source folder access rejected");
@@ -90,7 +90,7 @@ int32_t TransferDoc(const Transfer& t, int32_t sourceFolder, int32_t noteId,
     status = NSFDbOpen(destination->dbPath, destinationDb.out());
     if (status != NOTES_OK) {
         SayNotes(t, status, "DF_NOTES_DB_OPEN_ERROR");
-        return DF_NOTES_DB_OPEN_ERROR;
+        return StorageFailureCode(status, DF_NOTES_DB_OPEN_ERROR);
     }
     if (!CheckDbAccess(destinationDb.get(), kAccessCreate)) {
         Say(t, kTraceError, "destination folder access rejected");
@@ -111,7 +111,7 @@ int32_t TransferDoc(const Transfer& t, int32_t sourceFolder, int32_t noteId,
             // The copy is saved and stays; the caller learns where it is.
             SayNotes(t, status, "NSFNoteDelete() fail");
             *newNoteId = static_cast<int32_t>(copyId);
-            return DF_NOTES_NOTE_DELETE_ERROR;
+            return StorageFailureCode(status, DF_NOTES_NOTE_DELETE_ERROR);
         }
     }
     *newNoteId = static_cast<int32_t>(copyId);
@@ -152,7 +152,7 @@ int32_t DeleteDoc(int32_t folder, int32_t noteId) {
     NotesStatus status = NSFDbOpen(record->dbPath, db.out());
     if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "DeleteDoc() : DF_NOTES_DB_OPEN_ERROR");
-        return DF_NOTES_DB_OPEN_ERROR;
+        return StorageFailureCode(status, DF_NOTES_DB_OPEN_ERROR);
     }
     if (!CheckDbAccess(db.get(), kAccessDelete)) {
         FIO_TRACE(kTraceError, "DeleteDoc", "DeleteDoc() : access rejected");
@@ -173,7 +173,7 @@ int32_t DeleteDoc(int32_t folder, int32_t noteId) {
     status = NSFNoteDelete(db.get(), static_cast<NotesNoteId>(noteId), NOTES_DELETE_FORCE);
     if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "DeleteDoc() : NSFNoteDelete() fail");
-        return DF_DOCUMENT_NOT_FOUND;
+        return StorageFailureCode(status, DF_DOCUMENT_NOT_FOUND);
     }
     FIO_TRACE(kTraceEntry, "DeleteDoc", "DeleteDoc() : note deleted");
     return DF_SUCCESS;

@@ -170,16 +170,16 @@ int32_t dnCopyAttachedFile(NotesNoteHandle source, const char* name, NotesNoteHa
         if (status != NOTES_OK) {
             FIO_TRACE(kTraceError, "dnCopyAttachedFile",
                       "dnCopyAttachedFile() : NSFNoteExtractFile fail");
-            FIO_ERROR_MESSAGE(status);
-            result = DF_FILE_OPEN_ERROR;
+            FIO_TRACE_NOTES_ERROR(status, "dnCopyAttachedFile() : NSFNoteExtractFile");
+            result = StorageFailureCode(status, DF_FILE_OPEN_ERROR);
         } else {
             status = NSFNoteAttachFile(target, newName, NOTES_NAME_NUL_TERMINATED, tempName,
                                        fileName, NOTES_ATTACH_ENCODING_PLAIN);
             if (status != NOTES_OK) {
                 FIO_TRACE(kTraceError, "dnCopyAttachedFile",
                           "dnCopyAttachedFile() : NSFNoteAttachFile fail");
-                FIO_ERROR_MESSAGE(status);
-                result = DF_FILE_OPEN_ERROR;
+                FIO_TRACE_NOTES_ERROR(status, "dnCopyAttachedFile() : NSFNoteAttachFile");
+                result = StorageFailureCode(status, DF_FILE_OPEN_ERROR);
             }
         }
         // The file goes after every attachment, whether or not it was taken.
@@ -259,7 +259,7 @@ int32_t dnCopyNote(NotesDbHandle sourceDb, const FolderRecord& sourceFolder, Not
     status = NSFNoteUpdate(target.get(), 0);
     if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "dnCopyNote() : NSFNoteUpdate() fail");
-        return DF_NOTES_NOTE_UPDATE_ERROR;
+        return StorageFailureCode(status, DF_NOTES_NOTE_UPDATE_ERROR);
     }
     NotesNoteId id = 0;
     status = NSFNoteGetId(target.get(), &id);

@@ -11,6 +11,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "qeldf.h"
 #include "frame/qeldnint_settings.h"
 #include "store/qeldnscd_image.h"
 #include "store/qeldnscd_tmp.h"
@@ -247,7 +248,8 @@ int32_t qelSetCDRecord(CdStoreContext& store, int32_t imageMode, const CdDisplay
                                          attachName, kEncodingAsReceived);
     if (status != NOTES_OK) {
         FIO_TRACE(kTraceError, fn, "qelSetCDRecord() : file attach error.");
-        return 343;
+        FIO_TRACE_NOTES_ERROR(status, "qelSetCDRecord() : NSFNoteAttachFile");
+        return StorageFailureCode(status, DF_ATTACH_ERROR);
     }
     return 0;
 }

@@ -57,7 +57,7 @@ int32_t DeliverToMailBox(StoreState& s, int32_t* noteId) {
     status = NSFNoteUpdate(copy.get(), 0);
     if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "StoreData() : NSFNoteUpdate fail");
-        return DF_NOTES_NOTE_UPDATE_ERROR;
+        return StorageFailureCode(status, DF_NOTES_NOTE_UPDATE_ERROR);
     }
     NotesNoteId id = 0;
     NSFNoteGetId(copy.get(), &id);
@@ -164,7 +164,7 @@ int32_t StoreNextSegment(StoreState& s, int32_t firstSegment, int32_t endOfBlock
             NotesStatus status = NSFNoteUpdate(s.note.get(), 0);
             if (status != NOTES_OK) {
                 FIO_TRACE_NOTES_ERROR(status, "StoreData() : DF_NOTES_NOTE_UPDATE_ERROR");
-                result = DF_NOTES_NOTE_UPDATE_ERROR;
+                result = StorageFailureCode(status, DF_NOTES_NOTE_UPDATE_ERROR);
             } else {
                 NotesNoteId id = 0;
                 NSFNoteGetId(s.note.get(), &id);

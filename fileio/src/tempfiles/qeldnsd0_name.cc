@@ -48,7 +48,12 @@ int32_t CreateTempFile(const char* directory, const char* prefix, char* name, Te
         }
         // Only a taken name is worth trying the next number; any other failure (a missing or
         // unwritable directory) would fail the same way 10,000 times.
-        if (status != QEL_HOST_ERROR_FILE_EXISTS) return 0;
+        if (status != QEL_HOST_ERROR_FILE_EXISTS) {
+            // The system's reason, so that a full disk or a read-only file system is named.
+            const std::string reason = "CreateTempFile() : " + dir + " : " + QelHostStatusName(status);
+            FIO_TRACE(kTraceError, "CreateTempFile", reason.c_str());
+            return 0;
+        }
     }
     return 0;
 }

@@ -219,6 +219,7 @@ typedef struct {
 #define NOTES_ERR_DBID_MISMATCH 0x0128     /* 296 a database ID does not belong to the database given */
 #define NOTES_ERR_ACL_NO_ENTRY 0x0129      /* 297 no access-list entry of that name */
 #define NOTES_ERR_DB_IN_USE 0x012A         /* 298 the database is open in this process */
+#define NOTES_ERR_DB_READONLY 0x012B       /* 299 the database file or its file system is read-only */
 /* notes */
 #define NOTES_ERR_NOTE_NOT_FOUND 0x0140    /* 320 no note of that ID */
 #define NOTES_ERR_NOTE_DELETED 0x0141      /* 321 the note has been deleted */
@@ -377,7 +378,7 @@ void NotesCloseIdleDatabases(void);
 /* Create a new, empty database (fails when any file of that name exists).  Its creation time
  * becomes its database ID; its access list holds the current user and "-Default-", both at
  * NOTES_ACCESS_MANAGER; the title is empty.  dbClass: NOTES_DBCLASS_NOTEFILE or NOTES_DBCLASS_TEMPLATE.
- * Returns NOTES_OK, NOTES_ERR_DB_EXISTS, NOTES_ERR_DB_ACCESS, NOTES_ERR_DB_IO, NOTES_ERR_DB_FULL, NOTES_ERR_PATH_TOO_LONG,
+ * Returns NOTES_OK, NOTES_ERR_DB_EXISTS, NOTES_ERR_DB_ACCESS, NOTES_ERR_DB_READONLY, NOTES_ERR_DB_IO, NOTES_ERR_DB_FULL, NOTES_ERR_PATH_TOO_LONG,
  * NOTES_ERR_NETPATH_SPLIT, NOTES_ERR_NO_SERVERS_DIRECTORY, NOTES_ERR_INVALID_ARGUMENT. */
 NotesStatus NSFDbCreate(const char *path, uint16_t dbClass);
 

@@ -106,7 +106,7 @@ NotesStatus extract(Note* n, const Item& it, const char* outPath) {
     // temporary output (created empty just before) does not need.
     Fd out(::open(outPath, O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     if (out.get() < 0) {
-        return NOTES_ERR_FILE_WRITE;
+        return FileWriteStatus(errno);
     }
     struct stat st{};
     if (::fstat(out.get(), &st) != 0 || (st.st_size > 0 && ::ftruncate(out.get(), 0) != 0)) {
@@ -121,7 +121,7 @@ NotesStatus extract(Note* n, const Item& it, const char* outPath) {
         return s;
     }
     if (::close(out.release()) != 0) {
-        return NOTES_ERR_FILE_WRITE;
+        return FileWriteStatus(errno);
     }
     return NOTES_OK;
 }

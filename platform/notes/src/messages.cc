@@ -44,6 +44,7 @@ const Message kCoreMessages[] = {
     {NOTES_ERR_DBID_MISMATCH, "The database ID does not belong to the database"},
     {NOTES_ERR_ACL_NO_ENTRY, "No access control list entry of that name"},
     {NOTES_ERR_DB_IN_USE, "The database is open in this process"},
+    {NOTES_ERR_DB_READONLY, "The database file or its file system is read-only"},
     {NOTES_ERR_NOTE_NOT_FOUND, "Note not found"},
     {NOTES_ERR_NOTE_DELETED, "The note has been deleted"},
     {NOTES_ERR_NOTE_CONFLICT, "The note was changed by someone else since it was opened"},

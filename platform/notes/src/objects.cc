@@ -452,6 +452,15 @@ NotesStatus GetObjectInfo(Database& db, int64_t objectId, ObjectInfo* info) {
     return NOTES_OK;
 }
 
+NotesStatus FileWriteStatus(int e) {
+    switch (e) {
+        case ENOSPC:
+        case EDQUOT: return NOTES_ERR_DB_FULL;
+        case EROFS: return NOTES_ERR_DB_READONLY;
+        default: return NOTES_ERR_FILE_WRITE;
+    }
+}
+
 namespace {
 
 NotesStatus writeAll(int fd, const unsigned char* p, size_t n) {
@@ -461,7 +470,7 @@ NotesStatus writeAll(int fd, const unsigned char* p, size_t n) {
             if (errno == EINTR) {
                 continue;
             }
-            return NOTES_ERR_FILE_WRITE;
+            return FileWriteStatus(errno);
         }
         p += w;
         n -= static_cast<size_t>(w);

@@ -60,6 +60,11 @@ NotesStatus WriteObjectFromFile(Database& db, int fd, bool compress, ObjectInfo*
 // Streams an object's data, decompressed, into fd.
 NotesStatus ReadObjectToFile(Database& db, int64_t objectId, int fd);
 
+// The status of a failed write of an extracted file (errno e): a full disk is
+// NOTES_ERR_DB_FULL, a read-only file system NOTES_ERR_DB_READONLY, anything else
+// NOTES_ERR_FILE_WRITE.
+NotesStatus FileWriteStatus(int e);
+
 // Copies an object as stored into a new pending object of dest.
 NotesStatus CopyObject(Database& source, int64_t objectId, Database& dest, int64_t* newId);
 

@@ -178,8 +178,9 @@ NotesStatus StatusFromSqlite(int rc) {
             return NOTES_ERR_DB_DAMAGED;
         case SQLITE_NOTADB:
             return NOTES_ERR_NOT_A_DATABASE;
-        case SQLITE_PERM:
         case SQLITE_READONLY:
+            return NOTES_ERR_DB_READONLY;
+        case SQLITE_PERM:
         case SQLITE_AUTH:
             return NOTES_ERR_DB_ACCESS;
         case SQLITE_CANTOPEN:

@@ -117,7 +117,13 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 NotesStatus statusFromErrno(int e) {
-    return e == EEXIST ? NOTES_ERR_DB_EXISTS : e == ENOSPC ? NOTES_ERR_DB_FULL : NOTES_ERR_DB_ACCESS;
+    switch (e) {
+        case EEXIST: return NOTES_ERR_DB_EXISTS;
+        case ENOSPC:
+        case EDQUOT: return NOTES_ERR_DB_FULL;
+        case EROFS: return NOTES_ERR_DB_READONLY;
+        default: return NOTES_ERR_DB_ACCESS;
+    }
 }
 
 // Builds an empty database of ours in a file that nobody else uses yet.
