@@ -109,7 +109,8 @@ TEST_F(QeldocStorage, AReadOnlyFileSystemIsNamedAsSuch) {
       {"doc store 1 a.txt", DF_FILE_OPEN_ERROR, "DF_FILE_OPEN_ERROR"},
       {"doc delete 1 1", DF_ACCESS_REJECTED, "DF_ACCESS_REJECTED"},
       {"doc change 1 2 --comment later", DF_ACCESS_REJECTED, "DF_ACCESS_REJECTED"},
-      {"folder create --owner Ann --title Three", DF_ACCESS_REJECTED, "DF_ACCESS_REJECTED"},
+      // The folder ID table's creation lock is the first thing a new folder writes.
+      {"folder create --owner Ann --title Three", DF_IDTABLE_OPEN_ERROR, "DF_IDTABLE_OPEN_ERROR"},
   };
   Remount(true);
   for (const Case& c : cases) {

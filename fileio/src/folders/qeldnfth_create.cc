@@ -90,6 +90,17 @@ FolderCreationLock::~FolderCreationLock() {
     }
 }
 
+namespace {
+
+// The lock's failure with the system's reason (a read-only file system, say).
+void TraceLockFailure(int error) {
+    const std::string text = std::string("qelDnftCreateTable(): Unable to lock Folder ID Table DB. : ") +
+                             std::strerror(error);
+    FIO_TRACE(kTraceError, "qelDnftCreateTable", text.c_str());
+}
+
+}  // namespace
+
 int32_t qelDnftLockAndListFileNames(FolderCreationLock* lock, std::vector<std::string>* names) {
     names->clear();
     DbHandle db;
@@ -99,8 +110,7 @@ int32_t qelDnftLockAndListFileNames(FolderCreationLock* lock, std::vector<std::s
         return DF_IDTABLE_OPEN_ERROR;
     }
     if (!lock->take(db.get())) {
-        FIO_TRACE(kTraceError, "qelDnftCreateTable",
-                  "qelDnftCreateTable(): Unable to lock Folder ID Table DB.");
+        TraceLockFailure(errno);
         return DF_IDTABLE_OPEN_ERROR;
     }
     std::vector<NotesNoteId> notes;
@@ -128,8 +138,7 @@ int32_t qelDnftCreateTable(const char* dbPath, const char* ownerName, int32_t* f
     }
     FolderCreationLock lock;
     if (!lock.take(db.get())) {
-        FIO_TRACE(kTraceError, "qelDnftCreateTable",
-                  "qelDnftCreateTable(): Unable to lock Folder ID Table DB.");
+        TraceLockFailure(errno);
         return DF_IDTABLE_OPEN_ERROR;
     }
     std::vector<int32_t> ids;
