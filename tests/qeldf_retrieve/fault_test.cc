@@ -155,3 +155,29 @@ TEST_F(RetrieveFaults, BodyExportedOncePerRetrieve) {
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged attachment ends the retrieve with the code its step gives, and the console says
+// that the data are damaged: the reason is not left to a missing document's code alone.
+TEST_F(RetrieveFaults, ADamagedAttachmentIsTracedAsDamaged) {
+    NotesFaultSet("NSFNoteExtractFile", 1, NOTES_ERR_OBJECT_DAMAGED);
+    qeltest::StdoutCapture console;
+    int32_t folder = 0, h = 0, rc = qelDfRetrieveDoc(&folder, noteId_, 1, 0, &h, 0);
+    for (int i = 0; rc == DF_SUCCESS && i < 100; ++i) {
+        std::vector<char> buffer(2048);
+        int32_t kind = 0, size = static_cast<int32_t>(buffer.size());
+        QelDfSegmentFlags flags{};
+        rc = qelDfRetrieveNext(h, &kind, &flags, buffer.data(), &size);
+        if (rc == DF_SUCCESS && flags.endOfRange) break;
+    }
+    const std::string text = console.finish();
+    NotesFaultReset();
+    EXPECT_NE(rc, DF_SUCCESS);
+    char message[256] = "";
+    OSLoadString(NOTES_ERR_OBJECT_DAMAGED, message, sizeof message);
+    EXPECT_NE(text.find(message), std::string::npos) << text;
+    EXPECT_TRUE(LeftOver().empty());
+}
+
+}  // namespace

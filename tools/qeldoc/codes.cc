@@ -50,7 +50,7 @@ constexpr CodeInfo kCodes[] = {
     {DF_NOTES_THREAD_INIT_ERROR, 44, "the database client could not start; retry"},
     {DF_NOT_SUPPORTED, 45, "not provided, or too many open operations"},
     {DF_INVALID_HANDLE, 46, "an argument is out of range (negative ID, note or count)"},
-    {DF_DOCUMENT_NOT_FOUND, 47, "no such document (or block); `qeldoc doc list FOLDER` shows them"},
+    {DF_DOCUMENT_NOT_FOUND, 47, "no such document (or block), or its stored data could not be read (`--verbose` shows why); `qeldoc doc list FOLDER` shows them"},
     {DF_FOLDER_OPEN_ERROR, 48, "the folder's database could not be opened"},
     {DF_ACCESS_REJECTED, 49, "the folder, its database or its file system is read-only, or your access to it is too low"},
     {DF_DISK_FULL, 50, "the disk is full; free some space and retry"},

@@ -250,6 +250,9 @@ int32_t extractFile(NotesNoteHandle note, const char* name, const char* path) {
     if (status != NOTES_OK) {
         FIO_TRACE(kTraceError, fn, "extractFile(): NSFNoteExtractFile");
         FIO_ERROR_MESSAGE(status);
+        // The reason on the console too: a damaged attachment or a full disk is not a
+        // document that is missing, whatever code the retrieve gives.
+        FIO_TRACE_NOTES_ERROR(status, "extractFile(): NSFNoteExtractFile");
         return -1;
     }
     return 0;
