@@ -10,8 +10,8 @@ packages=(
   cmake g++ make ninja-build pkg-config
   libsqlite3-dev sqlite3 zlib1g-dev libdeflate-dev libtiff-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev libfmt-dev nlohmann-json3-dev
-  libtiff-tools netpbm groff-base
+  libcli11-dev libfmt-dev nlohmann-json3-dev libqpdf-dev
+  libtiff-tools netpbm groff-base qpdf poppler-utils
   postgresql libpq-dev
   clang libclang-rt-14-dev
   gnuplot-nox

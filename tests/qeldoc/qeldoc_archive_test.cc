@@ -472,7 +472,38 @@ TEST_F(QeldocArchive, MultiPageTiffInAndOut) {
                         root_ / "tiffinfo.err");
   EXPECT_EQ(info.out, "1\n");
 
+  // The same pages as a PDF: qpdf finds it sound, poppler's own fax decoder gives back the page
+  // exactly (pdfimages), and pdftoppm renders the page (grey, thresholded at half) as it is.
+  Json pdf = RunJson("doc get 1 " + note + " --pdf out.pdf");
+  EXPECT_EQ(pdf["pages"], 3);
+  auto sh = [&](const std::string& line) {
+    return qeltest::RunShell("cd " + Quote(work().string()) + " && " + line, root_ / "pdf.err");
+  };
+  EXPECT_EQ(sh("qpdf --check out.pdf >/dev/null").code, 0) << Slurp(root_ / "pdf.err");
+  ASSERT_EQ(sh("pdfimages -f 1 -l 1 out.pdf image").code, 0) << Slurp(root_ / "pdf.err");
+  EXPECT_EQ(Slurp(work() / "image-000.pbm"), Slurp(work() / "page.pbm"));
+  ASSERT_EQ(sh("pdftoppm -r 200 -gray -f 1 -l 1 out.pdf shown").code, 0) << Slurp(root_ / "pdf.err");
+  const std::string grey = Slurp(work() / "shown-1.pgm"), page = Slurp(work() / "page.pbm");
+  ASSERT_EQ(grey.rfind("P5\n64 40\n255\n", 0), 0u) << grey.substr(0, 20);
+  const size_t pixels = grey.size() - 13, rowsAt = page.size() - 40 * 8;
+  ASSERT_EQ(pixels, 64u * 40u);
+  size_t agree = 0;
+  for (size_t i = 0; i < pixels; ++i) {
+    const bool black = (static_cast<uint8_t>(page[rowsAt + i / 8]) >> (7 - i % 8)) & 1;
+    agree += (static_cast<uint8_t>(grey[13 + i]) < 128) == black;
+  }
+  // Rendering softens the edges of the 4-pixel stripes; a blank page would agree on 83%.
+  EXPECT_GE(agree * 100, pixels * 93) << agree << " of " << pixels << " pixels as on the page";
+
+  // A PDF is stored under the code doc formats names for it, not refused.
+  Json storedPdf = RunJson("doc store 1 out.pdf");
+  EXPECT_EQ(storedPdf["blocks"][0]["format"], 1300);
+  qeltest::ShellResult formats = Run("doc formats");
+  EXPECT_NE(formats.out.find("PDF files (.pdf, or starting %PDF-) are stored under code 1300"), std::string::npos)
+      << formats.out;
+
   const int text = Store(1, "note.txt");
+  EXPECT_EQ(Run("doc get 1 " + std::to_string(text) + " --pdf none.pdf").code, 1);
   qeltest::ShellResult none = Run("doc get 1 " + std::to_string(text) + " --tiff none.tif");
   EXPECT_EQ(none.code, 1);
   EXPECT_NE(none.err.find("has no TIFF block"), std::string::npos) << none.err;

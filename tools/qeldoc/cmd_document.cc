@@ -165,12 +165,16 @@ void ListFormats() {
   if (qeldoc::Options().json) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& [code, name] : qeldoc::KnownFormats()) list.push_back({{"code", code}, {"name", name}});
+    list.push_back({{"code", qeldoc::kPdfFormat}, {"name", "DAT"}, {"files", "PDF"}});
     fmt::print(Out(), "{}\n", list.dump(2));
     return;
   }
   qeldoc::Table table({"CODE", "NAME"}, {true, false});
   for (const auto& [code, name] : qeldoc::KnownFormats()) table.Add({std::to_string(code), name});
   table.Print(Out());
+  fmt::print(Out(), "PDF files (.pdf, or starting %PDF-) are stored under code {}: the archive has no name for "
+                    "it, so the block is kept as DAT and comes back with code 0.\n",
+             qeldoc::kPdfFormat);
 }
 
 }  // namespace
@@ -227,6 +231,10 @@ void qeldoc::RegisterDocumentCommands(CLI::App& app) {
   get->add_option("--tiff", r->tiff,
                   "write the document's TIFF (fax) blocks, in order, as one multi-page TIFF file (pages "
                   "copied as stored; replaced only when complete)")
+      ->type_name("FILE");
+  get->add_option("--pdf", r->pdf,
+                  "write the document's TIFF (fax) blocks as one PDF, a page per TIFF page, fax data "
+                  "put in as stored (replaced only when complete)")
       ->type_name("FILE");
   get->callback([r] { qeldoc::RunRetrieve(*r); });
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats.h"
+#include "pdf_pages.h"
 #include "tiff_pages.h"
 #include "library.h"
 #include "listings.h"
@@ -102,9 +103,10 @@ void RunRetrieve(const RetrieveArgs& a) {
   if (toStdout && (Options().json || a.descriptors))
     Usage("--out - carries only the block's data; it goes with neither --json nor --descriptors");
   // --tiff: the blocks go to a folder of the tool's own, and the fax blocks on into one file.
-  const bool joined = !a.tiff.empty();
+  const bool joined = !a.tiff.empty() || !a.pdf.empty();
+  if (!a.tiff.empty() && !a.pdf.empty()) Usage("give --tiff or --pdf, not both");
   if (joined && (toStdout || a.descriptors || a.outDir != "."))
-    Usage("--tiff writes one file; it goes with neither --out nor --descriptors");
+    Usage("--tiff and --pdf write one file; they go with neither --out nor --descriptors");
   std::optional<ScratchFolder> scratch;
   if (joined) scratch.emplace();
   const std::string outDir = joined ? scratch->path() : a.outDir;
@@ -174,16 +176,17 @@ void RunRetrieve(const RetrieveArgs& a) {
     std::vector<std::string> fax;
     for (const Delivered& d : delivered)
       if (d.ddd.dataFormat == kTiffFormat) fax.push_back(d.file);
-    if (fax.empty()) Fail(fmt::format("document {} of folder {} has no TIFF block to write as {}", note, folder, a.tiff));
-    const size_t pages = JoinTiffPages(fax, a.tiff);
+    const std::string target = a.pdf.empty() ? a.tiff : a.pdf;
+    if (fax.empty()) Fail(fmt::format("document {} of folder {} has no TIFF block to write as {}", note, folder, target));
+    const size_t pages = a.pdf.empty() ? JoinTiffPages(fax, a.tiff) : WriteFaxPdf(fax, a.pdf);
     if (Options().json) {
-      fmt::print(Out(), "{}\n", nlohmann::json({{"folderId", folder}, {"noteId", note}, {"file", a.tiff},
+      fmt::print(Out(), "{}\n", nlohmann::json({{"folderId", folder}, {"noteId", note}, {"file", target},
                                                 {"pages", pages}, {"tiffBlocks", fax.size()},
                                                 {"otherBlocks", delivered.size() - fax.size()}})
                                     .dump(2));
     } else if (!Options().quiet) {
       fmt::print(Out(), "wrote {} page(s) of {} TIFF block(s) of document {} in folder {} to {}\n", pages, fax.size(),
-                 note, folder, a.tiff);
+                 note, folder, target);
       if (fax.size() < delivered.size())
         fmt::print(Out(), "  {} block(s) of other formats left out\n", delivered.size() - fax.size());
     }

@@ -75,9 +75,11 @@ std::optional<int32_t> DetectFormat(const std::string& path, const std::string& 
   if (StartsWith(b, "\xB1\x68\xDE\x3A", 4)) return QELDF_FORMAT_DCX;
   if (StartsWith(b, "\xD7\xCD\xC6\x9A", 4)) return QELDF_FORMAT_WMF;
   if (StartsWith(b, "%!", 2)) return QELDF_FORMAT_PS;
+  if (StartsWith(b, "%PDF-", 5)) return kPdfFormat;
   std::string ext = std::filesystem::path(path).extension().string();
   if (ext.size() < 2) return std::nullopt;
   ext = ext.substr(1);
+  if (strcasecmp(ext.c_str(), "pdf") == 0) return kPdfFormat;
   for (const Format& f : kFormats) {
     if (IsRawImage(f.code)) continue;
     if (strcasecmp(ext.c_str(), f.name) == 0) return f.code;

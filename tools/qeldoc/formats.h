@@ -14,6 +14,9 @@ namespace qeldoc {
 
 // The code of TIFF files, the format of fax pages.
 inline constexpr int32_t kTiffFormat = 1011;
+// The code PDF files are stored under. The archive has no name for PDF, so such a block is
+// kept as data ("DAT") and comes back with code 0.
+inline constexpr int32_t kPdfFormat = 1300;
 
 // Every named code with its name, in code order.
 std::vector<std::pair<int32_t, std::string>> KnownFormats();

@@ -32,6 +32,7 @@ struct RetrieveArgs {
   bool descriptors = false;  // also write each block's 32-byte descriptor as <name>.ddd
   bool overwrite = false;
   std::string tiff;  // --tiff: the document's TIFF blocks as one multi-page file
+  std::string pdf;   // --pdf: the same pages as one PDF
 };
 void RunRetrieve(const RetrieveArgs& a);
 
