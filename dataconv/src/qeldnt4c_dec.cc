@@ -192,12 +192,14 @@ __attribute__((always_inline)) inline int32_t DecodeLine1DBody(Window &w, Out &o
     w.Fill();
     const PairEntry pe = kWhiteBlackPairs[w.Peek32() >> 20];
     if (pe.len && a0 + pe.first + pe.second < width) {
-      // Short white and black runs in one lookup (neither reaches the end of the line).
+      // Short white and black runs in one lookup (neither reaches the end of the line, and
+      // neither is empty, so both ends are new changes).
       w.Skip(pe.len);
       a0 += pe.first;
-      out.Emit(a0);
+      out.c[out.n] = a0;
       a0 += pe.second;
-      out.Emit(a0);
+      out.c[out.n + 1] = a0;
+      out.n += 2;
       continue;
     }
     if (!DecodeRunTo(w, kWhiteDecode, width, run)) return EndBadLine(out, a0, width);
@@ -270,12 +272,21 @@ __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const 
       const PairEntry *pairs = black ? kBlackWhitePairs : kWhiteBlackPairs;
       const uint32_t idx = w.Peek32() >> 20;
       const PairEntry pe = pairs[idx];
+      const uint32_t s = a0 < 0 ? 0 : static_cast<uint32_t>(a0);
+      if (pe.len && s + pe.first + pe.second <= width) {
+        // Both runs in one lookup, neither empty and the line not overrun: two new changes.
+        w.Skip(pe.len);
+        out.c[out.n] = s + pe.first;
+        a0 = static_cast<int32_t>(s + pe.first + pe.second);
+        out.c[out.n + 1] = static_cast<uint32_t>(a0);
+        out.n += 2;
+        continue;
+      }
       if (pe.len) {
         w.Skip(pe.len);
         run1 = pe.first;
         run2 = pe.second;
       } else {
-        const uint32_t s = a0 < 0 ? 0 : static_cast<uint32_t>(a0);
         if (!DecodeRunTo(w, *tables[black], width, run1)) {
           stop = s + run1;
           return CNV_BAD_LINE;
@@ -288,7 +299,6 @@ __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const 
           return CNV_BAD_LINE;
         }
       }
-      const uint32_t s = a0 < 0 ? 0 : static_cast<uint32_t>(a0);
       if (run1 + run2 == 0 && a0 >= 0) {  // would not move a0
         stop = s;
         return CNV_BAD_LINE;
@@ -309,9 +319,11 @@ __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const 
 }
 
 // The wrappers work on local copies of the window and the output, so the compiler keeps
-// them in registers (stores into the line would otherwise force them back to memory).
+// them in registers (stores into the line would otherwise force them back to memory). The
+// one-dimensional one is kept out of line: inlined beside its pausable twin, its loop loses
+// registers to the twin's state.
 template <bool kPausable>
-int32_t DecodeLine1D(Window &wr, Out &outr, uint32_t width, uint32_t &a0, uint64_t endBits,
+__attribute__((noinline)) int32_t DecodeLine1D(Window &wr, Out &outr, uint32_t width, uint32_t &a0, uint64_t endBits,
                      uint64_t reach) {
   Window w = wr;
   Out out = outr;

@@ -249,7 +249,7 @@ constexpr PairTable BuildPairs(const RunCodeText (&firsts)[A], const RunCodeText
     for (const auto &b : seconds) {
       const Code cb = Parse(b.bits);
       const int len = cw.len + cb.len;
-      if (len > 12) continue;
+      if (len > 12 || w.run == 0 || b.run == 0) continue;
       const int code = (cw.value << cb.len) | cb.value;
       const int spread = 1 << (12 - len);
       for (int i = 0; i < spread; ++i)

@@ -64,7 +64,8 @@ extern const ModeEntry kModeDecode[128];
 
 // Pairs: a terminating code of one colour directly followed by a terminating code of the
 // other, both within the next 12 bits (the common case of short runs), indexed by those 12
-// bits. len 0: no such pair there.
+// bits. len 0: no such pair there. Both runs of a pair are longer than zero, so its two
+// changes lie right of the line's last one and are stored without the zero-run check.
 struct PairEntry {
   uint8_t first;
   uint8_t second;
