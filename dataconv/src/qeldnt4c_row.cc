@@ -109,7 +109,8 @@ void ToggleRender(const Changes &line, uint32_t width, uint8_t *row, uint32_t ro
   const uint32_t n = line.n;
   uint64_t toggles = 0;
   uint64_t carry = 0;  // all ones while the colour at the word's start is black
-  uint32_t base = 0;
+  uint32_t end = 64;  // one past the current word's last pixel
+  uint8_t *dst = row;  // where the current word goes
   auto flush = [&]() {
     uint64_t x = toggles;
     x ^= x >> 1;
@@ -118,24 +119,25 @@ void ToggleRender(const Changes &line, uint32_t width, uint8_t *row, uint32_t ro
     x ^= x >> 8;
     x ^= x >> 16;
     x ^= x >> 32;
-    StoreBe64(row + base / 8, ~(x ^ carry));
+    StoreBe64(dst, ~(x ^ carry));
     if (__builtin_popcountll(toggles) & 1) carry = ~carry;
     toggles = 0;
-    base += 64;
+    end += 64;
+    dst += 8;
   };
   constexpr uint64_t kTop = uint64_t(1) << 63;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t p = c[i];
-    while (p >= base + 64) flush();
+    while (p >= end) flush();
     toggles |= kTop >> (p & 63);
   }
   if (n & 1) {  // the line ends black: it turns white at the width
-    while (width >= base + 64) flush();
+    while (width >= end) flush();
     toggles |= kTop >> (width & 63);
   }
-  const uint32_t bits = rowBytes * 8;
-  while (base + 64 <= bits) flush();
-  if (base < bits) StorePartWord(row + base / 8, toggles, carry, rowBytes - base / 8);
+  uint8_t *const rowEnd = row + rowBytes;
+  while (rowEnd - dst >= 8) flush();
+  if (dst < rowEnd) StorePartWord(dst, toggles, carry, static_cast<uint32_t>(rowEnd - dst));
 }
 
 // Sparse rows: one pass from left to right that writes every byte once, in order (no byte is
