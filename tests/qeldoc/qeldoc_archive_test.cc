@@ -510,5 +510,39 @@ TEST_F(QeldocArchive, MultiPageTiffInAndOut) {
   EXPECT_FALSE(fs::exists(work() / "none.tif"));
 }
 
+// watch: every file that arrives becomes a document and moves to stored/ once saved; a file
+// that fails moves to failed/ with its reason. --once takes what is there; without it the
+// watch goes on until it is told to stop (SIGTERM), and takes files dropped in meanwhile.
+TEST_F(QeldocArchive, WatchedFolderIsConsumed) {
+  fs::create_directories(work() / "inbox");
+  Spit(work() / "inbox" / "a.txt", "first");
+  Spit(work() / "inbox" / "c.xyz", "no format");
+  qeltest::ShellResult once = Run("watch inbox 1 --once");
+  EXPECT_EQ(once.code, 0) << once.err;
+  EXPECT_NE(once.out.find("stored a.txt as document"), std::string::npos) << once.out;
+  EXPECT_TRUE(fs::exists(work() / "inbox" / "stored" / "a.txt"));
+  EXPECT_FALSE(fs::exists(work() / "inbox" / "a.txt"));
+  EXPECT_TRUE(fs::exists(work() / "inbox" / "failed" / "c.xyz"));
+  EXPECT_NE(Slurp(work() / "inbox" / "failed" / "c.xyz.reason").find("--format"), std::string::npos);
+  EXPECT_EQ(RunJson("doc list 1").size(), 1u);
+
+  // Running on: a file dropped later is taken; SIGTERM ends the watch cleanly.
+  qeltest::ShellResult started = Run("watch inbox 2 --interval 1 > watch.out 2>&1 & echo $! > watch.pid");
+  ASSERT_EQ(started.code, 0);
+  Spit(work() / "inbox" / ".b.txt", "second");
+  fs::rename(work() / "inbox" / ".b.txt", work() / "inbox" / "b.txt");
+  bool taken = false;
+  for (int i = 0; i < 200 && !taken; ++i) {
+    taken = fs::exists(work() / "inbox" / "stored" / "b.txt");
+    if (!taken) usleep(50000);
+  }
+  qeltest::ShellResult stop = qeltest::RunShell("kill $(cat " + Quote((work() / "watch.pid").string()) + ")",
+                                                root_ / "kill.err");
+  EXPECT_EQ(stop.code, 0) << Slurp(root_ / "kill.err");
+  EXPECT_TRUE(taken) << Slurp(work() / "watch.out");
+  for (int i = 0; i < 100 && RunJson("doc list 2").empty(); ++i) usleep(50000);
+  EXPECT_EQ(RunJson("doc list 2").size(), 1u);
+}
+
 }  // namespace
 }  // namespace qeldoctest

@@ -275,6 +275,28 @@ void qeldoc::RegisterDocumentCommands(CLI::App& app) {
   CLI::Option* comment = change->add_option("--comment", a->comment, "new comment (\"\" empties it)");
   change->callback([a, owner, comment] { ChangeDocument(*a, owner->count() > 0, comment->count() > 0); });
 
+  // A consume folder: the documents come as files.
+  auto w = std::make_shared<qeldoc::StoreArgs>();
+  auto watchDir = std::make_shared<std::string>();
+  auto once = std::make_shared<bool>(false);
+  auto interval = std::make_shared<int>(2);
+  CLI::App* watch = app.add_subcommand(
+      "watch", "Store every file that arrives in DIR as a document of its own, moving it to DIR/stored once "
+               "saved (DIR/failed with NAME.reason when it fails)");
+  watch->add_option("DIR", *watchDir, "the folder to watch")->required();
+  watch->add_option("FOLDER", w->folder, "folder ID to store into")->required();
+  watch->add_option("--format", w->formats, "descriptor code or name for every file (default: from each file)")
+      ->allow_extra_args(false);
+  CLI::Option* watchOwner = watch->add_option("--owner", w->owner, "owner of the documents (default: the environment's user)");
+  watch->add_option("--comment", w->comment, "comment of the documents");
+  watch->add_flag("--pages", w->pages, "a multi-page TIFF gives one block per page");
+  watch->add_flag("--once", *once, "store the files there now, then end");
+  watch->add_option("--interval", *interval, "seconds between looks at DIR")->default_str("2");
+  watch->callback([w, watchDir, once, interval, watchOwner] {
+    w->ownerGiven = watchOwner->count() > 0;
+    qeldoc::RunWatch(*w, *watchDir, *once, *interval);
+  });
+
   CLI::App* formats = group->add_subcommand("formats", "List the descriptor codes and their names");
   formats->callback([] { ListFormats(); });
 }

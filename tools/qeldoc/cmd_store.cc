@@ -2,8 +2,12 @@
 // with the descriptor of its format.
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <map>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -269,6 +273,79 @@ void RunStore(StoreArgs a) {
   for (size_t i = 0; i < inputs.size(); ++i)
     fmt::print(Out(), "  {:>3}  {:<4} {:>10}  {}\n", i + 1, FormatName(inputs[i].ddd.dataFormat), inputs[i].size,
                inputs[i].page ? fmt::format("{} page {}", inputs[i].shown, inputs[i].page) : inputs[i].path);
+}
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+extern "C" void StopWatching(int) { g_stop = 1; }
+
+// A free name in `folder` for `name`: the name itself, else name.1, name.2, ...
+fs::path FreeName(const fs::path& folder, const std::string& name) {
+  fs::path p = folder / name;
+  std::error_code ec;
+  for (int n = 1; fs::exists(p, ec); ++n) p = folder / (name + "." + std::to_string(n));
+  return p;
+}
+
+}  // namespace
+
+void RunWatch(StoreArgs a, const std::string& dir, bool once, int interval) {
+  const int32_t folder = ParseFolderId(a.folder);
+  if (interval < 1 || interval > 3600) Usage("--interval is 1 to 3600 seconds");
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) Fail("cannot watch " + dir + ": not a folder");
+  const fs::path stored = fs::path(dir) / "stored", failed = fs::path(dir) / "failed";
+  fs::create_directories(stored, ec);
+  fs::create_directories(failed, ec);
+  if (!fs::is_directory(stored, ec) || !fs::is_directory(failed, ec))
+    Fail("cannot make " + stored.string() + " and " + failed.string());
+  std::signal(SIGINT, StopWatching);
+  std::signal(SIGTERM, StopWatching);
+  Session session;
+  if (!a.ownerGiven) a.owner = EnvironmentUser();
+  // A file is taken once it has kept its size and time from one look to the next, so that a
+  // file still being written is not stored half. A file leaves the folder only after its
+  // document is saved: a run that is killed loses nothing (at worst a file is stored again).
+  std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> lastSeen;
+  while (!g_stop) {
+    std::vector<std::string> ready;
+    std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> seen;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name[0] == '.' || !entry.is_regular_file(ec)) continue;
+      const auto state = std::make_pair(entry.file_size(ec), entry.last_write_time(ec));
+      seen[entry.path().string()] = state;
+      auto before = lastSeen.find(entry.path().string());
+      if (once || (before != lastSeen.end() && before->second == state)) ready.push_back(entry.path().string());
+    }
+    lastSeen = std::move(seen);
+    std::sort(ready.begin(), ready.end());
+    for (const std::string& path : ready) {
+      if (g_stop) break;
+      const std::string name = fs::path(path).filename().string();
+      StoreArgs one = a;
+      one.files = {path};
+      try {
+        std::vector<Input> inputs = CheckInputs(one);
+        std::optional<ScratchFolder> scratch;
+        if (a.pages) ExpandPages(inputs, scratch.emplace());
+        const int32_t noteId = StoreDocument(one, folder, inputs);
+        fs::rename(path, FreeName(stored, name));
+        if (!Options().quiet)
+          fmt::print(Out(), "stored {} as document {} in folder {}\n", name, noteId, folder);
+      } catch (const std::exception& e) {
+        const fs::path to = FreeName(failed, name);
+        std::error_code moved;
+        fs::rename(path, to, moved);
+        std::ofstream(to.string() + ".reason") << FailureText(e) << "\n";
+        fmt::print(stderr, "qeldoc: {} not stored, moved to {}: {}\n", name, to.string(), FailureText(e));
+      }
+      std::fflush(Out());
+    }
+    if (once) break;
+    for (int waited = 0; waited < interval * 10 && !g_stop; ++waited) ::usleep(100000);
+  }
 }
 
 }  // namespace qeldoc

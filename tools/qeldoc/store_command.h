@@ -21,6 +21,10 @@ struct StoreArgs {
   int32_t segment = 64 * 1024;
 };
 void RunStore(StoreArgs a);
+// qeldoc watch: stores every file that arrives in `dir` as a document of its own, moving it to
+// dir/stored once its document is saved, or to dir/failed with a NAME.reason file. `once`:
+// the files there now, then end; else until SIGINT or SIGTERM, looking every `interval` s.
+void RunWatch(StoreArgs a, const std::string& dir, bool once, int interval);
 
 struct RetrieveArgs {
   std::string folder;
