@@ -272,6 +272,26 @@ TEST_F(ServeApiTest, AnUploadOverTheSettingsLimitIsRefusedBeforeItIsRead) {
   EXPECT_EQ(RunJson("doc list 2").size(), 1u);
 }
 
+TEST_F(ServeApiTest, AnUploadLimitSettingIsTakenWhateverItsLengthAndABadOneStopsTheStart) {
+  // Leading zeros make a good value longer than any small buffer it might be read into.
+  ASSERT_EQ(Run("config set QELDSERVE MaxUploadBytes " + std::string(40, '0') + "4096").code, 0);
+  StartServer();
+  EXPECT_EQ(Body(http().Get("/api/limits"))["maxUploadBytes"], 4096);
+  ExpectRefusal(http().Post("/api/folders/2/documents",
+                            httplib::MultipartFormDataItems{{"file", std::string(5000, 'x'), "big.txt", ""}}),
+                413);
+  ASSERT_EQ(StopServer(), 0);
+
+  for (const std::string& bad : std::vector<std::string>{"12x", "0", "-5", "abc", std::string(40, '9'), "1" + std::string(32, ' ') + "2"}) {
+    SCOPED_TRACE(bad);
+    ASSERT_EQ(Run("config set QELDSERVE MaxUploadBytes " + Quote(bad)).code, 0);
+    // A server that started in spite of the value is ended by the timeout (status 124).
+    const qeltest::ShellResult r = Shell("--home " + Quote(home()) + " serve --listen 127.0.0.1:0", "", "timeout 20");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("QELDSERVE MaxUploadBytes is not a number of bytes"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(ServeApiTest, ADocumentShowsItsBlocksAndChangesAsAsked) {
   StartServer();
   auto r = http().Get(DocPath());

@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <set>
 #include <thread>
@@ -42,14 +44,29 @@ void ParseListen(const std::string& text, std::string& address, int& port) {
 }
 
 // The upload limit from the environment's settings profile; the default when it is not set.
+// A value that is not a whole number of bytes above 0 stops the start with a message, so that
+// a limit the user meant is never replaced by the default in silence.
 size_t MaxUploadSetting(size_t fallback) {
-  char value[32] = {};
-  uint32_t size = sizeof value;
-  if (PrfQueryProfileData(QEL_HINI_USERPROFILE, "QELDSERVE", "MaxUploadBytes", value, &size) != QEL_HOST_OK || size == 0)
-    return fallback;
-  char* end = nullptr;
-  const unsigned long long n = std::strtoull(value, &end, 10);
-  if (end == value || n == 0) Fail(fmt::format("the setting QELDSERVE MaxUploadBytes is not a number of bytes: '{}'", value));
+  const std::string setting = "the setting QELDSERVE MaxUploadBytes";
+  uint32_t size = 0;
+  QelHostStatus st = PrfQueryProfileSize(QEL_HINI_USERPROFILE, "QELDSERVE", "MaxUploadBytes", &size);
+  if (st != QEL_HOST_OK) Fail(fmt::format("cannot read {}: {}", setting, QelHostStatusName(st)));
+  if (size == 0) return fallback;
+  std::string value(size, '\0');
+  st = PrfQueryProfileData(QEL_HINI_USERPROFILE, "QELDSERVE", "MaxUploadBytes", value.data(), &size);
+  if (st != QEL_HOST_OK) Fail(fmt::format("cannot read {}: {}", setting, QelHostStatusName(st)));
+  value.resize(size);
+  if (!value.empty() && value.back() == '\0') value.pop_back();  // a string keeps its terminator
+  const size_t first = value.find_first_not_of(' '), last = value.find_last_not_of(' ');
+  const std::string digits = first == std::string::npos ? "" : value.substr(first, last - first + 1);
+  const std::string shown = value.size() > 40 ? value.substr(0, 40) + "..." : value;
+  const bool allDigits = !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
+  errno = 0;
+  const unsigned long long n = allDigits ? std::strtoull(digits.c_str(), nullptr, 10) : 0;
+  if (!allDigits || n == 0 || errno == ERANGE || n > std::numeric_limits<size_t>::max() / 2)
+    Fail(fmt::format("{} is not a number of bytes above 0: '{}'; set one with `qeldoc config set QELDSERVE "
+                     "MaxUploadBytes BYTES` (the default is {})",
+                     setting, shown, fallback));
   return static_cast<size_t>(n);
 }
 
