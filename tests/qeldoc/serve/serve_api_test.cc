@@ -549,6 +549,47 @@ TEST_F(ServeApiTest, PicturesThatCannotBeShownAreRefusedAndStillDownload) {
   EXPECT_EQ(r->body, garbage);
 }
 
+TEST_F(ServeApiTest, ADocumentLargerThanMemoryAllowsIsShownAndServedABlockAtATime) {
+  // A fax page and five 16 MB text blocks: 80 MB, of which a block at a time may be held.
+  constexpr size_t kBlock = size_t{16} << 20, kBlocks = 5;
+  std::string files = Quote(fax_.string());
+  std::string text(kBlock, ' ');
+  for (size_t i = 0; i < kBlocks; ++i) {
+    for (size_t at = 0; at < text.size(); ++at) text[at] = static_cast<char>('a' + (at * 7 + i + at / 4093) % 26);
+    files += " " + Quote(MakeText("big" + std::to_string(i) + ".txt", text).string());
+  }
+  const int note = StoreWithCli(2, files);
+  ASSERT_GT(note, 0);
+  StartServer();
+  const std::string path = "/api/folders/2/documents/" + std::to_string(note);
+  ASSERT_EQ(http().Get("/api/folders/2/documents")->status, 200);
+  const size_t before = PeakRss();
+  ASSERT_GT(before, 0u);
+
+  auto r = http().Get(path);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  const Json doc = Body(r);
+  ASSERT_EQ(doc["blocks"].size(), kBlocks + 1);
+  EXPECT_EQ(doc["blocks"][0]["pages"], 1);
+  EXPECT_EQ(doc["blocks"][kBlocks]["bytes"], kBlock);
+  r = http().Get(path + "/thumbnail");
+  ASSERT_TRUE(r && r->status == 200);
+  r = http().Get(path + "/blocks/1/image");
+  ASSERT_TRUE(r && r->status == 200);
+  size_t received = 0;
+  r = http().Get(path + "/blocks/" + std::to_string(kBlocks + 1),
+                 [&](const char* data, size_t length) {
+                   received += std::equal(data, data + length, text.data() + received) ? length : 0;
+                   return true;
+                 });
+  ASSERT_TRUE(r && r->status == 200);
+  EXPECT_EQ(received, kBlock);
+  const size_t grown = PeakRss() - before;
+  RecordProperty("peakGrowthBytes", std::to_string(grown));
+  EXPECT_LT(grown, kBlock * kBlocks / 2) << "the server grew by " << grown << " bytes";
+}
+
 TEST_F(ServeApiTest, PagesAreRenderedOnceAndMadeAgainWhenTheDocumentChanges) {
   StartServer();
   const std::string image = DocPath() + "/blocks/1/image", thumb = DocPath() + "/thumbnail";

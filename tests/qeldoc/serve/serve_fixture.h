@@ -76,6 +76,13 @@ class ServeTest : public QeldocTest {
 
   httplib::Client& http() { return *client_; }
 
+  // The server's peak resident memory so far in bytes (VmHWM of /proc/PID/status).
+  size_t PeakRss() const {
+    const std::string status = Slurp("/proc/" + std::to_string(pid_) + "/status");
+    const size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? 0 : std::stoul(status.substr(at + 6)) * 1024;  // given in kB
+  }
+
   // The body of an answer as JSON (discarded when it is not).
   static Json Body(const httplib::Result& r) {
     return r ? Json::parse(r->body, nullptr, false) : Json();

@@ -224,19 +224,12 @@ void DocumentRoutes(httplib::Server& s, Archive& archive) {
       if (static_cast<int32_t>(d.noteId) == note) result = DocumentJson(d);
     if (result.is_null())
       throw LibraryError(DF_DOCUMENT_NOT_FOUND, fmt::format("finding document {} of folder {}", note, folder));
-    std::shared_ptr<const StoredDocument> stored = archive.Document(folder, note);
     json blocks = json::array();
-    for (const StoredBlock& b : stored->blocks) {
-      json block = BlockJson(b.number, b.ddd, b.bytes.size());
-      block["picture"] = false;
-      if (IsPictureFormat(b.ddd.dataFormat)) {
-        try {
-          block["pages"] = archive.Pages(folder, note, b.number);
-          block["picture"] = true;
-        } catch (const NotAPicture& e) {
-          block["problem"] = e.what();  // shown beside the block; it can still be downloaded
-        }
-      }
+    for (const BlockOutline& b : archive.Outline(folder, note)->blocks) {
+      json block = BlockJson(b.number, b.ddd, b.bytes);
+      block["picture"] = IsPictureFormat(b.ddd.dataFormat) && b.problem.empty();
+      if (block["picture"]) block["pages"] = b.pages;
+      if (!b.problem.empty()) block["problem"] = b.problem;  // shown beside the block; it can still be downloaded
       blocks.push_back(std::move(block));
     }
     result["folderId"] = folder;
@@ -291,20 +284,8 @@ void DocumentRoutes(httplib::Server& s, Archive& archive) {
     auto name = [block](const QelDfDdd& ddd) {
       return fmt::format("attachment; filename=\"QELD{:03}.{}\"", block, FormatName(ddd.dataFormat));
     };
-    if (std::shared_ptr<const StoredDocument> stored = archive.CachedDocument(folder, note)) {
-      if (block < 1 || static_cast<size_t>(block) > stored->blocks.size())
-        throw LibraryError(DF_INVALID_BLOCK_NUMBER, fmt::format("reading block {} of document {} in folder {}", block, note, folder));
-      const StoredBlock& b = stored->blocks[static_cast<size_t>(block) - 1];
-      res.set_header("Content-Disposition", name(b.ddd));
-      // The document is kept alive by the provider while the bytes go out.
-      res.set_content_provider(b.bytes.size(), ContentTypeOf(b.ddd.dataFormat),
-                               [stored, &b](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 return sink.write(reinterpret_cast<const char*>(b.bytes.data()) + offset, length);
-                               });
-      return;
-    }
-    // Not cached: the block goes out as the library hands it over, segment by segment, and
-    // nothing of it is kept. A failure after the first bytes can only cut the answer short.
+    // The block goes out as the library hands it over, segment by segment, and nothing of it
+    // is kept. A failure after the first bytes can only cut the answer short.
     auto reader = std::make_shared<Archive::BlockReader>(archive, folder, note, block);
     res.set_header("Content-Disposition", name(reader->ddd()));
     res.set_chunked_content_provider(ContentTypeOf(reader->ddd().dataFormat),

@@ -15,7 +15,7 @@
 namespace qeldoc::serve {
 namespace {
 
-constexpr size_t kDocumentBudget = size_t{256} << 20;  // retrieved blocks
+constexpr size_t kOutlineBudget = size_t{16} << 20;    // document outlines
 constexpr size_t kImageBudget = size_t{256} << 20;     // PNG pages and thumbnails
 constexpr size_t kSegment = 64 * 1024;                 // bytes per store or retrieve call
 
@@ -27,7 +27,7 @@ std::string Stamp(const QelDfDocDesc& d) {
 
 }  // namespace
 
-Archive::Archive() : documents_(kDocumentBudget), images_(kImageBudget), pages_(1 << 20) {}
+Archive::Archive() : outlines_(kOutlineBudget), images_(kImageBudget) {}
 
 std::vector<QelDfFolderDesc> Archive::Folders() {
   return Call([] { return AllFolders(); });
@@ -53,62 +53,50 @@ std::vector<QelDfDocDesc> Archive::Documents(int32_t folder) {
     for (auto& [key, stamp] : listed) stamps_.emplace(key, stamp);
   }
   for (const std::string& key : changed) {
-    documents_.DropPrefix(key);
-    images_.DropPrefix(key);
-    pages_.DropPrefix(key);
+    Forget(key);
   }
   return docs;
 }
 
-std::shared_ptr<const StoredDocument> Archive::Document(int32_t folder, int32_t note) {
-  const std::string key = DocumentKey(folder, note) + "blocks";
-  if (auto found = documents_.Find(key)) return found;
+std::shared_ptr<const DocumentOutline> Archive::Outline(int32_t folder, int32_t note) {
+  const std::string key = DocumentKey(folder, note) + "outline";
+  if (auto found = outlines_.Find(key)) return found;
 
-  auto doc = std::make_shared<StoredDocument>();
+  auto doc = std::make_shared<DocumentOutline>();
   doc->folder = folder;
   doc->note = note;
-  size_t total = 0;
-  // Each call takes the lock on its own, as a store's do: qelDfRetrieveDoc extracts the
-  // blocks, every qelDfRetrieveNext hands over a segment, and other requests' calls run
-  // between them. An early exit aborts the retrieve, so its temporary files go.
-  int32_t handle = 0;
-  Call([&] {
-    Check(qelDfRetrieveDoc(&folder, note, 1, 0, &handle, 0),
-          fmt::format("retrieving document {} of folder {}", note, folder));
-  });
-  bool open = true;
-  struct Abort {
-    Archive* self;
-    int32_t handle;
-    bool* open;
-    ~Abort() {
-      if (*open) self->Call([this] { return qelDfAbortHandle(handle); });
+  // One retrieve of the whole document, its data counted as it passes; only a picture block
+  // is gathered, to count its pages, and let go at the next descriptor.
+  Retrieval retrieval(*this, folder, note, 1, 0);
+  Bytes picture;
+  auto countPages = [&] {
+    if (doc->blocks.empty() || !IsPictureFormat(doc->blocks.back().ddd.dataFormat)) return;
+    BlockOutline& b = doc->blocks.back();
+    try {
+      b.pages = PageCount(b.ddd.dataFormat, picture);
+    } catch (const NotAPicture& e) {
+      b.problem = e.what();
     }
-  } abort{this, handle, &open};
-  std::vector<char> buffer(kSegment);
-  while (open) {
-    int32_t kind = -1, size = static_cast<int32_t>(buffer.size());
-    QelDfSegmentFlags flags{};
-    open = false;  // a failed call ends the retrieve itself
-    Call([&] {
-      Check(qelDfRetrieveNext(handle, &kind, &flags, buffer.data(), &size),
-            fmt::format("reading document {} of folder {}", note, folder));
-    });
-    open = !flags.endOfRange;
+    Bytes().swap(picture);
+  };
+  while (!retrieval.ended()) {
+    int32_t kind = -1;
+    const std::vector<char> piece = retrieval.Next(kind);
     if (kind == QELDF_KIND_DDD) {
-      StoredBlock b;
+      countPages();
+      BlockOutline b;
       b.number = static_cast<int32_t>(doc->blocks.size()) + 1;
-      std::memcpy(&b.ddd, buffer.data(), std::min<size_t>(sizeof b.ddd, static_cast<size_t>(size)));
+      std::memcpy(&b.ddd, piece.data(), std::min(sizeof b.ddd, piece.size()));
       doc->blocks.push_back(std::move(b));
     } else if (kind == QELDF_KIND_DATA && !doc->blocks.empty()) {
-      auto& bytes = doc->blocks.back().bytes;
-      bytes.insert(bytes.end(), buffer.data(), buffer.data() + size);
-      total += static_cast<size_t>(size);
+      doc->blocks.back().bytes += piece.size();
+      if (IsPictureFormat(doc->blocks.back().ddd.dataFormat)) picture.insert(picture.end(), piece.begin(), piece.end());
     } else {
       throw std::runtime_error(fmt::format("the library delivered a piece of kind {} out of order", kind));
     }
   }
-  documents_.Put(key, doc, total + 64);
+  countPages();
+  outlines_.Put(key, doc, 64 + doc->blocks.size() * (sizeof(BlockOutline) + 64));
   return doc;
 }
 
@@ -116,44 +104,23 @@ std::string Archive::User() {
   return Call([] { return EnvironmentUser(); });
 }
 
-std::shared_ptr<const StoredDocument> Archive::CachedDocument(int32_t folder, int32_t note) {
-  return documents_.Find(DocumentKey(folder, note) + "blocks");
-}
-
-Archive::BlockReader::BlockReader(Archive& archive, int32_t folder, int32_t note, int32_t block)
+Archive::Retrieval::Retrieval(Archive& archive, int32_t folder, int32_t note, int32_t first, int32_t last)
     : archive_(archive), folder_(folder), note_(note) {
   archive_.Call([&] {
-    Check(qelDfRetrieveDoc(&folder, note, block, block, &handle_, 0),
-          fmt::format("retrieving block {} of document {} in folder {}", block, note, folder));
+    Check(qelDfRetrieveDoc(&folder, note, first, last, &handle_, 0),
+          first == last ? fmt::format("retrieving block {} of document {} in folder {}", first, note, folder)
+                        : fmt::format("retrieving document {} of folder {}", note, folder));
   });
   open_ = true;
-  try {
-    int32_t kind = -1;
-    const std::vector<char> first = Read(kind);  // the descriptor comes first
-    if (kind != QELDF_KIND_DDD || first.size() < sizeof ddd_)
-      throw std::runtime_error("the library sent no descriptor before the block");
-    std::memcpy(&ddd_, first.data(), sizeof ddd_);
-    ended_ = false;
-  } catch (...) {
-    // No destructor runs for an object that was never made.
-    if (open_) archive_.Call([this] { return qelDfAbortHandle(handle_); });
-    throw;
-  }
 }
 
-Archive::BlockReader::~BlockReader() {
+Archive::Retrieval::~Retrieval() {
+  // An early end aborts the retrieve, so that its temporary files go.
   if (open_) archive_.Call([this] { return qelDfAbortHandle(handle_); });
 }
 
-std::vector<char> Archive::BlockReader::Next() {
-  if (ended_ || !open_) return {};
-  int32_t kind = -1;
-  std::vector<char> segment = Read(kind);
-  if (kind != QELDF_KIND_DATA) throw std::runtime_error(fmt::format("the library delivered a piece of kind {} in a block", kind));
-  return segment;
-}
-
-std::vector<char> Archive::BlockReader::Read(int32_t& kind) {
+std::vector<char> Archive::Retrieval::Next(int32_t& kind) {
+  if (!open_) throw std::logic_error("a retrieve read past its end");
   std::vector<char> segment(kSegment);
   int32_t size = static_cast<int32_t>(segment.size());
   QelDfSegmentFlags flags{};
@@ -163,9 +130,35 @@ std::vector<char> Archive::BlockReader::Read(int32_t& kind) {
           fmt::format("reading document {} of folder {}", note_, folder_));
   });
   open_ = !flags.endOfRange;
-  ended_ = flags.endOfRange || flags.endOfBlock;
   segment.resize(static_cast<size_t>(size));
   return segment;
+}
+
+Archive::BlockReader::BlockReader(Archive& archive, int32_t folder, int32_t note, int32_t block)
+    : retrieval_(archive, folder, note, block, block) {
+  int32_t kind = -1;
+  const std::vector<char> first = retrieval_.Next(kind);  // the descriptor comes first
+  if (kind != QELDF_KIND_DDD || first.size() < sizeof ddd_)
+    throw std::runtime_error("the library sent no descriptor before the block");
+  std::memcpy(&ddd_, first.data(), sizeof ddd_);
+}
+
+std::vector<char> Archive::BlockReader::Next() {
+  if (retrieval_.ended()) return {};
+  int32_t kind = -1;
+  std::vector<char> segment = retrieval_.Next(kind);
+  if (kind != QELDF_KIND_DATA) throw std::runtime_error(fmt::format("the library delivered a piece of kind {} in a block", kind));
+  return segment;
+}
+
+Bytes Archive::ReadBlock(int32_t folder, int32_t note, int32_t block) {
+  BlockReader reader(*this, folder, note, block);
+  Bytes bytes;
+  while (!reader.ended()) {
+    const std::vector<char> segment = reader.Next();
+    bytes.insert(bytes.end(), segment.begin(), segment.end());
+  }
+  return bytes;
 }
 
 int32_t Archive::CreateFolder(const std::string& owner, const std::string& title, bool publicFolder,
@@ -201,9 +194,7 @@ void Archive::ChangeFolder(int32_t folder, const std::optional<std::string>& own
 
 void Archive::DeleteFolder(int32_t folder) {
   Call([&] { Check(qelDfDeleteFolder(&folder), fmt::format("deleting folder {}", folder)); });
-  documents_.DropPrefix(std::to_string(folder) + "/");
-  images_.DropPrefix(std::to_string(folder) + "/");
-  pages_.DropPrefix(std::to_string(folder) + "/");
+  Forget(std::to_string(folder) + "/");
 }
 
 int32_t Archive::Store(int32_t folder, int32_t type, const std::string& owner, const std::string& comment,
@@ -280,7 +271,7 @@ int32_t Archive::CopyOrMove(int32_t folder, int32_t note, int32_t target, bool n
   return newNote;
 }
 
-const StoredBlock& Archive::BlockOf(const StoredDocument& doc, int32_t block) {
+const BlockOutline& Archive::BlockOf(const DocumentOutline& doc, int32_t block) {
   if (block < 1 || static_cast<size_t>(block) > doc.blocks.size())
     throw LibraryError(DF_INVALID_BLOCK_NUMBER,
                        fmt::format("reading block {} of document {} in folder {}", block, doc.note, doc.folder));
@@ -294,9 +285,8 @@ std::shared_ptr<const Bytes> Archive::PagePng(int32_t folder, int32_t note, int3
   auto found = images_.Find(key);
   *cached = found != nullptr;
   if (found) return found;
-  std::shared_ptr<const StoredDocument> doc = Document(folder, note);
-  const StoredBlock& b = BlockOf(*doc, block);
-  Raster raster = DecodePage(b.ddd.dataFormat, b.bytes, page);
+  const BlockOutline& b = BlockOf(*Outline(folder, note), block);
+  Raster raster = DecodePage(b.ddd.dataFormat, ReadBlock(folder, note, block), page);
   if (thumbnail) raster = Thumbnail(raster, kThumbnailWidth, kThumbnailHeight);
   auto png = std::make_shared<const Bytes>(EncodePng(raster));
   images_.Put(key, png, png->size() + 64);
@@ -304,27 +294,16 @@ std::shared_ptr<const Bytes> Archive::PagePng(int32_t folder, int32_t note, int3
 }
 
 std::shared_ptr<const Bytes> Archive::DocumentThumbnail(int32_t folder, int32_t note, bool* cached) {
-  std::shared_ptr<const StoredDocument> doc = Document(folder, note);
-  for (const StoredBlock& b : doc->blocks)
+  for (const BlockOutline& b : Outline(folder, note)->blocks)
     if (IsPictureFormat(b.ddd.dataFormat)) return PagePng(folder, note, b.number, 1, true, cached);
   return nullptr;
 }
 
-uint32_t Archive::Pages(int32_t folder, int32_t note, int32_t block) {
-  const std::string key = DocumentKey(folder, note) + fmt::format("{}/pages", block);
-  if (auto found = pages_.Find(key)) return *found;
-  std::shared_ptr<const StoredDocument> doc = Document(folder, note);
-  const StoredBlock& b = BlockOf(*doc, block);
-  auto count = std::make_shared<const uint32_t>(PageCount(b.ddd.dataFormat, b.bytes));
-  pages_.Put(key, count, 8);
-  return *count;
-}
+void Archive::Forget(int32_t folder, int32_t note) { Forget(DocumentKey(folder, note)); }
 
-void Archive::Forget(int32_t folder, int32_t note) {
-  const std::string prefix = DocumentKey(folder, note);
-  documents_.DropPrefix(prefix);
+void Archive::Forget(const std::string& prefix) {
+  outlines_.DropPrefix(prefix);
   images_.DropPrefix(prefix);
-  pages_.DropPrefix(prefix);
 }
 
 }  // namespace qeldoc::serve

@@ -1,6 +1,8 @@
 // The archive as the web view uses it: every call into libqeldf made one at a time under one
-// lock, documents read whole into memory and cached with the pages and thumbnails made from
-// them, and the cache dropped for a document whenever it changes.
+// lock; of a document only its outline (descriptors, sizes, pages) and the pages and
+// thumbnails made from it are cached, a block is read when it is needed, and never more than
+// one block of a document is held at once; the cache is dropped for a document whenever it
+// changes.
 //
 // Why one lock: the library takes no locks and keeps its state per process, so calls from
 // the server's worker threads must not overlap. A sequence (a store, a retrieve) takes the
@@ -22,15 +24,19 @@
 
 namespace qeldoc::serve {
 
-struct StoredBlock {
+// What the document view shows of a block without its bytes. Picture blocks are read once
+// for the outline, to count their pages; the bytes are not kept.
+struct BlockOutline {
   int32_t number = 0;  // from 1
   QelDfDdd ddd{};
-  std::vector<uint8_t> bytes;
+  uint64_t bytes = 0;
+  uint32_t pages = 0;    // a picture block's pages; 0 otherwise
+  std::string problem;   // why a picture block cannot be shown; empty when it can
 };
 
-struct StoredDocument {
+struct DocumentOutline {
   int32_t folder = 0, note = 0;
-  std::vector<StoredBlock> blocks;
+  std::vector<BlockOutline> blocks;
 };
 
 // One file of an upload: its name (for messages), its descriptor and its bytes.
@@ -51,30 +57,42 @@ class Archive {
   // what an earlier listing saw, or that is gone, has changed behind the server's back: its
   // cache is dropped.
   std::vector<QelDfDocDesc> Documents(int32_t folder);
-  std::shared_ptr<const StoredDocument> Document(int32_t folder, int32_t note);
-  // The document when it is cached already; null otherwise.
-  std::shared_ptr<const StoredDocument> CachedDocument(int32_t folder, int32_t note);
+  // The document's blocks as the view shows them, cached. Reading it holds at most one block
+  // in memory (a picture block while its pages are counted).
+  std::shared_ptr<const DocumentOutline> Outline(int32_t folder, int32_t note);
 
-  // One block read from the library segment by segment, for a download of a document that is
-  // not cached: nothing of it is kept. Each call takes the library's lock on its own; the
-  // retrieve is aborted when the reader goes before the end.
+  // A retrieve of blocks first..last (last 0: to the end) read piece by piece: descriptors and
+  // data segments as the library hands them over. Each call takes the library's lock on its
+  // own; the retrieve is aborted when the reader goes before the end.
+  class Retrieval {
+   public:
+    // Opens the retrieve. Throws LibraryError.
+    Retrieval(Archive& archive, int32_t folder, int32_t note, int32_t first, int32_t last);
+    ~Retrieval();
+    Retrieval(const Retrieval&) = delete;
+    Retrieval& operator=(const Retrieval&) = delete;
+    bool ended() const { return !open_; }
+    // The next piece and its kind (QELDF_KIND_DDD or QELDF_KIND_DATA). Throws LibraryError.
+    std::vector<char> Next(int32_t& kind);
+
+   private:
+    Archive& archive_;
+    int32_t folder_, note_, handle_ = 0;
+    bool open_ = false;
+  };
+
+  // One block read segment by segment, for a download: nothing of it is kept.
   class BlockReader {
    public:
     // Opens the retrieve of the block and reads its descriptor. Throws LibraryError.
     BlockReader(Archive& archive, int32_t folder, int32_t note, int32_t block);
-    ~BlockReader();
-    BlockReader(const BlockReader&) = delete;
-    BlockReader& operator=(const BlockReader&) = delete;
     const QelDfDdd& ddd() const { return ddd_; }
-    bool ended() const { return ended_; }
+    bool ended() const { return retrieval_.ended(); }
     // The next segment of the block's data; empty at its end. Throws LibraryError.
     std::vector<char> Next();
 
    private:
-    std::vector<char> Read(int32_t& kind);
-    Archive& archive_;
-    int32_t folder_, note_, handle_ = 0;
-    bool open_ = false, ended_ = false;
+    Retrieval retrieval_;
     QelDfDdd ddd_{};
   };
 
@@ -102,11 +120,11 @@ class Archive {
                                        bool* cached);
   // Thumbnail of the first page of the document's first picture block; null when it has none.
   std::shared_ptr<const Bytes> DocumentThumbnail(int32_t folder, int32_t note, bool* cached);
-  // Pages of a picture block (cached with the document's images).
-  uint32_t Pages(int32_t folder, int32_t note, int32_t block);
 
   // Drops everything cached of a document.
   void Forget(int32_t folder, int32_t note);
+  // Drops everything cached whose key starts with prefix (a DocumentKey, or a folder's "F/").
+  void Forget(const std::string& prefix);
 
  private:
   template <typename F>
@@ -114,12 +132,13 @@ class Archive {
     std::lock_guard<std::mutex> hold(library_);
     return f();
   }
-  const StoredBlock& BlockOf(const StoredDocument& doc, int32_t block);
+  const BlockOutline& BlockOf(const DocumentOutline& doc, int32_t block);
+  // The bytes of one block, read whole (a picture to decode).
+  Bytes ReadBlock(int32_t folder, int32_t note, int32_t block);
 
   std::mutex library_;
-  Cache<StoredDocument> documents_;
+  Cache<DocumentOutline> outlines_;
   Cache<Bytes> images_;
-  Cache<uint32_t> pages_;
   std::mutex stampsLock_;
   std::unordered_map<std::string, std::string> stamps_;  // DocumentKey -> created/size/blocks
 };
