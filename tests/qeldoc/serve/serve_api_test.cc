@@ -587,7 +587,13 @@ TEST_F(ServeApiTest, ADocumentLargerThanMemoryAllowsIsShownAndServedABlockAtATim
   EXPECT_EQ(received, kBlock);
   const size_t grown = PeakRss() - before;
   RecordProperty("peakGrowthBytes", std::to_string(grown));
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed memory aside (its quarantine), so that the peak follows all
+  // that was ever allocated; the bound holds where memory is given back as usual.
+  (void)grown;
+#else
   EXPECT_LT(grown, kBlock * kBlocks / 2) << "the server grew by " << grown << " bytes";
+#endif
 }
 
 TEST_F(ServeApiTest, PagesAreRenderedOnceAndMadeAgainWhenTheDocumentChanges) {

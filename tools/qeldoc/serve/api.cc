@@ -291,14 +291,13 @@ void DocumentRoutes(httplib::Server& s, Archive& archive) {
     res.set_chunked_content_provider(ContentTypeOf(reader->ddd().dataFormat),
                                      [reader](size_t, httplib::DataSink& sink) {
                                        try {
-                                         std::vector<char> segment;
-                                         do segment = reader->Next();
-                                         while (segment.empty() && !reader->ended());
-                                         if (segment.empty()) {
+                                         const std::vector<char>* segment = &reader->Next();
+                                         while (segment->empty() && !reader->ended()) segment = &reader->Next();
+                                         if (segment->empty()) {
                                            sink.done();
                                            return true;
                                          }
-                                         return sink.write(segment.data(), segment.size());
+                                         return sink.write(segment->data(), segment->size());
                                        } catch (const std::exception&) {
                                          return false;
                                        }

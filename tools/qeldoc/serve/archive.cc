@@ -79,9 +79,10 @@ std::shared_ptr<const DocumentOutline> Archive::Outline(int32_t folder, int32_t 
     }
     Bytes().swap(picture);
   };
+  std::vector<char> piece;
   while (!retrieval.ended()) {
     int32_t kind = -1;
-    const std::vector<char> piece = retrieval.Next(kind);
+    retrieval.Next(kind, piece);
     if (kind == QELDF_KIND_DDD) {
       countPages();
       BlockOutline b;
@@ -119,9 +120,9 @@ Archive::Retrieval::~Retrieval() {
   if (open_) archive_.Call([this] { return qelDfAbortHandle(handle_); });
 }
 
-std::vector<char> Archive::Retrieval::Next(int32_t& kind) {
+void Archive::Retrieval::Next(int32_t& kind, std::vector<char>& segment) {
   if (!open_) throw std::logic_error("a retrieve read past its end");
-  std::vector<char> segment(kSegment);
+  segment.resize(kSegment);
   int32_t size = static_cast<int32_t>(segment.size());
   QelDfSegmentFlags flags{};
   open_ = false;  // a failed call ends the retrieve itself
@@ -131,31 +132,31 @@ std::vector<char> Archive::Retrieval::Next(int32_t& kind) {
   });
   open_ = !flags.endOfRange;
   segment.resize(static_cast<size_t>(size));
-  return segment;
 }
 
 Archive::BlockReader::BlockReader(Archive& archive, int32_t folder, int32_t note, int32_t block)
     : retrieval_(archive, folder, note, block, block) {
   int32_t kind = -1;
-  const std::vector<char> first = retrieval_.Next(kind);  // the descriptor comes first
-  if (kind != QELDF_KIND_DDD || first.size() < sizeof ddd_)
+  retrieval_.Next(kind, segment_);  // the descriptor comes first
+  if (kind != QELDF_KIND_DDD || segment_.size() < sizeof ddd_)
     throw std::runtime_error("the library sent no descriptor before the block");
-  std::memcpy(&ddd_, first.data(), sizeof ddd_);
+  std::memcpy(&ddd_, segment_.data(), sizeof ddd_);
 }
 
-std::vector<char> Archive::BlockReader::Next() {
-  if (retrieval_.ended()) return {};
+const std::vector<char>& Archive::BlockReader::Next() {
+  segment_.clear();
+  if (retrieval_.ended()) return segment_;
   int32_t kind = -1;
-  std::vector<char> segment = retrieval_.Next(kind);
+  retrieval_.Next(kind, segment_);
   if (kind != QELDF_KIND_DATA) throw std::runtime_error(fmt::format("the library delivered a piece of kind {} in a block", kind));
-  return segment;
+  return segment_;
 }
 
 Bytes Archive::ReadBlock(int32_t folder, int32_t note, int32_t block) {
   BlockReader reader(*this, folder, note, block);
   Bytes bytes;
   while (!reader.ended()) {
-    const std::vector<char> segment = reader.Next();
+    const std::vector<char>& segment = reader.Next();
     bytes.insert(bytes.end(), segment.begin(), segment.end());
   }
   return bytes;

@@ -72,8 +72,9 @@ class Archive {
     Retrieval(const Retrieval&) = delete;
     Retrieval& operator=(const Retrieval&) = delete;
     bool ended() const { return !open_; }
-    // The next piece and its kind (QELDF_KIND_DDD or QELDF_KIND_DATA). Throws LibraryError.
-    std::vector<char> Next(int32_t& kind);
+    // The next piece into piece (its room used again, so that a long retrieve allocates once)
+    // and its kind (QELDF_KIND_DDD or QELDF_KIND_DATA). Throws LibraryError.
+    void Next(int32_t& kind, std::vector<char>& piece);
 
    private:
     Archive& archive_;
@@ -88,11 +89,13 @@ class Archive {
     BlockReader(Archive& archive, int32_t folder, int32_t note, int32_t block);
     const QelDfDdd& ddd() const { return ddd_; }
     bool ended() const { return retrieval_.ended(); }
-    // The next segment of the block's data; empty at its end. Throws LibraryError.
-    std::vector<char> Next();
+    // The next segment of the block's data (valid until the next call); empty at its end.
+    // Throws LibraryError.
+    const std::vector<char>& Next();
 
    private:
     Retrieval retrieval_;
+    std::vector<char> segment_;
     QelDfDdd ddd_{};
   };
 
