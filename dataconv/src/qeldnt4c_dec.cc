@@ -218,8 +218,16 @@ __attribute__((always_inline)) inline int32_t DecodeLine1DBody(Window &w, Out &o
 // current colour (even: white), so b1 is the first element at or after bi that lies right of
 // a0; every mode moves a0 right, so a line ends after at most width + 1 modes.
 __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const Changes &ref,
-                                                              Out &out, uint32_t width,
-                                                              uint32_t &stop) {
+                                                              uint32_t *const line, uint32_t *&o,
+                                                              uint32_t width, uint32_t &stop) {
+  // The line is written through `o` (the next element) rather than an index, which keeps one
+  // register free in the mode loop.
+  auto emit = [line, &o](uint32_t x) {
+    if (o != line && o[-1] == x)
+      --o;  // a zero-length run: the two changes cancel
+    else
+      *o++ = x;
+  };
   const RunDecodeTable *const tables[2] = {&kWhiteDecode, &kBlackDecode};
   const uint32_t *c = ref.c;
   const int32_t wd = static_cast<int32_t>(width);
@@ -238,7 +246,7 @@ __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const 
       while (k < ones) {
         const int32_t a1 = static_cast<int32_t>(c[bi]);
         ++k;
-        out.c[out.n++] = static_cast<uint32_t>(a1);  // a1 > a0: b1 lies right of a0
+        *o++ = static_cast<uint32_t>(a1);  // a1 > a0: b1 lies right of a0
         a0 = a1;
         ++bi;
         if (a0 >= wd) break;
@@ -254,7 +262,7 @@ __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const 
         stop = static_cast<uint32_t>(a0);
         return CNV_BAD_LINE;
       }
-      out.c[out.n++] = static_cast<uint32_t>(a1);
+      *o++ = static_cast<uint32_t>(a1);
       a0 = a1;
       bi = bi > 0 ? bi - 1 : bi + 1;
     } else if (m.mode == kModePass) {
@@ -276,10 +284,10 @@ __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const 
       if (pe.len && s + pe.first + pe.second <= width) {
         // Both runs in one lookup, neither empty and the line not overrun: two new changes.
         w.Skip(pe.len);
-        out.c[out.n] = s + pe.first;
+        o[0] = s + pe.first;
         a0 = static_cast<int32_t>(s + pe.first + pe.second);
-        out.c[out.n + 1] = static_cast<uint32_t>(a0);
-        out.n += 2;
+        o[1] = static_cast<uint32_t>(a0);
+        o += 2;
         continue;
       }
       if (pe.len) {
@@ -294,7 +302,7 @@ __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const 
         if (!DecodeRunTo(w, *tables[black ^ 1], width, run2)) {
           // The first run was decoded: it stands, the rest of the line is white.
           const uint32_t x1 = s + run1;
-          out.Emit(x1 < width ? x1 : width);
+          emit(x1 < width ? x1 : width);
           stop = x1 < width ? x1 + run2 : kLineClosed;
           return CNV_BAD_LINE;
         }
@@ -305,13 +313,13 @@ __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const 
       }
       const uint32_t x1 = s + run1, x2 = x1 + run2;
       if (x2 > width) {
-        out.Emit(x1 < width ? x1 : width);
-        if (x1 < width) out.Emit(width);
+        emit(x1 < width ? x1 : width);
+        if (x1 < width) emit(width);
         stop = kLineClosed;
         return CNV_BAD_LINE;
       }
-      out.Emit(x1);
-      out.Emit(x2);
+      emit(x1);
+      emit(x2);
       a0 = static_cast<int32_t>(x2);
     }
   }
@@ -366,7 +374,9 @@ int32_t DecodeLine2D(Window &wr, const Changes &ref, Out &outr, uint32_t width) 
   Window w = wr;
   Out out = outr;
   uint32_t stop = kLineClosed;
-  int32_t res = DecodeLine2DBody(w, ref, out, width, stop);
+  uint32_t *o = out.c + out.n;
+  int32_t res = DecodeLine2DBody(w, ref, out.c, o, width, stop);
+  out.n = static_cast<uint32_t>(o - out.c);
   if (res != CNV_OK && stop != kLineClosed) {
     const int32_t bad = EndBadLine(out, stop, width);
     if (res != CNV_NO_CODE) res = bad;
