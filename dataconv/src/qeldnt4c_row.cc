@@ -120,7 +120,7 @@ void ToggleRender(const Changes &line, uint32_t width, uint8_t *row, uint32_t ro
     x ^= x >> 16;
     x ^= x >> 32;
     StoreBe64(dst, ~(x ^ carry));
-    if (__builtin_popcountll(toggles) & 1) carry = ~carry;
+    carry ^= uint64_t(0) - (x & 1);  // the last pixel's bit is the parity of all toggles
     toggles = 0;
     end += 64;
     dst += 8;
