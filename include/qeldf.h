@@ -115,7 +115,7 @@ extern "C" {
 #define DF_INVALID_STATUS          100    /* the operation's state does not allow the call      */
 #define DF_PROFILE_ERROR           101    /* the settings/profile service failed                */
 #define DF_FILE_OPEN_ERROR         102    /* a temporary or data file cannot be made or opened  */
-#define DF_READ_ERROR              104    /* a data file cannot be read                         */
+#define DF_READ_ERROR              104    /* a data file or a stored attachment cannot be read  */
 #define DF_MEMORY_ERROR            105    /* memory cannot be allocated                         */
 #define DF_SEEK_ERROR              107    /* a data file cannot be positioned                   */
 #define DF_EXPORT_LIMIT_REACHED    109    /* the limit of exported handles is reached           */
@@ -508,13 +508,14 @@ QELDF_API int32_t qelDfStoreData(int32_t handle, int32_t firstSegment, int32_t e
  *              gets this retrieve or a refusal.
  * Returns: DF_SUCCESS; DF_FAILURE (-1) the pre-process agent could not be run, or a block's
  * descriptor could not be found or made; DF_INVALID_STATUS (100) not initialised;
- * DF_PROFILE_ERROR (101); DF_FILE_OPEN_ERROR (102); DF_MEMORY_ERROR (105);
+ * DF_PROFILE_ERROR (101); DF_FILE_OPEN_ERROR (102); DF_READ_ERROR (104) a block's stored
+ * attachment is damaged (the document is there); DF_MEMORY_ERROR (105);
  * DF_EXPORT_LIMIT_REACHED (109); DF_WRITE_ERROR (110); DF_NOTES_DB_OPEN_ERROR (312);
  * DF_NOTES_SEARCH_ERROR (314); DF_FOLDER_NOT_FOUND (322); DF_IDTABLE_OPEN_ERROR (361);
  * DF_NOTES_THREAD_INIT_ERROR (391); DF_NOT_SUPPORTED (801) no handle number left;
  * DF_INVALID_HANDLE (805) null folderId or handle, or the export failed to find the entry;
- * DF_DOCUMENT_NOT_FOUND (901); DF_ACCESS_REJECTED (903); DF_DISK_FULL (904);
- * DF_INVALID_BLOCK_NUMBER (906). A failed call leaves no temporary file behind.
+ * DF_DOCUMENT_NOT_FOUND (901) no such document or block; DF_ACCESS_REJECTED (903);
+ * DF_DISK_FULL (904); DF_INVALID_BLOCK_NUMBER (906). A failed call leaves no temporary file behind.
  */
 QELDF_API int32_t qelDfRetrieveDoc(const int32_t *folderId, int32_t noteId, int32_t firstBlock,
                                    int32_t lastBlock, int32_t *handle, int32_t exportFlag);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "inotes_fault.h"
 #include "startup/qeldnint.h"
 #include "frame/qeldnscb.h"
@@ -178,6 +180,41 @@ TEST_F(RetrieveFaults, ADamagedAttachmentIsTracedAsDamaged) {
     OSLoadString(NOTES_ERR_OBJECT_DAMAGED, message, sizeof message);
     EXPECT_NE(text.find(message), std::string::npos) << text;
     EXPECT_TRUE(LeftOver().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Attachment rows cut short behind the library's back: the document is there but its data
+// cannot be read, which is a read error and not a missing document; a note that is not there
+// still answers 901.
+TEST_F(RetrieveFaults, DamagedAttachmentRowsAreAReadErrorAMissingNoteIs901) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(FolderDb().c_str(), &raw), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(raw, "UPDATE object_chunks SET data = substr(data, 1, length(data) / 2)",
+                                nullptr, nullptr, &error);
+    const int changed = sqlite3_changes(raw);
+    sqlite3_free(error);
+    sqlite3_close(raw);
+    ASSERT_EQ(rc, SQLITE_OK);
+    ASSERT_GT(changed, 0) << "the document has no attachment rows to damage";
+
+    const struct {
+        const char* what;
+        int32_t noteId;
+        int32_t rc;
+    } cases[] = {{"damaged attachment", noteId_, DF_READ_ERROR},
+                 {"missing note", noteId_ + 4096, DF_DOCUMENT_NOT_FOUND}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t h = 7;
+        EXPECT_EQ(Start(&h, 1, 0, 0, 0, c.noteId), c.rc);
+        EXPECT_EQ(h, 0);
+        EXPECT_TRUE(LeftOver().empty());
+        EXPECT_EQ(qeldf::ScbLiveCount(), 0);
+    }
 }
 
 }  // namespace

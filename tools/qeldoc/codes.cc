@@ -15,7 +15,7 @@ constexpr CodeInfo kCodes[] = {
     {DF_INVALID_STATUS, 10, "the operation was not in a state for this call; start it again"},
     {DF_PROFILE_ERROR, 11, "check the settings profile (QEL_USER_PROFILE) and ExportHandleDir"},
     {DF_FILE_OPEN_ERROR, 12, "check that DirForStoreDoc / DirForRetrieveDoc exist and are writable"},
-    {DF_READ_ERROR, 13, "a temporary data file could not be read; retry the retrieve"},
+    {DF_READ_ERROR, 13, "a temporary data file could not be read (retry the retrieve), or the document's stored attachment is damaged (`--verbose` shows why)"},
     {DF_MEMORY_ERROR, 14, "the system ran out of memory; free some and retry"},
     {DF_SEEK_ERROR, 15, "a temporary data file could not be positioned; retry the retrieve"},
     {DF_EXPORT_LIMIT_REACHED, 16, "finish other exported retrieves or raise QELDOC NumOfExHandle"},

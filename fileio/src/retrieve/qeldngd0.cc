@@ -125,6 +125,7 @@ struct Walk {
     char first[kBlockNameSize] = "";
     char second[kBlockNameSize] = "";
     bool descriptor = false;
+    int32_t failure = -1;  // the walk's result when a block ending fails
 
     // A text or graphic block of blockLength bytes from blockStart. False on failure.
     bool endBlock(bool graphic) {
@@ -157,8 +158,10 @@ struct Walk {
                 done = true;
                 return true;
             }
-            if (extractFile(note, first, out) != 0) {
+            const int32_t rc = extractFile(note, first, out);
+            if (rc != 0) {
                 FIO_TRACE(kTraceError, "getData", "getData(): extractFile");
+                failure = rc;
                 return false;
             }
             found = true;
@@ -262,7 +265,7 @@ int32_t WalkStream(NotesNoteHandle note, const File& file, int32_t block, char* 
         } else {
             w.blockLength += occupied;
         }
-        if (!ok) return -1;
+        if (!ok) return w.failure;
         if (w.done) return 0;
     }
     if (w.blockLength != 0) {
@@ -370,7 +373,7 @@ int32_t qelGetData(const ExtractSource& source, int32_t block, const char* path)
     const int32_t after = getData(source.note, body.body(), block, out.data(), kWalkExtract);
     if (after < 0) {
         FIO_TRACE(kTraceError, fn, "qelGetData(): getData");
-        return -1;
+        return after == kDamagedData ? kDamagedData : -1;
     }
     return after == 0 ? 1 : 0;
 }

@@ -20,6 +20,9 @@ namespace qeldf {
 // Walk modes of getData.
 inline constexpr int32_t kWalkExtract = 1;    // extract the block into a file (or only count)
 inline constexpr int32_t kWalkNameQuery = 2;  // write the block's name into a buffer
+// The failure of an extraction whose stored attachment the database reports damaged: not a
+// missing block, and told apart from -1 so that the retrieve can say so.
+inline constexpr int32_t kDamagedData = -2;
 // Room of a block name (hotspot names are at most 15 characters), terminator included.
 inline constexpr size_t kBlockNameSize = 16;
 // Size of a document data descriptor.
@@ -59,14 +62,16 @@ private:
 // Number of blocks of the document, or -1.
 int32_t qelGetBlockNumber(const ExtractSource& source);
 // Extracts block (1 ...) into the file at path: 1 when it is the last block, 0 when more
-// follow, -1 on failure (nothing is left in the retrieve directory then).
+// follow, -1 on failure, kDamagedData when the block's attachment is damaged (nothing is left
+// in the retrieve directory then).
 int32_t qelGetData(const ExtractSource& source, int32_t block, const char* path);
 // The 32-byte descriptor of block into ddd (*size at least 32 in, 32 out): 0 or -1.
 int32_t qelGetDDD(const ExtractSource& source, int32_t block, uint8_t* ddd, int32_t* size);
 
 // The walk of a composite-data file. block 0 asks for no block. In mode 1 out is the path to
 // extract the block to; in mode 2 a buffer of kBlockNameSize bytes for its name. Returns the
-// block count (block 0), the number of blocks after the requested one (0 in mode 2), or -1.
+// block count (block 0), the number of blocks after the requested one (0 in mode 2), -1, or
+// kDamagedData when the block extracted is an attachment whose data are damaged.
 int32_t getData(NotesNoteHandle note, const char* cdFile, int32_t block, char* out,
                 int32_t mode);
 // The same walk over an exported body.
@@ -77,7 +82,8 @@ int32_t getData(NotesNoteHandle note, const ExportedBody& body, int32_t block, c
 // (1) into path. 0 or -1.
 int32_t extractBlock(std::FILE* file, int64_t start, int64_t length, const char* path,
                      int32_t throughFilter);
-// Writes the note's attachment of that name into path. 0 or -1.
+// Writes the note's attachment of that name into path. 0, -1, or kDamagedData when the
+// database reports the attachment's item or data damaged.
 int32_t extractFile(NotesNoteHandle note, const char* name, const char* path);
 // The file name of a "$FILE" item's value (valueLength bytes) into a kAttachNameSize buffer.
 // -1 for a null or short block, or a name too long for the buffer.

@@ -44,6 +44,13 @@ private:
     const uint8_t* address_ = nullptr;
 };
 
+// The database's statuses for stored data it found damaged (as opposed to missing).
+bool Damaged(NotesStatus status) {
+    const NotesStatus code = status & NOTES_ERR_MASK;
+    return code == NOTES_ERR_OBJECT_DAMAGED || code == NOTES_ERR_ITEM_DAMAGED ||
+           code == NOTES_ERR_NOTE_DAMAGED;
+}
+
 bool NullBlock(NotesBlockRef b) { return b.pool == NOTES_NULL_BLOCK_POOL && b.block == 0; }
 
 // Opens the text output: a new file, else the existing one emptied. An existing empty file
@@ -228,7 +235,7 @@ int32_t extractFile(NotesNoteHandle note, const char* name, const char* path) {
     if (status != NOTES_OK) {
         FIO_TRACE(kTraceError, fn, "extractFile(): NSFItemInfo");
         FIO_ERROR_MESSAGE(status);
-        return -1;
+        return Damaged(status) ? kDamagedData : -1;
     }
     char attached[kAttachNameSize];
     for (;;) {
@@ -253,7 +260,7 @@ int32_t extractFile(NotesNoteHandle note, const char* name, const char* path) {
         // The reason on the console too: a damaged attachment or a full disk is not a
         // document that is missing, whatever code the retrieve gives.
         FIO_TRACE_NOTES_ERROR(status, "extractFile(): NSFNoteExtractFile");
-        return -1;
+        return Damaged(status) ? kDamagedData : -1;
     }
     return 0;
 }

@@ -211,6 +211,11 @@ int32_t GetData(RetrieveState& s, int32_t block, RetrieveName* name) {
     s.locks.push_back(std::move(lock));
     const ExtractSource source{s.noteHandle, s.folder.docContentItem, s.body};
     int32_t result = qelGetData(source, block, name->data());
+    if (result == kDamagedData) {
+        // The document is there, its attachment cannot be read: not a missing document.
+        FIO_TRACE(kTraceError, "GetData", "GetData() : attachment damaged, DF_READ_ERROR");
+        return DF_READ_ERROR;
+    }
     if (result != 0 && result != 1) {
         FIO_TRACE(kTraceError, "GetData", "GetData() : qelGetData fail");
         return DF_DOCUMENT_NOT_FOUND;
