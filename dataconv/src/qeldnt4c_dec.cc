@@ -146,6 +146,16 @@ __attribute__((always_inline)) inline bool DecodeRunTo(Window &w, const RunDecod
   }
 }
 
+// The two runs of a horizontal mode code, when they are not one pair: 2 when both were
+// decoded, 1 when only the first, 0 when not even that. Kept out of line, so that the mode
+// loop of two-dimensional lines keeps its position and reference index in registers.
+__attribute__((noinline)) int DecodeRunPair(Window &w, const RunDecodeTable &t1,
+                                            const RunDecodeTable &t2, uint32_t width,
+                                            uint32_t &run1, uint32_t &run2) {
+  if (!DecodeRunTo(w, t1, width, run1)) return 0;
+  return DecodeRunTo(w, t2, width, run2) ? 2 : 1;
+}
+
 // Where a damaged line stopped: already closed by the decoder itself.
 constexpr uint32_t kLineClosed = ~uint32_t(0);
 
@@ -295,11 +305,14 @@ __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const 
         run1 = pe.first;
         run2 = pe.second;
       } else {
-        if (!DecodeRunTo(w, *tables[black], width, run1)) {
+        Window wc = w;  // a copy: `w` itself stays in registers
+        const int ok = DecodeRunPair(wc, *tables[black], *tables[black ^ 1], width, run1, run2);
+        w = wc;
+        if (ok == 0) {
           stop = s + run1;
           return CNV_BAD_LINE;
         }
-        if (!DecodeRunTo(w, *tables[black ^ 1], width, run2)) {
+        if (ok == 1) {
           // The first run was decoded: it stands, the rest of the line is white.
           const uint32_t x1 = s + run1;
           emit(x1 < width ? x1 : width);
