@@ -247,6 +247,7 @@ TEST_F(ServeApiTest, UploadsThatDoNotFitAreRefusedAndStoreNothing) {
       {"an empty file", {{"file", "", "a.txt", ""}}, 400},
       {"type 3", {{"file", "abc", "a.txt", ""}, {"type", "3", "", ""}}, 400},
       {"type 2 with two files", {{"file", "a", "a.txt", ""}, {"file", "b", "b.txt", ""}, {"type", "2", "", ""}}, 400},
+      {"a comment over 64 KB", {{"file", "abc", "a.txt", ""}, {"comment", std::string(65537, 'c'), "", ""}}, 400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -258,6 +259,40 @@ TEST_F(ServeApiTest, UploadsThatDoNotFitAreRefusedAndStoreNothing) {
   EXPECT_EQ(RunJson("doc list 2").size(), 0u);
 }
 
+TEST_F(ServeApiTest, ALargeUploadIsStoredASegmentAtATimeAndComesBackWhole) {
+  // 48 MB in two files, the fields that describe them after them.
+  std::string first(size_t{32} << 20, ' '), second(size_t{16} << 20, ' ');
+  for (size_t at = 0; at < first.size(); ++at) first[at] = static_cast<char>('a' + (at * 13 + at / 65521) % 26);
+  for (size_t at = 0; at < second.size(); ++at) second[at] = static_cast<char>('A' + (at * 5 + at / 4099) % 26);
+  StartServer();
+  const size_t before = PeakRss();
+  ASSERT_GT(before, 0u);
+  auto r = http().Post("/api/folders/2/documents", httplib::MultipartFormDataItems{
+                                                       {"file", first, "one.txt", "text/plain"},
+                                                       {"file", second, "two.dat", ""},
+                                                       {"format", "TXT", "", ""},
+                                                       {"comment", "large", "", ""}});
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 201) << r->body;
+  const size_t grown = PeakRss() - before;
+  RecordProperty("peakGrowthBytes", std::to_string(grown));
+  EXPECT_EQ(Body(r)["blocks"][1]["bytes"], second.size());
+  EXPECT_EQ(RunJson("doc list 2")[0]["comment"], "large");
+  const std::string path = "/api/folders/2/documents/" + std::to_string(Body(r)["noteId"].get<int>());
+  for (const auto& [block, bytes] : {std::pair{1, &first}, std::pair{2, &second}}) {
+    std::string got;
+    r = http().Get(path + "/blocks/" + std::to_string(block), [&](const char* data, size_t length) {
+      got.append(data, length);
+      return true;
+    });
+    ASSERT_TRUE(r && r->status == 200);
+    EXPECT_TRUE(got == *bytes) << "block " << block << " came back with " << got.size() << " bytes";
+  }
+  if (kPeaksBounded) {
+    EXPECT_LT(grown, second.size()) << "the server grew by " << grown << " bytes";
+  }
+}
+
 TEST_F(ServeApiTest, AnUploadOverTheSettingsLimitIsRefusedBeforeItIsRead) {
   ASSERT_EQ(Run("config set QELDSERVE MaxUploadBytes 4096").code, 0);
   StartServer();
@@ -266,6 +301,18 @@ TEST_F(ServeApiTest, AnUploadOverTheSettingsLimitIsRefusedBeforeItIsRead) {
                        httplib::MultipartFormDataItems{{"file", std::string(5000, 'x'), "big.txt", ""}});
   ExpectRefusal(r, 413);
   EXPECT_NE(Body(r)["error"].get<std::string>().find("MaxUploadBytes"), std::string::npos);
+  // Sent in chunks, the body has no length to refuse it by: it is refused as it comes in.
+  const std::string chunked = "--b0undary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"big.txt\"\r\n\r\n" +
+                              std::string(5000, 'x') + "\r\n--b0undary--\r\n";
+  r = http().Post("/api/folders/2/documents",
+                  [&](size_t offset, httplib::DataSink& sink) {
+                    if (offset < chunked.size()) return sink.write(chunked.data() + offset, std::min<size_t>(1000, chunked.size() - offset));
+                    sink.done();
+                    return true;
+                  },
+                  "multipart/form-data; boundary=b0undary");
+  ExpectRefusal(r, 413);
+  EXPECT_EQ(RunJson("doc list 2").size(), 0u);
   r = http().Post("/api/folders/2/documents", httplib::MultipartFormDataItems{{"file", std::string(3000, 'x'), "ok.txt", ""}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 201) << r->body;
@@ -587,13 +634,9 @@ TEST_F(ServeApiTest, ADocumentLargerThanMemoryAllowsIsShownAndServedABlockAtATim
   EXPECT_EQ(received, kBlock);
   const size_t grown = PeakRss() - before;
   RecordProperty("peakGrowthBytes", std::to_string(grown));
-#if defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer keeps freed memory aside (its quarantine), so that the peak follows all
-  // that was ever allocated; the bound holds where memory is given back as usual.
-  (void)grown;
-#else
-  EXPECT_LT(grown, kBlock * kBlocks / 2) << "the server grew by " << grown << " bytes";
-#endif
+  if (kPeaksBounded) {
+    EXPECT_LT(grown, kBlock * kBlocks / 2) << "the server grew by " << grown << " bytes";
+  }
 }
 
 TEST_F(ServeApiTest, PagesAreRenderedOnceAndMadeAgainWhenTheDocumentChanges) {

@@ -16,6 +16,14 @@
 
 namespace qeldoctest {
 
+// AddressSanitizer keeps freed memory aside (its quarantine), so that a process's peak follows
+// all it ever allocated: peaks are held to their bounds only without it.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPeaksBounded = false;
+#else
+inline constexpr bool kPeaksBounded = true;
+#endif
+
 class ServeTest : public QeldocTest {
  protected:
   void TearDown() override {

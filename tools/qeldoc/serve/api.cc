@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <map>
 #include <optional>
 
 #include "assets.h"
@@ -48,26 +49,46 @@ void SendError(httplib::Response& res, int status, const std::string& message) {
   SendJson(res, status, {{"error", message}});
 }
 
-// Runs a route, turning what it throws into an answer.
+// An upload larger than the server takes, found while it is read (a body sent in chunks has
+// no length to refuse it by beforehand).
+struct TooLarge : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Runs a route's work, turning what it throws into an answer.
+template <typename F>
+void Answer(httplib::Response& res, F&& work) {
+  try {
+    work();
+  } catch (const LibraryError& e) {
+    json body = {{"error", fmt::format("{} failed: {}", e.what(), CodeLabel(e.code))}, {"code", e.code}};
+    if (const char* name = qelDfCodeName(e.code)) body["name"] = name;
+    if (const CodeInfo* info = FindCode(e.code)) body["hint"] = info->hint;
+    SendJson(res, StatusFor(e.code), body);
+  } catch (const ToolError& e) {
+    SendError(res, 400, e.what());
+  } catch (const NotAPicture& e) {
+    SendError(res, 415, e.what());
+  } catch (const TooLarge& e) {
+    res.set_header("Connection", "close");
+    SendError(res, 413, e.what());
+  } catch (const json::exception& e) {
+    SendError(res, 400, std::string("the request body is not the JSON expected: ") + e.what());
+  } catch (const std::exception& e) {
+    SendError(res, 500, e.what());
+  }
+}
+
 template <typename F>
 httplib::Server::Handler Route(F f) {
-  return [f](const httplib::Request& req, httplib::Response& res) {
-    try {
-      f(req, res);
-    } catch (const LibraryError& e) {
-      json body = {{"error", fmt::format("{} failed: {}", e.what(), CodeLabel(e.code))}, {"code", e.code}};
-      if (const char* name = qelDfCodeName(e.code)) body["name"] = name;
-      if (const CodeInfo* info = FindCode(e.code)) body["hint"] = info->hint;
-      SendJson(res, StatusFor(e.code), body);
-    } catch (const ToolError& e) {
-      SendError(res, 400, e.what());
-    } catch (const NotAPicture& e) {
-      SendError(res, 415, e.what());
-    } catch (const json::exception& e) {
-      SendError(res, 400, std::string("the request body is not the JSON expected: ") + e.what());
-    } catch (const std::exception& e) {
-      SendError(res, 500, e.what());
-    }
+  return [f](const httplib::Request& req, httplib::Response& res) { Answer(res, [&] { f(req, res); }); };
+}
+
+// A route that reads the request body itself, as it comes in.
+template <typename F>
+httplib::Server::HandlerWithContentReader ReadingRoute(F f) {
+  return [f](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& body) {
+    Answer(res, [&] { f(req, res, body); });
   };
 }
 
@@ -156,52 +177,110 @@ void SendPng(httplib::Response& res, const std::shared_ptr<const Bytes>& png, bo
   res.set_content(reinterpret_cast<const char*>(png->data()), png->size(), "image/png");
 }
 
-// The files of an upload, each with its descriptor: "format" fields give codes or names
-// (once for all files or once per file), else each file's first bytes and name tell.
-std::vector<UploadFile> UploadedFiles(const httplib::Request& req) {
-  if (!req.is_multipart_form_data()) Usage("store documents with a multipart/form-data upload of \"file\" parts");
+// An upload as it came in: its "file" parts in temporary files, its other fields in memory.
+struct Upload {
   std::vector<UploadFile> files;
-  std::vector<std::string> formats;
-  for (const auto& [name, part] : req.files) {
-    if (name == "file") files.push_back({part.filename.empty() ? "upload" : part.filename, {}, part.content});
-    if (name == "format" && !part.content.empty()) formats.push_back(part.content);
+  std::multimap<std::string, std::string> fields;
+
+  bool has(const char* name) const { return fields.count(name) != 0; }
+  std::string field(const char* name) const {
+    auto it = fields.find(name);
+    return it == fields.end() ? "" : it->second;
   }
+};
+
+// Reads a multipart/form-data upload as it comes in: "file" parts go to temporary files a
+// piece at a time; the other fields (at most 64 KB each) are kept. Then each file gets its
+// descriptor: "format" fields give codes or names (once for all files or once per file),
+// else each file's first bytes and name tell.
+Upload ReadUpload(const httplib::Request& req, const httplib::ContentReader& body, size_t limit) {
+  if (!req.is_multipart_form_data()) Usage("store documents with a multipart/form-data upload of \"file\" parts");
+  constexpr size_t kFieldLimit = 64 * 1024;
+  Upload upload;
+  std::string* field = nullptr;  // the field being read, if the part is one
+  std::string refusal;
+  uint64_t received = 0;
+  std::exception_ptr failure;  // nothing is thrown through the HTTP library's reading
+  const bool read = body(
+      [&](const httplib::MultipartFormData& part) {
+        field = nullptr;
+        if (part.name != "file") {
+          field = &upload.fields.emplace(part.name, "")->second;
+          return true;
+        }
+        try {
+          upload.files.push_back({part.filename.empty() ? "upload" : part.filename, {}, std::make_unique<SpoolFile>()});
+        } catch (...) {
+          failure = std::current_exception();
+          return false;
+        }
+        return true;
+      },
+      [&](const char* data, size_t length) {
+        received += length;
+        if (received > limit) return false;
+        if (field) {
+          if (field->size() + length > kFieldLimit) {
+            refusal = fmt::format("a form field has at most {} bytes", kFieldLimit);
+            return false;
+          }
+          field->append(data, length);
+          return true;
+        }
+        if (upload.files.empty()) return true;
+        try {
+          upload.files.back().data->Append(data, length);
+        } catch (...) {
+          failure = std::current_exception();
+          return false;
+        }
+        return true;
+      });
+  if (failure) std::rethrow_exception(failure);
+  if (received > limit)
+    throw TooLarge(fmt::format("the upload has more than {} bytes, the most this server takes (setting QELDSERVE "
+                               "MaxUploadBytes)", limit));
+  if (!refusal.empty()) Usage(refusal);
+  if (!read) Usage("the upload could not be read whole (cut off, or not well-formed multipart/form-data)");
+
+  std::vector<std::string> formats;
+  for (auto [it, end] = upload.fields.equal_range("format"); it != end; ++it)
+    if (!it->second.empty()) formats.push_back(it->second);
+  std::vector<UploadFile>& files = upload.files;
   if (files.empty()) Usage("the upload holds no \"file\" part");
   if (!formats.empty() && formats.size() != 1 && formats.size() != files.size())
     Usage("give \"format\" once (for every file) or once per file");
   for (size_t i = 0; i < files.size(); ++i) {
     UploadFile& f = files[i];
-    if (f.data.empty()) Usage("the file " + f.name + " is empty");
+    if (f.data->size() == 0) Usage("the file " + f.name + " is empty");
     int32_t format = 0;
     if (!formats.empty()) {
       format = ParseFormat(formats.size() == 1 ? formats[0] : formats[i]);
-    } else if (auto found = DetectFormat(f.name, f.data.substr(0, 16))) {
+    } else if (auto found = DetectFormat(f.name, f.data->head())) {
       format = *found;
     } else {
       Usage("cannot tell the format of " + f.name + "; give it as \"format\" (e.g. TIF)");
     }
     f.ddd = MakeDdd(format, "");
   }
-  return files;
+  return upload;
 }
 
-std::string FormField(const httplib::Request& req, const char* name) {
-  return req.has_file(name) ? req.get_file_value(name).content : "";
-}
-
-void DocumentRoutes(httplib::Server& s, Archive& archive) {
+void DocumentRoutes(httplib::Server& s, Archive& archive, const Limits& limits) {
   const std::string doc = R"(/api/folders/([^/]+)/documents/([^/]+))";
 
   s.Get(R"(/api/folders/([^/]+)/documents)", Route([&](const httplib::Request& req, httplib::Response& res) {
     SendJson(res, 200, DocumentList(archive, req, FolderArg(req)));
   }));
 
-  s.Post(R"(/api/folders/([^/]+)/documents)", Route([&](const httplib::Request& req, httplib::Response& res) {
+  s.Post(R"(/api/folders/([^/]+)/documents)", ReadingRoute([&](const httplib::Request& req, httplib::Response& res,
+                                                                 const httplib::ContentReader& body) {
     const int32_t folder = FolderArg(req);
-    const std::vector<UploadFile> files = UploadedFiles(req);
-    const std::string owner = req.has_file("owner") ? FormField(req, "owner") : archive.User();
-    const std::string comment = FormField(req, "comment");
-    const std::string typeText = FormField(req, "type");
+    const Upload upload = ReadUpload(req, body, limits.maxUploadBytes);
+    const std::vector<UploadFile>& files = upload.files;
+    const std::string owner = upload.has("owner") ? upload.field("owner") : archive.User();
+    const std::string comment = upload.field("comment");
+    const std::string typeText = upload.field("type");
     if (!typeText.empty() && typeText != "1" && typeText != "2") Usage("type is 1 (one block per file) or 2 (one file)");
     const int32_t type = typeText == "2" ? QELDF_DOCTYPE_SINGLE : QELDF_DOCTYPE_BLOCKS;
     if (type == QELDF_DOCTYPE_SINGLE && files.size() != 1) Usage("a document of type 2 is one file");
@@ -213,7 +292,7 @@ void DocumentRoutes(httplib::Server& s, Archive& archive) {
                         {"file", files[i].name},
                         {"format", int32_t{files[i].ddd.dataFormat}},
                         {"formatName", FormatName(files[i].ddd.dataFormat)},
-                        {"bytes", files[i].data.size()}});
+                        {"bytes", files[i].data->size()}});
     SendJson(res, 201, {{"folderId", folder}, {"noteId", note}, {"type", type}, {"blocks", blocks}});
   }));
 
@@ -420,7 +499,7 @@ void InstallRoutes(httplib::Server& s, Archive& archive, const Guard& guard, con
   });
   PageRoutes(s, guard, limits);
   FolderRoutes(s, archive);
-  DocumentRoutes(s, archive);
+  DocumentRoutes(s, archive, limits);
 }
 
 }  // namespace qeldoc::serve

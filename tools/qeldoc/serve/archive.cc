@@ -216,6 +216,7 @@ int32_t Archive::Store(int32_t folder, int32_t type, const std::string& owner, c
       if (*open) self->Call([this] { return qelDfAbortHandle(handle); });
     }
   } abort{this, handle, &open};
+  std::vector<char> segment(kSegment);
   for (size_t f = 0; f < files.size(); ++f) {
     const UploadFile& file = files[f];
     if (f == 0 || std::memcmp(&file.ddd, &files[f - 1].ddd, sizeof file.ddd) != 0) {
@@ -223,21 +224,23 @@ int32_t Archive::Store(int32_t folder, int32_t type, const std::string& owner, c
       Call([&] { Check(qelDfStoreDDD(handle, 0, 0, &file.ddd), "handing over the descriptor of " + file.name); });
       open = true;
     }
-    size_t at = 0;
+    const uint64_t size = file.data->size();
+    uint64_t at = 0;
     do {
-      const size_t n = std::min(kSegment, file.data.size() - at);
-      const bool endOfBlock = at + n == file.data.size();
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kSegment, size - at));
+      if (file.data->Read(at, segment.data(), n) != n) throw std::runtime_error("the upload of " + file.name + " came back short");
+      const bool endOfBlock = at + n == size;
       const bool endOfDocument = endOfBlock && f + 1 == files.size();
       const bool firstSegment = at == 0 && (type == QELDF_DOCTYPE_BLOCKS || f == 0);
       open = false;
       Call([&] {
-        Check(qelDfStoreData(handle, firstSegment, endOfBlock, endOfDocument, file.data.data() + at,
+        Check(qelDfStoreData(handle, firstSegment, endOfBlock, endOfDocument, segment.data(),
                              static_cast<int32_t>(n), &noteId),
               "storing " + file.name);
       });
       open = !endOfDocument;
       at += n;
-    } while (at < file.data.size());
+    } while (at < size);
   }
   Forget(folder, noteId);  // a note ID used before may come again
   return noteId;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cache.h"
+#include "spool.h"
 #include "qeldf.h"
 
 namespace qeldoc::serve {
@@ -39,11 +40,12 @@ struct DocumentOutline {
   std::vector<BlockOutline> blocks;
 };
 
-// One file of an upload: its name (for messages), its descriptor and its bytes.
+// One file of an upload: its name (for messages), its descriptor and its bytes, kept in a
+// temporary file until they are stored.
 struct UploadFile {
   std::string name;
   QelDfDdd ddd{};
-  std::string data;
+  std::unique_ptr<SpoolFile> data;
 };
 
 using Bytes = std::vector<uint8_t>;
@@ -108,7 +110,8 @@ class Archive {
   void ChangeFolder(int32_t folder, const std::optional<std::string>& owner, const std::optional<std::string>& title);
   void DeleteFolder(int32_t folder);
 
-  // Stores the files as one document (type 1: a block per file; 2: one file); its note ID.
+  // Stores the files as one document (type 1: a block per file; 2: one file), a segment at a
+  // time; its note ID.
   int32_t Store(int32_t folder, int32_t type, const std::string& owner, const std::string& comment,
                 const std::vector<UploadFile>& files);
   void ChangeDocument(int32_t folder, int32_t note, const std::optional<std::string>& owner,
