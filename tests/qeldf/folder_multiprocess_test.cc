@@ -156,6 +156,24 @@ TEST_F(QeldfFolderCreation, TheNextCreationClearsWhatDeadCreationsLeft) {
     EXPECT_TRUE(qeltest::FileExists(data + "notes.nsf.new-build"));
 }
 
+// The next start clears them too, without a creation; a live builder's staging files and a
+// file that only looks alike stay.
+TEST_F(QeldfFolderCreation, TheNextStartClearsWhatDeadCreationsLeft) {
+    const std::string data = env().dataDir() + "/";
+    const std::string staging = "qel00001.nsf.new-" + std::to_string(EndedProcess()) + "-1";
+    qeltest::WriteFile(data + staging, "half a database");
+    qeltest::WriteFile(data + staging + "-wal", "log");
+    const std::string lonely = "qel00002.nsf.new-" + std::to_string(EndedProcess()) + "-4-shm";
+    qeltest::WriteFile(data + lonely, "shared memory of a staging file already gone");
+    const std::string live = "qel00003.nsf.new-" + std::to_string(getppid()) + "-2";
+    qeltest::WriteFile(data + live, "a build of a live process");
+    qeltest::WriteFile(data + live + "-wal", "its log");
+    qeltest::WriteFile(data + "notes.nsf.new-build", "kept");
+    ASSERT_EQ(Init(), DF_SUCCESS);
+    EXPECT_EQ(Leftovers(), (std::vector<std::string>{live, live + "-wal"}));
+    EXPECT_TRUE(qeltest::FileExists(data + "notes.nsf.new-build"));
+}
+
 TEST_F(QeldfFolderCreation, ACreationStillRunningElsewhereIsLeftAlone) {
     ASSERT_EQ(Init(), DF_SUCCESS);
     qeltest::Child builder({QELDF_FOLDER_CHILD, "1", "build"}, true);

@@ -61,6 +61,8 @@ bool staysInside(const std::string& file) {
 
 }  // namespace
 
+std::string LocalDataDirectory() { return dataDirectory(); }
+
 std::string EncodeServerName(const std::string& server) {
     static const char kHex[] = "0123456789ABCDEF";
     // "." and ".." would name the servers directory itself and its parent: their dots are

@@ -24,6 +24,9 @@ NotesStatus SplitNetPath(const std::string& path, std::string* server, std::stri
 // EncodeServerName); nullopt when the server has none (its databases are local files).
 std::optional<std::string> ServerConnection(const std::string& server);
 
+// The local data directory: NOTES.INI Directory, else the current directory.
+std::string LocalDataDirectory();
+
 // The location of a database path: the absolute local file, or for a server with a
 // connection string "server!!file" as given (a location that does not begin with '/').
 NotesStatus ResolveDbPath(const char* path, std::string* full);

@@ -11,6 +11,7 @@
 #include "inotes.h"
 #include "notes_fault.h"
 #include "notes_handles.h"
+#include "paths.h"
 #include "text_util.h"
 
 namespace {
@@ -21,6 +22,9 @@ extern "C" {
 
 NotesStatus NotesInit(void) {
     NOTES_FAULT_POINT("NotesInit");
+    // The first start of the process clears what database builders that were killed left in
+    // the data directory; a creation does the same in the directory it builds in.
+    if (g_initCount == 0) notes::RemoveDeadStagingFiles(notes::LocalDataDirectory());
     ++g_initCount;
     return NOTES_OK;
 }

@@ -64,6 +64,8 @@ bool ParseStagingName(const std::string& name, pid_t* pid, bool* main) {
 
 bool ProcessGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
+}  // namespace
+
 // Removes what builders that died left in a directory: a staging database whose builder is
 // gone, with its side files. A builder holds an exclusive flock on its staging file from the
 // moment it makes it until the file is gone, so a staging file is taken only when that lock
@@ -109,6 +111,8 @@ void RemoveDeadStagingFiles(const std::string& directory) {
         ::close(fd);
     }
 }
+
+namespace {
 
 std::string DirectoryOf(const std::string& path) {
     const size_t slash = path.rfind('/');

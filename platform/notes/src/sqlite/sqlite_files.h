@@ -44,6 +44,10 @@ LogStamp LogStampOf(const std::string& path);
 // One key per file however it was named (relative parts, symbolic links).
 std::string FileKey(const std::string& path);
 
+// Removes the staging databases (with their side files) that builders which have died left
+// in directory; a live builder's files are never touched.
+void RemoveDeadStagingFiles(const std::string& directory);
+
 // Creates a new database file of ours at path: the tables, and then whatever fill writes
 // (within the same transaction; NOTES_OK or a failure). Nobody ever opens a half-made
 // database, and of two processes creating one name only one wins: NOTES_ERR_DB_EXISTS for
