@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <set>
@@ -126,11 +127,15 @@ TEST(ServerFaults, ARestartInTheMiddleOfStoresLeavesEveryNoteWholeOrAbsent) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        // Stores for a while, opening the database again after a failure; reports per store
-        // "S<n>" (stored as note n) or "F<status>".
+        // Stores until 40 notes are stored (or a minute has passed), opening the database
+        // again after a failure; reports per store "S<n>" (stored as note n) or "F<status>".
+        // The count of stores, not of attempts, ends the loop, so a restart that takes long on
+        // a busy machine still leaves stores to make once the server is back.
         ::close(reports[0]);
         NotesDbHandle db = 0;
-        for (int i = 0; i < 60; ++i) {
+        const time_t giveUp = ::time(nullptr) + 60;
+        int storedCount = 0;
+        for (int i = 0; storedCount < 40 && ::time(nullptr) < giveUp; ++i) {
             std::string line;
             NotesStatus s = db ? NOTES_OK : NSFDbOpen(kDb, &db);
             NotesNoteHandle note = 0;
@@ -142,6 +147,7 @@ TEST(ServerFaults, ARestartInTheMiddleOfStoresLeavesEveryNoteWholeOrAbsent) {
             if (s == NOTES_OK) NSFNoteGetId(note, &id);
             if (note) NSFNoteClose(note);
             line = s == NOTES_OK ? "S" + std::to_string(id) + "\n" : "F" + std::to_string(s & NOTES_ERR_MASK) + "\n";
+            if (s == NOTES_OK) ++storedCount;
             if (s != NOTES_OK && db) {
                 NSFDbClose(db);
                 db = 0;
