@@ -58,7 +58,7 @@ std::vector<QelDfDocDesc> Archive::Documents(int32_t folder) {
   return docs;
 }
 
-std::shared_ptr<const DocumentOutline> Archive::Outline(int32_t folder, int32_t note) {
+std::shared_ptr<const DocumentOutline> Archive::Outline(int32_t folder, int32_t note, Bytes* firstPicture) {
   const std::string key = DocumentKey(folder, note) + "outline";
   if (auto found = outlines_.Find(key)) return found;
 
@@ -69,6 +69,7 @@ std::shared_ptr<const DocumentOutline> Archive::Outline(int32_t folder, int32_t 
   // is gathered, to count its pages, and let go at the next descriptor.
   Retrieval retrieval(*this, folder, note, 1, 0);
   Bytes picture;
+  bool handedOver = false;  // the first picture block's bytes, to firstPicture
   auto countPages = [&] {
     if (doc->blocks.empty() || !IsPictureFormat(doc->blocks.back().ddd.dataFormat)) return;
     BlockOutline& b = doc->blocks.back();
@@ -77,6 +78,8 @@ std::shared_ptr<const DocumentOutline> Archive::Outline(int32_t folder, int32_t 
     } catch (const NotAPicture& e) {
       b.problem = e.what();
     }
+    if (firstPicture && !handedOver) firstPicture->swap(picture);
+    handedOver = true;
     Bytes().swap(picture);
   };
   std::vector<char> piece;
@@ -283,14 +286,15 @@ const BlockOutline& Archive::BlockOf(const DocumentOutline& doc, int32_t block) 
 }
 
 std::shared_ptr<const Bytes> Archive::PagePng(int32_t folder, int32_t note, int32_t block, uint32_t page,
-                                              bool thumbnail, bool* cached) {
+                                              bool thumbnail, bool* cached, Bytes* blockBytes) {
   const std::string key =
       DocumentKey(folder, note) + fmt::format("{}/{}/{}", block, page, thumbnail ? "thumb" : "page");
   auto found = images_.Find(key);
   *cached = found != nullptr;
   if (found) return found;
   const BlockOutline& b = BlockOf(*Outline(folder, note), block);
-  Raster raster = DecodePage(b.ddd.dataFormat, ReadBlock(folder, note, block), page);
+  Raster raster = DecodePage(b.ddd.dataFormat,
+                             blockBytes && !blockBytes->empty() ? *blockBytes : ReadBlock(folder, note, block), page);
   if (thumbnail) raster = Thumbnail(raster, kThumbnailWidth, kThumbnailHeight);
   auto png = std::make_shared<const Bytes>(EncodePng(raster));
   images_.Put(key, png, png->size() + 64);
@@ -298,8 +302,11 @@ std::shared_ptr<const Bytes> Archive::PagePng(int32_t folder, int32_t note, int3
 }
 
 std::shared_ptr<const Bytes> Archive::DocumentThumbnail(int32_t folder, int32_t note, bool* cached) {
-  for (const BlockOutline& b : Outline(folder, note)->blocks)
-    if (IsPictureFormat(b.ddd.dataFormat)) return PagePng(folder, note, b.number, 1, true, cached);
+  // A document not yet outlined hands over its first picture block as it is read, so that the
+  // block is not retrieved a second time for the thumbnail.
+  Bytes first;
+  for (const BlockOutline& b : Outline(folder, note, &first)->blocks)
+    if (IsPictureFormat(b.ddd.dataFormat)) return PagePng(folder, note, b.number, 1, true, cached, &first);
   return nullptr;
 }
 

@@ -61,7 +61,9 @@ class Archive {
   std::vector<QelDfDocDesc> Documents(int32_t folder);
   // The document's blocks as the view shows them, cached. Reading it holds at most one block
   // in memory (a picture block while its pages are counted).
-  std::shared_ptr<const DocumentOutline> Outline(int32_t folder, int32_t note);
+  // firstPicture, when given, receives the bytes of the first picture block if the document is
+  // read now (it stays empty when the outline was cached).
+  std::shared_ptr<const DocumentOutline> Outline(int32_t folder, int32_t note, Bytes* firstPicture = nullptr);
 
   // A retrieve of blocks first..last (last 0: to the end) read piece by piece: descriptors and
   // data segments as the library hands them over. Each call takes the library's lock on its
@@ -121,9 +123,10 @@ class Archive {
   int32_t CopyOrMove(int32_t folder, int32_t note, int32_t target, bool newTime, bool move);
 
   // PNG of page `page` of block `block`, full size or as a thumbnail; cached (*cached says
-  // whether it came from the cache). Throws NotAPicture, LibraryError.
+  // whether it came from the cache). blockBytes: the block's bytes when they are at hand (not
+  // empty), else the block is retrieved. Throws NotAPicture, LibraryError.
   std::shared_ptr<const Bytes> PagePng(int32_t folder, int32_t note, int32_t block, uint32_t page, bool thumbnail,
-                                       bool* cached);
+                                       bool* cached, Bytes* blockBytes = nullptr);
   // Thumbnail of the first page of the document's first picture block; null when it has none.
   std::shared_ptr<const Bytes> DocumentThumbnail(int32_t folder, int32_t note, bool* cached);
 
