@@ -3,7 +3,9 @@
 // server (NOTES.INI maps the server to the connection string of QEL_TEST_PG, the private
 // cluster the test script starts). Both must give the same results and statuses.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +33,48 @@ std::map<std::string, std::string> settingsFor(const std::string& engine) {
 NotesStatus countNote(void* context, NotesDbHandle, NotesNoteId id, uint16_t) {
     static_cast<std::vector<NotesNoteId>*>(context)->push_back(id);
     return NOTES_OK;
+}
+
+// A byte from fd within ms milliseconds, 0 when none came (or the writer closed its end).
+char ReadWithin(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    char c = 0;
+    if (::poll(&p, 1, ms) != 1 || ::read(fd, &c, 1) != 1) return 0;
+    return c;
+}
+
+// A process that opens the database, takes its lock of that name and writes 't' to report
+// once it holds it; then, on an 'r' from go, lets it go and writes 'r', and ends on the next
+// byte (or when go is closed).
+pid_t LockHolder(const std::string& db, const char* lock, int report, int go) {
+    pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    NotesDbHandle h;
+    if (NSFDbOpen(db.c_str(), &h) != NOTES_OK || NSFDbNamedLock(h, lock, 1) != NOTES_OK) ::_exit(2);
+    char c = 't';
+    if (::write(report, &c, 1) != 1) ::_exit(3);
+    if (::read(go, &c, 1) == 1 && c == 'r') {
+        if (NSFDbNamedLock(h, lock, 0) != NOTES_OK) ::_exit(4);
+        c = 'r';
+        if (::write(report, &c, 1) != 1) ::_exit(3);
+        (void)!::read(go, &c, 1);
+    }
+    ::_exit(0);
+}
+
+struct Pipe {
+    int fd[2] = {-1, -1};
+    Pipe() { EXPECT_EQ(::pipe(fd), 0); }
+    ~Pipe() {
+        for (int f : fd) if (f >= 0) ::close(f);
+    }
+    int in() const { return fd[0]; }
+    int out() const { return fd[1]; }
+};
+
+void EndChild(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 }  // namespace
@@ -341,6 +385,74 @@ TEST_P(ServerDb, ALiveWritersUnsavedDataAreNotCollected) {
     NSFNoteClose(note);
     NSFDbClose(db);
     for (int fd : {attached[0], attached[1], go[0], go[1]}) ::close(fd);
+}
+
+TEST_P(ServerDb, NamedLocksRefuseBadNamesAndUnbalancedUse) {
+    const std::string n = name("locks.nsf");
+    ASSERT_EQ(NSFDbCreate(n.c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
+    NotesDbHandle db;
+    ASSERT_EQ(NSFDbOpen(n.c_str(), &db), NOTES_OK);
+    const std::string longest(64, 'x');
+    const std::string tooLong(65, 'x');
+    for (const char* bad : {"", "a.b", "../x", "a-b", "a b", tooLong.c_str()}) {
+        EXPECT_EQ(NSFDbNamedLock(db, bad, 1), NOTES_ERR_INVALID_ARGUMENT) << "'" << bad << "'";
+    }
+    EXPECT_EQ(NSFDbNamedLock(db, nullptr, 1), NOTES_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(NSFDbNamedLock(db, "lock", 2), NOTES_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(NSFDbNamedLock(0, "lock", 1), NOTES_ERR_INVALID_HANDLE);
+    EXPECT_EQ(NSFDbNamedLock(db, "lock", 0), NOTES_ERR_LOCKED) << "not held";
+    ASSERT_EQ(NSFDbNamedLock(db, "lock", 1), NOTES_OK);
+    EXPECT_EQ(NSFDbNamedLock(db, "lock", 1), NOTES_ERR_LOCKED) << "held already";
+    ASSERT_EQ(NSFDbNamedLock(db, longest.c_str(), 1), NOTES_OK) << "another name is another lock";
+    if (GetParam() == "sqlite") {
+        char path[NOTES_MAXPATH];
+        ASSERT_EQ(NSFDbPathGet(db, path, sizeof path), NOTES_OK);
+        struct stat st {};
+        ASSERT_EQ(::stat((std::string(path) + ".lock").c_str(), &st), 0) << "the lock file beside the file";
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    // Let go through another handle of the database, the first one closed.
+    NSFDbClose(db);
+    NotesDbHandle other;
+    ASSERT_EQ(NSFDbOpen(n.c_str(), &other), NOTES_OK);
+    EXPECT_EQ(NSFDbNamedLock(other, "lock", 0), NOTES_OK);
+    EXPECT_EQ(NSFDbNamedLock(other, longest.c_str(), 0), NOTES_OK);
+    EXPECT_EQ(NSFDbNamedLock(other, "lock", 0), NOTES_ERR_LOCKED);
+    NSFDbClose(other);
+}
+
+// Processes take a lock in turn: the second waits until the first lets it go, a holder that
+// is killed frees it, and a lock of another name or another database is not waited for.
+TEST_P(ServerDb, NamedLocksAreTakenInTurnAndFreedWithTheirHolder) {
+    const std::string n = name("turns.nsf");
+    const std::string n2 = name("other.nsf");
+    ASSERT_EQ(NSFDbCreate(n.c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
+    ASSERT_EQ(NSFDbCreate(n2.c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
+    Pipe firstReport, firstGo, secondReport, secondGo;
+    pid_t first = LockHolder(n, "turn", firstReport.out(), firstGo.in());
+    ASSERT_EQ(ReadWithin(firstReport.in(), 20000), 't');
+    pid_t second = LockHolder(n, "turn", secondReport.out(), secondGo.in());
+    EXPECT_EQ(ReadWithin(secondReport.in(), 500), 0) << "taken while another process holds it";
+    {
+        Pipe report, go;
+        pid_t free = LockHolder(n, "other", report.out(), go.in());
+        EXPECT_EQ(ReadWithin(report.in(), 20000), 't') << "another name";
+        EndChild(free);
+        pid_t elsewhere = LockHolder(n2, "turn", report.out(), go.in());
+        EXPECT_EQ(ReadWithin(report.in(), 20000), 't') << "another database";
+        EndChild(elsewhere);
+    }
+    char c = 'r';
+    ASSERT_EQ(::write(firstGo.out(), &c, 1), 1);
+    EXPECT_EQ(ReadWithin(firstReport.in(), 20000), 'r');
+    EXPECT_EQ(ReadWithin(secondReport.in(), 20000), 't') << "taken once the first let go";
+    EndChild(first);
+    // The second holder dies holding it: the lock goes with it.
+    EndChild(second);
+    Pipe report, go;
+    pid_t third = LockHolder(n, "turn", report.out(), go.in());
+    EXPECT_EQ(ReadWithin(report.in(), 20000), 't') << "a killed holder's lock is free";
+    EndChild(third);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ServerDb, ::testing::Values("sqlite", "postgres"),

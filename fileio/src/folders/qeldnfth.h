@@ -6,8 +6,9 @@
 //     if (qelDnftGetTableByFolderId(3, &folder) == 0) { ... NSFDbOpen(folder.dbPath) ... }
 //
 // Every routine opens the folder ID table database and closes it before it returns. Creating
-// an entry holds an advisory lock on "<folder ID table file>.lock" from choosing the new ID
-// to saving the entry, so two processes creating folders at once never choose the same ID.
+// an entry holds the table's lock "lock" (NSFDbNamedLock) from choosing the new ID to saving
+// the entry, so two processes creating folders at once, on one machine or on several, never
+// choose the same ID.
 #pragma once
 
 #include <array>
@@ -58,8 +59,9 @@ using OwnerName = std::array<char, 1025>;
 FolderRecord NewFolderRecord(const char* dbPath);
 
 // The exclusive lock under which folders are created, shared by every holder of this process
-// (the first one takes the flock on "<folder ID table database>.lock", the last one lets it
-// go). A folder creation holds it from its first candidate name to its entry, so that
+// (the first one takes the lock "lock" of the folder ID table database, NSFDbNamedLock: a
+// flock of "<folder ID table file>.lock", or a lock of the server for a table on a server;
+// the last one lets it go). A folder creation holds it from its first candidate name to its entry, so that
 // another process's creation never takes a database being built for one that nobody knows.
 class FolderCreationLock {
 public:

@@ -1,15 +1,13 @@
 // qeldnfth_create.cc - adding, changing and deleting folder entries. A new entry takes the
-// smallest free folder ID; choosing it and saving the entry happen under an exclusive advisory
-// lock on "<folder ID table file>.lock", so that processes creating folders at the same moment
-// take turns and never choose the same ID. A whole folder creation holds the same lock (it is
-// taken once per process), so a database that no entry names is never one being built.
+// smallest free folder ID; choosing it and saving the entry happen under the exclusive lock
+// "lock" of the folder ID table database (NSFDbNamedLock: a flock of "<folder ID table
+// file>.lock" for a file, a lock of the server for a table on a server), so that processes
+// creating folders at the same moment, on this machine or on others, take turns and never
+// choose the same ID. A whole folder creation holds the same lock (it is taken once per
+// process), so a database that no entry names is never one being built.
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/file.h>
-#include <unistd.h>
 #include <vector>
 
 #include "qeldf.h"
@@ -22,10 +20,13 @@ namespace qeldf {
 namespace {
 
 constexpr const char* kSource = "qeldnfth.cc";
+// The name of the lock on the folder ID table database.
+constexpr const char* kCreationLockName = "lock";
 
-// The lock of this process: its descriptor and how many holders share it.
+// The lock of this process: the handle of the table it is held on and how many holders
+// share it.
 struct HeldCreationLock {
-    int fd = -1;
+    DbHandle table;
     int holders = 0;
 };
 
@@ -65,16 +66,14 @@ bool FolderCreationLock::take(NotesDbHandle table) {
     if (held.holders == 0) {
         char path[NOTES_MAXPATH] = "";
         if (NSFDbPathGet(table, path, sizeof path) != NOTES_OK) return false;
-        std::string lockPath = std::string(path) + ".lock";
-        int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) return false;
-        while (flock(fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                close(fd);
-                return false;
-            }
+        // A handle of its own, so that the lock can be let go whatever the callers close.
+        if (NSFDbOpen(path, held.table.out()) != NOTES_OK) return false;
+        NotesStatus status = NSFDbNamedLock(held.table.get(), kCreationLockName, 1);
+        if (status != NOTES_OK) {
+            FIO_TRACE_NOTES_ERROR(status, "qelDnftCreateTable(): at NSFDbNamedLock().");
+            held.table.reset();
+            return false;
         }
-        held.fd = fd;
     }
     ++held.holders;
     taken_ = true;
@@ -85,8 +84,11 @@ FolderCreationLock::~FolderCreationLock() {
     if (!taken_) return;
     HeldCreationLock& held = Held();
     if (--held.holders == 0) {
-        close(held.fd);
-        held.fd = -1;
+        NotesStatus status = NSFDbNamedLock(held.table.get(), kCreationLockName, 0);
+        if (status != NOTES_OK) {
+            FIO_TRACE_NOTES_ERROR(status, "qelDnftCreateTable(): Unable to unlock Folder ID Table DB.");
+        }
+        held.table.reset();
     }
 }
 

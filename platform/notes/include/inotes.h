@@ -387,6 +387,19 @@ NotesStatus NSFDbCreate(const char *path, uint16_t dbClass);
  * NOTES_ERR_PATH_TOO_LONG, NOTES_ERR_NETPATH_SPLIT. */
 NotesStatus NSFDbDelete(const char *path);
 
+/* Take (take = 1) or let go (take = 0) the exclusive lock of a name on a database, for work
+ * that processes must do one at a time, on this machine or on others that use the same
+ * database.  name: 1-64 letters, digits and '_'.  Taking waits while another process holds
+ * the lock.  The process holds it until it lets go with a handle of the same database (the
+ * handle it was taken with may be closed meanwhile) or ends, also when it dies.  On a
+ * database file the lock is a flock of the file "<database file>.<name>" beside it (made with
+ * mode 0600 when missing); on a server it is a session advisory lock of the server, freed
+ * when that session ends.  Returns NOTES_OK, NOTES_ERR_INVALID_HANDLE, NOTES_ERR_INVALID_ARGUMENT,
+ * NOTES_ERR_LOCKED (taking a lock this process holds, or letting go of one it does not),
+ * NOTES_ERR_DB_ACCESS, NOTES_ERR_DB_IO (also when the server ended the lock's session before
+ * it was let go), NOTES_ERR_DB_BUSY (a lock timeout of the server). */
+NotesStatus NSFDbNamedLock(NotesDbHandle db, const char *name, uint16_t take);
+
 /* Full local path of an open database's file.  Returns NOTES_OK, NOTES_ERR_INVALID_HANDLE,
  * NOTES_ERR_BUFFER_TOO_SMALL. */
 NotesStatus NSFDbPathGet(NotesDbHandle db, char *path, uint16_t pathSize);

@@ -182,7 +182,6 @@ NotesStatus Database::collectOrphans() {
     return NOTES_OK;
 }
 
-// The connection string and the path within the server of a server location.
 NotesStatus serverOf(const std::string& location, std::string* conninfo, std::string* file) {
     std::string server;
     if (NotesStatus s = SplitNetPath(location, &server, file)) {

@@ -83,6 +83,9 @@ struct DbHandleObject : HandleObject {
     std::shared_ptr<Database> db;
 };
 
+// The connection string and the path within the server of a server location.
+NotesStatus serverOf(const std::string& location, std::string* conninfo, std::string* file);
+
 // The database behind a handle, or null.
 Database* DbFromHandle(NotesDbHandle h);
 std::shared_ptr<Database> SharedDbFromHandle(NotesDbHandle h);

@@ -62,6 +62,7 @@ public:
     PGconn* raw() const { return conn_; }
     // The key of the transaction lock of the schema's database (its catalogue number).
     void setLockKey(int64_t key) { lockKey_ = key; }
+    int64_t lockKey() const { return lockKey_; }
     // What a statement that wrote reports (its rows changed), for changes() and the counter.
     void noteWritten(const PGresult* result);
     // A name for a statement prepared on the server.
