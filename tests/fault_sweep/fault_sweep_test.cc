@@ -68,11 +68,13 @@ const Injector kHost = {
 
 // Calls that release what an earlier call gave. When one of them is the failed call, what it
 // should have released stays (the platform leaves a handle open when its close fails, as the
-// library cannot close it again), so the run's descriptor count is not compared.
+// library cannot close it again), so the run's descriptor count is not compared. A named lock
+// that fails to be let go stays held until Notes ends; one that fails to be taken holds nothing.
 bool IsRelease(const std::string& operation) {
     static const std::set<std::string> releases = {
         "NSFDbClose",  "NSFNoteClose", "NotesTerm",    "NotesTermThread", "DosClose",
-        "DosFindClose", "DosFreeModule", "PrfCloseProfile", "WinTerminate"};
+        "DosFindClose", "DosFreeModule", "PrfCloseProfile", "WinTerminate",
+        "NSFDbNamedLock"};
     return releases.count(operation) != 0;
 }
 

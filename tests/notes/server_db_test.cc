@@ -44,8 +44,8 @@ char ReadWithin(int fd, int ms) {
 }
 
 // A process that opens the database, takes its lock of that name and writes 't' to report
-// once it holds it; then, on an 'r' from go, lets it go and writes 'r', and ends on the next
-// byte (or when go is closed).
+// once it holds it; then, on an 'r' from go, lets it go (on an 'e', ends its use of Notes) and
+// writes that byte, and ends on the next byte.
 pid_t LockHolder(const std::string& db, const char* lock, int report, int go) {
     pid_t pid = ::fork();
     if (pid != 0) return pid;
@@ -53,9 +53,9 @@ pid_t LockHolder(const std::string& db, const char* lock, int report, int go) {
     if (NSFDbOpen(db.c_str(), &h) != NOTES_OK || NSFDbNamedLock(h, lock, 1) != NOTES_OK) ::_exit(2);
     char c = 't';
     if (::write(report, &c, 1) != 1) ::_exit(3);
-    if (::read(go, &c, 1) == 1 && c == 'r') {
-        if (NSFDbNamedLock(h, lock, 0) != NOTES_OK) ::_exit(4);
-        c = 'r';
+    if (::read(go, &c, 1) == 1 && (c == 'r' || c == 'e')) {
+        if (c == 'r' && NSFDbNamedLock(h, lock, 0) != NOTES_OK) ::_exit(4);
+        if (c == 'e') NotesTerm();
         if (::write(report, &c, 1) != 1) ::_exit(3);
         (void)!::read(go, &c, 1);
     }
@@ -452,6 +452,14 @@ TEST_P(ServerDb, NamedLocksAreTakenInTurnAndFreedWithTheirHolder) {
     Pipe report, go;
     pid_t third = LockHolder(n, "turn", report.out(), go.in());
     EXPECT_EQ(ReadWithin(report.in(), 20000), 't') << "a killed holder's lock is free";
+    // The holder's last NotesTerm lets it go while the process lives on.
+    c = 'e';
+    ASSERT_EQ(::write(go.out(), &c, 1), 1);
+    EXPECT_EQ(ReadWithin(report.in(), 20000), 'e');
+    Pipe afterReport, afterGo;
+    pid_t after = LockHolder(n, "turn", afterReport.out(), afterGo.in());
+    EXPECT_EQ(ReadWithin(afterReport.in(), 20000), 't') << "free after the holder ended Notes";
+    EndChild(after);
     EndChild(third);
 }
 

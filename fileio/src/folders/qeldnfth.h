@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/qeldnnotes.h"
 #include "inotes.h"
 
 namespace qeldf {
@@ -70,8 +71,11 @@ public:
     FolderCreationLock& operator=(const FolderCreationLock&) = delete;
     ~FolderCreationLock();
     // Takes the lock of the open folder ID table database (waiting for other processes);
-    // false when it cannot be had.
-    bool take(NotesDbHandle folderIdTable);
+    // false when it cannot be had. The first holder of the process hands its handle over to
+    // the lock (*folderIdTable is then empty); every holder reads the table through table().
+    bool take(DbHandle* folderIdTable);
+    // The folder ID table database the lock is held on, open while it is held.
+    NotesDbHandle table() const;
 
 private:
     bool taken_ = false;

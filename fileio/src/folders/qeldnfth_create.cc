@@ -6,6 +6,7 @@
 // choose the same ID. A whole folder creation holds the same lock (it is taken once per
 // process), so a database that no entry names is never one being built.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -60,25 +61,25 @@ int32_t SmallestFreeId(std::vector<int32_t> ids) {
 
 }  // namespace
 
-bool FolderCreationLock::take(NotesDbHandle table) {
+bool FolderCreationLock::take(DbHandle* table) {
     if (taken_) return true;
     HeldCreationLock& held = Held();
     if (held.holders == 0) {
-        char path[NOTES_MAXPATH] = "";
-        if (NSFDbPathGet(table, path, sizeof path) != NOTES_OK) return false;
-        // A handle of its own, so that the lock can be let go whatever the callers close.
-        if (NSFDbOpen(path, held.table.out()) != NOTES_OK) return false;
-        NotesStatus status = NSFDbNamedLock(held.table.get(), kCreationLockName, 1);
+        NotesStatus status = NSFDbNamedLock(table->get(), kCreationLockName, 1);
         if (status != NOTES_OK) {
             FIO_TRACE_NOTES_ERROR(status, "qelDnftCreateTable(): at NSFDbNamedLock().");
-            held.table.reset();
             return false;
         }
+        // The lock keeps the handle it was taken with, to let go through it.
+        held.table.reset();
+        *held.table.out() = table->release();
     }
     ++held.holders;
     taken_ = true;
     return true;
 }
+
+NotesDbHandle FolderCreationLock::table() const { return Held().table.get(); }
 
 FolderCreationLock::~FolderCreationLock() {
     if (!taken_) return;
@@ -111,18 +112,19 @@ int32_t qelDnftLockAndListFileNames(FolderCreationLock* lock, std::vector<std::s
         FIO_TRACE_NOTES_ERROR(status, "qelDnftCreateTable(): Unable to open Folder ID Table DB.");
         return DF_IDTABLE_OPEN_ERROR;
     }
-    if (!lock->take(db.get())) {
+    if (!lock->take(&db)) {
         TraceLockFailure(errno);
         return DF_IDTABLE_OPEN_ERROR;
     }
+    const NotesDbHandle table = lock->table();
     std::vector<NotesNoteId> notes;
-    if (NSFSearch(db.get(), NOTES_NULL_HANDLE, nullptr, 0, NOTES_CLASS_DOCUMENT, nullptr,
+    if (NSFSearch(table, NOTES_NULL_HANDLE, nullptr, 0, NOTES_CLASS_DOCUMENT, nullptr,
                   &CollectNoteId, &notes, nullptr) != NOTES_OK) {
         return DF_NOTES_SEARCH_ERROR;
     }
     for (NotesNoteId id : notes) {
         NoteHandle note;
-        if (NSFNoteOpen(db.get(), id, 0, note.out()) != NOTES_OK) return DF_IDTABLE_NOTE_OPEN_ERROR;
+        if (NSFNoteOpen(table, id, 0, note.out()) != NOTES_OK) return DF_IDTABLE_NOTE_OPEN_ERROR;
         char fileName[260] = "";
         NSFItemGetText(note.get(), "DbFileName", fileName, sizeof fileName);
         names->push_back(fileName);
@@ -139,7 +141,7 @@ int32_t qelDnftCreateTable(const char* dbPath, const char* ownerName, int32_t* f
         return DF_IDTABLE_OPEN_ERROR;
     }
     FolderCreationLock lock;
-    if (!lock.take(db.get())) {
+    if (!lock.take(&db)) {
         TraceLockFailure(errno);
         return DF_IDTABLE_OPEN_ERROR;
     }
@@ -151,7 +153,7 @@ int32_t qelDnftCreateTable(const char* dbPath, const char* ownerName, int32_t* f
     if (folderId) *folderId = chosen;
 
     NoteHandle note;
-    status = NSFNoteCreate(db.get(), note.out());
+    status = NSFNoteCreate(lock.table(), note.out());
     if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status,
                               "qelDnftCreateTable(): Unable to create a note in Folder ID Table DB.");

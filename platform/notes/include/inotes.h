@@ -391,7 +391,8 @@ NotesStatus NSFDbDelete(const char *path);
  * that processes must do one at a time, on this machine or on others that use the same
  * database.  name: 1-64 letters, digits and '_'.  Taking waits while another process holds
  * the lock.  The process holds it until it lets go with a handle of the same database (the
- * handle it was taken with may be closed meanwhile) or ends, also when it dies.  On a
+ * handle it was taken with may be closed meanwhile), its last NotesTerm, or its end, also
+ * when it dies.  On a
  * database file the lock is a flock of the file "<database file>.<name>" beside it (made with
  * mode 0600 when missing); on a server it is a session advisory lock of the server, freed
  * when that session ends.  Returns NOTES_OK, NOTES_ERR_INVALID_HANDLE, NOTES_ERR_INVALID_ARGUMENT,

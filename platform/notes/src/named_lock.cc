@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "named_lock.h"
+
 #include "database.h"
 #include "notes_fault.h"
 #include "paths.h"
@@ -65,6 +67,16 @@ bool validLockName(const char* name) {
     return true;
 }
 
+// Lets a lock go: its descriptor closed (whatever close says, it is gone), or its server lock
+// given back.
+NotesStatus releaseLock(const HeldLock& lock) {
+    if (lock.fd >= 0) {
+        ::close(lock.fd);
+        return NOTES_OK;
+    }
+    return PgReleaseNamedLock(lock.conninfo, lock.keys);
+}
+
 NotesStatus takeLock(Database& db, const std::string& name, HeldLock* lock) {
     if (!IsServerLocation(db.path())) {
         return TakeFileLock(db.path(), name, &lock->fd);
@@ -78,6 +90,14 @@ NotesStatus takeLock(Database& db, const std::string& name, HeldLock* lock) {
 }
 
 }  // namespace
+
+void notes::ReleaseAllNamedLocks() {
+    HeldLocks& held = heldLocks();
+    for (const auto& [key, lock] : held.byKey) {
+        (void)releaseLock(lock);
+    }
+    held.byKey.clear();
+}
 
 extern "C" {
 
@@ -109,11 +129,7 @@ NotesStatus NSFDbNamedLock(NotesDbHandle db, const char* name, uint16_t take) {
     }
     HeldLock lock = std::move(it->second);
     held.byKey.erase(it);
-    if (lock.fd >= 0) {
-        ::close(lock.fd);  // the descriptor is gone whatever close says
-        return NOTES_OK;
-    }
-    return PgReleaseNamedLock(lock.conninfo, lock.keys);
+    return releaseLock(lock);
 }
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 
 #include "database.h"
 #include "ini.h"
+#include "named_lock.h"
 #include "inotes.h"
 #include "notes_fault.h"
 #include "notes_handles.h"
@@ -36,6 +37,7 @@ void NotesTerm(void) {
     if (--g_initCount == 0) {
         notes::RemoveAllHandles();
         notes::Database::CloseAllIdle();
+        notes::ReleaseAllNamedLocks();
     }
 }
 
