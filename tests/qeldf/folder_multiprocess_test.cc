@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <dirent.h>
 #include <filesystem>
@@ -212,6 +213,42 @@ TEST_F(QeldfFolderCreation, ConcurrentCreationsChooseDistinctIds) {
     for (int32_t i = 0; i < kProcesses * kEach; ++i) expected.insert(i);
     EXPECT_EQ(reported, expected);
     EXPECT_EQ(stored, expected);
+}
+
+// The same with the folder ID table on a PostgreSQL server (the private cluster of
+// QEL_TEST_PG): the processes take turns through the server's lock, as processes on several
+// machines sharing the table would.
+TEST_F(QeldfFolderCreation, ConcurrentCreationsIntoAServerTableChooseDistinctIds) {
+    const char* conninfo = std::getenv("QEL_TEST_PG");
+    if (conninfo == nullptr) {
+        GTEST_SKIP() << "QEL_TEST_PG is not set (scripts/test.sh starts a server and sets it)";
+    }
+    std::vector<std::string> ini;
+    {
+        std::istringstream in(qeltest::ReadFile(env().notesIni()));
+        for (std::string line; std::getline(in, line);) ini.push_back(line);
+    }
+    ini.push_back(std::string("PostgresServer_CN%3DFolders%2FO%3DQel=") + conninfo);
+    env().writeNotesIni(ini);
+    const std::string table = "CN=Folders/O=Qel!!ids-" + std::to_string(getpid()) + ".nsf";
+    ASSERT_EQ(NotesInit(), NOTES_OK);
+    ASSERT_EQ(NSFDbCreate(table.c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
+    env().setSetting("QELDNOTES", "FolderIDTable", table.c_str());
+    constexpr int kProcesses = 4;
+    constexpr int kEach = 6;
+    std::multiset<int32_t> reported = RunChildren(kProcesses, kEach, "entries");
+    ASSERT_EQ(Init(), DF_SUCCESS);
+    std::vector<int32_t> ids;
+    int32_t count = 0;
+    EXPECT_EQ(qelDnftGetAllTables(&ids, nullptr, nullptr, &count), DF_SUCCESS);
+    std::multiset<int32_t> stored(ids.begin(), ids.end());
+    std::multiset<int32_t> expected;
+    for (int32_t i = 0; i < kProcesses * kEach; ++i) expected.insert(i);
+    EXPECT_EQ(reported, expected);
+    EXPECT_EQ(stored, expected);
+    qelDfTermFIO();
+    EXPECT_EQ(NSFDbDelete(table.c_str()), NOTES_OK);
+    NotesTerm();
 }
 
 TEST_F(QeldfFolderCreation, ConcurrentFolderCreationsGetDatabasesOfTheirOwn) {
