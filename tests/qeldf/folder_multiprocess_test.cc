@@ -74,6 +74,19 @@ protected:
         }
         return reported;
     }
+    // The children reported, and the table holds, the IDs 0 to n-1 each once (the library is
+    // started for the look at the table).
+    void ExpectIdsFromZero(const std::multiset<int32_t>& reported, int32_t n) {
+        ASSERT_EQ(Init(), DF_SUCCESS);
+        std::vector<int32_t> ids;
+        int32_t count = 0;
+        ASSERT_EQ(qelDnftGetAllTables(&ids, nullptr, nullptr, &count), DF_SUCCESS);
+        std::multiset<int32_t> stored(ids.begin(), ids.end());
+        std::multiset<int32_t> expected;
+        for (int32_t i = 0; i < n; ++i) expected.insert(i);
+        EXPECT_EQ(reported, expected);
+        EXPECT_EQ(stored, expected);
+    }
     // What killed creations leave in the data directory: staging databases with their side
     // files, and folder databases that no entry names. The library must be started.
     std::vector<std::string> Leftovers() {
@@ -204,15 +217,7 @@ TEST_F(QeldfFolderCreation, ConcurrentCreationsChooseDistinctIds) {
     constexpr int kProcesses = 4;
     constexpr int kEach = 6;
     std::multiset<int32_t> reported = RunChildren(kProcesses, kEach, "entries");
-    ASSERT_EQ(Init(), DF_SUCCESS);
-    std::vector<int32_t> ids;
-    int32_t count = 0;
-    ASSERT_EQ(qelDnftGetAllTables(&ids, nullptr, nullptr, &count), DF_SUCCESS);
-    std::multiset<int32_t> stored(ids.begin(), ids.end());
-    std::multiset<int32_t> expected;
-    for (int32_t i = 0; i < kProcesses * kEach; ++i) expected.insert(i);
-    EXPECT_EQ(reported, expected);
-    EXPECT_EQ(stored, expected);
+    ExpectIdsFromZero(reported, kProcesses * kEach);
 }
 
 // The same with the folder ID table on a PostgreSQL server (the private cluster of
@@ -237,15 +242,7 @@ TEST_F(QeldfFolderCreation, ConcurrentCreationsIntoAServerTableChooseDistinctIds
     constexpr int kProcesses = 4;
     constexpr int kEach = 6;
     std::multiset<int32_t> reported = RunChildren(kProcesses, kEach, "entries");
-    ASSERT_EQ(Init(), DF_SUCCESS);
-    std::vector<int32_t> ids;
-    int32_t count = 0;
-    EXPECT_EQ(qelDnftGetAllTables(&ids, nullptr, nullptr, &count), DF_SUCCESS);
-    std::multiset<int32_t> stored(ids.begin(), ids.end());
-    std::multiset<int32_t> expected;
-    for (int32_t i = 0; i < kProcesses * kEach; ++i) expected.insert(i);
-    EXPECT_EQ(reported, expected);
-    EXPECT_EQ(stored, expected);
+    ExpectIdsFromZero(reported, kProcesses * kEach);
     qelDfTermFIO();
     EXPECT_EQ(NSFDbDelete(table.c_str()), NOTES_OK);
     NotesTerm();
