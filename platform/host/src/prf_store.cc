@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "qel_file_times.h"
 #include "status.h"
 
 namespace qelhost {
@@ -59,7 +60,7 @@ QelHostStatus ReadAll(int fd, std::string* out) {
 // A profile already read, with what identifies the file it was read from. Every profile
 // write replaces the file by rename (a new inode), and an edit in place changes its size or
 // its modification and change times, so a file whose identity is unchanged holds the same
-// text. Keeping the parsed form spares a caller that walks all keys of a profile (one query
+// text, once its times are old enough to tell (qel_file_times.h). Keeping the parsed form spares a caller that walks all keys of a profile (one query
 // each) from reading and parsing the whole file at every query.
 struct CachedProfile {
   dev_t dev = 0;
@@ -131,7 +132,10 @@ QelHostStatus LoadFrom(const std::string& path, Links links,
   if (QelHostStatus s = ReadAll(fd.get(), &text)) return s;
   auto parsed = std::make_shared<Profile>();
   if (!ParseProfile(text, parsed.get())) return QEL_HOST_ERROR_PROFILE_DAMAGED;
-  Cache().Put(path, st, parsed);
+  // A file changed within a clock tick may change again without its times moving, so only a
+  // file whose times can vouch for it is kept.
+  if (!qelfile::ChangedTooRecentlyToTell(qelfile::Nanos(st.st_mtim), qelfile::Nanos(st.st_ctim)))
+    Cache().Put(path, st, parsed);
   *out = std::move(parsed);
   return QEL_HOST_OK;
 }

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "file_times.h"
+#include "qel_file_times.h"
 #include "text_util.h"
 
 namespace notes {
@@ -35,7 +35,7 @@ struct IniLines {
 
     bool sameAs(const std::string& p, const struct stat& st) const {
         return filled && p == path && st.st_dev == dev && st.st_ino == ino && st.st_size == size &&
-               Nanos(st.st_mtim) == mtime && Nanos(st.st_ctim) == ctime;
+               qelfile::Nanos(st.st_mtim) == mtime && qelfile::Nanos(st.st_ctim) == ctime;
     }
 };
 
@@ -45,7 +45,7 @@ IniLines& lastRead() {
 }
 
 bool racy(const struct stat& st) {
-    return ChangedTooRecentlyToTell(Nanos(st.st_mtim), Nanos(st.st_ctim));
+    return qelfile::ChangedTooRecentlyToTell(qelfile::Nanos(st.st_mtim), qelfile::Nanos(st.st_ctim));
 }
 
 std::optional<std::string> findIniFile(struct stat* st) {
@@ -119,8 +119,8 @@ std::optional<std::string> IniValue(const std::string& key) {
         lines.dev = st.st_dev;
         lines.ino = st.st_ino;
         lines.size = st.st_size;
-        lines.mtime = Nanos(st.st_mtim);
-        lines.ctime = Nanos(st.st_ctim);
+        lines.mtime = qelfile::Nanos(st.st_mtim);
+        lines.ctime = qelfile::Nanos(st.st_ctim);
         lines.filled = true;
     }
     const std::string wanted = trim(key);

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "file_times.h"
+#include "qel_file_times.h"
 #include "search_notes_sql.h"
 #include "sqlite/sqlite_connection.h"
 #include "sqlite/sqlite_schema.h"
@@ -176,12 +176,12 @@ bool StampOf(const std::string& path, FileStamp* out) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return false;
     }
-    *out = FileStamp{st.st_dev, st.st_ino, st.st_size, Nanos(st.st_mtim), Nanos(st.st_ctim)};
+    *out = FileStamp{st.st_dev, st.st_ino, st.st_size, qelfile::Nanos(st.st_mtim), qelfile::Nanos(st.st_ctim)};
     return true;
 }
 
 bool RecentlyChanged(const FileStamp& stamp) {
-    return ChangedTooRecentlyToTell(stamp.mtime, stamp.ctime);
+    return qelfile::ChangedTooRecentlyToTell(stamp.mtime, stamp.ctime);
 }
 
 LogStamp LogStampOf(const std::string& path) {
@@ -189,7 +189,7 @@ LogStamp LogStampOf(const std::string& path) {
     LogStamp stamp;
     if (::stat((path + "-wal").c_str(), &st) == 0) {
         stamp = LogStamp{true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                         static_cast<int64_t>(st.st_size), Nanos(st.st_mtim)};
+                         static_cast<int64_t>(st.st_size), qelfile::Nanos(st.st_mtim)};
     }
     return stamp;
 }

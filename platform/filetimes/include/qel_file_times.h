@@ -1,4 +1,6 @@
-// file_times.h - file times as nanoseconds, and whether they can vouch that a file is unchanged.
+// qel_file_times.h - file times as nanoseconds, and whether they can vouch that a file is
+// unchanged: the one rule for every cache in the platform that keeps what it read from a file
+// for as long as the file's identity and times stay the same.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +8,7 @@
 
 #include <algorithm>
 
-namespace notes {
+namespace qelfile {
 
 inline int64_t Nanos(const timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
@@ -25,4 +27,4 @@ inline bool ChangedTooRecentlyToTell(int64_t mtime, int64_t ctime) {
     return Nanos(now) - latest < (wholeSeconds ? kRacyWholeSecondNanos : kRacyNanos);
 }
 
-}  // namespace notes
+}  // namespace qelfile
