@@ -9,19 +9,21 @@
 #include <cstring>
 
 #include "inotes.h"
-#include "notes_env.h"
+#include "engine_env.h"
 
 using namespace notes_test;
 
-class AttachTest : public ::testing::Test {
+class AttachTest : public EngineTest {
 protected:
     void SetUp() override {
-        db = CreateOpen("att.nsf");
+        EngineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        db = CreateOpen(dbName("att.nsf"));
         ASSERT_NE(db, 0);
     }
     void TearDown() override { NSFDbClose(db); }
-    std::string q(const std::string& sql, const char* file = "att.nsf") {
-        return Query(env.path(file), sql);
+    std::string q(const std::string& query, const char* file = "att.nsf") {
+        return sql(file, query);
     }
     NotesNoteId attachAndSave(const std::string& src, const char* name, uint16_t encoding) {
         NotesNoteHandle note;
@@ -33,11 +35,10 @@ protected:
         NSFNoteClose(note);
         return id;
     }
-    NotesEnv env;
     NotesDbHandle db = 0;
 };
 
-TEST_F(AttachTest, RoundTripCompressedAndPlain) {
+TEST_P(AttachTest, RoundTripCompressedAndPlain) {
     struct Case {
         const char* name;
         size_t size;
@@ -82,7 +83,7 @@ TEST_F(AttachTest, RoundTripCompressedAndPlain) {
     }
 }
 
-TEST_F(AttachTest, FileValueLayoutAtTheDocumentedOffsets) {
+TEST_P(AttachTest, FileValueLayoutAtTheDocumentedOffsets) {
     std::string src = env.path("data.bin");
     WriteFile(src, 12345, false);
     NotesNoteHandle note;
@@ -109,7 +110,7 @@ TEST_F(AttachTest, FileValueLayoutAtTheDocumentedOffsets) {
     NSFNoteClose(note);
 }
 
-TEST_F(AttachTest, UnsavedAttachmentLeavesNothing) {
+TEST_P(AttachTest, UnsavedAttachmentLeavesNothing) {
     std::string src = env.path("data.bin");
     WriteFile(src, 600 * 1024, false);
     NotesNoteHandle note;
@@ -128,7 +129,7 @@ TEST_F(AttachTest, UnsavedAttachmentLeavesNothing) {
     NSFNoteClose(note);
 }
 
-TEST_F(AttachTest, DeletingANoteOrItsAttachmentFreesTheData) {
+TEST_P(AttachTest, DeletingANoteOrItsAttachmentFreesTheData) {
     std::string src = env.path("data.bin");
     WriteFile(src, 300 * 1024, false);
     NotesNoteId id = attachAndSave(src, "x.bin", 0);
@@ -145,10 +146,10 @@ TEST_F(AttachTest, DeletingANoteOrItsAttachmentFreesTheData) {
     EXPECT_EQ(q("SELECT count(*) FROM object_chunks"), "0");
 }
 
-TEST_F(AttachTest, CopiedNoteCarriesItsOwnCopyOfTheData) {
+TEST_P(AttachTest, CopiedNoteCarriesItsOwnCopyOfTheData) {
     std::string src = env.path("data.bin");
     WriteFile(src, 400 * 1024, true);
-    NotesDbHandle box = CreateOpen("mail.box");
+    NotesDbHandle box = CreateOpen(dbName("mail.box"));
     ASSERT_NE(box, 0);
     NotesNoteHandle note, copy;
     ASSERT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
@@ -184,7 +185,7 @@ TEST_F(AttachTest, CopiedNoteCarriesItsOwnCopyOfTheData) {
     NSFDbClose(box);
 }
 
-TEST_F(AttachTest, OrphansOfADeadProcessAreCollectedOnOpen) {
+TEST_P(AttachTest, OrphansOfADeadProcessAreCollectedOnOpen) {
     std::string src = env.path("data.bin");
     WriteFile(src, 500 * 1024, false);
     pid_t child = ::fork();
@@ -192,7 +193,7 @@ TEST_F(AttachTest, OrphansOfADeadProcessAreCollectedOnOpen) {
     if (child == 0) {
         NotesDbHandle d;
         NotesNoteHandle note;
-        if (NSFDbOpen("att.nsf", &d) != NOTES_OK || NSFNoteCreate(d, &note) != NOTES_OK ||
+        if (NSFDbOpen(dbName("att.nsf").c_str(), &d) != NOTES_OK || NSFNoteCreate(d, &note) != NOTES_OK ||
             NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), "o.bin", 0) != NOTES_OK) {
             ::_exit(1);
         }
@@ -210,17 +211,17 @@ TEST_F(AttachTest, OrphansOfADeadProcessAreCollectedOnOpen) {
     // nothing; the data of a live owner must never be collected anyway.
     NSFDbClose(db);
     NotesDbHandle other;
-    ASSERT_EQ(NSFDbOpen("att.nsf", &other), NOTES_OK);
+    ASSERT_EQ(NSFDbOpen(dbName("att.nsf").c_str(), &other), NOTES_OK);
     NSFNoteClose(mine);
     NSFDbClose(other);
     // A truly fresh open (no connection left in this process) collects the dead child's data.
-    ASSERT_EQ(NSFDbOpen("att.nsf", &db), NOTES_OK);
+    ASSERT_EQ(NSFDbOpen(dbName("att.nsf").c_str(), &db), NOTES_OK);
     EXPECT_EQ(q("SELECT count(*) FROM objects"), "0");
     EXPECT_EQ(q("SELECT count(*) FROM object_chunks"), "0");
 }
 
 // The output file of an extraction holds exactly the attachment, whatever it held before.
-TEST_F(AttachTest, ExtractionReplacesWhatTheOutputHeld) {
+TEST_P(AttachTest, ExtractionReplacesWhatTheOutputHeld) {
     const std::string src = env.path("r.bin");
     WriteFile(src, 100 * 1024, false);
     const NotesNoteId id = attachAndSave(src, "r.bin", NOTES_ATTACH_ENCODING_COMPRESS);
@@ -241,7 +242,7 @@ TEST_F(AttachTest, ExtractionReplacesWhatTheOutputHeld) {
     NSFNoteClose(note);
 }
 
-TEST_F(AttachTest, AttachErrors) {
+TEST_P(AttachTest, AttachErrors) {
     NotesNoteHandle note;
     ASSERT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
     EXPECT_EQ(Code(NSFNoteAttachFile(note, "$FILE", 5, env.path("missing").c_str(), "m", 0)), Code(NOTES_ERR_FILE_OPEN));
@@ -257,11 +258,11 @@ TEST_F(AttachTest, AttachErrors) {
     NSFNoteClose(note);
 }
 
-TEST_F(AttachTest, DatabaseCopyOfANoteCopiesItsAttachmentData) {
+TEST_P(AttachTest, DatabaseCopyOfANoteCopiesItsAttachmentData) {
     std::string src = env.path("data.bin");
     WriteFile(src, 700 * 1024, false, 9);
     NotesNoteId id = attachAndSave(src, "t.bin", NOTES_ATTACH_ENCODING_COMPRESS);
-    NotesDbHandle dst = CreateOpen("copy.nsf");
+    NotesDbHandle dst = CreateOpen(dbName("copy.nsf"));
     ASSERT_NE(dst, 0);
     NotesNoteId copied = 0;
     ASSERT_EQ(NSFDbCopyNote(db, nullptr, dst, nullptr, id, &copied), NOTES_OK);
@@ -276,3 +277,5 @@ TEST_F(AttachTest, DatabaseCopyOfANoteCopiesItsAttachmentData) {
     NSFDbClose(dst);
     EXPECT_EQ(q("SELECT count(*) FROM objects WHERE note_id IS NULL", "copy.nsf"), "0");
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, AttachTest, kEngines, EngineName);

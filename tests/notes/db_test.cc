@@ -5,70 +5,82 @@
 
 #include <cstring>
 #include <ctime>
+#include <random>
 
+#include "engine_env.h"
 #include "inotes.h"
-#include "notes_env.h"
 
 using namespace notes_test;
 
-class DbTest : public ::testing::Test {
-protected:
-    NotesEnv env;
-};
+// On both engines; the checks of files beside a database file are SQLite's only.
+class DbTest : public EngineTest {};
 
-TEST_F(DbTest, CreateFailsWhenTheFileExistsAndKeepsIt) {
-    ASSERT_EQ(NSFDbCreate("a.nsf", NOTES_DBCLASS_NOTEFILE), NOTES_OK);
+TEST_P(DbTest, CreateFailsWhenTheFileExistsAndKeepsIt) {
+    ASSERT_EQ(NSFDbCreate(dbName("a.nsf").c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
     NotesDbHandle db;
-    ASSERT_EQ(NSFDbOpen("a.nsf", &db), NOTES_OK);
+    ASSERT_EQ(NSFDbOpen(dbName("a.nsf").c_str(), &db), NOTES_OK);
     NotesNoteId id = SaveDoc(db, "keep me");
     NSFDbClose(db);
-    EXPECT_EQ(Code(NSFDbCreate("a.nsf", NOTES_DBCLASS_NOTEFILE)), Code(NOTES_ERR_DB_EXISTS));
-    WriteFile(env.path("plain.txt"), 10, true);
-    EXPECT_EQ(Code(NSFDbCreate("plain.txt", NOTES_DBCLASS_NOTEFILE)), Code(NOTES_ERR_DB_EXISTS));
-    EXPECT_EQ(ReadFile(env.path("plain.txt")).size(), 10u);
-    ASSERT_EQ(NSFDbOpen("a.nsf", &db), NOTES_OK);
+    EXPECT_EQ(Code(NSFDbCreate(dbName("a.nsf").c_str(), NOTES_DBCLASS_NOTEFILE)), Code(NOTES_ERR_DB_EXISTS));
+    if (!onServer()) {  // a file that is no database is kept too (SQLite only: files)
+        WriteFile(env.path("plain.txt"), 10, true);
+        EXPECT_EQ(Code(NSFDbCreate("plain.txt", NOTES_DBCLASS_NOTEFILE)), Code(NOTES_ERR_DB_EXISTS));
+        EXPECT_EQ(ReadFile(env.path("plain.txt")).size(), 10u);
+    }
+    ASSERT_EQ(NSFDbOpen(dbName("a.nsf").c_str(), &db), NOTES_OK);
     NotesNoteHandle note;
     EXPECT_EQ(NSFNoteOpen(db, id, 0, &note), NOTES_OK);
     NSFNoteClose(note);
     NSFDbClose(db);
 }
 
-TEST_F(DbTest, FilesAreOwnerOnly) {
+// SQLite only: the permissions of a database file.
+TEST(DbFileTest, FilesAreOwnerOnly) {
+    NotesEnv env;
     ASSERT_EQ(NSFDbCreate("perm.nsf", NOTES_DBCLASS_NOTEFILE), NOTES_OK);
     struct stat st{};
     ASSERT_EQ(::stat(env.path("perm.nsf").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(DbTest, OpenMissingGivesNotFound) {
+TEST_P(DbTest, OpenMissingGivesNotFound) {
     NotesDbHandle db = 77;
-    EXPECT_EQ(Code(NSFDbOpen("nothing.nsf", &db)), Code(NOTES_ERR_DB_NOT_FOUND));
+    EXPECT_EQ(Code(NSFDbOpen(dbName("nothing.nsf").c_str(), &db)), Code(NOTES_ERR_DB_NOT_FOUND));
     EXPECT_EQ(db, 0);
     EXPECT_EQ(Code(NSFDbClose(1234)), Code(NOTES_ERR_INVALID_HANDLE));
 }
 
-TEST_F(DbTest, DeleteTakesSideFilesAndIsRefusedWhileOpen) {
-    NotesDbHandle db = CreateOpen("d.nsf");
+TEST_P(DbTest, DeleteTakesSideFilesAndIsRefusedWhileOpen) {
+    NotesDbHandle db = CreateOpen(dbName("d.nsf"));
     ASSERT_NE(db, 0);
     ASSERT_NE(SaveDoc(db, "x"), 0u);
-    EXPECT_TRUE(FileExists(env.path("d.nsf-wal")));
-    EXPECT_EQ(Code(NSFDbDelete("d.nsf")), Code(NOTES_ERR_DB_IN_USE));
-    EXPECT_EQ(Code(NSFDbDelete((env.dataDir() + "/./d.nsf").c_str())), Code(NOTES_ERR_DB_IN_USE))
-        << "another spelling of the same file";
+    if (!onServer()) {
+        EXPECT_TRUE(FileExists(env.path("d.nsf-wal")));
+    }
+    EXPECT_EQ(Code(NSFDbDelete(dbName("d.nsf").c_str())), Code(NOTES_ERR_DB_IN_USE));
+    if (!onServer()) {
+        EXPECT_EQ(Code(NSFDbDelete((env.dataDir() + "/./d.nsf").c_str())), Code(NOTES_ERR_DB_IN_USE))
+            << "another spelling of the same file";
+    }
     NSFDbClose(db);
-    ASSERT_EQ(NSFDbDelete("d.nsf"), NOTES_OK);
-    EXPECT_FALSE(FileExists(env.path("d.nsf")));
-    EXPECT_FALSE(FileExists(env.path("d.nsf-wal")));
-    EXPECT_FALSE(FileExists(env.path("d.nsf-shm")));
-    EXPECT_EQ(Code(NSFDbDelete("d.nsf")), Code(NOTES_ERR_DB_NOT_FOUND));
-    WriteFile(env.path("other.txt"), 100, true);
-    EXPECT_EQ(Code(NSFDbDelete("other.txt")), Code(NOTES_ERR_NOT_A_DATABASE));
-    EXPECT_TRUE(FileExists(env.path("other.txt")));
+    ASSERT_EQ(NSFDbDelete(dbName("d.nsf").c_str()), NOTES_OK);
+    if (!onServer()) {  // the side files go with the file (SQLite only)
+        EXPECT_FALSE(FileExists(env.path("d.nsf")));
+        EXPECT_FALSE(FileExists(env.path("d.nsf-wal")));
+        EXPECT_FALSE(FileExists(env.path("d.nsf-shm")));
+    }
+    EXPECT_EQ(Code(NSFDbOpen(dbName("d.nsf").c_str(), &db)), Code(NOTES_ERR_DB_NOT_FOUND));
+    EXPECT_EQ(Code(NSFDbDelete(dbName("d.nsf").c_str())), Code(NOTES_ERR_DB_NOT_FOUND));
+    if (!onServer()) {  // a file that is no database is not taken (SQLite only: files)
+        WriteFile(env.path("other.txt"), 100, true);
+        EXPECT_EQ(Code(NSFDbDelete("other.txt")), Code(NOTES_ERR_NOT_A_DATABASE));
+        EXPECT_TRUE(FileExists(env.path("other.txt")));
+    }
 }
 
-TEST_F(DbTest, IdIsTheCreationTime) {
+TEST_P(DbTest, IdIsTheCreationTime) {
     time_t before = std::time(nullptr);
-    NotesDbHandle db = CreateOpen("id.nsf");
+    NotesDbHandle db = CreateOpen(dbName("id.nsf"));
     time_t after = std::time(nullptr);
     ASSERT_NE(db, 0);
     NotesDbId id;
@@ -77,7 +89,7 @@ TEST_F(DbTest, IdIsTheCreationTime) {
     EXPECT_GE(us / 1000000, before);
     EXPECT_LE(us / 1000000, after);
     NSFDbClose(db);
-    ASSERT_EQ(NSFDbOpen("id.nsf", &db), NOTES_OK);
+    ASSERT_EQ(NSFDbOpen(dbName("id.nsf").c_str(), &db), NOTES_OK);
     NotesDbId again;
     ASSERT_EQ(NSFDbIDGet(db, &again), NOTES_OK);
     EXPECT_EQ(std::memcmp(&id, &again, sizeof id), 0);
@@ -89,8 +101,8 @@ TEST_F(DbTest, IdIsTheCreationTime) {
     NSFDbClose(db);
 }
 
-TEST_F(DbTest, InformationBlockTitleRoundTrip) {
-    NotesDbHandle db = CreateOpen("info.nsf");
+TEST_P(DbTest, InformationBlockTitleRoundTrip) {
+    NotesDbHandle db = CreateOpen(dbName("info.nsf"));
     ASSERT_NE(db, 0);
     char info[NOTES_DBINFO_SIZE];
     ASSERT_EQ(NSFDbInfoGet(db, info), NOTES_OK);
@@ -102,7 +114,7 @@ TEST_F(DbTest, InformationBlockTitleRoundTrip) {
     EXPECT_STREQ(info, "Folder f\xC3\xBCr Bilder\nCategory\n#1StdR4");
     ASSERT_EQ(NSFDbInfoSet(db, info), NOTES_OK);
     NSFDbClose(db);
-    ASSERT_EQ(NSFDbOpen("info.nsf", &db), NOTES_OK);
+    ASSERT_EQ(NSFDbOpen(dbName("info.nsf").c_str(), &db), NOTES_OK);
     char back[NOTES_DBINFO_SIZE];
     ASSERT_EQ(NSFDbInfoGet(db, back), NOTES_OK);
     ASSERT_EQ(NSFDbInfoTitleGet(back, title, sizeof title), NOTES_OK);
@@ -110,7 +122,8 @@ TEST_F(DbTest, InformationBlockTitleRoundTrip) {
     NSFDbClose(db);
 }
 
-TEST_F(DbTest, LongTitleIsCutToFitTheBlock) {
+TEST(DbInfoTest, LongTitleIsCutToFitTheBlock) {
+    NotesEnv env;
     char info[NOTES_DBINFO_SIZE] = {0};
     std::string longTitle(200, 'T');
     longTitle[127] = '\xC3';  // a two-byte character across the limit
@@ -123,8 +136,8 @@ TEST_F(DbTest, LongTitleIsCutToFitTheBlock) {
 }
 
 // A title may fill the whole block: all 128 bytes are written, read back and handed out.
-TEST_F(DbTest, TitleOfAll128BytesRoundTrips) {
-    NotesDbHandle db = CreateOpen("full.nsf");
+TEST_P(DbTest, TitleOfAll128BytesRoundTrips) {
+    NotesDbHandle db = CreateOpen(dbName("full.nsf"));
     ASSERT_NE(db, 0);
     char info[NOTES_DBINFO_SIZE] = {0};
     const std::string full(NOTES_DBINFO_SIZE, 'F');
@@ -132,7 +145,7 @@ TEST_F(DbTest, TitleOfAll128BytesRoundTrips) {
     EXPECT_EQ(std::string(info, sizeof info), full);
     ASSERT_EQ(NSFDbInfoSet(db, info), NOTES_OK);
     NSFDbClose(db);
-    ASSERT_EQ(NSFDbOpen("full.nsf", &db), NOTES_OK);
+    ASSERT_EQ(NSFDbOpen(dbName("full.nsf").c_str(), &db), NOTES_OK);
     char back[NOTES_DBINFO_SIZE];
     ASSERT_EQ(NSFDbInfoGet(db, back), NOTES_OK);
     EXPECT_EQ(std::string(back, sizeof back), full);
@@ -145,14 +158,18 @@ TEST_F(DbTest, TitleOfAll128BytesRoundTrips) {
     NSFDbClose(db);
 }
 
-TEST_F(DbTest, SpaceUsageGrowsWithData) {
-    NotesDbHandle db = CreateOpen("space.nsf");
+TEST_P(DbTest, SpaceUsageGrowsWithData) {
+    NotesDbHandle db = CreateOpen(dbName("space.nsf"));
     ASSERT_NE(db, 0);
     uint32_t alloc1 = 0, free1 = 0;
     ASSERT_EQ(NSFDbSpaceUsage(db, &alloc1, &free1), NOTES_OK);
     EXPECT_GT(alloc1, 0u);
+    // Text that does not compress: the server compresses long values on its own.
+    std::mt19937 rng(5);
     for (int i = 0; i < 50; ++i) {
-        ASSERT_NE(SaveDoc(db, std::string(2000, 'x')), 0u);
+        std::string subject(2000, ' ');
+        for (char& c : subject) c = static_cast<char>('a' + rng() % 26);
+        ASSERT_NE(SaveDoc(db, subject), 0u);
     }
     uint32_t alloc2 = 0, free2 = 0;
     ASSERT_EQ(NSFDbSpaceUsage(db, &alloc2, &free2), NOTES_OK);
@@ -161,8 +178,8 @@ TEST_F(DbTest, SpaceUsageGrowsWithData) {
     NSFDbClose(db);
 }
 
-TEST_F(DbTest, AccessLevelFromOwnEntryElseDefault) {
-    NotesDbHandle db = CreateOpen("acl.nsf");
+TEST_P(DbTest, AccessLevelFromOwnEntryElseDefault) {
+    NotesDbHandle db = CreateOpen(dbName("acl.nsf"));
     ASSERT_NE(db, 0);
     uint16_t level = 99, flags = 99;
     ASSERT_EQ(NSFDbAccessGet(db, &level, &flags), NOTES_OK);
@@ -186,9 +203,9 @@ TEST_F(DbTest, AccessLevelFromOwnEntryElseDefault) {
     NSFDbClose(db);
 }
 
-TEST_F(DbTest, CopyAclReplacesTheDestinationList) {
-    NotesDbHandle src = CreateOpen("src.nsf");
-    NotesDbHandle dst = CreateOpen("dst.nsf");
+TEST_P(DbTest, CopyAclReplacesTheDestinationList) {
+    NotesDbHandle src = CreateOpen(dbName("src.nsf"));
+    NotesDbHandle dst = CreateOpen(dbName("dst.nsf"));
     ASSERT_NE(src, 0);
     ASSERT_NE(dst, 0);
     ASSERT_EQ(NSFDbACLSet(src, "Reader'); DROP TABLE acl; --", NOTES_ACCESS_READER, 0), NOTES_OK);
@@ -209,8 +226,8 @@ TEST_F(DbTest, CopyAclReplacesTheDestinationList) {
     NSFDbClose(dst);
 }
 
-TEST_F(DbTest, ModifiedNoteTableAnd572) {
-    NotesDbHandle db = CreateOpen("mod.nsf");
+TEST_P(DbTest, ModifiedNoteTableAnd572) {
+    NotesDbHandle db = CreateOpen(dbName("mod.nsf"));
     ASSERT_NE(db, 0);
     NotesMemHandle table = 5;
     EXPECT_EQ(Code(NSFDbGetModifiedNoteTable(db, NOTES_CLASS_ALL, nullptr, nullptr, &table)), "572");
@@ -246,9 +263,9 @@ TEST_F(DbTest, ModifiedNoteTableAnd572) {
     NSFDbClose(db);
 }
 
-TEST_F(DbTest, CopyNoteCarriesItemsAndChecksDatabaseIds) {
-    NotesDbHandle src = CreateOpen("tmpl.nsf");
-    NotesDbHandle dst = CreateOpen("new.nsf");
+TEST_P(DbTest, CopyNoteCarriesItemsAndChecksDatabaseIds) {
+    NotesDbHandle src = CreateOpen(dbName("tmpl.nsf"));
+    NotesDbHandle dst = CreateOpen(dbName("new.nsf"));
     ASSERT_NE(src, 0);
     ASSERT_NE(dst, 0);
     NotesNoteHandle note;
@@ -280,8 +297,8 @@ TEST_F(DbTest, CopyNoteCarriesItemsAndChecksDatabaseIds) {
     NSFDbClose(dst);
 }
 
-TEST_F(DbTest, GenerateOidIsUnique) {
-    NotesDbHandle db = CreateOpen("oid.nsf");
+TEST_P(DbTest, GenerateOidIsUnique) {
+    NotesDbHandle db = CreateOpen(dbName("oid.nsf"));
     ASSERT_NE(db, 0);
     NotesOriginatorId a, b;
     ASSERT_EQ(NSFDbGenerateOID(db, &a), NOTES_OK);
@@ -290,3 +307,5 @@ TEST_F(DbTest, GenerateOidIsUnique) {
     EXPECT_EQ(a.sequence, 0u);
     NSFDbClose(db);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, DbTest, kEngines, EngineName);

@@ -7,18 +7,17 @@
 
 #include "inotes.h"
 #include "inotes_fault.h"
-#include "notes_env.h"
+#include "engine_env.h"
 
 using namespace notes_test;
 
-class FaultTest : public ::testing::Test {
+class FaultTest : public EngineTest {
 protected:
     void TearDown() override { NotesFaultReset(); }
-    NotesEnv env;
 };
 
-TEST_F(FaultTest, NthCallOfANamedOperationFailsOnce) {
-    NotesDbHandle db = CreateOpen("f.nsf");
+TEST_P(FaultTest, NthCallOfANamedOperationFailsOnce) {
+    NotesDbHandle db = CreateOpen(dbName("f.nsf"));
     ASSERT_NE(db, 0);
     NotesFaultReset();
     NotesFaultSet("NSFNoteUpdate", 2, NOTES_ERR_DB_IO);
@@ -32,22 +31,22 @@ TEST_F(FaultTest, NthCallOfANamedOperationFailsOnce) {
     NSFDbClose(db);
 }
 
-TEST_F(FaultTest, InjectedFailureLeavesNothingHalfDone) {
-    NotesDbHandle db = CreateOpen("f.nsf");
+TEST_P(FaultTest, InjectedFailureLeavesNothingHalfDone) {
+    NotesDbHandle db = CreateOpen(dbName("f.nsf"));
     ASSERT_NE(db, 0);
     NotesFaultSet("NSFDbOpen", 1, NOTES_ERR_DB_BUSY);
     NotesDbHandle other = 0;
-    EXPECT_EQ(Code(NSFDbOpen("f.nsf", &other)), Code(NOTES_ERR_DB_BUSY));
+    EXPECT_EQ(Code(NSFDbOpen(dbName("f.nsf").c_str(), &other)), Code(NOTES_ERR_DB_BUSY));
     EXPECT_EQ(other, 0);
-    EXPECT_EQ(NSFDbOpen("f.nsf", &other), NOTES_OK);
+    EXPECT_EQ(NSFDbOpen(dbName("f.nsf").c_str(), &other), NOTES_OK);
     NSFDbClose(other);
     NSFDbClose(db);
 }
 
-TEST_F(FaultTest, StarCountsEveryOperationAndASweepEnds) {
+TEST_P(FaultTest, StarCountsEveryOperationAndASweepEnds) {
     // Fail call 1, 2, ... of a small sequence until no fault fires: each run either succeeds
     // or returns the injected status, and the database stays usable.
-    NotesDbHandle db = CreateOpen("sweep.nsf");
+    NotesDbHandle db = CreateOpen(dbName("sweep.nsf"));
     ASSERT_NE(db, 0);
     NSFDbClose(db);
     int runs = 0;
@@ -56,7 +55,7 @@ TEST_F(FaultTest, StarCountsEveryOperationAndASweepEnds) {
         NotesFaultSet("*", n, 0x3001);
         NotesDbHandle d = 0;
         NotesNoteHandle note = 0;
-        NotesStatus s = NSFDbOpen("sweep.nsf", &d);
+        NotesStatus s = NSFDbOpen(dbName("sweep.nsf").c_str(), &d);
         if (s == NOTES_OK) s = NSFNoteCreate(d, &note);
         if (s == NOTES_OK) s = NSFItemSetText(note, "Subject", "x", NOTES_NUL_TERMINATED);
         if (s == NOTES_OK) s = NSFNoteUpdate(note, 0);
@@ -72,11 +71,13 @@ TEST_F(FaultTest, StarCountsEveryOperationAndASweepEnds) {
         ASSERT_LT(n, 50u);
     }
     EXPECT_EQ(runs, 4);
-    EXPECT_EQ(Query(env.path("sweep.nsf"), "PRAGMA integrity_check"), "ok");
-    EXPECT_EQ(Query(env.path("sweep.nsf"), "SELECT count(*) FROM notes"), "1");
+    if (!onServer()) {  // a file's own check
+        EXPECT_EQ(sql("sweep.nsf", "PRAGMA integrity_check"), "ok");
+    }
+    EXPECT_EQ(sql("sweep.nsf", "SELECT count(*) FROM notes"), "1");
 }
 
-TEST_F(FaultTest, RuleTextAsInTheEnvironmentVariable) {
+TEST_P(FaultTest, RuleTextAsInTheEnvironmentVariable) {
     struct Case {
         const char* text;
         uint32_t rules;
@@ -93,10 +94,10 @@ TEST_F(FaultTest, RuleTextAsInTheEnvironmentVariable) {
     }
     NotesFaultReset();
     NotesFaultLoad("NSFDbOpen:2:0x0124");
-    NotesDbHandle db = CreateOpen("e.nsf");
+    NotesDbHandle db = CreateOpen(dbName("e.nsf"));
     ASSERT_NE(db, 0) << "call 1 passes";
     NotesDbHandle again = 0;
-    EXPECT_EQ(Code(NSFDbOpen("e.nsf", &again)), Code(NOTES_ERR_DB_IO));
+    EXPECT_EQ(Code(NSFDbOpen(dbName("e.nsf").c_str(), &again)), Code(NOTES_ERR_DB_IO));
     NSFDbClose(db);
 }
 
@@ -132,10 +133,10 @@ TEST(FaultEnvironment, AChildProcessReadsQEL_NOTES_FAULT) {
     EXPECT_EQ(WEXITSTATUS(st), 0) << "the child's checks failed (or it could not start)";
 }
 
-TEST_F(FaultTest, SweepOverAStoreWithAnAttachmentLeavesNothingHalfStored) {
+TEST_P(FaultTest, SweepOverAStoreWithAnAttachmentLeavesNothingHalfStored) {
     std::string src = env.path("scan.tif");
     WriteFile(src, 300 * 1024, false);
-    NotesDbHandle setup = CreateOpen("store.nsf");
+    NotesDbHandle setup = CreateOpen(dbName("store.nsf"));
     ASSERT_NE(setup, 0);
     NSFDbClose(setup);
     uint32_t n = 1;
@@ -145,7 +146,7 @@ TEST_F(FaultTest, SweepOverAStoreWithAnAttachmentLeavesNothingHalfStored) {
         NotesFaultSet("*", n, 0x3002);
         NotesDbHandle db = 0;
         NotesNoteHandle note = 0;
-        NotesStatus s = NSFDbOpen("store.nsf", &db);
+        NotesStatus s = NSFDbOpen(dbName("store.nsf").c_str(), &db);
         if (s == NOTES_OK) s = NSFNoteCreate(db, &note);
         if (s == NOTES_OK) s = NSFItemSetText(note, "Form", "Memo", NOTES_NUL_TERMINATED);
         if (s == NOTES_OK) s = NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), "QELD001.TIF", NOTES_ATTACH_ENCODING_COMPRESS);
@@ -154,17 +155,20 @@ TEST_F(FaultTest, SweepOverAStoreWithAnAttachmentLeavesNothingHalfStored) {
         NotesFaultReset();
         if (note) NSFNoteClose(note);
         if (db) NSFDbClose(db);
-        std::string file = env.path("store.nsf");
-        ASSERT_EQ(Query(file, "PRAGMA integrity_check"), "ok");
-        EXPECT_EQ(Query(file, "SELECT count(*) FROM objects WHERE note_id IS NULL"), "0");
+        if (!onServer()) {  // a file's own check
+            ASSERT_EQ(sql("store.nsf", "PRAGMA integrity_check"), "ok");
+        }
+        EXPECT_EQ(sql("store.nsf", "SELECT count(*) FROM objects WHERE note_id IS NULL"), "0");
         if (!fired) {
             EXPECT_EQ(s, NOTES_OK);
             break;
         }
         EXPECT_EQ(s, 0x3002);
-        EXPECT_EQ(Query(file, "SELECT count(*) FROM notes"), "0") << "a failed store stores nothing";
+        EXPECT_EQ(sql("store.nsf", "SELECT count(*) FROM notes"), "0") << "a failed store stores nothing";
         ASSERT_LT(n, 50u);
     }
     EXPECT_EQ(n, 6u) << "five Notes calls, then a clean run";
-    EXPECT_EQ(Query(env.path("store.nsf"), "SELECT count(*) FROM objects"), "1");
+    EXPECT_EQ(sql("store.nsf", "SELECT count(*) FROM objects"), "1");
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, FaultTest, kEngines, EngineName);

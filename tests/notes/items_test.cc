@@ -6,14 +6,16 @@
 #include <string>
 
 #include "inotes.h"
-#include "notes_env.h"
+#include "engine_env.h"
 
 using namespace notes_test;
 
-class ItemTest : public ::testing::Test {
+class ItemTest : public EngineTest {
 protected:
     void SetUp() override {
-        db = CreateOpen("items.nsf");
+        EngineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        db = CreateOpen(dbName("items.nsf"));
         ASSERT_NE(db, 0);
         ASSERT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
     }
@@ -29,12 +31,11 @@ protected:
         NSFNoteClose(note);
         ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOTES_OK);
     }
-    NotesEnv env;
     NotesDbHandle db = 0;
     NotesNoteHandle note = 0;
 };
 
-TEST_F(ItemTest, MissingItemIs546AndTextReadsAsEmpty) {
+TEST_P(ItemTest, MissingItemIs546AndTextReadsAsEmpty) {
     NotesBlockRef item;
     EXPECT_EQ(Code(NSFItemInfo(note, "DDD", 3, &item, nullptr, nullptr, nullptr)), "546");
     EXPECT_EQ(Code(NSFItemInfo(note, nullptr, 0, &item, nullptr, nullptr, nullptr)), "546");
@@ -45,7 +46,7 @@ TEST_F(ItemTest, MissingItemIs546AndTextReadsAsEmpty) {
     EXPECT_EQ(Code(NSFItemInfo(note, "", 0, &item, nullptr, nullptr, nullptr)), Code(NOTES_ERR_ITEM_NAME));
 }
 
-TEST_F(ItemTest, AppendKeepsOrderAndNextWalksOneName) {
+TEST_P(ItemTest, AppendKeepsOrderAndNextWalksOneName) {
     const char* bodies[] = {"first", "second", "third"};
     ASSERT_EQ(NSFItemAppend(note, 3, "Body", 4, NOTES_TYPE_COMPOSITE, bodies[0], 5), NOTES_OK);
     ASSERT_EQ(NSFItemSetText(note, "Subject", "s", NOTES_NUL_TERMINATED), NOTES_OK);
@@ -86,7 +87,7 @@ TEST_F(ItemTest, AppendKeepsOrderAndNextWalksOneName) {
     EXPECT_EQ(names, (std::vector<std::string>{"Body", "Subject", "Body", "BODY"}));
 }
 
-TEST_F(ItemTest, SetTextReplacesEveryItemOfTheName) {
+TEST_P(ItemTest, SetTextReplacesEveryItemOfTheName) {
     ASSERT_EQ(NSFItemAppend(note, 0, "Owner", 5, NOTES_TYPE_TEXT, "a", 1), NOTES_OK);
     ASSERT_EQ(NSFItemAppend(note, 0, "Owner", 5, NOTES_TYPE_TEXT, "b", 1), NOTES_OK);
     ASSERT_EQ(NSFItemSetText(note, "Owner", "new owner", 3), NOTES_OK);
@@ -102,7 +103,7 @@ TEST_F(ItemTest, SetTextReplacesEveryItemOfTheName) {
     EXPECT_EQ(flags, NOTES_ITEM_SUMMARY);
 }
 
-TEST_F(ItemTest, UserDataValueOffsetsCountTheTypeWord) {
+TEST_P(ItemTest, UserDataValueOffsetsCountTheTypeWord) {
     // A "DDD" item: key length byte, key, then 32 bytes; readers find the key length at
     // offset 2 of the value.
     unsigned char ddd[3 + 1 + 32] = {3, '0', '0', '1'};
@@ -123,7 +124,7 @@ TEST_F(ItemTest, UserDataValueOffsetsCountTheTypeWord) {
     NotesBlockUnlock(value);
 }
 
-TEST_F(ItemTest, AppendByBlockCopiesValueAndTypeToAnotherNote) {
+TEST_P(ItemTest, AppendByBlockCopiesValueAndTypeToAnotherNote) {
     ASSERT_EQ(NSFItemAppend(note, 3, "Body", 4, NOTES_TYPE_COMPOSITE, "\x85\xFF\x0A\x00rec", 7), NOTES_OK);
     NotesNoteHandle target;
     ASSERT_EQ(NSFNoteCreate(db, &target), NOTES_OK);
@@ -150,7 +151,7 @@ TEST_F(ItemTest, AppendByBlockCopiesValueAndTypeToAnotherNote) {
     NSFNoteClose(target);
 }
 
-TEST_F(ItemTest, TextListsNumbersAndTimes) {
+TEST_P(ItemTest, TextListsNumbersAndTimes) {
     const char* names[] = {"CN=Anna Test/O=Acme", "Anna Test", "anna"};
     ASSERT_EQ(NSFItemSetTextList(note, "FullName", names, 3), NOTES_OK);
     double d = -3.25;
@@ -177,7 +178,7 @@ TEST_F(ItemTest, TextListsNumbersAndTimes) {
 
 // Text reads over values as they stand in an item: text, text lists sound and damaged (a
 // damaged list reads as nothing at all, whichever entry is asked for), and other types.
-TEST_F(ItemTest, TextReadsOverSoundAndDamagedValues) {
+TEST_P(ItemTest, TextReadsOverSoundAndDamagedValues) {
     const struct {
         const char* name;
         uint16_t type;
@@ -214,7 +215,7 @@ TEST_F(ItemTest, TextReadsOverSoundAndDamagedValues) {
     }
 }
 
-TEST_F(ItemTest, DeleteOneOrAll) {
+TEST_P(ItemTest, DeleteOneOrAll) {
     ASSERT_EQ(NSFItemAppend(note, 0, "X", 1, NOTES_TYPE_TEXT, "1", 1), NOTES_OK);
     ASSERT_EQ(NSFItemAppend(note, 0, "X", 1, NOTES_TYPE_TEXT, "2", 1), NOTES_OK);
     ASSERT_EQ(NSFItemAppend(note, 0, "Y", 1, NOTES_TYPE_TEXT, "3", 1), NOTES_OK);
@@ -232,10 +233,12 @@ TEST_F(ItemTest, DeleteOneOrAll) {
     EXPECT_TRUE(NSFItemIsPresent(note, "Y"));
 }
 
-TEST_F(ItemTest, OversizedValuesAndNamesAreRefused) {
+TEST_P(ItemTest, OversizedValuesAndNamesAreRefused) {
     std::string longName(256, 'n');
     EXPECT_EQ(Code(NSFItemAppend(note, 0, longName.c_str(), 256, NOTES_TYPE_TEXT, "x", 1)), Code(NOTES_ERR_ITEM_NAME));
     EXPECT_EQ(Code(NSFItemAppend(note, 0, "Big", 3, NOTES_TYPE_TEXT, "x", 17u * 1024 * 1024)),
               Code(NOTES_ERR_ITEM_TOO_LARGE));
     EXPECT_EQ(Code(NSFItemAppend(note, 0, "Null", 4, NOTES_TYPE_TEXT, nullptr, 4)), Code(NOTES_ERR_INVALID_ARGUMENT));
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, ItemTest, kEngines, EngineName);

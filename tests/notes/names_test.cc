@@ -6,13 +6,15 @@
 #include <ctime>
 
 #include "inotes.h"
-#include "notes_env.h"
+#include "engine_env.h"
 
 using namespace notes_test;
 
-class NamesTest : public ::testing::Test {
+class NamesTest : public EngineTest {
 protected:
     void SetUp() override {
+        EngineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         const char* anna[] = {"CN=Anna Test/O=Acme", "Anna Test"};
         const char* bob[] = {"CN=Bob/O=Acme", "Bob"};
         ASSERT_EQ(NAMEAddPerson("CN=Mail/O=Acme", anna, 2), NOTES_OK);
@@ -33,10 +35,9 @@ protected:
         NotesMemFree(r);
         return values;
     }
-    NotesEnv env;
 };
 
-TEST_F(NamesTest, LookupByAnyFullNameValueIgnoringCase) {
+TEST_P(NamesTest, LookupByAnyFullNameValueIgnoringCase) {
     const std::vector<std::string> anna = {"CN=Anna Test/O=Acme", "Anna Test"};
     struct Case {
         const char* name;
@@ -53,10 +54,18 @@ TEST_F(NamesTest, LookupByAnyFullNameValueIgnoringCase) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(lookup(c.name), c.expected);
     }
-    EXPECT_TRUE(FileExists(env.serversDir() + "/CN%3DMail%2FO%3DAcme/names.nsf"));
+    // The mail server's address book: a file in its directory, or a database on its server.
+    EXPECT_EQ(FileExists(env.serversDir() + "/CN%3DMail%2FO%3DAcme/names.nsf"), !onServer());
+    NotesDbHandle book;
+    ASSERT_EQ(NSFDbOpen("CN=Mail/O=Acme!!names.nsf", &book), NOTES_OK);
+    char path[NOTES_MAXPATH];
+    ASSERT_EQ(NSFDbPathGet(book, path, sizeof path), NOTES_OK);
+    EXPECT_EQ(std::string(path), onServer() ? "CN=Mail/O=Acme!!names.nsf"
+                                            : env.serversDir() + "/CN%3DMail%2FO%3DAcme/names.nsf");
+    NSFDbClose(book);
 }
 
-TEST_F(NamesTest, FirstMatchingPersonWinsAndOtherFormsDoNotCount) {
+TEST_P(NamesTest, FirstMatchingPersonWinsAndOtherFormsDoNotCount) {
     const char* again[] = {"Anna Test", "Second Anna"};
     ASSERT_EQ(NAMEAddPerson("CN=Mail/O=Acme", again, 2), NOTES_OK);
     EXPECT_EQ(lookup("anna test").front(), "CN=Anna Test/O=Acme");
@@ -73,9 +82,11 @@ TEST_F(NamesTest, FirstMatchingPersonWinsAndOtherFormsDoNotCount) {
     EXPECT_EQ(lookup("Carol"), std::vector<std::string>{"<no match>"});
 }
 
-TEST_F(NamesTest, MissingAddressBookOrSettingsAreErrors) {
+TEST_P(NamesTest, MissingAddressBookOrSettingsAreErrors) {
     NotesMemHandle r;
     EXPECT_EQ(Code(NAMELookup("CN=Other/O=Acme", "$Users", "x", "FullName", &r)), Code(NOTES_ERR_NO_ADDRESS_BOOK));
+    EXPECT_EQ(Code(NAMELookup(kArchiveServer, "$Users", "x", "FullName", &r)), Code(NOTES_ERR_NO_ADDRESS_BOOK))
+        << "a server (on its engine) without an address book";
     EXPECT_EQ(Code(NAMELookup(nullptr, "$Groups", "x", "FullName", &r)), Code(NOTES_ERR_NAMESPACE));
     env.writeIni({"Directory=" + env.dataDir(), "ServersDirectory=" + env.serversDir()});
     EXPECT_EQ(Code(NAMELookup(nullptr, "$Users", "x", "FullName", &r)), Code(NOTES_ERR_INI_NO_VARIABLE));
@@ -107,3 +118,5 @@ TEST(TimeGMToLocal, ConvertsToLocalFields) {
     if (oldTz) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
     ::tzset();
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, NamesTest, kEngines, EngineName);

@@ -5,25 +5,26 @@
 #include <cstring>
 
 #include "inotes.h"
-#include "notes_env.h"
+#include "engine_env.h"
 
 using namespace notes_test;
 
-class NoteTest : public ::testing::Test {
+class NoteTest : public EngineTest {
 protected:
     void SetUp() override {
-        db = CreateOpen("notes.nsf");
+        EngineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        db = CreateOpen(dbName("notes.nsf"));
         ASSERT_NE(db, 0);
     }
     void TearDown() override { NSFDbClose(db); }
     std::string count(const char* table) {
-        return Query(env.path("notes.nsf"), std::string("SELECT count(*) FROM ") + table);
+        return sql("notes.nsf", std::string("SELECT count(*) FROM ") + table);
     }
-    NotesEnv env;
     NotesDbHandle db = 0;
 };
 
-TEST_F(NoteTest, NothingReachesTheDatabaseBeforeUpdate) {
+TEST_P(NoteTest, NothingReachesTheDatabaseBeforeUpdate) {
     NotesNoteHandle note;
     ASSERT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
     ASSERT_EQ(NSFItemSetText(note, "Subject", "draft", NOTES_NUL_TERMINATED), NOTES_OK);
@@ -36,7 +37,7 @@ TEST_F(NoteTest, NothingReachesTheDatabaseBeforeUpdate) {
     EXPECT_EQ(count("items"), "0");
 }
 
-TEST_F(NoteTest, UpdateThenOpenGivesTheSameNote) {
+TEST_P(NoteTest, UpdateThenOpenGivesTheSameNote) {
     NotesNoteHandle note;
     ASSERT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
     ASSERT_EQ(NSFItemSetText(note, "Form", "Memo", NOTES_NUL_TERMINATED), NOTES_OK);
@@ -73,7 +74,7 @@ TEST_F(NoteTest, UpdateThenOpenGivesTheSameNote) {
     EXPECT_EQ(count("items"), "2");
 }
 
-TEST_F(NoteTest, OpenUnknownOrDeletedNote) {
+TEST_P(NoteTest, OpenUnknownOrDeletedNote) {
     NotesNoteHandle note = 9;
     EXPECT_EQ(Code(NSFNoteOpen(db, 4711, 0, &note)), Code(NOTES_ERR_NOTE_NOT_FOUND));
     EXPECT_EQ(note, 0);
@@ -87,7 +88,7 @@ TEST_F(NoteTest, OpenUnknownOrDeletedNote) {
     EXPECT_GT(next, id) << "IDs of deleted notes are not reused";
 }
 
-TEST_F(NoteTest, DeleteWithoutForceRefusesAnOpenNote) {
+TEST_P(NoteTest, DeleteWithoutForceRefusesAnOpenNote) {
     NotesNoteId id = SaveDoc(db, "x");
     NotesNoteHandle note;
     ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOTES_OK);
@@ -97,7 +98,7 @@ TEST_F(NoteTest, DeleteWithoutForceRefusesAnOpenNote) {
     NSFNoteClose(note);
 }
 
-TEST_F(NoteTest, ConcurrentChangeIsAConflictUnlessForced) {
+TEST_P(NoteTest, ConcurrentChangeIsAConflictUnlessForced) {
     NotesNoteId id = SaveDoc(db, "x");
     NotesNoteHandle a, b;
     ASSERT_EQ(NSFNoteOpen(db, id, 0, &a), NOTES_OK);
@@ -117,10 +118,10 @@ TEST_F(NoteTest, ConcurrentChangeIsAConflictUnlessForced) {
     NSFNoteClose(c);
 }
 
-TEST_F(NoteTest, CopyIntoAnotherDatabaseAsANewNote) {
+TEST_P(NoteTest, CopyIntoAnotherDatabaseAsANewNote) {
     // The mail-delivery path: copy the note, point the copy at another database, clear its ID,
     // give it a new originator ID and save it there; the original stays unsaved.
-    NotesDbHandle box = CreateOpen("mail.box");
+    NotesDbHandle box = CreateOpen(dbName("mail.box"));
     ASSERT_NE(box, 0);
     NotesNoteHandle note, copy;
     ASSERT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
@@ -139,7 +140,7 @@ TEST_F(NoteTest, CopyIntoAnotherDatabaseAsANewNote) {
     NSFNoteClose(copy);
     NSFNoteClose(note);
     EXPECT_EQ(count("notes"), "0");
-    EXPECT_EQ(Query(env.path("mail.box"), "SELECT count(*) FROM notes"), "1");
+    EXPECT_EQ(sql("mail.box", "SELECT count(*) FROM notes"), "1");
     NotesNoteHandle back;
     ASSERT_EQ(NSFNoteOpen(box, info.noteId, 0, &back), NOTES_OK);
     char s[16];
@@ -148,7 +149,7 @@ TEST_F(NoteTest, CopyIntoAnotherDatabaseAsANewNote) {
     NSFDbClose(box);
 }
 
-TEST_F(NoteTest, CreationTimeCanBeCopiedToAnotherNote) {
+TEST_P(NoteTest, CreationTimeCanBeCopiedToAnotherNote) {
     NotesNoteId first = SaveDoc(db, "old");
     NotesNoteHandle src, dst;
     ASSERT_EQ(NSFNoteOpen(db, first, 0, &src), NOTES_OK);
@@ -171,7 +172,7 @@ TEST_F(NoteTest, CreationTimeCanBeCopiedToAnotherNote) {
     NSFNoteClose(src);
 }
 
-TEST_F(NoteTest, MemorySizeGrowsWithItems) {
+TEST_P(NoteTest, MemorySizeGrowsWithItems) {
     NotesNoteHandle note;
     ASSERT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
     uint32_t empty = 0, full = 0;
@@ -184,7 +185,7 @@ TEST_F(NoteTest, MemorySizeGrowsWithItems) {
     EXPECT_EQ(Code(NSFNoteClose(note)), Code(NOTES_ERR_INVALID_HANDLE));
 }
 
-TEST_F(NoteTest, WrongKindOfHandleIsRefused) {
+TEST_P(NoteTest, WrongKindOfHandleIsRefused) {
     NotesNoteHandle note;
     ASSERT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
     NotesNoteHandle bad;
@@ -194,7 +195,7 @@ TEST_F(NoteTest, WrongKindOfHandleIsRefused) {
     NSFNoteClose(note);
 }
 
-TEST_F(NoteTest, NoteOutlivesItsDatabaseHandle) {
+TEST_P(NoteTest, NoteOutlivesItsDatabaseHandle) {
     NotesNoteHandle note;
     ASSERT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
     ASSERT_EQ(NSFDbClose(db), NOTES_OK);
@@ -204,5 +205,7 @@ TEST_F(NoteTest, NoteOutlivesItsDatabaseHandle) {
     EXPECT_EQ(info.db, 0) << "the handle is gone";
     NSFNoteClose(note);
     EXPECT_EQ(count("notes"), "1");
-    ASSERT_EQ(NSFDbOpen("notes.nsf", &db), NOTES_OK);
+    ASSERT_EQ(NSFDbOpen(dbName("notes.nsf").c_str(), &db), NOTES_OK);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, NoteTest, kEngines, EngineName);

@@ -10,7 +10,7 @@
 
 #include "inotes.h"
 #include "inotes_fault.h"
-#include "notes_env.h"
+#include "engine_env.h"
 
 using namespace notes_test;
 
@@ -48,10 +48,12 @@ std::string Subject(NotesDbHandle db, NotesNoteId id) {
     return text;
 }
 
-class SearchReadTest : public ::testing::Test {
+class SearchReadTest : public EngineTest {
 protected:
     void SetUp() override {
-        db = CreateOpen("search.nsf");
+        EngineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        db = CreateOpen(dbName("search.nsf"));
         ASSERT_NE(db, 0);
         for (int i = 0; i < 6; ++i) {
             ids.push_back(SaveDoc(db, "open"));
@@ -72,13 +74,12 @@ protected:
     }
 
     static constexpr const char* kSelection = "Subject=\"open\"";
-    NotesEnv env;
     NotesDbHandle db = 0;
     NotesMemHandle formula = 0;
     std::vector<NotesNoteId> ids;
 };
 
-TEST_F(SearchReadTest, CallbacksSaveNotesAndTheSearchSeesTheirChanges) {
+TEST_P(SearchReadTest, CallbacksSaveNotesAndTheSearchSeesTheirChanges) {
     Visit visit;
     std::vector<NotesStatus> saves;
     visit.action = [&](NotesDbHandle d, NotesNoteId id) {
@@ -100,7 +101,7 @@ TEST_F(SearchReadTest, CallbacksSaveNotesAndTheSearchSeesTheirChanges) {
     }
 }
 
-TEST_F(SearchReadTest, ANoteDeletedByACallbackIsPassedOver) {
+TEST_P(SearchReadTest, ANoteDeletedByACallbackIsPassedOver) {
     Visit visit;
     NotesStatus deleted = 1;
     visit.action = [&](NotesDbHandle d, NotesNoteId id) {
@@ -112,7 +113,7 @@ TEST_F(SearchReadTest, ANoteDeletedByACallbackIsPassedOver) {
     EXPECT_EQ(visit.matches, (std::vector<NotesNoteId>{ids[0], ids[1], ids[2], ids[3], ids[5]}));
 }
 
-TEST_F(SearchReadTest, ANestedSearchOnTheSameDatabaseMayWrite) {
+TEST_P(SearchReadTest, ANestedSearchOnTheSameDatabaseMayWrite) {
     Visit outer;
     NotesStatus innerResult = 1;
     size_t innerMatches = 0;
@@ -137,7 +138,7 @@ TEST_F(SearchReadTest, ANestedSearchOnTheSameDatabaseMayWrite) {
 
 // However a search ends, the database takes a save afterwards (a transaction left open would
 // refuse it) and a later search sees notes saved since.
-TEST_F(SearchReadTest, NoSearchLeavesATransactionBehind) {
+TEST_P(SearchReadTest, NoSearchLeavesATransactionBehind) {
     struct Case {
         const char* name;
         std::function<NotesStatus(NotesDbHandle, NotesNoteId)> action;
@@ -171,7 +172,7 @@ TEST_F(SearchReadTest, NoSearchLeavesATransactionBehind) {
     }
 }
 
-TEST_F(SearchReadTest, ACallbackClosingTheDatabaseEndsTheSearchSafely) {
+TEST_P(SearchReadTest, ACallbackClosingTheDatabaseEndsTheSearchSafely) {
     Visit visit;
     visit.action = [&](NotesDbHandle d, NotesNoteId) {
         NSFDbClose(d);
@@ -180,9 +181,11 @@ TEST_F(SearchReadTest, ACallbackClosingTheDatabaseEndsTheSearchSafely) {
     EXPECT_NE(Code(search(&visit)), "0");
     EXPECT_EQ(visit.matches.size(), 1u);
     db = 0;
-    ASSERT_EQ(Code(NSFDbOpen("search.nsf", &db)), "0");
+    ASSERT_EQ(Code(NSFDbOpen(dbName("search.nsf").c_str(), &db)), "0");
     EXPECT_EQ(Code(SetSubject(db, ids[0], "done")), "0");
     EXPECT_EQ(Subject(db, ids[0]), "done");
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, SearchReadTest, kEngines, EngineName);
 
 }  // namespace
