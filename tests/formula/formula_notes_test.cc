@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "engine_env.h"
 #include "inotes.h"
-#include "formula_env.h"
 
 namespace {
 
-using formula_test::Code;
-using formula_test::NotesEnv;
+using notes_test::Code;
+using notes_test::EngineTest;
 
 // Compiles formula text; returns the memory handle (0 on failure, with the status in *st).
 NotesMemHandle Compile(const std::string& text, NotesStatus* st = nullptr) {
@@ -111,20 +111,22 @@ std::string Text(NotesNoteHandle note, const char* name) {
   return buffer;
 }
 
-class FormulaNotes : public ::testing::Test {
+// On both engines: a database file, or a database on a PostgreSQL server.
+class FormulaNotes : public EngineTest {
  protected:
   void SetUp() override {
-    db = formula_test::CreateOpen("formula.nsf");
+    EngineTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    db = notes_test::CreateOpen(dbName("formula.nsf"));
     ASSERT_NE(db, 0);
   }
   void TearDown() override {
     if (db) NSFDbClose(db);
   }
-  NotesEnv env;
   NotesDbHandle db = 0;
 };
 
-TEST_F(FormulaNotes, CompileGivesBytesOrTheErrorPosition) {
+TEST_P(FormulaNotes, CompileGivesBytesOrTheErrorPosition) {
   NotesMemHandle f = 0;
   uint16_t length = 0;
   uint16_t offset = 99, extent = 99;
@@ -167,7 +169,7 @@ TEST_F(FormulaNotes, CompileGivesBytesOrTheErrorPosition) {
             Code(NOTES_ERR_INVALID_ARGUMENT));
 }
 
-TEST_F(FormulaNotes, DecompileGivesTextOfTheSameMeaning) {
+TEST_P(FormulaNotes, DecompileGivesTextOfTheSameMeaning) {
   const std::string text = "SELECT Form = \"Memo\" & @Left(Subject; 2) != \"x\"";
   NotesMemHandle f = Compile(text);
   ASSERT_NE(f, 0);
@@ -191,7 +193,7 @@ TEST_F(FormulaNotes, DecompileGivesTextOfTheSameMeaning) {
   EXPECT_STREQ(out, "");
 }
 
-TEST_F(FormulaNotes, SelectionFormulasThroughSearch) {
+TEST_P(FormulaNotes, SelectionFormulasThroughSearch) {
   std::vector<NotesNoteId> folders;
   for (int i = 0; i < 5; ++i) folders.push_back(SaveNote(db, {}, {{"FolderId", i}}));
   NotesNoteId memo1 = SaveNote(db, {{"Form", "Memo"}, {"Subject", "a"}});
@@ -223,7 +225,7 @@ NotesStatus StopAtSecond(void* context, NotesDbHandle, NotesNoteId, uint16_t) {
   return ++*count == 2 ? static_cast<NotesStatus>(0x0777) : NOTES_OK;
 }
 
-TEST_F(FormulaNotes, CallbackStopsTheSearchWithItsStatus) {
+TEST_P(FormulaNotes, CallbackStopsTheSearchWithItsStatus) {
   for (int i = 0; i < 4; ++i) SaveNote(db, {{"Form", "Memo"}});
   int count = 0;
   EXPECT_EQ(NSFSearch(db, 0, nullptr, 0, NOTES_CLASS_DOCUMENT, nullptr, StopAtSecond, &count,
@@ -231,7 +233,7 @@ TEST_F(FormulaNotes, CallbackStopsTheSearchWithItsStatus) {
             0x0777);
   EXPECT_EQ(count, 2);
   // An empty database: no call, success, and the time of the search.
-  NotesDbHandle empty = formula_test::CreateOpen("empty.nsf");
+  NotesDbHandle empty = notes_test::CreateOpen(dbName("empty.nsf"));
   NotesTime until{};
   count = 0;
   EXPECT_EQ(Code(NSFSearch(empty, 0, nullptr, 0, NOTES_CLASS_DOCUMENT, nullptr, StopAtSecond,
@@ -242,7 +244,7 @@ TEST_F(FormulaNotes, CallbackStopsTheSearchWithItsStatus) {
   NSFDbClose(empty);
 }
 
-TEST_F(FormulaNotes, DamagedFormulaBlocksAreRefused) {
+TEST_P(FormulaNotes, DamagedFormulaBlocksAreRefused) {
   SaveNote(db, {{"Form", "Memo"}});
   NotesMemHandle junk = 0;
   ASSERT_EQ(Code(NotesMemAlloc(20, &junk)), "0");
@@ -259,7 +261,7 @@ TEST_F(FormulaNotes, DamagedFormulaBlocksAreRefused) {
   EXPECT_FALSE(ErrorText().empty());
 }
 
-TEST_F(FormulaNotes, FindDesignNoteByTitleAndClass) {
+TEST_P(FormulaNotes, FindDesignNoteByTitleAndClass) {
   SaveNote(db, {{"$TITLE", "Stamp"}});  // a document with that title does not count
   NotesNoteId a = SaveAgent(db, "Stamp", "FIELD X := 1", "");
   NotesNoteId b = SaveAgent(db, "Other Agent", "FIELD X := 2", "");
@@ -314,7 +316,7 @@ NotesStatus Prepare(NotesDbHandle db, const char* name, PreparedAgent* agent) {
   return result;
 }
 
-TEST_F(FormulaNotes, AgentWithTwoFormulasChangesTheDocument) {
+TEST_P(FormulaNotes, AgentWithTwoFormulasChangesTheDocument) {
   SaveAgent(db, "PostProcess",
             "FIELD Subject := \"[\" + Subject + \"]\"; FIELD Count := Count * 10",
             "FIELD Subject := Subject + \" done\"; FIELD Count := Count + 1; "
@@ -348,7 +350,7 @@ TEST_F(FormulaNotes, AgentWithTwoFormulasChangesTheDocument) {
   NSFNoteClose(note);
 }
 
-TEST_F(FormulaNotes, AgentWithoutSecondFormula) {
+TEST_P(FormulaNotes, AgentWithoutSecondFormula) {
   SaveAgent(db, "OnlyMain", "FIELD Checked := \"yes\"", "");
   NotesNoteId doc = SaveNote(db, {{"Subject", "s"}});
   PreparedAgent agent;
@@ -369,7 +371,7 @@ TEST_F(FormulaNotes, AgentWithoutSecondFormula) {
   NSFNoteClose(note);
 }
 
-TEST_F(FormulaNotes, ComputeResultsListsAndFailures) {
+TEST_P(FormulaNotes, ComputeResultsListsAndFailures) {
   NotesNoteId doc = SaveNote(db, {{"Subject", "keep"}}, {{"Count", 2}});
   NotesNoteHandle note = 0;
   ASSERT_EQ(Code(NSFNoteOpen(db, doc, 0, &note)), "0");
@@ -441,7 +443,7 @@ TEST_F(FormulaNotes, ComputeResultsListsAndFailures) {
 }
 
 // Item values formulas cannot read (damaged lists, rich text) are error values, never garbage.
-TEST_F(FormulaNotes, UnreadableItemsAreErrors) {
+TEST_P(FormulaNotes, UnreadableItemsAreErrors) {
   NotesNoteHandle note = 0;
   ASSERT_EQ(Code(NSFNoteCreate(db, &note)), "0");
   const unsigned char shortList[] = {5, 0, 1, 0};  // five entries announced, one length given
@@ -518,7 +520,7 @@ int CountForm(NotesDbHandle db, const std::string& formName) {
   return static_cast<int>(ids.size());
 }
 
-TEST_F(FormulaNotes, QuotedFormNamesCannotWidenASearch) {
+TEST_P(FormulaNotes, QuotedFormNamesCannotWidenASearch) {
   SaveNote(db, {{"Form", "Memo"}});
   SaveNote(db, {{"Form", "Memo"}});
   SaveNote(db, {{"Form", "Letter"}});
@@ -543,5 +545,7 @@ TEST_F(FormulaNotes, QuotedFormNamesCannotWidenASearch) {
   EXPECT_STREQ(small, "\"a\\\"b\"");
   EXPECT_EQ(written, 6u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, FormulaNotes, notes_test::kEngines, notes_test::EngineName);
 
 }  // namespace

@@ -99,12 +99,13 @@ std::map<std::string, std::string> ServerSettings(const PgScratch& archive, cons
             {"PostgresServer_CN%3DMail%2FO%3DAcme", mail.conninfo()}};
 }
 
-EngineTest::EngineTest()
-    : pg_(GetParam() == "postgres"),
-      mailPg_(GetParam() == "postgres"),
+EngineBase::EngineBase(const std::string& engine)
+    : engine_(engine),
+      pg_(onServer()),
+      mailPg_(onServer()),
       env(pg_.made() && mailPg_.made() ? ServerSettings(pg_, mailPg_) : std::map<std::string, std::string>{}) {}
 
-void EngineTest::SetUp() {
+void EngineBase::SetUp() {
     if (!onServer()) return;
     if (std::getenv("QEL_TEST_PG") == nullptr) {
         GTEST_SKIP() << "QEL_TEST_PG is not set (scripts/test.sh starts a server and sets it)";
@@ -113,11 +114,11 @@ void EngineTest::SetUp() {
     ASSERT_TRUE(mailPg_.made()) << "no scratch database on the server: " << mailPg_.error();
 }
 
-std::string EngineTest::dbName(const std::string& file) const {
+std::string EngineBase::dbName(const std::string& file) const {
     return onServer() ? std::string(kArchiveServer) + "!!" + file : file;
 }
 
-std::string EngineTest::sql(const std::string& file, const std::string& query) const {
+std::string EngineBase::sql(const std::string& file, const std::string& query) const {
     if (!onServer()) return Query(env.path(file), query);
     std::string error;
     PgConn conn = ConnectTo(pg_, file, &error);
@@ -131,7 +132,7 @@ std::string EngineTest::sql(const std::string& file, const std::string& query) c
     return PQgetvalue(r.get(), 0, 0);
 }
 
-bool EngineTest::exec(const std::string& file, const std::string& statements) const {
+bool EngineBase::exec(const std::string& file, const std::string& statements) const {
     std::string error;
     if (onServer()) {
         PgConn conn = ConnectTo(pg_, file, &error);

@@ -45,12 +45,13 @@ private:
     std::string error_;
 };
 
-class EngineTest : public ::testing::TestWithParam<std::string> {
+// The environment of a test on one engine ("sqlite" or "postgres").
+class EngineBase : public ::testing::Test {
 protected:
-    EngineTest();
+    explicit EngineBase(const std::string& engine);
     void SetUp() override;
 
-    bool onServer() const { return GetParam() == "postgres"; }
+    bool onServer() const { return engine_ == "postgres"; }
     // The name to open the test's database `file` by: the file in the data directory, or that
     // file on the archive server.
     std::string dbName(const std::string& file) const;
@@ -61,9 +62,16 @@ protected:
     // failures) when one fails.
     bool exec(const std::string& file, const std::string& statements) const;
 
+    std::string engine_;
     PgScratch pg_;      // the archive server's; made before the environment, dropped after it
     PgScratch mailPg_;  // the mail server's
     NotesEnv env;
+};
+
+// A suite parameterised by the engine alone.
+class EngineTest : public ::testing::WithParamInterface<std::string>, public EngineBase {
+protected:
+    EngineTest() : EngineBase(GetParam()) {}
 };
 
 // The NOTES.INI settings that put the archive and the mail server on their scratch databases.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_env.h"
 #include "inotes.h"
 #include "inotes_fault.h"
 
@@ -46,16 +47,16 @@ Bytes WithWord(const Bytes& records) {
   return f;
 }
 
-class RichTextBody : public ::testing::Test {
+// On both engines: the note's database a file, or a database on a PostgreSQL server.
+class RichTextBody : public notes_test::EngineTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("rtbody_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    EngineTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    dir_ = fs::path(env.root()) / "cd";
     fs::create_directories(dir_);
-    ASSERT_EQ(NotesInit(), NOTES_OK);
     NotesFaultReset();
-    db_path_ = (dir_ / "body.nsf").string();
+    db_path_ = dbName("body.nsf");
     ASSERT_EQ(NSFDbCreate(db_path_.c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
     ASSERT_EQ(NSFDbOpen(db_path_.c_str(), &db_), NOTES_OK);
     ASSERT_EQ(NSFNoteCreate(db_, &note_), NOTES_OK);
@@ -64,8 +65,6 @@ class RichTextBody : public ::testing::Test {
     NotesFaultReset();
     if (note_ != NOTES_NULL_HANDLE) NSFNoteClose(note_);
     if (db_ != NOTES_NULL_HANDLE) NSFDbClose(db_);
-    NotesTerm();
-    fs::remove_all(dir_);
   }
   std::string WriteFile(const std::string& name, const Bytes& bytes) {
     std::string path = (dir_ / name).string();
@@ -113,7 +112,7 @@ class RichTextBody : public ::testing::Test {
   NotesNoteHandle note_ = NOTES_NULL_HANDLE;
 };
 
-TEST_F(RichTextBody, AddThenGetIsByteExactAcrossSeveralItems) {
+TEST_P(RichTextBody, AddThenGetIsByteExactAcrossSeveralItems) {
   Bytes first;
   Add(first, {0x81, 0x02});
   Add(first, Text("odd"));  // 11 bytes: padded
@@ -149,7 +148,7 @@ TEST_F(RichTextBody, AddThenGetIsByteExactAcrossSeveralItems) {
   EXPECT_EQ(Body(), WithWord(all));
 }
 
-TEST_F(RichTextBody, KeepsOrderWithItemsAppendedAroundIt) {
+TEST_P(RichTextBody, KeepsOrderWithItemsAppendedAroundIt) {
   // The shape of a stored hotspot: an item of opening records, the imported file, an item of
   // closing records.
   Bytes open_records = {0x81, 0x02, 0x83, 0x04, 0x01, 0x00};
@@ -172,7 +171,7 @@ TEST_F(RichTextBody, KeepsOrderWithItemsAppendedAroundIt) {
   EXPECT_EQ(Items().size(), 3u);
 }
 
-TEST_F(RichTextBody, OddItemValueIsPaddedOnTheWayOut) {
+TEST_P(RichTextBody, OddItemValueIsPaddedOnTheWayOut) {
   Bytes odd = {0x85, 0xFF, 0x09, 0x00, 1, 0, 0, 12, 'x'};  // no pad byte in the item
   ASSERT_EQ(NSFItemAppend(note_, 3, "Body", 4, NOTES_TYPE_COMPOSITE, odd.data(), 9), NOTES_OK);
   Bytes end = {0xAA, 0x02};
@@ -180,7 +179,7 @@ TEST_F(RichTextBody, OddItemValueIsPaddedOnTheWayOut) {
   EXPECT_EQ(Body(), (Bytes{0x01, 0x00, 0x85, 0xFF, 0x09, 0x00, 1, 0, 0, 12, 'x', 0x00, 0xAA, 0x02}));
 }
 
-TEST_F(RichTextBody, BadFilesLeaveTheNoteAsItWas) {
+TEST_P(RichTextBody, BadFilesLeaveTheNoteAsItWas) {
   Bytes good;
   Add(good, {0x81, 0x02});
   ASSERT_EQ(MailAddMessageBodyComposite(note_, "Body", WriteFile("g.cd", WithWord(good)).c_str()),
@@ -217,7 +216,7 @@ TEST_F(RichTextBody, BadFilesLeaveTheNoteAsItWas) {
   EXPECT_EQ(Body(), before);
 }
 
-TEST_F(RichTextBody, ArgumentsAndItemTypesAreChecked) {
+TEST_P(RichTextBody, ArgumentsAndItemTypesAreChecked) {
   std::string file = WriteFile("g.cd", {0x01, 0x00, 0x81, 0x02});
   EXPECT_EQ(MailAddMessageBodyComposite(note_, nullptr, file.c_str()), NOTES_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(MailAddMessageBodyComposite(note_, "", file.c_str()), NOTES_ERR_INVALID_ARGUMENT);
@@ -246,7 +245,7 @@ TEST_F(RichTextBody, ArgumentsAndItemTypesAreChecked) {
   EXPECT_EQ(ReadFile((dir_ / "y.cd").string()), (Bytes{0x01, 0x00, 0x81, 0x02}));
 }
 
-TEST_F(RichTextBody, FaultSwitchIsAskedFirst) {
+TEST_P(RichTextBody, FaultSwitchIsAskedFirst) {
   std::string file = WriteFile("g.cd", {0x01, 0x00, 0x81, 0x02});
   NotesFaultSet("MailAddMessageBodyComposite", 1, 0x3001);
   EXPECT_EQ(MailAddMessageBodyComposite(note_, "Body", file.c_str()), 0x3001);
@@ -267,7 +266,7 @@ TEST_F(RichTextBody, FaultSwitchIsAskedFirst) {
   EXPECT_EQ(NotesFaultFired(), 3u);
 }
 
-TEST_F(RichTextBody, FailedAppendTakesBackTheItemsItMade) {
+TEST_P(RichTextBody, FailedAppendTakesBackTheItemsItMade) {
   Bytes first;
   Add(first, {0x81, 0x02});
   ASSERT_EQ(MailAddMessageBodyComposite(note_, "Body", WriteFile("a.cd", WithWord(first)).c_str()),
@@ -287,7 +286,7 @@ TEST_F(RichTextBody, FailedAppendTakesBackTheItemsItMade) {
 // Every Notes call inside the functions fails in turn (the 1st, 2nd, ... until none is left):
 // each run either succeeds with the full body (a failed unlock after a read is harmless) or
 // fails with a status and leaves the body as it was and no output file.
-TEST_F(RichTextBody, EveryFailingCallLeavesTheBodyIntact) {
+TEST_P(RichTextBody, EveryFailingCallLeavesTheBodyIntact) {
   Bytes first;
   Add(first, {0x81, 0x02});
   ASSERT_EQ(NSFItemAppend(note_, 3, "Body", 4, NOTES_TYPE_COMPOSITE, first.data(),
@@ -364,7 +363,7 @@ NotesStatus Collect(const char* record, uint16_t type, uint32_t length, void* co
   return NOTES_OK;
 }
 
-TEST_F(RichTextBody, EnumerationGivesEveryRecordInOrder) {
+TEST_P(RichTextBody, EnumerationGivesEveryRecordInOrder) {
   Bytes records;
   Add(records, {0x81, 0x02});
   Add(records, Text("Hello"));
@@ -395,5 +394,7 @@ TEST_F(RichTextBody, EnumerationGivesEveryRecordInOrder) {
   OSLoadString(NOTES_ERR_CD_RECORD, text, sizeof text);
   EXPECT_NE(std::string(text).find("damaged"), std::string::npos) << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, RichTextBody, notes_test::kEngines, notes_test::EngineName);
 
 }  // namespace

@@ -3,7 +3,8 @@
 // a damaged note stops the search with NOTES_ERR_NOTE_DAMAGED after the notes before it; a name
 // or value stored as another kind of value reads as the load reads it; odd rows of notes the
 // search does not look at (deleted, of another class) change nothing. In files of both
-// layouts: the item indexes of new files follow whatever writes the rows.
+// layouts: the item indexes of new files follow whatever writes the rows. SQLite only: the
+// damage is done in the file, with values of kinds a server's typed columns do not hold.
 #include <string>
 #include <vector>
 

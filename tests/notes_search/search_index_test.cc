@@ -1,7 +1,7 @@
 // search_index_test.cc - the queries that read items through the indexes of new files are
 // planned by SQLite through those indexes (a query planned otherwise would read every row or
 // sort), and in older files, which lack them, through none of them; searches of new files do
-// read the items through them.
+// read the items through them. SQLite only: the indexes and their plans are the files' own.
 #include <string>
 
 #include "search_notes_sql.h"

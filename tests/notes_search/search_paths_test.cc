@@ -4,7 +4,8 @@
 // table of notes (Form missing, of other values, text lists, other case, repeated items,
 // numbers and times, deleted notes, design notes), across runs of notes, with values large
 // enough to end a run early, with callbacks that stop the search or change notes ahead of it,
-// and under the fault switch; in files of both layouts (with and without the item indexes).
+// and under the fault switch; in files of both layouts (with and without the item indexes)
+// and on a PostgreSQL server.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -13,7 +14,6 @@
 #include "search_util.h"
 
 using namespace search_test;
-using notes_test::NotesEnv;
 
 namespace {
 
@@ -31,10 +31,12 @@ std::string TextList(const std::vector<std::string>& texts) {
     return out;
 }
 
-class SearchPaths : public ::testing::TestWithParam<Layout> {
+class SearchPaths : public StoreTest {
 protected:
     void SetUp() override {
-        db = CreateOpenIn(env, "paths.nsf", GetParam());
+        StoreTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        db = createOpen("paths.nsf");
         ASSERT_NE(db, 0);
         double five = 5;
         NotesTime now{};
@@ -64,7 +66,6 @@ protected:
         if (db) NSFDbClose(db);
     }
 
-    NotesEnv env;
     NotesDbHandle db = 0;
     NotesNoteId memo = 0, lower = 0, spaced = 0, other = 0, noForm = 0, list = 0, number = 0,
                 deleted = 0, design = 0, repeated = 0, empty = 0, lowerName = 0, both = 0, time = 0;
@@ -205,11 +206,13 @@ TEST_P(SearchPaths, TheFaultSwitchSeesTheSameCalls) {
 }
 
 // Two databases with the same notes, one searched each way.
-class SearchRuns : public ::testing::TestWithParam<Layout> {
+class SearchRuns : public StoreTest {
 protected:
     void SetUp() override {
+        StoreTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         for (int way = 0; way < 2; ++way) {
-            db[way] = CreateOpenIn(env, way == 0 ? "runs-a.nsf" : "runs-b.nsf", GetParam());
+            db[way] = createOpen(way == 0 ? "runs-a.nsf" : "runs-b.nsf");
             ASSERT_NE(db[way], 0);
         }
     }
@@ -227,7 +230,6 @@ protected:
         return a;
     }
 
-    NotesEnv env;
     NotesDbHandle db[2] = {0, 0};
 };
 
@@ -356,7 +358,7 @@ TEST_P(SearchRuns, WhatAnotherConnectionWroteIsSeenOnceTheReadIsRenewed) {
         Action action = [&](NotesDbHandle d, NotesNoteId) -> NotesStatus {
             if (done) return NOTES_OK;
             done = true;
-            if (!ExecSql(env.path(files[way]),
+            if (!exec(files[way],
                          "UPDATE notes SET deleted = 1 WHERE id = " + std::to_string(gone))) {
                 return NOTES_ERR_INTERNAL;
             }
@@ -434,9 +436,7 @@ TEST_P(SearchRuns, LargeValuesOfTheWantedNameAreReadInTheirPlace) {
     EXPECT_EQ(bodies.matches.size(), static_cast<size_t>(kNotes) - shapes.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, SearchPaths, ::testing::Values(Layout::kNew, Layout::kOld),
-                         LayoutName);
-INSTANTIATE_TEST_SUITE_P(Layouts, SearchRuns, ::testing::Values(Layout::kNew, Layout::kOld),
-                         LayoutName);
+INSTANTIATE_TEST_SUITE_P(Stores, SearchPaths, kStores, StoreName);
+INSTANTIATE_TEST_SUITE_P(Stores, SearchRuns, kStores, StoreName);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_env.h"
 #include "inotes.h"
 #include "notes_env.h"
 #include "qelformula/formula.h"
@@ -58,6 +59,32 @@ inline NotesDbHandle CreateOpenIn(const notes_test::NotesEnv& env, const std::st
     db = 0;
     return NSFDbOpen(name.c_str(), &db) == NOTES_OK ? db : 0;
 }
+
+// Where a test's databases are: on an engine, and for files, made in a layout. Databases on
+// a server are made without the item indexes, so their searches read the notes' rows as in
+// files of the old layout.
+struct Store {
+    std::string engine;
+    Layout layout;
+};
+
+inline std::string StoreName(const ::testing::TestParamInfo<Store>& info) {
+    if (info.param.engine != "sqlite") return info.param.engine;
+    return info.param.layout == Layout::kNew ? "NewLayout" : "OldLayout";
+}
+
+inline const auto kStores = ::testing::Values(Store{"sqlite", Layout::kNew}, Store{"sqlite", Layout::kOld},
+                                              Store{"postgres", Layout::kNew});
+
+class StoreTest : public ::testing::WithParamInterface<Store>, public notes_test::EngineBase {
+protected:
+    StoreTest() : EngineBase(GetParam().engine) {}
+    // Creates and opens the test's database `file`; 0 when that fails.
+    NotesDbHandle createOpen(const std::string& file) {
+        if (onServer()) return notes_test::CreateOpen(dbName(file));
+        return CreateOpenIn(env, file, GetParam().layout);
+    }
+};
 
 struct Match {
     NotesNoteId id;
