@@ -33,6 +33,8 @@
  *   13 qelDfCopyDoc               14 qelDfMoveDoc               15 qelDfChangeDocDesc
  *   16 qelDfChangeFolderDesc      17 qelDfChangeFolderSize      18 qelDfSetupDynamicStausCallBack
  *   30 qelDfInitFIO               31 qelDfTermFIO
+ * Added by this library, without an original ordinal:
+ *      qelDfGetBlockDescription
  * Nothing else is exported; qelDfCodeName below is an inline helper of this header.
  *
  * Calling rules:
@@ -42,7 +44,8 @@
  *      DF_INVALID_STATUS (100); qelDfAbortHandle then returns 0, as it does for any handle
  *      it does not know.
  *   2. Single calls: qelDfCreateFolder, qelDfDeleteFolder, qelDfChangeFolderDesc,
- *      qelDfDeleteDoc, qelDfCopyDoc, qelDfMoveDoc, qelDfChangeDocDesc.
+ *      qelDfDeleteDoc, qelDfCopyDoc, qelDfMoveDoc, qelDfChangeDocDesc,
+ *      qelDfGetBlockDescription.
  *   3. Store: qelDfStoreDoc gives a store handle (type 1); then qelDfStoreDDD before the
  *      first data file (and again whenever the following files differ); then
  *      qelDfStoreData segment by segment until the segment that carries endOfDocument.
@@ -184,6 +187,18 @@ extern "C" {
 #define QELDF_KIND_DDD   0   /* the buffer holds a block's 32-byte data descriptor         */
 #define QELDF_KIND_DATA  102 /* the buffer holds a segment of a block's data               */
 
+/* ---- Block kinds and problems of qelDfGetBlockDescription ------------------------------ */
+
+#define QELDF_BLOCK_FILE    1 /* an attached file: its data are the file as stored          */
+#define QELDF_BLOCK_TEXT    2 /* a run of rich text: its data are made as plain text when
+                                 the block is retrieved                                      */
+#define QELDF_BLOCK_GRAPHIC 3 /* a picture held in the rich text: its data are made as TIFF
+                                 when the block is retrieved                                 */
+
+#define QELDF_BLOCK_NO_DDD  1 /* no descriptor can be found or made for the block           */
+#define QELDF_BLOCK_NO_DATA 2 /* the block's attachment is missing or its file object is
+                                 damaged                                                     */
+
 /* ---- Option of qelDfCopyDoc / qelDfMoveDoc -------------------------------------------- */
 
 #define QELDF_COPY_KEEP_CREATED 0 /* the copy takes the source's creation time; any other
@@ -281,6 +296,25 @@ typedef struct QelDfDocDesc {
                                      counted)                                              */
 } QelDfDocDesc;
 
+/*
+ * Block description, 64 bytes, as qelDfGetBlockDescription writes them one after the other
+ * into the caller's buffer, in block order.
+ */
+typedef struct QelDfBlockDesc {
+    int32_t block;    /*  0: block number, from 1, as qelDfRetrieveDoc counts them          */
+    int32_t kind;     /*  4: QELDF_BLOCK_FILE, QELDF_BLOCK_TEXT or QELDF_BLOCK_GRAPHIC        */
+    uint32_t size;    /*  8: file block: bytes of the stored file, which is what a retrieve
+                                delivers; text and picture block: bytes of its rich-text
+                                records (its data are made only when it is retrieved)        */
+    int32_t problems; /* 12: 0, or QELDF_BLOCK_NO_DDD and QELDF_BLOCK_NO_DATA or'ed: a
+                                retrieve of this block would fail                            */
+    char name[16];    /* 16: block name, zero-terminated: the attachment's name
+                                ("QELD001.TIF"), "QELDxxx.TXT" for text, "QELDxxx.TIF" for
+                                a picture                                                    */
+    QelDfDdd ddd;     /* 32: the descriptor a retrieve delivers before the block's data;
+                                all zero with QELDF_BLOCK_NO_DDD                             */
+} QelDfBlockDesc;
+
 #pragma pack(pop)
 
 QELDF_STATIC_ASSERT(sizeof(QelDfDdd) == 32, "QelDfDdd is 32 bytes");
@@ -312,6 +346,14 @@ QELDF_STATIC_ASSERT(offsetof(QelDfDocDesc, commentLength) == 2056, "commentLengt
 QELDF_STATIC_ASSERT(offsetof(QelDfDocDesc, created) == 2060, "created at 2060");
 QELDF_STATIC_ASSERT(offsetof(QelDfDocDesc, size) == 2074, "size at 2074");
 QELDF_STATIC_ASSERT(offsetof(QelDfDocDesc, blocks) == 2078, "blocks at 2078");
+
+QELDF_STATIC_ASSERT(sizeof(QelDfBlockDesc) == 64, "QelDfBlockDesc is 64 bytes");
+QELDF_STATIC_ASSERT(offsetof(QelDfBlockDesc, block) == 0, "block at 0");
+QELDF_STATIC_ASSERT(offsetof(QelDfBlockDesc, kind) == 4, "kind at 4");
+QELDF_STATIC_ASSERT(offsetof(QelDfBlockDesc, size) == 8, "size at 8");
+QELDF_STATIC_ASSERT(offsetof(QelDfBlockDesc, problems) == 12, "problems at 12");
+QELDF_STATIC_ASSERT(offsetof(QelDfBlockDesc, name) == 16, "name at 16");
+QELDF_STATIC_ASSERT(offsetof(QelDfBlockDesc, ddd) == 32, "ddd at 32");
 
 /* ---- Start and end ------------------------------------------------------------------ */
 
@@ -582,6 +624,29 @@ QELDF_API int32_t qelDfRetrieveNext(int32_t handle, int32_t *kind, QelDfSegmentF
  */
 QELDF_API int32_t qelDfGetDocDescription(const int32_t *folderId, int32_t *handle, int32_t *count,
                                          QelDfDocDesc *descriptions);
+
+/*
+ * qelDfGetBlockDescription (no original ordinal) - list a document's blocks, numbered as
+ * qelDfRetrieveDoc numbers them, each with its kind, size, name and descriptor, without
+ * retrieving them: nothing is extracted, converted or written, no temporary file stays, and
+ * the pre-process agent does not run (the listing shows the document as stored).
+ *   folderId (in) the folder.
+ *   noteId   (in) the document, 0 or greater.
+ *   count    (in/out) in: records blocks can hold (0 or more); out: the number of blocks of
+ *            the document. The first min(in, out) records are written; a caller whose
+ *            buffer was too small calls again with room for all (count 0 asks for the
+ *            number alone).
+ *   blocks   (out) room for count QelDfBlockDesc records; may be null when count is 0.
+ * Returns: DF_SUCCESS; DF_INVALID_STATUS (100) not initialised; DF_READ_ERROR (104) the
+ * document's body cannot be read or walked; DF_MEMORY_ERROR (105); DF_NOTES_DB_OPEN_ERROR
+ * (312); DF_NOTES_SEARCH_ERROR (314); DF_FOLDER_NOT_FOUND (322); DF_IDTABLE_OPEN_ERROR
+ * (361); DF_NOTES_THREAD_INIT_ERROR (391); DF_INVALID_HANDLE (805) a null folderId or
+ * count, a negative count or noteId, or a null blocks with a positive count;
+ * DF_DOCUMENT_NOT_FOUND (901) no such document; DF_ACCESS_REJECTED (903) the user may not
+ * read the folder.
+ */
+QELDF_API int32_t qelDfGetBlockDescription(const int32_t *folderId, int32_t noteId,
+                                           int32_t *count, QelDfBlockDesc *blocks);
 
 /* ---- Document maintenance ----------------------------------------------------------- */
 

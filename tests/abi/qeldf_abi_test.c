@@ -41,6 +41,8 @@ SIGNATURE_IS(qelDfChangeFolderSize, int32_t (*)(void));
 SIGNATURE_IS(qelDfSetupDynamicStausCallBack, int32_t (*)(void));
 SIGNATURE_IS(qelDfInitFIO, int32_t (*)(void));
 SIGNATURE_IS(qelDfTermFIO, int32_t (*)(void));
+SIGNATURE_IS(qelDfGetBlockDescription,
+             int32_t (*)(const int32_t *, int32_t, int32_t *, QelDfBlockDesc *));
 
 static void check_ddd(void)
 {
@@ -82,6 +84,18 @@ static void check_doc_desc(void)
     ABI_CHECK_BYTES(QelDfDocDesc, created, 2060, 14);
     ABI_CHECK_INT(QelDfDocDesc, size, 2074, 4, 0);
     ABI_CHECK_INT(QelDfDocDesc, blocks, 2078, 4, 0);
+}
+
+static void check_block_desc(void)
+{
+    ABI_CHECK_SIZE(QelDfBlockDesc, 64);
+    ABI_CHECK_INT(QelDfBlockDesc, block, 0, 4, 1);
+    ABI_CHECK_INT(QelDfBlockDesc, kind, 4, 4, 1);
+    ABI_CHECK_INT(QelDfBlockDesc, size, 8, 4, 0);
+    ABI_CHECK_INT(QelDfBlockDesc, problems, 12, 4, 1);
+    ABI_CHECK_BYTES(QelDfBlockDesc, name, 16, 16);
+    if (offsetof(QelDfBlockDesc, ddd) != 32 || sizeof(QelDfDdd) != 32)
+        abi_fail("QelDfBlockDesc", "ddd", (long)offsetof(QelDfBlockDesc, ddd), 32L);
 }
 
 /* Records are handed over as arrays without gaps: element i starts at i * record size. */
@@ -179,6 +193,7 @@ int main(void)
     check_segment_flags();
     check_folder_desc();
     check_doc_desc();
+    check_block_desc();
     check_arrays();
     check_codes();
     if (abi_failures != 0) {

@@ -91,7 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
                       INT_FIELD(QelDfDocDesc, ownerLength, 1028),
                       INT_FIELD(QelDfDocDesc, commentLength, 2056),
                       INT_FIELD(QelDfDocDesc, size, 2074),
-                      INT_FIELD(QelDfDocDesc, blocks, 2078)),
+                      INT_FIELD(QelDfDocDesc, blocks, 2078),
+                      INT_FIELD(QelDfBlockDesc, block, 0),
+                      INT_FIELD(QelDfBlockDesc, kind, 4),
+                      INT_FIELD(QelDfBlockDesc, size, 8),
+                      INT_FIELD(QelDfBlockDesc, problems, 12)),
     [](const ::testing::TestParamInfo<IntField> &info) {
         std::string n = info.param.name;
         for (char &c : n)
@@ -146,9 +150,9 @@ TEST(ByteFieldLayout, ArraysSitAtTheirOffsets) {
         BYTES_FIELD(QelDfDdd, description, 4),       BYTES_FIELD(QelDfFolderDesc, ownerName, 4),
         BYTES_FIELD(QelDfFolderDesc, title, 1032),    BYTES_FIELD(QelDfFolderDesc, created, 2060),
         BYTES_FIELD(QelDfDocDesc, owner, 4),          BYTES_FIELD(QelDfDocDesc, comment, 1032),
-        BYTES_FIELD(QelDfDocDesc, created, 2060),
+        BYTES_FIELD(QelDfDocDesc, created, 2060),     BYTES_FIELD(QelDfBlockDesc, name, 16),
     };
-    const std::size_t lengths[] = {28, 1024, 1024, 14, 1024, 1024, 14};
+    const std::size_t lengths[] = {28, 1024, 1024, 14, 1024, 1024, 14, 16};
     for (std::size_t i = 0; i < std::size(fields); ++i) {
         const BytesField &f = fields[i];
         SCOPED_TRACE(f.name);
@@ -172,6 +176,8 @@ TEST(RecordSizes, AsDocumentedAndArraysHaveNoGaps) {
     EXPECT_EQ(sizeof(QelDfSegmentFlags), 12u);
     EXPECT_EQ(sizeof(QelDfFolderDesc), 2086u);
     EXPECT_EQ(sizeof(QelDfDocDesc), 2082u);
+    EXPECT_EQ(sizeof(QelDfBlockDesc), 64u);
+    EXPECT_EQ(offsetof(QelDfBlockDesc, ddd), 32u);
     EXPECT_EQ(alignof(QelDfFolderDesc), 1u);
     EXPECT_EQ(alignof(QelDfDocDesc), 1u);
     QelDfDocDesc docs[2] = {};
@@ -193,6 +199,8 @@ static_assert(std::is_same_v<decltype(&qelDfStoreDoc),
                              int32_t (*)(const int32_t *, int32_t *, int32_t, int32_t, int32_t,
                                          const char *, int32_t, const char *, int32_t)>);
 static_assert(std::is_same_v<decltype(&qelDfDeleteDoc), int32_t (*)(const int32_t *, int32_t)>);
+static_assert(std::is_same_v<decltype(&qelDfGetBlockDescription),
+                             int32_t (*)(const int32_t *, int32_t, int32_t *, QelDfBlockDesc *)>);
 static_assert(std::is_same_v<decltype(&qelDfRetrieveDoc),
                              int32_t (*)(const int32_t *, int32_t, int32_t, int32_t, int32_t *,
                                          int32_t)>);

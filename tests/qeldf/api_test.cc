@@ -45,7 +45,7 @@ TEST(QeldfExports, ExactlyTheEntryPointsBuiltSoFar) {
         "qelDfGetFolderDescription", "qelDfStoreDoc",        "qelDfStoreDDD",
         "qelDfStoreData",        "qelDfRetrieveDoc",      "qelDfRetrieveNext",
         "qelDfGetDocDescription", "qelDfChangeDocDesc",   "qelDfCopyDoc",
-        "qelDfMoveDoc",          "qelDfDeleteDoc",
+        "qelDfMoveDoc",          "qelDfDeleteDoc",         "qelDfGetBlockDescription",
     };
     std::set<std::string> found = DefinedSymbols(QELDF_LIBRARY);
     found.erase("");

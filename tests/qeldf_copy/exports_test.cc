@@ -13,7 +13,7 @@
 
 namespace {
 
-// The exported functions of the library, ordinals 1 to 18, 30 and 31.
+// The exported functions of the library: ordinals 1 to 18, 30 and 31, and the block listing.
 const std::set<std::string> kEntryPoints = {
     "qelDfGetDocDescription", "qelDfGetFolderDescription",  "qelDfCreateFolder",
     "qelDfStoreDoc",          "qelDfDeleteDoc",             "qelDfGetFolderPassword",
@@ -21,7 +21,7 @@ const std::set<std::string> kEntryPoints = {
     "qelDfRetrieveNext",      "qelDfAbortHandle",           "qelDfDeleteFolder",
     "qelDfCopyDoc",           "qelDfMoveDoc",               "qelDfChangeDocDesc",
     "qelDfChangeFolderDesc",  "qelDfChangeFolderSize",      "qelDfSetupDynamicStausCallBack",
-    "qelDfInitFIO",           "qelDfTermFIO",
+    "qelDfInitFIO",           "qelDfTermFIO",               "qelDfGetBlockDescription",
 };
 
 // What the dynamic symbol table of a 64-bit ELF file defines with global or weak binding and

@@ -7,51 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "ixtiff_support.h"
-#include "retrieve_test_util.h"
+#include "body_records.h"
 
 namespace {
 
 using namespace qeldf_retrieve_test;
 using qelixtiff_test::Bytes;
-
-Bytes TextRecord(const std::string& text) {
-    const uint16_t length = static_cast<uint16_t>(8 + text.size());
-    Bytes r = {0x85, 0xFF, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-               0, 0, 0, 0};
-    r.insert(r.end(), text.begin(), text.end());
-    return r;
-}
-
-Bytes ParagraphRecord() { return {0x81, 0x02}; }
-
-// A 9 x 2 bilevel picture: indices alternate, black and white.
-std::vector<Bytes> PictureRecords() {
-    Bytes packed;
-    for (int y = 0; y < 2; ++y) {
-        packed.push_back(9);
-        for (int x = 0; x < 9; ++x) packed.push_back(static_cast<uint8_t>((x + y) % 2));
-    }
-    return {qelixtiff_test::GraphicRecord(), qelixtiff_test::BitmapHeader(9, 2, 1, 2),
-            qelixtiff_test::Segment(2, packed),
-            qelixtiff_test::ColourTable({{0, 0, 0}, {255, 255, 255}})};
-}
-
-class BodyBlocks : public RetrieveFixture {
-protected:
-    // Appends composite records to the body of the test document, saved.
-    void AppendToBody(const std::vector<Bytes>& records) {
-        const std::string cd = env().root() + "/append.cd";
-        qelfilter_test::WriteBytes(cd, qelixtiff_test::CompositeFile(records));
-        OpenDb db(FolderDb());
-        ASSERT_TRUE(db.ok());
-        NotesNoteHandle note = 0;
-        ASSERT_EQ(NSFNoteOpen(db.get(), static_cast<NotesNoteId>(noteId_), 0, &note), NOTES_OK);
-        EXPECT_EQ(MailAddMessageBodyComposite(note, "Body", cd.c_str()), NOTES_OK);
-        EXPECT_EQ(NSFNoteUpdate(note, 0), NOTES_OK);
-        NSFNoteClose(note);
-    }
-};
 
 TEST_F(BodyBlocks, TextAndPictureBlocksComeBackAsTextAndTiff) {
     std::vector<Bytes> records = {ParagraphRecord(), TextRecord("Hello world"), ParagraphRecord(),

@@ -269,6 +269,60 @@ TEST_F(QeldocArchive, DocumentTableShowsOneLinePerDocument) {
   EXPECT_NE(r.out.find("line two\n"), std::string::npos);
 }
 
+// doc info lists the blocks as the library describes them, without retrieving them; doc list
+// gives the attachments' bytes beside the note's size.
+TEST_F(QeldocArchive, DocumentInfoAndAttachedSizes) {
+  const fs::path tif = MakeFaxTiff("page.tif");
+  const fs::path bmp = MakeBmp("picture.bmp", 7, 4);
+  MakeText("rows.raw", std::string(48, '\x33'));
+  const int first = Store(1, "page.tif picture.bmp");
+  const int raw = Store(1, "rows.raw --format BLA --description 0a0b0c");
+  ASSERT_GT(first, 0);
+  ASSERT_GT(raw, 0);
+
+  Json info = RunJson("doc info 1 " + std::to_string(first));
+  ASSERT_EQ(info["blocks"].size(), 2u) << info.dump();
+  const struct {
+    fs::path file;
+    int format;
+    const char* ext;
+  } expected[] = {{tif, QELDF_FORMAT_TIF, ".TIF"}, {bmp, QELDF_FORMAT_BMP, ".BMP"}};
+  for (size_t i = 0; i < 2; ++i) {
+    const Json& b = info["blocks"][i];
+    EXPECT_EQ(b["block"], i + 1);
+    EXPECT_EQ(b["kind"], "file");
+    EXPECT_EQ(b["format"], expected[i].format);
+    EXPECT_EQ(b["bytes"], fs::file_size(expected[i].file));
+    EXPECT_NE(b["name"].get<std::string>().find(expected[i].ext), std::string::npos) << b.dump();
+    EXPECT_TRUE(b["problems"].empty());
+  }
+  const uint64_t attached = fs::file_size(tif) + fs::file_size(bmp);
+  EXPECT_EQ(info["attachedBytes"], attached);
+  // A raw image's stored descriptor is shown as stored.
+  Json rawInfo = RunJson("doc info 1 " + std::to_string(raw));
+  ASSERT_EQ(rawInfo["blocks"].size(), 1u);
+  EXPECT_EQ(rawInfo["blocks"][0]["formatName"], "BLA");
+  EXPECT_EQ(rawInfo["blocks"][0]["description"], "0a0b0c" + std::string(50, '0'));
+  EXPECT_EQ(rawInfo["blocks"][0]["bytes"], 48);
+
+  Json docs = RunJson("doc list 1");
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_EQ(docs[0]["attachedBytes"], attached);
+  EXPECT_EQ(docs[1]["attachedBytes"], 48);
+  qeltest::ShellResult table = Run("doc list 1");
+  ASSERT_EQ(table.code, 0) << table.err;
+  EXPECT_EQ(table.out.rfind("NOTE  OWNER", 0), 0u) << table.out;
+  EXPECT_NE(table.out.find("SIZE  ATTACHED  BLOCKS"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find(" " + std::to_string(attached) + "       2"), std::string::npos) << table.out;
+  qeltest::ShellResult text = Run("doc info 1 " + std::to_string(first));
+  ASSERT_EQ(text.code, 0) << text.err;
+  EXPECT_EQ(text.out.rfind("BLOCK  KIND  FORMAT  CODE", 0), 0u) << text.out;
+  EXPECT_NE(text.out.find("file  BMP     1012"), std::string::npos) << text.out;
+
+  ExpectLibraryCode(Run("doc info 1 999"), DF_DOCUMENT_NOT_FOUND, "DF_DOCUMENT_NOT_FOUND");
+  ExpectLibraryCode(Run("doc info 9 1"), DF_FOLDER_NOT_FOUND, "DF_FOLDER_NOT_FOUND");
+}
+
 // Folder 0 is the public folder mail goes to: deleting it takes --force, and a new folder is
 // not made folder 0 unless asked for.
 TEST_F(QeldocArchive, ThePublicFolderIsProtected) {

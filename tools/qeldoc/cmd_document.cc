@@ -92,18 +92,68 @@ void ListDocuments(const ListArgs& a) {
   });
   if (a.limit > 0 && docs.size() > static_cast<size_t>(a.limit)) docs.resize(static_cast<size_t>(a.limit));
 
+  // The attachments' sizes come from each document's block descriptions (nothing retrieved).
+  std::vector<uint64_t> attached;
+  for (const QelDfDocDesc& d : docs)
+    attached.push_back(qeldoc::AttachedBytes(qeldoc::AllBlocks(folder, static_cast<int32_t>(d.noteId))));
+
   if (qeldoc::Options().json) {
     nlohmann::json list = nlohmann::json::array();
-    for (const QelDfDocDesc& d : docs) list.push_back(qeldoc::DocumentJson(d));
+    for (size_t i = 0; i < docs.size(); ++i) {
+      nlohmann::json j = qeldoc::DocumentJson(docs[i]);
+      j["attachedBytes"] = attached[i];
+      list.push_back(std::move(j));
+    }
     fmt::print(Out(), "{}\n", list.dump(2));
     return;
   }
-  qeldoc::Table table({"NOTE", "OWNER", "CREATED", "SIZE", "BLOCKS", "COMMENT"},
-                      {true, false, false, true, true, false});
-  for (const QelDfDocDesc& d : docs)
+  qeldoc::Table table({"NOTE", "OWNER", "CREATED", "SIZE", "ATTACHED", "BLOCKS", "COMMENT"},
+                      {true, false, false, true, true, true, false});
+  for (size_t i = 0; i < docs.size(); ++i) {
+    const QelDfDocDesc& d = docs[i];
     table.Add({std::to_string(d.noteId), DocText(d.owner, d.ownerLength, sizeof d.owner),
-               qeldoc::FormatCreated(d.created), std::to_string(d.size), std::to_string(d.blocks),
-               DocText(d.comment, d.commentLength, sizeof d.comment)});
+               qeldoc::FormatCreated(d.created), std::to_string(d.size), std::to_string(attached[i]),
+               std::to_string(d.blocks), DocText(d.comment, d.commentLength, sizeof d.comment)});
+  }
+  table.Print(Out());
+}
+
+void DocumentInfo(const DocArgs& a) {
+  const int32_t folder = qeldoc::ParseFolderId(a.folder);
+  const int32_t note = qeldoc::ParseNoteId(a.note);
+  qeldoc::Session session;
+  const std::vector<QelDfBlockDesc> blocks = qeldoc::AllBlocks(folder, note);
+  if (qeldoc::Options().json) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const QelDfBlockDesc& b : blocks) list.push_back(qeldoc::BlockDescJson(b));
+    fmt::print(Out(), "{}\n",
+               nlohmann::json({{"folderId", folder}, {"noteId", note},
+                               {"attachedBytes", qeldoc::AttachedBytes(blocks)}, {"blocks", list}})
+                   .dump(2));
+    return;
+  }
+  // The problem column only when a block has one (a retrieve of that block would fail).
+  const bool anyProblem = std::any_of(blocks.begin(), blocks.end(), [](const QelDfBlockDesc& b) { return b.problems != 0; });
+  std::vector<std::string> headers = {"BLOCK", "KIND", "FORMAT", "CODE", "SIZE", "NAME", "DESCRIPTION"};
+  std::vector<bool> right = {true, false, false, true, true, false, false};
+  if (anyProblem) {
+    headers.push_back("PROBLEM");
+    right.push_back(false);
+  }
+  qeldoc::Table table(headers, right);
+  for (const QelDfBlockDesc& b : blocks) {
+    const nlohmann::json j = qeldoc::BlockDescJson(b);
+    std::vector<std::string> row = {std::to_string(b.block), j["kind"].get<std::string>(),
+                                    b.problems & QELDF_BLOCK_NO_DDD ? "-" : j["formatName"].get<std::string>(),
+                                    std::to_string(b.ddd.dataFormat), std::to_string(b.size),
+                                    j["name"].get<std::string>(), j["description"].get<std::string>()};
+    if (anyProblem) {
+      std::string problems;
+      for (const auto& p : j["problems"]) problems += (problems.empty() ? "" : ", ") + p.get<std::string>();
+      row.push_back(problems);
+    }
+    table.Add(row);
+  }
   table.Print(Out());
 }
 
@@ -239,7 +289,8 @@ void qeldoc::RegisterDocumentCommands(CLI::App& app) {
   get->callback([r] { qeldoc::RunRetrieve(*r); });
 
   auto l = std::make_shared<ListArgs>();
-  CLI::App* list = group->add_subcommand("list", "List a folder's documents (SIZE is the note's size in bytes)");
+  CLI::App* list = group->add_subcommand(
+      "list", "List a folder's documents (SIZE is the note's size in bytes, ATTACHED the bytes of its attached files)");
   list->add_option("FOLDER", l->folder, "folder ID")->required();
   list->add_option("--owner", l->owner, "only the documents of this owner (case does not matter)");
   list->add_option("--comment", l->comment, "only the documents whose comment contains this text (case does not matter)");
@@ -251,6 +302,13 @@ void qeldoc::RegisterDocumentCommands(CLI::App& app) {
   list->callback([l] { ListDocuments(*l); });
 
   auto a = std::make_shared<DocArgs>();
+
+  CLI::App* info = group->add_subcommand(
+      "info", "List a document's blocks without retrieving them: number, kind, format, size, name, descriptor "
+              "(SIZE of a text or picture block: its rich-text bytes; its data are made when retrieved)");
+  info->add_option("FOLDER", a->folder, "folder ID")->required();
+  info->add_option("NOTE", a->note, "note ID of the document")->required();
+  info->callback([a] { DocumentInfo(*a); });
 
   for (bool move : {false, true}) {
     CLI::App* cmd = group->add_subcommand(move ? "move" : "copy",

@@ -40,6 +40,37 @@ std::vector<QelDfDocDesc> AllDocuments(int32_t folder) {
   return docs;
 }
 
+std::vector<QelDfBlockDesc> AllBlocks(int32_t folder, int32_t note) {
+  std::vector<QelDfBlockDesc> blocks(16);
+  // A document may gain blocks between the two calls: ask again until the buffer held them all.
+  for (;;) {
+    int32_t count = static_cast<int32_t>(blocks.size());
+    Check(qelDfGetBlockDescription(&folder, note, &count, blocks.data()),
+          fmt::format("listing the blocks of document {} in folder {}", note, folder));
+    if (static_cast<size_t>(count) <= blocks.size()) {
+      blocks.resize(static_cast<size_t>(count));
+      return blocks;
+    }
+    blocks.resize(static_cast<size_t>(count));
+  }
+}
+
+uint64_t AttachedBytes(const std::vector<QelDfBlockDesc>& blocks) {
+  uint64_t sum = 0;
+  for (const QelDfBlockDesc& b : blocks)
+    if (b.kind == QELDF_BLOCK_FILE) sum += b.size;
+  return sum;
+}
+
+const char* BlockKindName(int32_t kind) {
+  switch (kind) {
+    case QELDF_BLOCK_FILE: return "file";
+    case QELDF_BLOCK_TEXT: return "text";
+    case QELDF_BLOCK_GRAPHIC: return "picture";
+    default: return "?";
+  }
+}
+
 std::string DocText(const char* field, uint32_t length, size_t size) {
   return std::string(field, std::min<size_t>(length, size));
 }
@@ -71,6 +102,21 @@ nlohmann::json BlockJson(int32_t block, const QelDfDdd& ddd, uint64_t bytes) {
           {"formatName", FormatName(ddd.dataFormat)},
           {"description", hex},
           {"bytes", bytes}};
+}
+
+}  // namespace qeldoc
+
+namespace qeldoc {
+
+nlohmann::json BlockDescJson(const QelDfBlockDesc& b) {
+  nlohmann::json j = BlockJson(b.block, b.ddd, b.size);
+  j["kind"] = BlockKindName(b.kind);
+  j["name"] = FieldText(b.name, sizeof b.name);
+  nlohmann::json problems = nlohmann::json::array();
+  if (b.problems & QELDF_BLOCK_NO_DDD) problems.push_back("no descriptor");
+  if (b.problems & QELDF_BLOCK_NO_DATA) problems.push_back("no data");
+  j["problems"] = problems;
+  return j;
 }
 
 }  // namespace qeldoc

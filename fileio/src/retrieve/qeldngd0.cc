@@ -126,9 +126,27 @@ struct Walk {
     char second[kBlockNameSize] = "";
     bool descriptor = false;
     int32_t failure = -1;  // the walk's result when a block ending fails
+    std::vector<WalkedBlock>* listing = nullptr;  // mode kWalkList: every block goes here
+
+    void list(BlockKind k) {
+        if (listing == nullptr) return;
+        WalkedBlock b;
+        b.number = blockNumber;
+        b.kind = k;
+        b.bodyBytes = blockLength;
+        if (k == BlockKind::File) {
+            std::snprintf(b.attachName, kBlockNameSize, "%s", first);
+            std::snprintf(b.name, kBlockNameSize, "%s", second);
+        } else {
+            std::snprintf(b.name, kBlockNameSize, "QELDxxx.%s",
+                          k == BlockKind::Graphic ? "TIF" : "TXT");
+        }
+        listing->push_back(b);
+    }
 
     // A text or graphic block of blockLength bytes from blockStart. False on failure.
     bool endBlock(bool graphic) {
+        list(graphic ? BlockKind::Graphic : BlockKind::Text);
         if (blockNumber == block) {
             if (mode == kWalkNameQuery) {
                 std::snprintf(out, kBlockNameSize, "QELDxxx.%s", graphic ? "TIF" : "TXT");
@@ -152,6 +170,7 @@ struct Walk {
         return true;
     }
     bool endFileBlock(NotesNoteHandle note) {
+        list(BlockKind::File);
         if (blockNumber == block) {
             if (mode == kWalkNameQuery) {
                 std::snprintf(out, kBlockNameSize, "%s", second);
@@ -180,10 +199,11 @@ namespace {
 
 // The walk over an open composite-data stream, read from its start.
 int32_t WalkStream(NotesNoteHandle note, const File& file, int32_t block, char* out,
-                   int32_t mode) {
+                   int32_t mode, std::vector<WalkedBlock>* listing = nullptr) {
     static constexpr const char* fn = "getData";
     if (block > 0 && out == nullptr) return -1;
     Walk w{file.get(), block, out, mode};
+    w.listing = listing;
     auto damaged = [&] {
         FIO_TRACE(kTraceError, fn, "getData(): damaged record");
         return -1;
@@ -360,6 +380,24 @@ int32_t qelGetBlockNumber(const ExtractSource& source) {
     return n;
 }
 
+int32_t listBlocks(const ExtractSource& source, std::vector<WalkedBlock>* blocks) {
+    static constexpr const char* fn = "listBlocks";
+    FIO_TRACE(kTraceEntry, fn, "listBlocks():");
+    blocks->clear();
+    BodyFile body;
+    if (!body.make(source, fn)) return -1;
+    File file(body.body().open());
+    if (!file) {
+        FIO_TRACE(kTraceError, fn, "listBlocks(): file open error");
+        return -1;
+    }
+    if (WalkStream(source.note, file, 0, nullptr, kWalkList, blocks) < 0) {
+        FIO_TRACE(kTraceError, fn, "listBlocks(): getData");
+        return -1;
+    }
+    return 0;
+}
+
 int32_t qelGetData(const ExtractSource& source, int32_t block, const char* path) {
     static constexpr const char* fn = "qelGetData";
     FIO_TRACE(kTraceEntry, fn, "qelGetData():");
@@ -409,11 +447,16 @@ int32_t qelGetDDD(const ExtractSource& source, int32_t block, uint8_t* ddd, int3
             return -1;
         }
     }
+    return dddOfBlockName(source.note, name, ddd, size);
+}
+
+int32_t dddOfBlockName(NotesNoteHandle note, const char* name, uint8_t* ddd, int32_t* size) {
+    static constexpr const char* fn = "qelGetDDD";
     const char* dot = std::strrchr(name, '.');
     const char* type = dot ? dot + 1 : "";
     const bool needsStored = SameType(type, "IMG") || SameType(type, "BLA") ||
                              SameType(type, "BLT") || SameType(type, "BLP");
-    const int32_t r = getDDD(source.note, name, ddd, size);
+    const int32_t r = getDDD(note, name, ddd, size);
     if (r == 0) return 0;
     if (r < 0 || needsStored) {
         FIO_TRACE(kTraceError, fn, "qelGetDDD(): getDDD");

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "inotes.h"
 #include "frame/qeldnnotes.h"
@@ -20,6 +21,7 @@ namespace qeldf {
 // Walk modes of getData.
 inline constexpr int32_t kWalkExtract = 1;    // extract the block into a file (or only count)
 inline constexpr int32_t kWalkNameQuery = 2;  // write the block's name into a buffer
+inline constexpr int32_t kWalkList = 3;       // collect every block (listBlocks), extract none
 // The failure of an extraction whose stored attachment the database reports damaged: not a
 // missing block, and told apart from -1 so that the retrieve can say so.
 inline constexpr int32_t kDamagedData = -2;
@@ -29,6 +31,18 @@ inline constexpr size_t kBlockNameSize = 16;
 inline constexpr int32_t kDddSize = 32;
 
 class ExportedBody;
+
+// The kinds of block, numbered as the block listing of qeldf.h hands them out.
+enum class BlockKind : int32_t { File = 1, Text = 2, Graphic = 3 };
+
+// One block as the walk meets it, for the block listing.
+struct WalkedBlock {
+    int32_t number = 0;
+    BlockKind kind = BlockKind::File;
+    char attachName[kBlockNameSize] = "";  // file block: the hotspot's first name
+    char name[kBlockNameSize] = "";        // the name a name query gives the block
+    int64_t bodyBytes = 0;                 // bytes of the block's rich-text records
+};
 
 // What the three entry points need of a retrieve: the open note and its body item's name,
 // and optionally the body already exported by the caller, which they walk instead of
@@ -67,6 +81,14 @@ int32_t qelGetBlockNumber(const ExtractSource& source);
 int32_t qelGetData(const ExtractSource& source, int32_t block, const char* path);
 // The 32-byte descriptor of block into ddd (*size at least 32 in, 32 out): 0 or -1.
 int32_t qelGetDDD(const ExtractSource& source, int32_t block, uint8_t* ddd, int32_t* size);
+
+// Every block of the document in body order, read from one walk of the body: 0 or -1.
+int32_t listBlocks(const ExtractSource& source, std::vector<WalkedBlock>* blocks);
+// The descriptor of the block of that name, as qelGetDDD makes it: 0 or -1.
+int32_t dddOfBlockName(NotesNoteHandle note, const char* name, uint8_t* ddd, int32_t* size);
+// The size of the original file of the note's attachment of that name: 0, 1 when the note
+// has no such attachment, -1 on failure, kDamagedData when its file object is damaged.
+int32_t attachedFileSize(NotesNoteHandle note, const char* name, uint32_t* size);
 
 // The walk of a composite-data file. block 0 asks for no block. In mode 1 out is the path to
 // extract the block to; in mode 2 a buffer of kBlockNameSize bytes for its name. Returns the

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -225,35 +226,50 @@ int32_t attachedFileName(NotesBlockRef value, uint32_t valueLength, char* name) 
     return 0;
 }
 
+namespace {
+
+// The note's "$FILE" item of the attachment called name (with case). 0 found, 1 the note has
+// no such attachment, -1 on failure, kDamagedData when the database reports an item damaged.
+// fn names the caller in the traces.
+int32_t findAttachment(NotesNoteHandle note, const char* name, const char* fn,
+                       NotesBlockRef* item, NotesBlockRef* value, uint32_t* valueLength) {
+    const std::string caller(fn);
+    NotesStatus status = NSFItemInfo(note, "$FILE", NOTES_NAME_NUL_TERMINATED, item, nullptr,
+                                     value, valueLength);
+    if (status != NOTES_OK) {
+        FIO_TRACE(kTraceError, fn, (caller + "(): NSFItemInfo").c_str());
+        FIO_ERROR_MESSAGE(status);
+        if (Damaged(status)) return kDamagedData;
+        return (status & NOTES_ERR_MASK) == NOTES_ERR_ITEM_NOT_FOUND ? 1 : -1;
+    }
+    char attached[kAttachNameSize];
+    for (;;) {
+        if (attachedFileName(*value, *valueLength, attached) != 0) {
+            FIO_TRACE(kTraceError, fn, (caller + "(): attachedFileName").c_str());
+            return -1;
+        }
+        if (std::strcmp(attached, name) == 0) return 0;
+        const NotesBlockRef previous = *item;
+        status = NSFItemInfoNext(note, previous, "$FILE", NOTES_NAME_NUL_TERMINATED, item,
+                                 nullptr, value, valueLength);
+        if (status != NOTES_OK) {
+            FIO_TRACE(kTraceError, fn, (caller + "(): NSFItemInfoNext").c_str());
+            FIO_ERROR_MESSAGE(status);
+            return (status & NOTES_ERR_MASK) == NOTES_ERR_ITEM_NOT_FOUND ? 1 : -1;
+        }
+    }
+}
+
+}  // namespace
+
 int32_t extractFile(NotesNoteHandle note, const char* name, const char* path) {
     static constexpr const char* fn = "extractFile";
     FIO_TRACE(kTraceEntry, fn, "extractFile():");
     NotesBlockRef item{}, value{};
     uint32_t valueLength = 0;
-    NotesStatus status = NSFItemInfo(note, "$FILE", NOTES_NAME_NUL_TERMINATED, &item, nullptr,
-                                     &value, &valueLength);
-    if (status != NOTES_OK) {
-        FIO_TRACE(kTraceError, fn, "extractFile(): NSFItemInfo");
-        FIO_ERROR_MESSAGE(status);
-        return Damaged(status) ? kDamagedData : -1;
-    }
-    char attached[kAttachNameSize];
-    for (;;) {
-        if (attachedFileName(value, valueLength, attached) != 0) {
-            FIO_TRACE(kTraceError, fn, "extractFile(): attachedFileName");
-            return -1;
-        }
-        if (std::strcmp(attached, name) == 0) break;
-        const NotesBlockRef previous = item;
-        status = NSFItemInfoNext(note, previous, "$FILE", NOTES_NAME_NUL_TERMINATED, &item,
-                                 nullptr, &value, &valueLength);
-        if (status != NOTES_OK) {
-            FIO_TRACE(kTraceError, fn, "extractFile(): NSFItemInfoNext");
-            FIO_ERROR_MESSAGE(status);
-            return -1;
-        }
-    }
-    status = NSFNoteExtractFile(note, item, path, nullptr);
+    const int32_t found = findAttachment(note, name, fn, &item, &value, &valueLength);
+    if (found != 0) return found == kDamagedData ? kDamagedData : -1;
+    const NotesStatus status = NSFNoteExtractFile(note, item, path, nullptr);
     if (status != NOTES_OK) {
         FIO_TRACE(kTraceError, fn, "extractFile(): NSFNoteExtractFile");
         FIO_ERROR_MESSAGE(status);
@@ -262,6 +278,25 @@ int32_t extractFile(NotesNoteHandle note, const char* name, const char* path) {
         FIO_TRACE_NOTES_ERROR(status, "extractFile(): NSFNoteExtractFile");
         return Damaged(status) ? kDamagedData : -1;
     }
+    return 0;
+}
+
+int32_t attachedFileSize(NotesNoteHandle note, const char* name, uint32_t* size) {
+    static constexpr const char* fn = "attachedFileSize";
+    FIO_TRACE(kTraceEntry, fn, "attachedFileSize():");
+    *size = 0;
+    NotesBlockRef item{}, value{};
+    uint32_t valueLength = 0;
+    const int32_t found = findAttachment(note, name, fn, &item, &value, &valueLength);
+    if (found != 0) return found;
+    LockedValue v(value);
+    if (v.get() == nullptr || valueLength < NOTES_FILEOBJECT_SIZE) {
+        FIO_TRACE(kTraceError, fn, "attachedFileSize(): bad file object");
+        return kDamagedData;
+    }
+    const uint8_t* p = v.get() + NOTES_FILEOBJECT_OFFSET_FILE_SIZE;
+    *size = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
     return 0;
 }
 

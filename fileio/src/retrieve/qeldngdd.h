@@ -46,6 +46,12 @@ struct DocListState : ScbState {
 int32_t GetDocDescription(DocListState& state, bool first, int32_t folderId, int32_t* count,
                           QelDfDocDesc* records);
 
+// The block listing of one document (qelDfGetBlockDescription): the first min(*count, blocks)
+// records written in block order, *count set to the document's number of blocks. Returns 0,
+// 104 (the body cannot be read), 312, 901, 903 or the folder lookup's codes.
+int32_t GetBlockDescription(int32_t folderId, int32_t noteId, int32_t* count,
+                            QelDfBlockDesc* blocks);
+
 // Fills one description record from the note. Returns 0 or -1 (the record may then be
 // partly filled).
 int32_t getDocInfo(NotesDbHandle db, int32_t folderId, NotesNoteId noteId,
