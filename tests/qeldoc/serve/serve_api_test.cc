@@ -166,7 +166,10 @@ TEST_F(ServeApiTest, DocumentsAreListedFilteredAndSorted) {
   auto r = http().Get("/api/folders/1/documents");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  EXPECT_EQ(Body(r), RunJson("doc list 1"));
+  // The same records as the tool's listing, which also gives the attachments' bytes.
+  Json listed = RunJson("doc list 1");
+  for (Json& d : listed) d.erase("attachedBytes");
+  EXPECT_EQ(Body(r), listed);
 
   auto notes = [&](const std::string& query) {
     std::vector<int> ids;
