@@ -47,8 +47,8 @@ TEST_P(AttachTest, RoundTripCompressedAndPlain) {
         const char* compression;
     };
     const Case cases[] = {
-        {"compressible, 3841", 3 * 1024 * 1024 + 17, true, NOTES_ATTACH_ENCODING_COMPRESS, "1"},
-        {"random, 3841", 1024 * 1024 + 3, false, NOTES_ATTACH_ENCODING_COMPRESS, "1"},
+        {"compressible, 3841", 3 * 1024 * 1024 + 17, true, NOTES_ATTACH_ENCODING_COMPRESS, "2"},
+        {"random, 3841", 1024 * 1024 + 3, false, NOTES_ATTACH_ENCODING_COMPRESS, "2"},
         {"random, 3840", 700 * 1024, false, NOTES_ATTACH_ENCODING_AS_GIVEN, "0"},
         {"text, 0", 300 * 1024, true, NOTES_ATTACH_ENCODING_PLAIN, "0"},
         {"empty file, 3841", 0, true, NOTES_ATTACH_ENCODING_COMPRESS, "2"},

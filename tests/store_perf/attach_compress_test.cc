@@ -1,11 +1,16 @@
 // attach_compress_test.cc - compressed attachments: files below, at and above the size that is
-// compressed whole come back whole; the whole ones are stored as independent pieces (raw where
-// compression does not pay), the larger ones as one ordinary zlib stream, in full chunk rows;
-// the file object still says "compressed" with the file's size; objects stored as one zlib
-// stream (small ones too, at any zlib level) read back the same, and refuse damage alike.
+// compressed whole, read from files that report their size or not, come back whole and are stored as
+// independent pieces (raw where compression does not pay) in full chunk rows, the larger ones
+// compressed a batch at a time on several cores into the same pieces; the file object still
+// says "compressed" with the file's size; objects stored earlier as one zlib stream (small and
+// large, at any zlib level) read back the same, and refuse damage alike.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -48,7 +53,30 @@ void ExpectPiecesOf(const std::string& stored, const std::string& bytes, Fill fi
     }
 }
 
-class AttachCompressTest : public AttachFixture {};
+class AttachCompressTest : public AttachFixture {
+protected:
+    // Checks the stored form of a saved note's attachment of bytes: the sizes, full chunk rows but
+    // the last, exactly the pieces of bytes.
+    void expectStoredAsPieces(Sql& sql, NotesNoteId id, const std::string& bytes, Fill fill) {
+        const int64_t object = objectOf(id);
+        EXPECT_EQ(objectField(object, "compression"), std::to_string(kKindPieces));
+        EXPECT_EQ(objectField(object, "size"), std::to_string(bytes.size()));
+        const std::vector<std::string> chunks = sql.chunks(object);
+        std::string stored;
+        for (size_t i = 0; i < chunks.size(); ++i) {
+            if (i + 1 < chunks.size()) {
+                EXPECT_EQ(chunks[i].size(), kChunk) << "chunk " << i;
+            }
+            EXPECT_FALSE(chunks[i].empty()) << "chunk " << i;
+            stored += chunks[i];
+        }
+        EXPECT_EQ(objectField(object, "stored_size"), std::to_string(stored.size()));
+        ExpectPiecesOf(stored, bytes, fill);
+        if (bytes.size() >= 100 * 1024 && fill == Fill::kMixed) {
+            EXPECT_LT(stored.size(), bytes.size() * 3 / 4) << "the text halves were not compressed";
+        }
+    }
+};
 
 TEST_F(AttachCompressTest, FilesOnBothSidesOfTheWholeFileSizeRoundTripInTheirStoredForm) {
     struct Case {
@@ -69,6 +97,9 @@ TEST_F(AttachCompressTest, FilesOnBothSidesOfTheWholeFileSizeRoundTripInTheirSto
         {"over one chunk row", kChunk + 1, Fill::kRandom},
         {"largest compressed whole", kOnePiece, Fill::kMixed},
         {"one byte more: streamed", kOnePiece + 1, Fill::kMixed},
+        {"streamed: exactly one batch", kBatch, Fill::kText},
+        {"streamed: one batch and one byte", kBatch + 1, Fill::kMixed},
+        {"streamed: all random", 3 * kBatch + kPiece, Fill::kRandom},
         {"streamed over several batches", 20 * 1024 * 1024 + 3, Fill::kMixed},
     };
     Sql sql(env.path("cmp.nsf"));
@@ -100,41 +131,92 @@ TEST_F(AttachCompressTest, FilesOnBothSidesOfTheWholeFileSizeRoundTripInTheirSto
         NotesBlockUnlock(value);
         NSFNoteClose(note);
 
-        // Stored: the sizes, full chunk rows but the last, pieces or one zlib stream.
-        const int64_t object = objectOf(id);
-        const bool whole = c.size <= kOnePiece;
-        EXPECT_EQ(objectField(object, "compression"), std::to_string(whole ? kKindPieces : kKindZlib));
-        EXPECT_EQ(objectField(object, "size"), std::to_string(c.size));
-        const std::vector<std::string> chunks = sql.chunks(object);
-        std::string stored;
-        for (size_t i = 0; i < chunks.size(); ++i) {
-            if (i + 1 < chunks.size()) {
-                EXPECT_EQ(chunks[i].size(), kChunk) << "chunk " << i;
+        expectStoredAsPieces(sql, id, bytes, c.fill);
+    }
+}
+
+// A file whose size says less than it holds (one growing while it is read; here a file of
+// /proc, which reports size 0) is read up to the whole-file limit first; past it, what was read
+// begins the streamed pieces. Either way the pieces are those of a file of the same bytes. The
+// file is the environment of a child process, so its bytes are known exactly.
+TEST_F(AttachCompressTest, FilesLargerThanTheirSizeSaysAreStoredAsTheSamePieces) {
+    struct Case {
+        const char* name;
+        size_t strings;  // environment strings of 100,000 bytes each (and their NUL)
+    };
+    const Case cases[] = {
+        {"within the whole-file limit", 3},
+        {"past the whole-file limit", 12},
+    };
+    Sql sql(env.path("cmp.nsf"));
+    ASSERT_TRUE(sql.ok());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> strings;
+        std::string bytes;
+        for (size_t i = 0; i < c.strings; ++i) {
+            std::string text = Bytes(100000, i, Fill::kText);
+            for (char& ch : text) {
+                if (ch == '\0' || ch == '=') ch = '.';
             }
-            EXPECT_FALSE(chunks[i].empty()) << "chunk " << i;
-            stored += chunks[i];
+            strings.push_back("V" + std::to_string(i) + "=" + text);
+            bytes += strings.back();
+            bytes += '\0';
         }
-        EXPECT_EQ(objectField(object, "stored_size"), std::to_string(stored.size()));
-        if (whole) {
-            ExpectPiecesOf(stored, bytes, c.fill);
-        } else {
-            std::string back(bytes.size() + 1, '\0');
-            uLongf got = back.size();
-            EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(back.data()), &got,
-                                 reinterpret_cast<const Bytef*>(stored.data()), stored.size()),
-                      Z_OK);
-            back.resize(got);
-            EXPECT_TRUE(back == bytes) << "not one zlib stream of the file";
+        std::vector<char*> envp;
+        for (std::string& e : strings) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char sleepPath[] = "/bin/sleep";
+        char seconds[] = "60";
+        char* argv[] = {sleepPath, seconds, nullptr};
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::execve(sleepPath, argv, envp.data());
+            ::_exit(127);
         }
-        if (c.size >= 100 * 1024 && c.fill == Fill::kMixed) {
-            EXPECT_LT(stored.size(), c.size * 3 / 4) << "the text halves were not compressed";
+        const std::string file = "/proc/" + std::to_string(child) + "/environ";
+        // The environment is there once the child runs the new program.
+        std::string seen;
+        for (int tries = 0; tries < 500 && seen != bytes; ++tries) {
+            ::usleep(2000);
+            seen = notes_test::ReadFile(file);
         }
+        struct stat st{};
+        const bool sizeSaysLess = ::stat(file.c_str(), &st) == 0 && st.st_size == 0;
+        const NotesNoteId id = seen == bytes ? attachAndSave(file) : 0;
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ASSERT_TRUE(seen == bytes) << "the child's environment did not appear";
+        ASSERT_TRUE(sizeSaysLess) << "the file reports its size";
+        ASSERT_NE(id, 0u);
+        NotesStatus s = NOTES_OK;
+        EXPECT_TRUE(extract(id, &s) == bytes) << "extracted bytes differ";
+        EXPECT_EQ(Code(s), "0");
+        expectStoredAsPieces(sql, id, bytes, Fill::kText);
+    }
+}
+
+// Objects stored as one zlib stream by earlier versions, large ones too, read back as before.
+TEST_F(AttachCompressTest, LargeObjectsStoredAsOneZlibStreamReadBackTheSame) {
+    const std::string bytes = Bytes(3 * kBatch + 777, 43);
+    const std::string src = env.path("src.bin");
+    WriteBytes(src, bytes);
+    Sql sql(env.path("cmp.nsf"));
+    ASSERT_TRUE(sql.ok());
+    for (int level : {Z_BEST_SPEED, Z_DEFAULT_COMPRESSION}) {
+        SCOPED_TRACE(level);
+        const NotesNoteId id = attachAndSave(src);
+        ASSERT_NE(id, 0u);
+        ASSERT_TRUE(sql.replaceStored(objectOf(id), Deflate(bytes, level), kKindZlib));
+        NotesStatus s = NOTES_OK;
+        EXPECT_TRUE(extract(id, &s) == bytes) << "extracted bytes differ";
+        EXPECT_EQ(Code(s), "0");
     }
 }
 
 TEST_F(AttachCompressTest, ObjectsStoredAsOneZlibStreamOfAnyLevelReadBackTheSame) {
-    // Small objects written before the pieces form, at zlib's default level and its extremes
-    // (large ones are still written as one stream: the streamed cases above read them back).
+    // Small objects written before the pieces form, at zlib's default level and its extremes.
     const std::string bytes = Bytes(700 * 1024 + 5, 42);
     const std::string src = env.path("src.bin");
     WriteBytes(src, bytes);

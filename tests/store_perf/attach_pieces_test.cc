@@ -40,6 +40,26 @@ protected:
         src = env.path("src.bin");
         WriteBytes(src, bytes);
     }
+
+    // Attaches file (of size bytes, in count pieces: those of even number raw, the others
+    // compressed), applies mutate to its stored pieces and writes them back in rows of chunk
+    // bytes as stored form kind, its recorded size changed by sizeDelta. *id gets the note.
+    void attachDamaged(Sql& sql, const std::string& file, size_t size, size_t count, Mutation mutate,
+                       int kind, int64_t sizeDelta, size_t chunk, NotesNoteId* id) {
+        *id = attachAndSave(file);
+        ASSERT_NE(*id, 0u);
+        const int64_t object = objectOf(*id);
+        std::vector<Piece> pieces;
+        ASSERT_TRUE(SplitPieces(sql.stored(object), &pieces));
+        ASSERT_EQ(pieces.size(), count);
+        for (size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(pieces[i].method, static_cast<int>(i % 2)) << "piece " << i;
+        }
+        mutate(pieces);
+        ASSERT_TRUE(sql.replaceStored(object, JoinPieces(pieces), kind, chunk));
+        ASSERT_TRUE(sql.setSize(object, static_cast<int64_t>(size) + sizeDelta));
+    }
+
     std::string bytes, src;
 };
 
@@ -125,19 +145,56 @@ TEST_F(AttachPiecesTest, DamagedPiecesAndRowsAreRefused) {
     ASSERT_TRUE(sql.ok());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const NotesNoteId id = attachAndSave(src);
-        ASSERT_NE(id, 0u);
-        const int64_t object = objectOf(id);
-        std::vector<Piece> pieces;
-        ASSERT_TRUE(SplitPieces(sql.stored(object), &pieces));
-        ASSERT_EQ(pieces.size(), 4u);
-        ASSERT_EQ(pieces[0].method, 0);
-        ASSERT_EQ(pieces[1].method, 1);
-        ASSERT_EQ(pieces[3].method, 1);
-        c.mutate(pieces);
-        ASSERT_TRUE(sql.replaceStored(object, JoinPieces(pieces), c.kind));
-        ASSERT_TRUE(sql.setSize(object, static_cast<int64_t>(kSourceSize) + c.sizeDelta));
+        NotesNoteId id = 0;
+        ASSERT_NO_FATAL_FAILURE(
+            attachDamaged(sql, src, kSourceSize, 4, c.mutate, c.kind, c.sizeDelta, kChunk, &id));
         expectExtracted(id, bytes, c.whole);
+    }
+}
+
+// A large object, streamed in batches of pieces and decoded on several cores, refuses damage in
+// any batch as the small one does, and reads back however its rows are cut.
+TEST_F(AttachPiecesTest, DamageInAnyBatchOfALargeObjectIsRefused) {
+    // Two full batches and five pieces more, the last one short: pieces of even number raw,
+    // of odd number compressed.
+    constexpr size_t kPieces = 2 * 64 + 5;
+    constexpr size_t kLargeSize = (kPieces - 1) * kPiece + 999;
+    const std::string large = Bytes(kLargeSize, 11);
+    const std::string largeSrc = env.path("large.bin");
+    WriteBytes(largeSrc, large);
+    struct Case {
+        const char* name;
+        Mutation mutate;
+        int64_t sizeDelta = 0;
+        size_t chunk = kChunk;  // bytes per chunk row
+        bool whole = false;
+    };
+    const Case cases[] = {
+        {"intact", Intact, 0, kChunk, true},
+        {"intact, rows of 1000 bytes", Intact, 0, 1000, true},
+        {"intact, rows of a piece and a header", Intact, 0, kPiece + 16, true},
+        {"checksum of a compressed piece of the second batch", [](std::vector<Piece>& p) { p[65].adler ^= 1; }},
+        {"checksum of the last piece", [](std::vector<Piece>& p) { p.back().adler ^= 0x10000; }},
+        {"a byte of a raw piece of the third batch", [](std::vector<Piece>& p) { p[130].body[5] ^= 0x80; }},
+        {"a compressed piece of the first batch inflates short", [](std::vector<Piece>& p) { InflatesShort(p[63]); }},
+        {"unknown method at the start of a batch", [](std::vector<Piece>& p) { p[64].method = 7; }},
+        {"reserved byte set in the last piece", [](std::vector<Piece>& p) { p.back().reserved1 = 1; }},
+        {"the first piece of the second batch missing", [](std::vector<Piece>& p) { p.erase(p.begin() + 64); }},
+        {"the last piece missing", [](std::vector<Piece>& p) { p.pop_back(); }},
+        {"a piece after the last one", [](std::vector<Piece>& p) { p.push_back(p[1]); }},
+        {"half a header after the last piece", [](std::vector<Piece>& p) { p.back().body.append(kHeader / 2, '\0'); }},
+        {"recorded size one less", Intact, -1},
+        {"recorded size one more", Intact, 1},
+        {"recorded size a piece less", Intact, -static_cast<int64_t>(kPiece)},
+    };
+    Sql sql(env.path("cmp.nsf"));
+    ASSERT_TRUE(sql.ok());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NotesNoteId id = 0;
+        ASSERT_NO_FATAL_FAILURE(attachDamaged(sql, largeSrc, kLargeSize, kPieces, c.mutate, kKindPieces,
+                                              c.sizeDelta, c.chunk, &id));
+        expectExtracted(id, large, c.whole);
     }
 }
 

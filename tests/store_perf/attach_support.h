@@ -19,6 +19,7 @@ inline constexpr size_t kChunk = 256 * 1024;       // bytes per chunk row
 inline constexpr size_t kOnePiece = 1024 * 1024;  // largest file compressed whole
 inline constexpr size_t kPiece = 32 * 1024;       // original bytes per stored piece
 inline constexpr size_t kHeader = 16;              // bytes of a piece header
+inline constexpr size_t kBatch = 64 * kPiece;      // file bytes compressed together when streamed
 
 // The objects table's compression column: one zlib stream, independent pieces.
 inline constexpr int kKindZlib = 1;

@@ -1,5 +1,5 @@
-// objects.cc - attachment data objects in chunk rows: plain, one zlib stream, or (files read
-// and compressed whole) independent pieces.
+// objects.cc - attachment data objects in chunk rows: plain, or compressed as independent
+// pieces (and, for objects stored earlier, one zlib stream).
 #include "objects.h"
 
 #include <fcntl.h>
@@ -17,6 +17,7 @@
 
 #include "objects_deflate.h"
 #include "objects_pieces.h"
+#include "objects_stream.h"
 
 namespace notes {
 namespace {
@@ -315,8 +316,8 @@ private:
     Buffers& bufs_;
 };
 
-// The file's bytes compressed: as independent pieces when the whole file fits in
-// kWholeObjectLimit, else as one streamed zlib stream. *kind gets the stored form.
+// The file's bytes compressed as independent pieces: read and encoded whole when the file fits
+// in kWholeObjectLimit, else streamed a batch of pieces at a time. *kind gets the stored form.
 NotesStatus writeCompressed(int fd, ChunkWriter& writer, uint64_t* size, uint16_t* kind) {
     struct stat st{};
     const bool known = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -360,34 +361,12 @@ NotesStatus writeCompressed(int fd, ChunkWriter& writer, uint64_t* size, uint16_
             have += static_cast<size_t>(n);
         }
     }
-    // Streamed, beginning with the bytes read so far.
-    *kind = NOTES_COMPRESS_ZLIB;
-    DeflateStream stream;
-    if (NotesStatus s = stream.init()) {
-        return s;
-    }
-    auto sink = [&writer](const unsigned char* p, size_t n) { return writer.add(p, n); };
-    *size = in.size();
-    if (NotesStatus s = stream.feed(in.data(), in.size(), false, sink)) {
-        return s;
-    }
-    in.resize(kChunkSize);
-    for (;;) {
-        ssize_t n = readSome(fd, in.data(), in.size());
-        if (n < 0) {
-            return NOTES_ERR_FILE_READ;
-        }
-        *size += static_cast<uint64_t>(n);
-        if (*size > kMaxObjectSize) {
-            return NOTES_ERR_FILE_TOO_LARGE;
-        }
-        if (NotesStatus s = stream.feed(in.data(), static_cast<size_t>(n), n == 0, sink)) {
-            return s;
-        }
-        if (n == 0) {
-            return NOTES_OK;
-        }
-    }
+    // Larger: streamed as pieces, beginning with the bytes read so far.
+    *kind = kObjectPieces;
+    const FileSource source{in.data(), in.size(), fd};
+    return WritePiecesStreamed(
+        source, kMaxObjectSize, [&writer](const unsigned char* p, size_t n) { return writer.add(p, n); },
+        size);
 }
 
 // Takes a half-written object (id, once it has one) away again unless disarmed: a write that
@@ -542,8 +521,9 @@ NotesStatus ReadObjectToFile(Database& db, int64_t objectId, int fd) {
     if (info.compression != NOTES_COMPRESS_NONE && info.compression != NOTES_COMPRESS_ZLIB && !pieces) {
         return NOTES_ERR_OBJECT_DAMAGED;
     }
-    // Pieces are only ever written for files read whole: any larger sizes are not true.
-    if (pieces && (info.size > kWholeObjectLimit || info.storedSize > PiecesBound(kWholeObjectLimit))) {
+    // Pieces never take more than their raw bytes and headers, and an empty file has none.
+    if (pieces && (info.size > kMaxObjectSize || info.storedSize > PiecesBound(info.size) ||
+                   (info.size == 0) != (info.storedSize == 0))) {
         return NOTES_ERR_OBJECT_DAMAGED;
     }
     // One read transaction: the object cannot change under the walk (through the
@@ -553,6 +533,16 @@ NotesStatus ReadObjectToFile(Database& db, int64_t objectId, int fd) {
         return StatusOf(tx.beginRc());
     }
     const bool zlib = info.compression == NOTES_COMPRESS_ZLIB;
+    if (pieces && info.size > kWholeObjectLimit) {
+        std::unique_ptr<PieceReader> rows = db.conn().readPieces(objectId);
+        NotesStatus s = ReadPiecesStreamed(*rows, info.size, info.storedSize,
+                                           [fd](const unsigned char* p, size_t n) { return writeAll(fd, p, n); });
+        if (s != NOTES_OK) {
+            return s;
+        }
+        tx.commit();
+        return NOTES_OK;
+    }
     if (pieces || (zlib && info.size <= kWholeObjectLimit && info.storedSize <= 2 * kWholeObjectLimit)) {
         if (NotesStatus s = readSmallCompressed(db, objectId, info, fd)) {
             return s;

@@ -1,6 +1,6 @@
 // objects.h - attachment data objects: streamed in and out of a database in chunk rows,
-// optionally compressed (one zlib stream, or independent pieces for files compressed whole:
-// objects_pieces.h), and owned either by a saved note or - until the note is saved -
+// optionally compressed (independent pieces: objects_pieces.h; objects stored earlier may
+// hold one zlib stream instead), and owned either by a saved note or - until the note is saved -
 // by the process that attached them.
 //
 // An object not yet owned by a saved note carries its owner process (boot ID, pid, start

@@ -1,5 +1,5 @@
-// objects_deflate.cc - the one-shot raw DEFLATE of attachment pieces, the one-shot inflate of
-// pieces and of small objects stored as one zlib stream, and the streamed zlib compressor.
+// objects_deflate.cc - the one-shot raw DEFLATE of attachment pieces and the one-shot inflate
+// of pieces and of small objects stored as one zlib stream.
 #include "objects_deflate.h"
 
 #include <memory>
@@ -85,7 +85,7 @@ struct RawDeflater {
     z_stream z{};
     bool on = false;
     RawDeflater() {
-        on = deflateInit2(&z, kStreamLevel, Z_DEFLATED, kRawWindowBits, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        on = deflateInit2(&z, kZlibPieceLevel, Z_DEFLATED, kRawWindowBits, 8, Z_DEFAULT_STRATEGY) == Z_OK;
     }
     ~RawDeflater() {
         if (on) deflateEnd(&z);
@@ -153,19 +153,5 @@ uint32_t Adler32(const unsigned char* data, size_t n) {
 }
 
 #endif
-
-DeflateStream::~DeflateStream() {
-    if (on_) {
-        deflateEnd(&z_);
-    }
-}
-
-NotesStatus DeflateStream::init() {
-    if (deflateInit(&z_, kStreamLevel) != Z_OK) {
-        return NOTES_ERR_MEMORY;
-    }
-    on_ = true;
-    return NOTES_OK;
-}
 
 }  // namespace notes

@@ -38,6 +38,24 @@ bool PieceLooksIncompressible(const unsigned char* data, size_t n) {
     return bits / 8 >= static_cast<double>(PieceDeflateLimit(n));
 }
 
+size_t EncodePiece(const unsigned char* data, size_t n, unsigned char* out) {
+    size_t stored = 0;
+    if (PieceDeflateLimit(n) > 0 && !PieceLooksIncompressible(data, n)) {
+        stored = DeflateRaw(data, n, out + kPieceHeaderSize, PieceDeflateLimit(n));
+    }
+    const uint8_t method = stored > 0 ? kPieceDeflate : kPieceRaw;
+    if (method == kPieceRaw) {
+        std::memcpy(out + kPieceHeaderSize, data, n);
+        stored = n;
+    }
+    std::memset(out, 0, kPieceHeaderSize);
+    out[kPieceOffsetMethod] = method;
+    PutU32(out + kPieceOffsetOriginal, static_cast<uint32_t>(n));
+    PutU32(out + kPieceOffsetStored, static_cast<uint32_t>(stored));
+    PutU32(out + kPieceOffsetAdler, Adler32(data, n));
+    return kPieceHeaderSize + stored;
+}
+
 NotesStatus EncodePieces(const unsigned char* data, size_t n, std::vector<unsigned char>* out) {
     try {
         out->resize(PiecesBound(n));
@@ -47,26 +65,36 @@ NotesStatus EncodePieces(const unsigned char* data, size_t n, std::vector<unsign
     unsigned char* p = out->data();
     for (size_t at = 0; at < n;) {
         const size_t take = std::min(kPieceSource, n - at);
-        const unsigned char* piece = data + at;
-        size_t stored = 0;
-        if (PieceDeflateLimit(take) > 0 && !PieceLooksIncompressible(piece, take)) {
-            stored = DeflateRaw(piece, take, p + kPieceHeaderSize, PieceDeflateLimit(take));
-        }
-        const uint8_t method = stored > 0 ? kPieceDeflate : kPieceRaw;
-        if (method == kPieceRaw) {
-            std::memcpy(p + kPieceHeaderSize, piece, take);
-            stored = take;
-        }
-        std::memset(p, 0, kPieceHeaderSize);
-        p[kPieceOffsetMethod] = method;
-        PutU32(p + kPieceOffsetOriginal, static_cast<uint32_t>(take));
-        PutU32(p + kPieceOffsetStored, static_cast<uint32_t>(stored));
-        PutU32(p + kPieceOffsetAdler, Adler32(piece, take));
-        p += kPieceHeaderSize + stored;
+        p += EncodePiece(data + at, take, p);
         at += take;
     }
     out->resize(static_cast<size_t>(p - out->data()));
     return NOTES_OK;
+}
+
+NotesStatus ReadPieceHeader(const unsigned char* h, size_t original, size_t available,
+                            PieceHeader* out) {
+    out->method = h[kPieceOffsetMethod];
+    out->original = GetU32(h + kPieceOffsetOriginal);
+    out->stored = GetU32(h + kPieceOffsetStored);
+    out->adler = GetU32(h + kPieceOffsetAdler);
+    const bool reservedClear = h[kPieceOffsetReserved] == 0 && GetU16(h + kPieceOffsetReserved + 1) == 0;
+    const bool lengthHolds = original > 0 && out->original == original;
+    const bool storedHolds = out->method == kPieceRaw ? out->stored == out->original
+                             : out->method == kPieceDeflate ? out->stored > 0 && out->stored < out->original
+                                                            : false;
+    return reservedClear && lengthHolds && storedHolds && out->stored <= available
+               ? NOTES_OK
+               : NOTES_ERR_OBJECT_DAMAGED;
+}
+
+NotesStatus DecodePiece(const PieceHeader& header, const unsigned char* body, unsigned char* dest) {
+    if (header.method == kPieceRaw) {
+        std::memcpy(dest, body, header.original);
+    } else if (NotesStatus s = InflateRaw(body, header.stored, dest, header.original)) {
+        return s;
+    }
+    return Adler32(dest, header.original) == header.adler ? NOTES_OK : NOTES_ERR_OBJECT_DAMAGED;
 }
 
 NotesStatus DecodePieces(const unsigned char* in, size_t n, unsigned char* out, size_t size) {
@@ -75,32 +103,17 @@ NotesStatus DecodePieces(const unsigned char* in, size_t n, unsigned char* out, 
         if (n - pos < kPieceHeaderSize) {
             return NOTES_ERR_OBJECT_DAMAGED;  // a piece cut short in its header
         }
-        const unsigned char* h = in + pos;
-        const uint8_t method = h[kPieceOffsetMethod];
-        const size_t original = GetU32(h + kPieceOffsetOriginal);
-        const size_t stored = GetU32(h + kPieceOffsetStored);
-        const bool reservedClear = h[kPieceOffsetReserved] == 0 && GetU16(h + kPieceOffsetReserved + 1) == 0;
         // Every piece gives a full kPieceSource but the last, which gives the rest.
-        const bool lengthHolds = produced < size && original == std::min(kPieceSource, size - produced);
-        const bool storedHolds = method == kPieceRaw ? stored == original
-                                 : method == kPieceDeflate ? stored > 0 && stored < original
-                                                           : false;
-        if (!reservedClear || !lengthHolds || !storedHolds ||
-            stored > n - pos - kPieceHeaderSize) {
-            return NOTES_ERR_OBJECT_DAMAGED;
-        }
-        const unsigned char* body = h + kPieceHeaderSize;
-        unsigned char* dest = out + produced;
-        if (method == kPieceRaw) {
-            std::memcpy(dest, body, original);
-        } else if (NotesStatus s = InflateRaw(body, stored, dest, original)) {
+        PieceHeader header;
+        if (NotesStatus s = ReadPieceHeader(in + pos, PieceOriginalAt(produced, size),
+                                            n - pos - kPieceHeaderSize, &header)) {
             return s;
         }
-        if (Adler32(dest, original) != GetU32(h + kPieceOffsetAdler)) {
-            return NOTES_ERR_OBJECT_DAMAGED;
+        if (NotesStatus s = DecodePiece(header, in + pos + kPieceHeaderSize, out + produced)) {
+            return s;
         }
-        pos += kPieceHeaderSize + stored;
-        produced += original;
+        pos += kPieceHeaderSize + header.stored;
+        produced += header.original;
     }
     return produced == size ? NOTES_OK : NOTES_ERR_OBJECT_DAMAGED;
 }

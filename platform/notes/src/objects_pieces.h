@@ -1,6 +1,7 @@
-// objects_pieces.h - the stored form of a compressed attachment read and written whole: the
-// file as independent pieces, each compressed on its own or, where compression does not pay,
-// kept as it is.
+// objects_pieces.h - the stored form of a compressed attachment: the file as independent
+// pieces, each compressed on its own or, where compression does not pay, kept as it is.
+// Small files are read and written whole; larger ones stream through it a batch of pieces at
+// a time (objects_stream.h), each piece compressed or decoded on a core of its own.
 //
 // Much archived data does not shrink (fax-coded or JPEG pages): coded anyway, it costs the
 // reader a slow Huffman decode for nothing. Kept raw, such a piece reads back with one copy,
@@ -49,6 +50,9 @@ static_assert(kPieceOffsetReserved + 3 == kPieceOffsetOriginal, "three reserved 
 static_assert(kPieceOffsetAdler + 4 == kPieceHeaderSize, "the checksum ends the header");
 static_assert(kPieceSource <= 0xFFFFFFFFu, "a piece length fits its field");
 
+// The most bytes one piece takes stored: its header and its bytes kept raw.
+inline constexpr size_t kPieceMaxStored = kPieceHeaderSize + kPieceSource;
+
 // A piece is compressed only when that saves at least 1/kPieceGainShare of it (and one byte).
 inline constexpr size_t kPieceGainShare = 16;
 
@@ -71,6 +75,37 @@ constexpr size_t PiecesBound(size_t n) {
 // compressing: repeats of high-entropy bytes within a piece, which only the string matcher
 // would find, are rare in archived files and then merely stored raw.
 bool PieceLooksIncompressible(const unsigned char* data, size_t n);
+
+// Encodes the piece data[0..n) (1 <= n <= kPieceSource) into out, which has room for
+// kPieceHeaderSize + n bytes: its header, then its bytes compressed or raw. Returns the bytes
+// written. Never fails: a piece the compressor cannot shrink (or cannot be made for) is raw.
+size_t EncodePiece(const unsigned char* data, size_t n, unsigned char* out);
+
+// A piece's header, read and checked where the piece stands.
+struct PieceHeader {
+    uint8_t method = kPieceRaw;
+    size_t original = 0;  // bytes it gives
+    size_t stored = 0;    // bytes after its header
+    uint32_t adler = 0;
+};
+
+// Reads the header at h (kPieceHeaderSize bytes) of a piece that must give exactly `original`
+// bytes and of which at most `available` bytes follow the header. NOTES_OK, or
+// NOTES_ERR_OBJECT_DAMAGED when a field does not hold (reserved bytes set, another length, a
+// stored length that does not fit its method, more stored bytes than are there).
+NotesStatus ReadPieceHeader(const unsigned char* h, size_t original, size_t available,
+                            PieceHeader* out);
+
+// Decodes the stored bytes of a piece (body: header.stored bytes) into dest
+// (header.original bytes) and checks its checksum. NOTES_OK, NOTES_ERR_OBJECT_DAMAGED or
+// NOTES_ERR_MEMORY.
+NotesStatus DecodePiece(const PieceHeader& header, const unsigned char* body, unsigned char* dest);
+
+// The original length the piece beginning after `produced` bytes of a file of `size` bytes
+// must give (0 when no piece may follow).
+constexpr size_t PieceOriginalAt(uint64_t produced, uint64_t size) {
+    return produced >= size ? 0 : static_cast<size_t>(std::min<uint64_t>(kPieceSource, size - produced));
+}
 
 // Writes data[0..n) into *out in the layout above (out is replaced). NOTES_OK or
 // NOTES_ERR_MEMORY.
