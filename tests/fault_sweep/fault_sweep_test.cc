@@ -13,6 +13,7 @@
 //   - no temporary file of the library is left anywhere in the environment;
 //   - the process has as many open descriptors as before the run.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <functional>
@@ -54,6 +55,15 @@ const Injector kNotes = {
     [](uint32_t nth) {
         sweep::NotesFaultForgetOperation();
         NotesFaultSet("*", nth, NOTES_ERR_DB_IO);
+    },
+    NotesFaultFired, sweep::NotesFaultLastOperation, NotesFaultReset};
+// The compression of each piece of a large attachment, done on the piece workers: the 1st, 2nd,
+// ... piece of the store fails.
+const Injector kPieces = {
+    "pieces",
+    [](uint32_t nth) {
+        sweep::NotesFaultForgetOperation();
+        NotesFaultSet("CompressPiece", nth, NOTES_ERR_MEMORY);
     },
     NotesFaultFired, sweep::NotesFaultLastOperation, NotesFaultReset};
 const Injector kHost = {
@@ -153,6 +163,23 @@ std::set<NotesNoteId> DocumentIds(const std::string& dbPath) {
         },
         &ids, nullptr);
     return ids;
+}
+
+// The number a query of one value over a database file answers, read from outside the
+// library; -1 when the file cannot be read.
+int64_t QueryNumber(const std::string& dbPath, const char* sql) {
+    sqlite3* db = nullptr;
+    int64_t n = -1;
+    if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 30000);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+            n = sqlite3_column_int64(st, 0);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return n;
 }
 
 // Database files directly in a directory.
@@ -343,6 +370,13 @@ protected:
     FolderFaultSweep() : FaultSweepBase(kNotes) {}
 };
 
+// A store of one file large enough to be compressed a batch of pieces at a time on several
+// cores, with the compression of one piece failed.
+class PieceFaultSweep : public FaultSweepBase {
+protected:
+    PieceFaultSweep() : FaultSweepBase(kPieces) {}
+};
+
 TEST_P(FaultSweep, StoreOfSeveralFilesIsWholeOrAbsent) {
     StoreRun run;
     int32_t before = 0;
@@ -492,6 +526,54 @@ TEST_P(FaultSweep, MoveLeavesTheDocumentInSourceOrDestination) {
             } else {
                 EXPECT_EQ(newId, -3);
             }
+        });
+}
+
+// Two full batches of 64 pieces of 32 KB and three pieces more, half text and half noise per
+// 64 KB, stored in segments of 64 KB: whichever piece fails, the store fails with a documented
+// code and leaves neither a document nor any object row or chunk of its data behind.
+TEST_F(PieceFaultSweep, LargeFileStoreIsWholeOrAbsentWhicheverPieceFails) {
+    std::string huge((2 * 64 + 3) * 32 * 1024, '\0');
+    uint64_t state = 0x9e3779b97f4a7c15ull;
+    for (size_t i = 0; i < huge.size(); ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        huge[i] = (i & 0xFFFF) < 0x8000 ? static_cast<char>(state) : "large piece text "[i % 17];
+    }
+    const QelDfDdd descriptor = Descriptor(QELDF_FORMAT_BLA, 0x40);
+    int32_t before = 0;
+    int32_t noteId = 0;
+    auto objectRows = [&] {
+        return QueryNumber(FolderDb(1), "SELECT (SELECT count(*) FROM objects) +"
+                                        " (SELECT count(*) FROM object_chunks)");
+    };
+    Sweep(
+        kStoreCodes, [&] { before = CountDocuments(FolderDb(1)); },
+        [&] {
+            int32_t folder = 1, handle = 0;
+            noteId = 0;
+            int32_t rc = qelDfStoreDoc(&folder, &handle, QELDF_DOCTYPE_BLOCKS, 0, 0, "Ann", 3, "big", 3);
+            if (rc == DF_SUCCESS) rc = qelDfStoreDDD(handle, 0, 0, &descriptor);
+            constexpr size_t kSegment = 64 * 1024;
+            for (size_t at = 0; rc == DF_SUCCESS && at < huge.size(); at += kSegment) {
+                const bool last = at + kSegment >= huge.size();
+                const size_t n = std::min(kSegment, huge.size() - at);
+                rc = qelDfStoreData(handle, at == 0, last, last, huge.data() + at,
+                                    static_cast<int32_t>(n), last ? &noteId : nullptr);
+            }
+            return rc;
+        },
+        [&](int32_t result) {
+            if (result == DF_SUCCESS) {
+                ASSERT_NE(noteId, 0);
+                const std::vector<RetrievedBlock> want = {{Bytes(descriptor), huge}};
+                EXPECT_TRUE(RetrieveAll(1, noteId, 64 * 1024) == want) << "the document differs";
+                Remove(1, noteId);
+            } else {
+                EXPECT_EQ(CountDocuments(FolderDb(1)), before) << "a failed store saved a document";
+            }
+            EXPECT_EQ(objectRows(), 0) << "attachment data left behind";
         });
 }
 
