@@ -1,6 +1,6 @@
 // archive_bench.cc - the archive side by side with plain peers, measured in one run.
 //
-//   archive_bench [--quick] [--results DIR]
+//   archive_bench [--quick] [--large-mb N] [--results DIR]
 //
 // In a throw-away environment:
 //   sizes     sets of documents of 1 KB, 100 KB and 10 MB, each stored by one process
@@ -11,6 +11,8 @@
 //             synchronous=FULL as the archive's databases use) and copied with cp. Every
 //             run is a whole process, timed from start to exit; the best of three rounds
 //             counts. Every retrieved file is compared with its source.
+//   large     one document of N MB (500 unless told; 0: none) stored by one process and
+//             retrieved by another: their times and peak resident sizes;
 //   growth    1 KB documents stored into one folder up to the 1024th, each store timed;
 //   folders   folders created up to 1,000, each creation timed, then all listed through
 //             qelDfGetFolderDescription; the 1,024 documents of the growth folder listed
@@ -22,12 +24,14 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive_children.h"
@@ -43,12 +47,15 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kTargetRatio = 3.0;
+// The most a process may hold at its peak while it stores or retrieves one large document.
+constexpr long kLargePeakTargetKb = 64 * 1024;
 
 struct Options {
     int rounds = 3;
     int growthDocuments = 1024;
     int folders = 1000;
     int countDivisor = 1;
+    uint64_t largeBytes = 500ull << 20;  // the large document (0: not measured)
     std::string results = QEL_BENCH_RESULTS_DIR;
 };
 
@@ -191,6 +198,7 @@ private:
     void runSizeRound(size_t c, int round, int32_t folder, SizeResult* out);
     void reportSizes();
     void runGrowthAndListings(int32_t growthFolder, int existingFolders);
+    void runLarge(int32_t folder);
     void plot();
 
     Options options_;
@@ -449,6 +457,47 @@ void Bench::runGrowthAndListings(int32_t growthFolder, int existingFolders) {
     }
 }
 
+// One large document stored by one process and retrieved by another: wall time and the peak
+// resident size of each process (the data stream through the library a batch at a time).
+void Bench::runLarge(int32_t folder) {
+    report_.blank();
+    const double mb = static_cast<double>(options_.largeBytes) / (1 << 20);
+    report_.line("Large document (%.0f MB, one process each; peak resident size of the process)", mb);
+    const std::string dir = work_ + "/large";
+    freshDir(dir);
+    const std::string file = dir + "/0.bin";
+    if (!qelbench::writePatternFile(file, options_.largeBytes, 4242)) {
+        report_.line("  the source file cannot be written in %s", dir.c_str());
+        targetsMissed_ = true;
+        return;
+    }
+    const std::vector<qelbench::Digest> digests = {qelbench::digestOf(file)};
+    const std::string list = dir + "/list.txt";
+    writeText(list, file + "\n");
+    qelbench::ChildReport stored =
+        qelbench::runChild(self_, "store-set", result("large-store"), {std::to_string(folder), list});
+    qelbench::ChildReport got;
+    const std::string outDir = dir + "/out";
+    freshDir(outDir);
+    if (stored.ok && !stored.lines.empty()) {
+        const std::string ids = dir + "/ids.txt";
+        writeText(ids, stored.lines[0].substr(0, stored.lines[0].find(' ')) + "\n");
+        got = qelbench::runChild(self_, "retrieve-set", result("large-retrieve"), {std::to_string(folder), ids, outDir});
+    }
+    const bool whole = got.ok && allWhole(outDir, digests);
+    for (auto [what, r] : {std::pair{"store", &stored}, std::pair{"retrieve", &got}}) {
+        const bool met = r->ok && r->peakKb > 0 && r->peakKb <= kLargePeakTargetKb &&
+                         (r == &stored || whole);
+        if (!met) targetsMissed_ = true;
+        report_.line("  %-8s %8.3f s (%.0f MB/s), peak %6.1f MB (target <= %ld MB) — %s%s", what,
+                     r->wallSeconds, r->wallSeconds > 0 ? mb / r->wallSeconds : -1.0,
+                     static_cast<double>(r->peakKb) / 1024, kLargePeakTargetKb / 1024,
+                     verdict(r->ok, met), r == &got && r->ok && !whole ? " (DIFFERS)" : "");
+        if (!r->error.empty()) report_.line("    failed: %s", r->error.c_str());
+    }
+    fs::remove_all(dir);
+}
+
 // Median of the values in a window of 21 around each position, for the plotted trend lines.
 std::vector<double> movingMedian(const std::vector<double>& values) {
     std::vector<double> out(values.size());
@@ -519,8 +568,8 @@ int Bench::run() {
     // one for the growth run.
     std::string error;
     const int sizeFolders = static_cast<int>(cases_.size()) * options_.rounds;
-    std::vector<int32_t> folders = createFolders(sizeFolders + 1, nullptr, &error);
-    if (static_cast<int>(folders.size()) != sizeFolders + 1) {
+    std::vector<int32_t> folders = createFolders(sizeFolders + 2, nullptr, &error);
+    if (static_cast<int>(folders.size()) != sizeFolders + 2) {
         std::fprintf(stderr, "the folders cannot be created: %s\n", error.c_str());
         return 1;
     }
@@ -531,6 +580,7 @@ int Bench::run() {
         }
     }
     reportSizes();
+    if (options_.largeBytes > 0) runLarge(folders[static_cast<size_t>(sizeFolders)]);
     runGrowthAndListings(folders.back(), static_cast<int>(folders.size()));
     plot();
 
@@ -568,10 +618,13 @@ int main(int argc, char** argv) {
             options.countDivisor = 5;
             options.growthDocuments = 128;
             options.folders = 100;
+            options.largeBytes = 64ull << 20;
+        } else if (std::strcmp(argv[i], "--large-mb") == 0 && i + 1 < argc) {
+            options.largeBytes = std::strtoull(argv[++i], nullptr, 10) << 20;
         } else if (std::strcmp(argv[i], "--results") == 0 && i + 1 < argc) {
             options.results = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: archive_bench [--quick] [--results DIR]\n");
+            std::fprintf(stderr, "usage: archive_bench [--quick] [--large-mb N] [--results DIR]\n");
             return 2;
         }
     }

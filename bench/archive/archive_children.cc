@@ -199,7 +199,7 @@ ChildReport runChild(const std::string& self, const std::string& run, const std:
     std::vector<std::string> args = {self, "--child", run, resultFile};
     args.insert(args.end(), arguments.begin(), arguments.end());
     ChildReport report;
-    report.wallSeconds = runTimed(args, "", true, &report.cpuSeconds);
+    report.wallSeconds = runTimed(args, "", true, &report.cpuSeconds, &report.peakKb);
     std::vector<std::string> lines = readLines(resultFile);
     if (lines.empty()) {
         report.error = run + ": the child wrote no result";

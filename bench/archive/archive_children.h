@@ -30,6 +30,7 @@ struct ChildReport {
     std::vector<std::string> lines;
     double wallSeconds = -1;  // from start to exit of the child, measured by the parent
     double cpuSeconds = -1;   // processor time the child used
+    long peakKb = -1;         // the child's peak resident size
 };
 
 // Runs this program again as a child with the arguments after "--child <run> <result>".

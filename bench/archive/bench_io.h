@@ -160,9 +160,10 @@ inline bool writePatternFile(const std::string& path, uint64_t bytes, uint64_t s
 // pending (sync); wall seconds from start to exit, or a
 // negative value when it could not run or did not exit with 0. *cpuSeconds gets the
 // processor time (user and system) the program used, which waits for the disk and a busy
-// machine do not inflate.
+// machine do not inflate; *peakKb its peak resident size in KB.
 inline double runTimed(const std::vector<std::string>& args, const std::string& stdinPath = "",
-                       bool keepStdout = false, double* cpuSeconds = nullptr) {
+                       bool keepStdout = false, double* cpuSeconds = nullptr,
+                       long* peakKb = nullptr) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -187,6 +188,7 @@ inline double runTimed(const std::vector<std::string>& args, const std::string& 
         *cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     }
+    if (peakKb) *peakKb = usage.ru_maxrss;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
