@@ -216,6 +216,13 @@ TEST_P(AttachTest, OrphansOfADeadProcessAreCollectedOnOpen) {
     NSFDbClose(other);
     // A truly fresh open (no connection left in this process) collects the dead child's data.
     ASSERT_EQ(NSFDbOpen(dbName("att.nsf").c_str(), &db), NOTES_OK);
+    // On a server, once the server has seen the child's session end (its backend exits a
+    // moment after the child): until then each open looks again.
+    for (int wait = 0; onServer() && wait < 200 && q("SELECT count(*) FROM objects") != "0"; ++wait) {
+        NSFDbClose(db);
+        ::usleep(25000);
+        ASSERT_EQ(NSFDbOpen(dbName("att.nsf").c_str(), &db), NOTES_OK);
+    }
     EXPECT_EQ(q("SELECT count(*) FROM objects"), "0");
     EXPECT_EQ(q("SELECT count(*) FROM object_chunks"), "0");
 }

@@ -1,5 +1,7 @@
 // multiprocess_test.cc - several processes on one database: writers side by side, a reader
-// beside a writer, and a writer killed at random moments during updates.
+// beside a writer, a writer killed at random moments during updates, creators racing; on both
+// engines. A long transaction of another process and the staging files of a database file
+// being made are SQLite's own.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -17,8 +19,8 @@
 #include <set>
 #include <thread>
 
+#include "engine_env.h"
 #include "inotes.h"
-#include "notes_env.h"
 
 using namespace notes_test;
 
@@ -71,11 +73,11 @@ NotesStatus fillAndSave(NotesNoteHandle note, const std::string& key, int parts)
     return s;
 }
 
-pid_t spawnWriter(const std::string& prefix, int notes) {
+pid_t spawnWriter(const std::string& dbName, const std::string& prefix, int notes) {
     pid_t pid = ::fork();
     if (pid == 0) {
         NotesDbHandle db;
-        if (NSFDbOpen("shared.nsf", &db) != NOTES_OK) ::_exit(2);
+        if (NSFDbOpen(dbName.c_str(), &db) != NOTES_OK) ::_exit(2);
         for (int i = 0; i < notes; ++i) {
             NotesNoteHandle note;
             if (NSFNoteCreate(db, &note) != NOTES_OK) ::_exit(3);
@@ -124,20 +126,31 @@ std::set<std::string> allKeys(NotesDbHandle db, bool* allWhole) {
 
 }  // namespace
 
-class MultiProcessTest : public ::testing::Test {
+class MultiProcessTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_EQ(NSFDbCreate(shared.c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
+    }
+    const std::string shared = dbName("shared.nsf");
+};
+
+// SQLite only: files beside a database file, a lock of SQLite's own.
+class MultiProcessFileTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(NSFDbCreate("shared.nsf", NOTES_DBCLASS_NOTEFILE), NOTES_OK); }
     NotesEnv env;
 };
 
-TEST_F(MultiProcessTest, TwoWritersLoseNothing) {
+TEST_P(MultiProcessTest, TwoWritersLoseNothing) {
     const int kNotes = 150;
-    pid_t a = spawnWriter("a", kNotes);
-    pid_t b = spawnWriter("b", kNotes);
+    pid_t a = spawnWriter(shared, "a", kNotes);
+    pid_t b = spawnWriter(shared, "b", kNotes);
     ASSERT_EQ(waitExit(a), 0);
     ASSERT_EQ(waitExit(b), 0);
     NotesDbHandle db;
-    ASSERT_EQ(NSFDbOpen("shared.nsf", &db), NOTES_OK);
+    ASSERT_EQ(NSFDbOpen(shared.c_str(), &db), NOTES_OK);
     bool whole = false;
     std::set<std::string> keys = allKeys(db, &whole);
     EXPECT_TRUE(whole);
@@ -150,14 +163,16 @@ TEST_F(MultiProcessTest, TwoWritersLoseNothing) {
         }
     }
     NSFDbClose(db);
-    EXPECT_EQ(Query(env.path("shared.nsf"), "PRAGMA integrity_check"), "ok");
+    if (!onServer()) {  // a file's own check
+        EXPECT_EQ(sql("shared.nsf", "PRAGMA integrity_check"), "ok");
+    }
 }
 
-TEST_F(MultiProcessTest, ReaderSeesOnlyWholeNotesWhileAWriterWrites) {
+TEST_P(MultiProcessTest, ReaderSeesOnlyWholeNotesWhileAWriterWrites) {
     const int kNotes = 300;
-    pid_t writer = spawnWriter("w", kNotes);
+    pid_t writer = spawnWriter(shared, "w", kNotes);
     NotesDbHandle db;
-    ASSERT_EQ(NSFDbOpen("shared.nsf", &db), NOTES_OK);
+    ASSERT_EQ(NSFDbOpen(shared.c_str(), &db), NOTES_OK);
     size_t seen = 0;
     int rounds = 0;
     int st = 0;
@@ -177,7 +192,7 @@ TEST_F(MultiProcessTest, ReaderSeesOnlyWholeNotesWhileAWriterWrites) {
     NSFDbClose(db);
 }
 
-TEST_F(MultiProcessTest, KillDuringUpdateLeavesEveryNoteWholeOrAbsent) {
+TEST_P(MultiProcessTest, KillDuringUpdateLeavesEveryNoteWholeOrAbsent) {
     std::string attachment = env.path("payload.bin");
     WriteFile(attachment, 256 * 1024, false);
     std::mt19937 rng(12345);
@@ -188,7 +203,7 @@ TEST_F(MultiProcessTest, KillDuringUpdateLeavesEveryNoteWholeOrAbsent) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             NotesDbHandle db;
-            if (NSFDbOpen("shared.nsf", &db) != NOTES_OK) ::_exit(2);
+            if (NSFDbOpen(shared.c_str(), &db) != NOTES_OK) ::_exit(2);
             std::mt19937 r(static_cast<unsigned>(::getpid()));
             for (int i = 0;; ++i) {
                 NotesNoteHandle note = 0;
@@ -215,17 +230,27 @@ TEST_F(MultiProcessTest, KillDuringUpdateLeavesEveryNoteWholeOrAbsent) {
         ASSERT_EQ(waitExit(child), 100 + SIGKILL);
 
         NotesDbHandle db;
-        ASSERT_EQ(NSFDbOpen("shared.nsf", &db), NOTES_OK);  // fresh: collects the child's orphans
+        ASSERT_EQ(NSFDbOpen(shared.c_str(), &db), NOTES_OK);  // fresh: collects the child's orphans
         bool whole = false;
         allKeys(db, &whole);
         EXPECT_TRUE(whole);
-        EXPECT_EQ(Query(env.path("shared.nsf"),
-                        "SELECT count(*) FROM objects WHERE note_id IS NULL"), "0");
+        const char* orphans = "SELECT count(*) FROM objects WHERE note_id IS NULL";
+        // A server sees the killed writer's session end a moment after the writer (when its
+        // backend has noticed and exited), and only then may its data be taken: until then
+        // the database is opened again, each open collecting afresh.
+        for (int wait = 0; onServer() && wait < 200 && sql("shared.nsf", orphans) != "0"; ++wait) {
+            NSFDbClose(db);
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            ASSERT_EQ(NSFDbOpen(shared.c_str(), &db), NOTES_OK);
+        }
+        EXPECT_EQ(sql("shared.nsf", orphans), "0");
         NSFDbClose(db);
-        ASSERT_EQ(Query(env.path("shared.nsf"), "PRAGMA integrity_check"), "ok");
+        if (!onServer()) {  // a file's own check
+            ASSERT_EQ(sql("shared.nsf", "PRAGMA integrity_check"), "ok");
+        }
     }
     NotesDbHandle db;
-    ASSERT_EQ(NSFDbOpen("shared.nsf", &db), NOTES_OK);
+    ASSERT_EQ(NSFDbOpen(shared.c_str(), &db), NOTES_OK);
     NotesMemHandle table;
     ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTES_CLASS_DOCUMENT, nullptr, nullptr, &table), NOTES_OK);
     EXPECT_GT(IDEntries(table), 0u) << "the children got some work done";
@@ -249,14 +274,16 @@ TEST_F(MultiProcessTest, KillDuringUpdateLeavesEveryNoteWholeOrAbsent) {
     NSFDbClose(db);
 }
 
-TEST(MultiProcessCreate, OneOfSeveralCreatorsWinsAndNoHalfDatabaseIsSeen) {
-    NotesEnv env;
+class MultiProcessCreate : public EngineTest {};
+
+TEST_P(MultiProcessCreate, OneOfSeveralCreatorsWinsAndNoHalfDatabaseIsSeen) {
+    const std::string race = dbName("race.nsf");
     const int kCreators = 6;
     std::vector<pid_t> kids;
     for (int i = 0; i < kCreators; ++i) {
         pid_t pid = ::fork();
         if (pid == 0) {
-            NotesStatus s = NSFDbCreate("race.nsf", NOTES_DBCLASS_NOTEFILE);
+            NotesStatus s = NSFDbCreate(race.c_str(), NOTES_DBCLASS_NOTEFILE);
             if (s == NOTES_ERR_DB_EXISTS) ::_exit(1);
             if (s != NOTES_OK) ::_exit(2);
             ::_exit(0);
@@ -266,7 +293,7 @@ TEST(MultiProcessCreate, OneOfSeveralCreatorsWinsAndNoHalfDatabaseIsSeen) {
     // Meanwhile: whenever the name exists, it is a whole database.
     for (int i = 0; i < 200; ++i) {
         NotesDbHandle db;
-        NotesStatus s = NSFDbOpen("race.nsf", &db);
+        NotesStatus s = NSFDbOpen(race.c_str(), &db);
         ASSERT_TRUE(s == NOTES_OK || s == NOTES_ERR_DB_NOT_FOUND) << s;
         if (s == NOTES_OK) {
             NSFDbClose(db);
@@ -285,11 +312,36 @@ TEST(MultiProcessCreate, OneOfSeveralCreatorsWinsAndNoHalfDatabaseIsSeen) {
         leftovers += e.path().filename().string().find(".new-") != std::string::npos;
     }
     EXPECT_EQ(leftovers, 0u);
+    // Deleters racing: one removes it, the others find nothing.
+    kids.clear();
+    for (int i = 0; i < kCreators; ++i) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            NotesStatus s = NSFDbDelete(race.c_str());
+            ::_exit(s == NOTES_OK ? 0 : s == NOTES_ERR_DB_NOT_FOUND ? 1 : 2);
+        }
+        kids.push_back(pid);
+    }
+    winners = losers = 0;
+    for (pid_t pid : kids) {
+        int rc = waitExit(pid);
+        winners += rc == 0;
+        losers += rc == 1;
+    }
+    EXPECT_EQ(winners, 1);
+    EXPECT_EQ(losers, kCreators - 1);
+    NotesDbHandle db;
+    EXPECT_EQ(Code(NSFDbOpen(race.c_str(), &db)), Code(NOTES_ERR_DB_NOT_FOUND));
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(env.dataDir())) {
+        left.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{}) << "nothing of the database is left";
 }
 
 // A creation clears the staging files that builders which died left in its directory, and
 // never those of a build that is still running in another process.
-TEST_F(MultiProcessTest, CreationClearsStagingFilesOfDeadBuildersOnly) {
+TEST_F(MultiProcessFileTest, CreationClearsStagingFilesOfDeadBuildersOnly) {
     int ready[2], release[2];
     ASSERT_EQ(::pipe(ready), 0);
     ASSERT_EQ(::pipe(release), 0);
@@ -334,7 +386,7 @@ TEST_F(MultiProcessTest, CreationClearsStagingFilesOfDeadBuildersOnly) {
     EXPECT_EQ(waitExit(builder), 0);
 }
 
-TEST_F(MultiProcessTest, ABusyDatabaseIsWaitedFor) {
+TEST_F(MultiProcessFileTest, ABusyDatabaseIsWaitedFor) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     pid_t holder = ::fork();
@@ -372,7 +424,7 @@ TEST_F(MultiProcessTest, ABusyDatabaseIsWaitedFor) {
 // keep opening the database (each open collects the attachment data of dead processes). An
 // object whose owner saved its note and exited between another process's look at the pending
 // objects and its deletion must not be taken: every stored note's attachment comes back whole.
-TEST_F(MultiProcessTest, CollectingOrphansNeverTakesASavedNotesAttachment) {
+TEST_P(MultiProcessTest, CollectingOrphansNeverTakesASavedNotesAttachment) {
     const int kStores = 1200;
     const int kAtOnce = 10;
     const int kOpeners = 3;
@@ -398,7 +450,7 @@ TEST_F(MultiProcessTest, CollectingOrphansNeverTakesASavedNotesAttachment) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             for (;;) {
                 NotesDbHandle db;
-                if (NSFDbOpen("shared.nsf", &db) == NOTES_OK) NSFDbClose(db);
+                if (NSFDbOpen(shared.c_str(), &db) == NOTES_OK) NSFDbClose(db);
             }
         }
         openers.pids.push_back(pid);
@@ -422,7 +474,7 @@ TEST_F(MultiProcessTest, CollectingOrphansNeverTakesASavedNotesAttachment) {
             NotesDbHandle db;
             NotesNoteHandle note;
             std::string in = env.path("in" + std::to_string(i));
-            if (NSFDbOpen("shared.nsf", &db) != NOTES_OK || NSFNoteCreate(db, &note) != NOTES_OK ||
+            if (NSFDbOpen(shared.c_str(), &db) != NOTES_OK || NSFNoteCreate(db, &note) != NOTES_OK ||
                 NSFItemSetText(note, "Subject", std::to_string(i).c_str(), NOTES_NUL_TERMINATED) != NOTES_OK ||
                 NSFNoteAttachFile(note, "$FILE", 5, in.c_str(), "in.bin", NOTES_ATTACH_ENCODING_PLAIN) != NOTES_OK ||
                 NSFNoteUpdate(note, 0) != NOTES_OK) {
@@ -436,7 +488,7 @@ TEST_F(MultiProcessTest, CollectingOrphansNeverTakesASavedNotesAttachment) {
     openers.stop();
 
     NotesDbHandle db;
-    ASSERT_EQ(NSFDbOpen("shared.nsf", &db), NOTES_OK);
+    ASSERT_EQ(NSFDbOpen(shared.c_str(), &db), NOTES_OK);
     NotesMemHandle table;
     ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTES_CLASS_DOCUMENT, nullptr, nullptr, &table), NOTES_OK);
     std::vector<bool> found(kStores, false);
@@ -468,3 +520,6 @@ TEST_F(MultiProcessTest, CollectingOrphansNeverTakesASavedNotesAttachment) {
     EXPECT_EQ(storedCount, kStores) << "every store succeeded";
     EXPECT_EQ(lost, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, MultiProcessTest, kEngines, EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, MultiProcessCreate, kEngines, EngineName);

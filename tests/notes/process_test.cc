@@ -10,7 +10,7 @@
 
 #include "all_statuses.h"
 #include "inotes.h"
-#include "notes_env.h"
+#include "engine_env.h"
 
 using namespace notes_test;
 
@@ -109,9 +109,11 @@ TEST(NotesProcess, ThreadInitNeedsProcessInit) {
     NotesTerm();
 }
 
-TEST(NotesProcess, LastTermClosesOpenHandles) {
-    NotesEnv env;
-    NotesDbHandle db = CreateOpen("term.nsf");
+// On both engines: a database file, or a database on a PostgreSQL server.
+class NotesProcessDb : public EngineTest {};
+
+TEST_P(NotesProcessDb, LastTermClosesOpenHandles) {
+    NotesDbHandle db = CreateOpen(dbName("term.nsf"));
     ASSERT_NE(db, 0);
     NotesNoteHandle note;
     ASSERT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
@@ -134,7 +136,11 @@ TEST(NotesProcess, LastTermClosesOpenHandles) {
     EXPECT_EQ(Code(NotesMemFree(block)), Code(NOTES_ERR_INVALID_HANDLE));
     EXPECT_EQ(Code(IDDestroyTable(ids)), Code(NOTES_ERR_INVALID_HANDLE));
     NotesInit();  // for the environment's own NotesTerm
+    ASSERT_EQ(NSFDbOpen(dbName("term.nsf").c_str(), &db), NOTES_OK) << "opened again after a new start";
+    NSFDbClose(db);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, NotesProcessDb, kEngines, EngineName);
 
 TEST(OSLoadString, EveryStatusOfTheHeaderHasItsOwnText) {
     char generic[256];

@@ -10,6 +10,7 @@
 #include "note.h"
 #include "notes_fault.h"
 #include "paths.h"
+#include "sqlite/sqlite_files.h"
 #include "text_util.h"
 
 using namespace notes;
@@ -93,6 +94,7 @@ NotesStatus NSFDbDelete(const char* path) {
         Database::CloseIdle(full);
         return Database::Delete(full);
     }
+    DeletionTurn turn(full);
     // Only our own databases are deleted: a path naming some other file is refused.
     std::shared_ptr<Database> probe;
     if (NotesStatus s = Database::Open(full, &probe)) {

@@ -199,6 +199,22 @@ std::string FileKey(const std::string& path) {
     return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
 }
 
+DeletionTurn::DeletionTurn(const std::string& file) {
+    fd_ = ::open(DirectoryOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+}
+
+DeletionTurn::~DeletionTurn() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
 NotesStatus CreateDatabaseFile(const std::string& fullPath, const std::function<int(Connection&)>& fill) {
     struct stat st{};
     if (::lstat(fullPath.c_str(), &st) == 0) {

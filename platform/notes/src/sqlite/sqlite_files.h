@@ -48,6 +48,22 @@ std::string FileKey(const std::string& path);
 // in directory; a live builder's files are never touched.
 void RemoveDeadStagingFiles(const std::string& directory);
 
+// The turn of one deleter of database files in the directory of file, held while the object
+// lives: an exclusive flock of the directory, so that of several processes deleting one file
+// one deletes it and the others find nothing (instead of opening it as it goes and failing on
+// its vanished side files, or making its shared-memory file anew). Without a lock (the
+// directory cannot be opened) the deletion goes ahead as before.
+class DeletionTurn {
+public:
+    explicit DeletionTurn(const std::string& file);
+    ~DeletionTurn();
+    DeletionTurn(const DeletionTurn&) = delete;
+    DeletionTurn& operator=(const DeletionTurn&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 // Creates a new database file of ours at path: the tables, and then whatever fill writes
 // (within the same transaction; NOTES_OK or a failure). Nobody ever opens a half-made
 // database, and of two processes creating one name only one wins: NOTES_ERR_DB_EXISTS for
