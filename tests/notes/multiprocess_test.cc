@@ -276,6 +276,18 @@ TEST_P(MultiProcessTest, KillDuringUpdateLeavesEveryNoteWholeOrAbsent) {
 
 class MultiProcessCreate : public EngineTest {};
 
+// Waits for processes that exit with 0 when they won and 1 when they lost: exactly one won.
+void ExpectOneWinner(const std::vector<pid_t>& kids) {
+    int winners = 0, losers = 0;
+    for (pid_t pid : kids) {
+        int rc = waitExit(pid);
+        winners += rc == 0;
+        losers += rc == 1;
+    }
+    EXPECT_EQ(winners, 1);
+    EXPECT_EQ(losers, static_cast<int>(kids.size()) - 1);
+}
+
 TEST_P(MultiProcessCreate, OneOfSeveralCreatorsWinsAndNoHalfDatabaseIsSeen) {
     const std::string race = dbName("race.nsf");
     const int kCreators = 6;
@@ -299,14 +311,7 @@ TEST_P(MultiProcessCreate, OneOfSeveralCreatorsWinsAndNoHalfDatabaseIsSeen) {
             NSFDbClose(db);
         }
     }
-    int winners = 0, losers = 0;
-    for (pid_t pid : kids) {
-        int rc = waitExit(pid);
-        winners += rc == 0;
-        losers += rc == 1;
-    }
-    EXPECT_EQ(winners, 1);
-    EXPECT_EQ(losers, kCreators - 1);
+    ExpectOneWinner(kids);
     size_t leftovers = 0;
     for (const auto& e : std::filesystem::directory_iterator(env.dataDir())) {
         leftovers += e.path().filename().string().find(".new-") != std::string::npos;
@@ -322,14 +327,7 @@ TEST_P(MultiProcessCreate, OneOfSeveralCreatorsWinsAndNoHalfDatabaseIsSeen) {
         }
         kids.push_back(pid);
     }
-    winners = losers = 0;
-    for (pid_t pid : kids) {
-        int rc = waitExit(pid);
-        winners += rc == 0;
-        losers += rc == 1;
-    }
-    EXPECT_EQ(winners, 1);
-    EXPECT_EQ(losers, kCreators - 1);
+    ExpectOneWinner(kids);
     NotesDbHandle db;
     EXPECT_EQ(Code(NSFDbOpen(race.c_str(), &db)), Code(NOTES_ERR_DB_NOT_FOUND));
     std::vector<std::string> left;
