@@ -222,7 +222,15 @@ void KeepPosition(Conv &c, const Input &in) {
 
 // ---- One source line ------------------------------------------------------------------
 
-// What a read produced: a line as changing elements, or (row sources) as bits in rowA.
+// What the line loop needs of a source line.
+enum class LineForm {
+  kRow,         // bits, a clean row (its pixels past the width white)
+  kRowInWidth,  // bits of which only the pixels within the width are read (MH coding)
+  kChanges,     // changing elements
+};
+
+// What a read produced: a line as changing elements, or (row sources) as bits: in rowA, or
+// for LineForm::kRowInWidth possibly where the row lies in the data.
 struct SourceLine {
   const Changes *ch = nullptr;
   const uint8_t *bits = nullptr;
@@ -235,7 +243,7 @@ struct SourceLine {
 // already decoded are consumed where they lie, in the staging copy or in the caller's piece.
 // Once the staging copy is used up while the caller's piece holds more, reading moves on into
 // the piece in place, so the carry area never has to hold more than one line's start.
-int32_t ReadSourceLine(Conv &c, Input &in, SourceLine &line, bool wantChanges) {
+int32_t ReadSourceLine(Conv &c, Input &in, SourceLine &line, LineForm form) {
   const uint8_t enc = c.src.encoding;
   for (;;) {
     LeaveStageIfPast(c, in);
@@ -296,11 +304,17 @@ int32_t ReadSourceLine(Conv &c, Input &in, SourceLine &line, bool wantChanges) {
         return CarryRest(c, in, in.pos);
       }
       in.pos += uint64_t(rb) * 8;
-      // Where only the changes are made of the row, they are taken from it in place (they
-      // ignore the pixels past the width; whole 64-bit words are read, which must lie in the
-      // data at hand). Otherwise the row is copied with its padding made white.
+      // Where only the pixels within the width are read (making the changes, or coding MH),
+      // the row is used in place; whole 64-bit words are read, which must lie in the data at
+      // hand. Otherwise the row is copied with its padding made white.
       const uint8_t *at = in.seg + bytePos;
-      if (wantChanges && size_t((c.src.width + 63) / 64) * 8 <= in.segLen - bytePos) {
+      const bool wordsInData = size_t((c.src.width + 63) / 64) * 8 <= in.segLen - bytePos;
+      if (form == LineForm::kRowInWidth && wordsInData) {
+        line.bits = at;
+        line.ch = nullptr;
+        return CNV_OK;
+      }
+      if (form == LineForm::kChanges && wordsInData) {
         Changes &out = c.srcLine[1 - c.srcCur];
         BitsToChanges(at, c.src.width, out);
         c.srcCur = 1 - c.srcCur;
@@ -333,7 +347,7 @@ int32_t ReadSourceLine(Conv &c, Input &in, SourceLine &line, bool wantChanges) {
     }
     line.bits = c.rowA;
     line.ch = nullptr;
-    if (wantChanges) {
+    if (form == LineForm::kChanges) {
       Changes &out = c.srcLine[1 - c.srcCur];
       BitsToChanges(c.rowA, c.src.width, out);
       c.srcCur = 1 - c.srcCur;
@@ -441,9 +455,11 @@ int32_t LineLoop(Conv &c, Input &in) {
 
     SourceLine line;
     // MH targets code rows straight from their bits; other coded targets need the changes.
-    const bool wantChanges =
-        (coded && c.trg.encoding != ENC_MH) || reshape || IsTwoDim(c.src.encoding);
-    int32_t res = ReadSourceLine(c, in, line, wantChanges);
+    const LineForm form =
+        (coded && c.trg.encoding != ENC_MH) || reshape || IsTwoDim(c.src.encoding)
+            ? LineForm::kChanges
+            : c.trg.encoding == ENC_MH ? LineForm::kRowInWidth : LineForm::kRow;
+    int32_t res = ReadSourceLine(c, in, line, form);
     if (res == CNV_BAD_LINE) {
       if (++c.badThisCall > badLimit) return CNV_TOO_MANY_BAD_LINES;
       res = CNV_OK;

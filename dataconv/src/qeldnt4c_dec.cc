@@ -399,6 +399,43 @@ int32_t DecodeLine2D(Window &wr, const Changes &ref, Out &outr, uint32_t width) 
   return res;
 }
 
+// The usual start of a line, taken without the EOL search: its EOL right at the position (no
+// fill before it), with the whole window in the data. Anything else goes through the search.
+inline bool AtBareEol(const Window &w, uint64_t endBits) {
+  return w.Pos() + 64 <= endBits && (w.Peek32() >> 20) == 0x001;
+}
+
+// No second EOL follows the first `len` bits of the window (the EOL, and MR's tag bit): the
+// line is not the end of the page.
+inline bool NoEolAfter(const Window &w, uint32_t len) {
+  return ((w.Peek32() << len) >> 20) != 0x001;
+}
+
+// A one-dimensional line that is a single white run over the whole width: the run's makeup
+// and terminating codes, compared as one bit string. Only after a bare EOL, so that the
+// window holds them and the line lies wholly in the data.
+inline bool TakeWhiteLine(Window &w, uint32_t width) {
+  if (width >= 2560 + 64) return false;
+  const Code t = kWhiteTerm[width & 63];
+  uint32_t v = t.value, len = t.len;
+  if (width >= 64) {
+    const Code m = kWhiteMakeup[width >> 6];
+    v |= uint32_t(m.value) << len;
+    len += m.len;
+  }
+  if ((w.acc >> (64 - len)) != v) return false;
+  w.Skip(len);
+  return true;
+}
+
+// A two-dimensional line below a white one that is white too: a single V0 code (a1 on b1,
+// the width). The bit is data: bits past the data read as 0.
+inline bool TakeWhiteLine2D(Window &w, const Changes &ref) {
+  if (ref.n != 0 || !(w.acc >> 63)) return false;
+  w.Skip(1);
+  return true;
+}
+
 }  // namespace
 
 int32_t FaxDecodeLine(BitReader &r, const Changes &ref, Changes &lineOut, const ImageDesc &src,
@@ -431,6 +468,13 @@ int32_t FaxDecodeLine(BitReader &r, const Changes &ref, Changes &lineOut, const 
     ctl.a0 = 0;
     switch (src.encoding) {
       case ENC_MH: {
+        if (AtBareEol(w, endBits) && NoEolAfter(w, 12)) {
+          ctl.restart = w.Pos();
+          w.Skip(12);
+          res = TakeWhiteLine(w, width) ? CNV_OK
+                                        : DecodeLine1DPausable(w, out, width, endBits, ctl, true);
+          break;
+        }
         res = FindEol(w, endBits, ctl.restart, r.hi);
         if (res != CNV_OK) return noEol(res);
         res = CheckEndOfPage(w, 12, 5);
@@ -439,14 +483,27 @@ int32_t FaxDecodeLine(BitReader &r, const Changes &ref, Changes &lineOut, const 
         break;
       }
       case ENC_MR: {
-        res = FindEol(w, endBits, ctl.restart, r.hi);
-        if (res != CNV_OK) return noEol(res);
-        w.Fill();
-        const uint32_t tag = w.Peek32() >> 31;
-        w.Skip(1);
-        if (tag) {
-          res = CheckEndOfPage(w, 13, 5);
-          if (res != CNV_OK) return done(res);
+        bool white = false;
+        uint32_t tag;
+        if (AtBareEol(w, endBits) && (!((w.Peek32() >> 19) & 1) || NoEolAfter(w, 13))) {
+          ctl.restart = w.Pos();
+          tag = (w.Peek32() >> 19) & 1;
+          w.Skip(13);
+          white = tag && TakeWhiteLine(w, width);
+        } else {
+          res = FindEol(w, endBits, ctl.restart, r.hi);
+          if (res != CNV_OK) return noEol(res);
+          w.Fill();
+          tag = w.Peek32() >> 31;
+          w.Skip(1);
+          if (tag) {
+            res = CheckEndOfPage(w, 13, 5);
+            if (res != CNV_OK) return done(res);
+          }
+        }
+        if (white || (!tag && TakeWhiteLine2D(w, ref))) {
+          res = CNV_OK;
+        } else if (tag) {
           res = DecodeLine1DPausable(w, out, width, endBits, ctl, true);
         } else {
           res = DecodeLine2D(w, ref, out, width);
@@ -456,6 +513,10 @@ int32_t FaxDecodeLine(BitReader &r, const Changes &ref, Changes &lineOut, const 
       }
       case ENC_MMR: {
         const uint64_t start = w.Pos();
+        if (TakeWhiteLine2D(w, ref)) {
+          res = CNV_OK;
+          break;
+        }
         res = DecodeLine2D(w, ref, out, width);
         if (res == CNV_NO_CODE) {
           const int32_t eop = CheckEndOfPage(w, 12, 2);

@@ -106,7 +106,7 @@ void EncodeRow1D(BitWriter &wr, const uint8_t *row, uint32_t width) {
   uint32_t black = 0;
   uint64_t prev = 1;
   const uint32_t words = (width + 63) / 64, whole = width / 64;
-  for (uint32_t wi = SkipUniformWords(row, 0, whole, 1); wi < words;) {
+  for (uint32_t wi = SkipWhiteStart(row, whole); wi < words;) {
     uint64_t v;
     std::memcpy(&v, row + size_t(wi) * 8, 8);
     v = __builtin_bswap64(v);

@@ -31,7 +31,7 @@ void BitsToChanges(const uint8_t *row, uint32_t width, Changes &out) {
   uint32_t n = 0;
   uint64_t prev = 1;
   const uint32_t words = (width + 63) / 64, whole = width / 64;
-  for (uint32_t wi = SkipUniformWords(row, 0, whole, 1); wi < words;) {
+  for (uint32_t wi = SkipWhiteStart(row, whole); wi < words;) {
     const uint64_t w = LoadBe64(row + size_t(wi) * 8);
     uint64_t t = w ^ ((w >> 1) | (prev << 63));
     prev = w & 1;

@@ -28,6 +28,16 @@ inline uint32_t SkipUniformWords(const uint8_t *row, uint32_t wi, uint32_t limit
   return wi;
 }
 
+// The first of the row's `whole` 64-pixel words that is not wholly white: as SkipUniformWords
+// from the row's start, the last fewer than four words then taken as the four that end at
+// `whole` (a white row is passed over in whole steps).
+inline uint32_t SkipWhiteStart(const uint8_t *row, uint32_t whole) {
+  uint32_t wi = SkipUniformWords(row, 0, whole, 1);
+  if (wi < whole && wi + 4 > whole && wi >= 4 && SkipUniformWords(row, whole - 4, whole, 1) == whole)
+    wi = whole;
+  return wi;
+}
+
 // Changing elements of the first `width` pixels of a row (1 = white, first pixel in the most
 // significant bit). `row` must be readable for ((width + 63) / 64) * 8 bytes.
 void BitsToChanges(const uint8_t *row, uint32_t width, Changes &out);

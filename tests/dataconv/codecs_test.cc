@@ -254,9 +254,18 @@ TEST(Rows, PaddingBitsOfRawSourcesAreIgnored) {
   Page page = MakePage(PageKind::kRandom, 20, 5);
   std::vector<uint8_t> dirty = page.bits;
   for (size_t i = 0; i < dirty.size(); i += 4) dirty[i + 2] &= 0xF0, dirty[i + 3] = 0;
-  const Result r = Convert(dirty, Param(20, 5, ENC_RAW, ENC_MMR));
-  const Result back = Convert(r.out, Param(20, 0, ENC_MMR, ENC_RAW));
-  EXPECT_EQ(back.out, page.bits);
+  // Coded targets read the rows where they lie in the source piece, except where a row's
+  // whole 64-bit words do not lie in it (the last row of a piece).
+  for (uint8_t enc : {uint8_t(ENC_MH), uint8_t(ENC_MR), uint8_t(ENC_MMR)}) {
+    for (size_t piece : {SIZE_MAX, size_t(1), size_t(7)}) {
+      SCOPED_TRACE(std::to_string(enc) + " piece " + std::to_string(piece));
+      Driving d;
+      d.piece = piece;
+      const Result r = Convert(dirty, Param(20, 5, ENC_RAW, enc, 2), d);
+      const Result back = Convert(r.out, Param(20, 0, enc, ENC_RAW));
+      EXPECT_EQ(back.out, page.bits);
+    }
+  }
 }
 
 TEST(Rows, KnownHeightStopsEarly) {
