@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <random>
@@ -309,3 +310,30 @@ TEST_P(DbTest, GenerateOidIsUnique) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DbTest, kEngines, EngineName);
+
+TEST_P(DbTest, AccessListNamesThatAreNotUtf8AreKept) {
+    NotesDbHandle db = CreateOpen(dbName("latin.nsf"));
+    ASSERT_NE(db, 0);
+    ASSERT_EQ(NSFDbACLSet(db, "CN=J\xFCrgen/O=Acme", NOTES_ACCESS_EDITOR, 0), NOTES_OK);
+    uint16_t level = 0, flags = 0;
+    ASSERT_EQ(NSFDbACLGet(db, "cn=j\xFCrgen/o=acme", &level, &flags), NOTES_OK);
+    EXPECT_EQ(level, NOTES_ACCESS_EDITOR);
+    std::vector<std::string> names;
+    auto collect = [](void* ctx, const char* name, uint16_t, uint16_t) -> NotesStatus {
+        static_cast<std::vector<std::string>*>(ctx)->push_back(name);
+        return NOTES_OK;
+    };
+    ASSERT_EQ(NSFDbACLEnum(db, collect, &names), NOTES_OK);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "CN=J\xFCrgen/O=Acme"), 1) << "as given";
+    NSFDbClose(db);
+    // A database whose name is not UTF-8.
+    NotesDbHandle other = CreateOpen(dbName("K\xE4se.nsf"));
+    ASSERT_NE(other, 0);
+    ASSERT_NE(SaveDoc(other, "x"), 0u);
+    NSFDbClose(other);
+    ASSERT_EQ(NSFDbOpen(dbName("K\xE4se.nsf").c_str(), &other), NOTES_OK);
+    NSFDbClose(other);
+    EXPECT_EQ(Code(NSFDbOpen(dbName("k\xE4se.nsf").c_str(), &other)), Code(NOTES_ERR_DB_NOT_FOUND))
+        << "another name";
+    EXPECT_EQ(NSFDbDelete(dbName("K\xE4se.nsf").c_str()), NOTES_OK);
+}

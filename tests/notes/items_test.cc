@@ -242,3 +242,25 @@ TEST_P(ItemTest, OversizedValuesAndNamesAreRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ItemTest, kEngines, EngineName);
+
+// Names are bytes: ones that are not UTF-8 (Latin-1, a cut character) or hold the last
+// private-use characters are kept as they are given, and each is an item of its own.
+TEST_P(ItemTest, NamesThatAreNotUtf8AreKept) {
+    const char* names[] = {"K\xE4se", "k\xC4se", "Cut\xC3", "\xF4\x8F\xBF\xA4", "\xF4\x8F\xBF\xA4\xE4"};
+    for (const char* name : names) {
+        ASSERT_EQ(NSFItemSetText(note, name, name, NOTES_NUL_TERMINATED), NOTES_OK);
+    }
+    reload();
+    for (const char* name : names) {
+        char text[32];
+        EXPECT_EQ(NSFItemGetText(note, name, text, sizeof text), std::strlen(name));
+        EXPECT_STREQ(text, name);
+    }
+    NotesBlockRef item;
+    int count = 0;
+    for (NotesStatus s = NSFItemInfo(note, nullptr, 0, &item, nullptr, nullptr, nullptr); s == NOTES_OK;
+         s = NSFItemInfoNext(note, item, nullptr, 0, &item, nullptr, nullptr, nullptr)) {
+        ++count;
+    }
+    EXPECT_EQ(count, 5);
+}

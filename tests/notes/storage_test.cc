@@ -112,6 +112,10 @@ TEST_P(StorageTest, ValuesComeBackAsTheyWent) {
         {-1, "plain", binary},
         {INT64_MAX, "gr\xc3\xbc\xc3\x9f", std::string(300000, 'x')},
         {INT64_MIN, "it's \"quoted\" ?1 ?", "?"},
+        // Texts are bytes: not UTF-8 (Latin-1, a cut character), and the code points a server
+        // keeps such bytes under (pg_text.h), which must come back as given too.
+        {5, "K\xE4se \xFF \xC3", "x"},
+        {6, "\xF4\x8F\xBD\x81 \xF4\x8F\xBC\x80\xE4", "y"},
     };
     auto ins = conn_->prepare("INSERT INTO t(k, i, s, b) VALUES (?, ?, ?, ?)", true);
     for (size_t k = 0; k < std::size(cases); ++k) {
@@ -129,6 +133,9 @@ TEST_P(StorageTest, ValuesComeBackAsTheyWent) {
         ASSERT_EQ(q->bind(1, static_cast<int64_t>(k)).step(), kRow);
         EXPECT_EQ(q->int64(0), cases[k].i);
         EXPECT_EQ(q->text(1), cases[k].s);
+        EXPECT_EQ(std::string(static_cast<const char*>(q->blob(1)) ? static_cast<const char*>(q->blob(1)) : "",
+                              q->blobSize(1)),
+                  cases[k].s) << "a text's bytes";
         ASSERT_EQ(q->blobSize(2), cases[k].b.size());
         if (cases[k].b.empty()) {
             EXPECT_EQ(q->blob(2), nullptr) << "an empty value reads as no bytes";

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "postgres/pg_text.h"
 #include "storage/transaction.h"
 
 namespace notes {
@@ -77,7 +78,7 @@ public:
     }
     Stmt& bind(int i, std::string_view text) override {
         Param& p = param(i);
-        p.bytes.assign(text.data(), text.size());
+        p.bytes = PgTextOut(text);
         p.binary = false;
         return *this;
     }
@@ -141,16 +142,22 @@ public:
             case kInt2Oid:
             case kBoolOid:
                 return std::to_string(int64(col));
-            default:
+            case kByteaOid:
                 return std::string(PQgetvalue(result_, row_, col),
                                    static_cast<size_t>(PQgetlength(result_, row_, col)));
+            default:
+                return PgTextIn(PQgetvalue(result_, row_, col),
+                                static_cast<size_t>(PQgetlength(result_, row_, col)));
         }
     }
-    // As on SQLite, an empty value reads as a null pointer of size 0.
+    // As on SQLite, an empty value reads as a null pointer of size 0. A text's bytes are the
+    // ones the stand-in gave it (pg_text.h).
     const void* blob(int col) const override {
+        if (const std::string* bytes = textBytes(col)) return bytes->empty() ? nullptr : bytes->data();
         return has(col) && PQgetlength(result_, row_, col) > 0 ? PQgetvalue(result_, row_, col) : nullptr;
     }
     size_t blobSize(int col) const override {
+        if (const std::string* bytes = textBytes(col)) return bytes->size();
         return has(col) ? static_cast<size_t>(PQgetlength(result_, row_, col)) : 0;
     }
     bool isNull(int col) const override { return !has(col); }
@@ -171,6 +178,16 @@ private:
     bool has(int col) const {
         return result_ != nullptr && row_ < PQntuples(result_) && col < PQnfields(result_) &&
                !PQgetisnull(result_, row_, col);
+    }
+    // The stand-in's bytes of a text value that holds characters standing for bytes (kept
+    // until the next such value is read); null for every other value, read where it lies.
+    const std::string* textBytes(int col) const {
+        if (!has(col) || PQftype(result_, col) == kByteaOid) return nullptr;
+        const char* v = PQgetvalue(result_, row_, col);
+        const size_t n = static_cast<size_t>(PQgetlength(result_, row_, col));
+        if (!PgTextHasBytes(v, n)) return nullptr;
+        decoded_ = PgTextIn(v, n);
+        return &decoded_;
     }
 
     int execute() {
@@ -226,6 +243,7 @@ private:
     const bool readsOnly_;
     std::string name_;  // prepared on the server under this name
     std::vector<Param> params_;
+    mutable std::string decoded_;  // textBytes
     PGresult* result_ = nullptr;
     bool failed_ = false;
     int row_ = 0;
