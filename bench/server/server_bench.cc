@@ -4,7 +4,8 @@
 //
 //   server_bench CONNINFO [--quick]
 //
-//   1. store and retrieve of 1 KB, 100 KB and 10 MB documents, ms per document;
+//   1. store and retrieve of 1 KB, 100 KB and 10 MB documents, ms per document, and on the
+//      server the round trips per document (targets: 3 per 100 KB store, 2 per retrieve);
 //   2. the store cost at the 10th, 1,000th and 10,000th document of one database;
 //   3. 1, 2, 4 and 8 writer processes into one database and into a database each;
 //   4. the peak memory of a process storing and retrieving a 200 MB attachment.
@@ -28,6 +29,7 @@
 
 #include "../common/same_files.h"
 #include "inotes.h"
+#include "inotes_stats.h"
 
 namespace {
 
@@ -121,8 +123,9 @@ std::string fmt(const char* f, double a, double b = 0, double c = 0) {
 }
 
 void sizes(bool quick) {
-    std::printf("\n1. Store and retrieve, ms per document (one process each way)\n");
-    std::printf("  %-8s %5s | %-24s | %-24s\n", "size", "docs", "SQLite file store/retrieve", "PostgreSQL store/retrieve");
+    std::printf("\n1. Store and retrieve, ms per document (one process each way); round trips per document\n");
+    std::printf("  %-8s %5s | %-24s | %-24s | %s\n", "size", "docs", "SQLite file store/retrieve",
+                "PostgreSQL store/retrieve", "round trips store/retrieve");
     struct Size {
         const char* label;
         size_t bytes;
@@ -133,7 +136,7 @@ void sizes(bool quick) {
     for (const Size& s : set) {
         const std::string src = gRoot + "/src.bin";
         writeFile(src, s.bytes, 11);
-        std::string cells[2];
+        std::string cells[2], trips[2];
         for (int e = 0; e < 2; ++e) {
             const Engine& eng = kEngines[e];
             const std::string name = dbName(eng, std::string("sizes-") + std::to_string(s.bytes) + ".nsf");
@@ -141,6 +144,10 @@ void sizes(bool quick) {
             std::string stored = inChild([&] {
                 NotesDbHandle db;
                 if (NSFDbOpen(name.c_str(), &db) != NOTES_OK) return std::string("open failed");
+                // The first store of a connection asks for what it keeps (its session, its
+                // statements); the round trips count the stores after it.
+                if (store(db, src, "warm-up") == 0) return std::string("store failed");
+                const uint64_t trips = NotesServerRoundTrips();
                 auto t = Clock::now();
                 std::string ids;
                 for (int i = 0; i < s.docs; ++i) {
@@ -149,32 +156,46 @@ void sizes(bool quick) {
                     ids += std::to_string(id) + " ";
                 }
                 double ms = msSince(t) / s.docs;
+                const double perStore = static_cast<double>(NotesServerRoundTrips() - trips) / s.docs;
                 NSFDbClose(db);
-                return fmt("%.3f ", ms) + ids;
+                return fmt("%.3f %.2f ", ms, perStore) + ids;
             });
             double storeMs = std::atof(stored.c_str());
             std::string retrieved = inChild([&] {
                 NotesDbHandle db;
                 if (NSFDbOpen(name.c_str(), &db) != NOTES_OK) return std::string("open failed");
-                const char* p = std::strchr(stored.c_str(), ' ');
+                const char* p = std::strchr(std::strchr(stored.c_str(), ' ') + 1, ' ');
                 std::vector<NotesNoteId> ids;
                 while (p && *++p) {
                     ids.push_back(static_cast<NotesNoteId>(std::strtoul(p, nullptr, 10)));
                     p = std::strchr(p, ' ');
                 }
                 const std::string out = gRoot + "/out-" + std::to_string(::getpid());
+                const double n = static_cast<double>(std::max<size_t>(ids.size(), 1));
+                const uint64_t trips = NotesServerRoundTrips();
                 auto t = Clock::now();
                 bool whole = true;
                 for (NotesNoteId id : ids) whole = retrieve(db, id, out) && whole;
-                double ms = msSince(t) / static_cast<double>(std::max<size_t>(ids.size(), 1));
+                double ms = msSince(t) / n;
+                const double perRetrieve = static_cast<double>(NotesServerRoundTrips() - trips) / n;
                 whole = whole && ids.size() == static_cast<size_t>(s.docs) && bench::SameFiles(out, src);
                 NSFDbClose(db);
-                return fmt("%.3f", ms) + (whole ? "" : " DIFFERS");
+                return fmt("%.3f %.2f", ms, perRetrieve) + (whole ? "" : " DIFFERS");
             });
-            cells[e] = fmt("%9.3f / ", storeMs) + retrieved;
             NSFDbDelete(name.c_str());
+            // "ms trips" each way; a failure's text stands in the cell instead.
+            const char* storeTrips = std::strchr(stored.c_str(), ' ');
+            const char* retrieveTrips = std::strchr(retrieved.c_str(), ' ');
+            if (!storeTrips || !retrieveTrips) {
+                cells[e] = stored + " / " + retrieved;
+                continue;
+            }
+            trips[e] = fmt("%.2f / %.2f", std::atof(storeTrips), std::atof(retrieveTrips));
+            cells[e] = fmt("%9.3f / %.3f", storeMs, std::atof(retrieved.c_str()));
+            if (retrieved.find("DIFFERS") != std::string::npos) cells[e] += " DIFFERS";
         }
-        std::printf("  %-8s %5d | %-24s | %-24s\n", s.label, s.docs, cells[0].c_str(), cells[1].c_str());
+        std::printf("  %-8s %5d | %-24s | %-24s | %s\n", s.label, s.docs, cells[0].c_str(), cells[1].c_str(),
+                    trips[1].c_str());
     }
 }
 

@@ -191,10 +191,11 @@ TEST_P(StorageTest, TheIdOfANewRowIsKnown) {
     auto ins = conn_->prepare("INSERT INTO objects(compression, size, stored_size) VALUES (0, ?, 0)", true);
     ASSERT_EQ(ins->bind(1, int64_t{10}).run(), kDone);
     ins->reset();
-    const int64_t first = conn_->lastInsertId();
+    int64_t first = 0, second = 0;
+    ASSERT_EQ(conn_->lastInsertId(&first), NOTES_OK);
     ASSERT_EQ(ins->bind(1, int64_t{20}).run(), kDone);
     ins->reset();
-    const int64_t second = conn_->lastInsertId();
+    ASSERT_EQ(conn_->lastInsertId(&second), NOTES_OK);
     EXPECT_GT(second, first);
     auto q = conn_->prepare("SELECT size FROM objects WHERE id = ?", false);
     ASSERT_EQ(q->bind(1, second).step(), kRow);
@@ -232,17 +233,33 @@ TEST_P(StorageTest, WritersTakeTurns) {
     ASSERT_EQ(engine_->open(&other), NOTES_OK);
     Transaction tx(*conn_, true);
     ASSERT_EQ(tx.beginRc(), NOTES_OK);
-    std::atomic<bool> began{false};
+    auto ins = conn_->prepare("INSERT INTO t(k, i) VALUES (1, 1)", false);
+    ASSERT_EQ(ins->run(), kDone);
+    // Once the first writer has read, what it sent has reached the store (an engine may send
+    // statements ahead without waiting for them).
+    auto mine = conn_->prepare("SELECT count(*) FROM t", false);
+    ASSERT_EQ(mine->step(), kRow);
+    EXPECT_EQ(mine->int64(0), 1);
+    mine->reset();
+    // The second writer's first read stands for anything it does in its transaction (an
+    // engine may wait in the begin or at the first statement that needs the server's answer).
+    std::atomic<bool> read{false};
+    std::atomic<int64_t> seen{-1};
     std::thread second([&] {
         Transaction tx2(*other, true);
-        began = tx2.beginRc() == NOTES_OK;
-        if (began) tx2.commit();
+        if (tx2.beginRc() != NOTES_OK) return;
+        auto q = other->prepare("SELECT count(*) FROM t", false);
+        if (q->step() == kRow) seen = q->int64(0);
+        q->reset();
+        read = true;
+        tx2.commit();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(began) << "the second writer waits for the first";
+    EXPECT_FALSE(read) << "the second writer waits for the first";
     ASSERT_EQ(tx.commit(), NOTES_OK);
     second.join();
-    EXPECT_TRUE(began) << "and goes on once it committed";
+    EXPECT_TRUE(read) << "and goes on once it committed";
+    EXPECT_EQ(seen, 1) << "seeing what the first wrote";
 }
 
 TEST_P(StorageTest, AFailedStatementReportsAndLeavesTheConnectionUsable) {
@@ -259,6 +276,93 @@ TEST_P(StorageTest, AFailedStatementReportsAndLeavesTheConnectionUsable) {
     auto q = conn_->prepare("SELECT count(*) FROM t", false);
     ASSERT_EQ(q->step(), kRow);
     EXPECT_EQ(q->int64(0), 1);
+}
+
+// A failure inside a transaction fails it whenever the engine learns of it (at once, or where
+// it sent statements ahead, at the next call that waits for the store or at the commit), and
+// the transaction then leaves nothing behind.
+TEST_P(StorageTest, AFailureInsideATransactionFailsItAndLeavesNothing) {
+    auto ins = conn_->prepare("INSERT INTO t(k, i) VALUES (?, 0)", true);
+    ASSERT_EQ(ins->bind(1, int64_t{1}).run(), kDone);
+    ins->reset();
+    auto upd = conn_->prepare("UPDATE t SET i = 7 WHERE k = ?", true);
+    struct Case {
+        const char* what;
+        int64_t key;       // the row the update must change (1 is there, 99 is not)
+        bool duplicate;    // insert key 1 a second time
+        int status;        // the failure that comes out, 0: some failure
+        bool commits;
+    };
+    const Case cases[] = {
+        {"the update changes the one row it must", 1, false, NOTES_OK, true},
+        {"the update finds no row", 99, false, NOTES_ERR_OBJECT_NOT_FOUND, false},
+        {"an insert takes a key twice", 1, true, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            Transaction tx(*conn_, true);
+            ASSERT_EQ(tx.beginRc(), NOTES_OK);
+            ASSERT_EQ(ins->bind(1, int64_t{2}).run(), kDone);
+            ins->reset();
+            int rc = kDone;
+            if (c.duplicate) {
+                rc = ins->bind(1, int64_t{1}).run();
+                ins->reset();
+            }
+            if (rc == kDone) rc = upd->bind(1, c.key).runChanging(1, NOTES_ERR_OBJECT_NOT_FOUND);
+            upd->reset();
+            const int status = rc == kDone ? tx.commit() : StatusOf(rc);
+            if (c.commits) {
+                EXPECT_EQ(status, NOTES_OK);
+            } else if (c.status != 0) {
+                EXPECT_EQ(status, c.status);
+            } else {
+                EXPECT_NE(status, NOTES_OK);
+            }
+        }
+        EXPECT_FALSE(conn_->inTransaction());
+        auto q = conn_->prepare("SELECT count(*), sum(i) FROM t", false);
+        ASSERT_EQ(q->step(), kRow);
+        EXPECT_EQ(q->int64(0), c.commits ? 2 : 1);
+        EXPECT_EQ(q->int64(1), c.commits ? 7 : 0);
+        q->reset();
+        if (c.commits) {
+            auto undo = conn_->prepare("DELETE FROM t WHERE k = 2", false);
+            ASSERT_EQ(undo->run(), kDone);
+            auto zero = conn_->prepare("UPDATE t SET i = 0", false);
+            ASSERT_EQ(zero->run(), kDone);
+        }
+    }
+    // Outside a transaction the check is made at once.
+    EXPECT_EQ(upd->bind(1, int64_t{1}).runChanging(1, NOTES_ERR_OBJECT_NOT_FOUND), kDone);
+    upd->reset();
+    EXPECT_EQ(upd->bind(1, int64_t{99}).runChanging(1, NOTES_ERR_OBJECT_NOT_FOUND), NOTES_ERR_OBJECT_NOT_FOUND);
+    upd->reset();
+}
+
+// Read back in order however many there are (a server sends them a few at a time).
+TEST_P(StorageTest, AnyNumberOfPiecesComesBackInOrder) {
+    for (int count : {0, 1, 7, 8, 9, 16, 17}) {
+        SCOPED_TRACE(count);
+        const int64_t object = 100 + count;
+        {
+            Transaction tx(*conn_, true);
+            ASSERT_EQ(tx.beginRc(), NOTES_OK);
+            for (int seq = 0; seq < count; ++seq) {
+                const std::string p(static_cast<size_t>(seq) * 1000 + 1, static_cast<char>('a' + seq));
+                ASSERT_EQ(conn_->writePiece(object, seq, p.data(), p.size()), NOTES_OK);
+            }
+            ASSERT_EQ(tx.commit(), NOTES_OK);
+        }
+        std::unique_ptr<PieceReader> r = conn_->readPieces(object);
+        for (int seq = 0; seq < count; ++seq) {
+            ASSERT_EQ(r->next(), kRow) << seq;
+            ASSERT_EQ(r->size(), static_cast<size_t>(seq) * 1000 + 1);
+            EXPECT_EQ(r->data()[r->size() - 1], static_cast<unsigned char>('a' + seq));
+        }
+        EXPECT_EQ(r->next(), kDone);
+    }
 }
 
 TEST_P(StorageTest, SpaceUseIsReported) {

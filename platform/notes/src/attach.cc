@@ -97,8 +97,8 @@ NotesStatus extract(Note* n, const Item& it, const char* outPath) {
     if (!db) {
         return NOTES_ERR_OBJECT_NOT_FOUND;
     }
-    ObjectInfo info;
-    if (NotesStatus s = GetObjectInfo(*db, objectId, &info)) {
+    ObjectRead read(*db);
+    if (NotesStatus s = read.open(objectId)) {
         return s;
     }
     // Truncated only when it holds something: on ext4 truncating a file (an empty one too)
@@ -112,7 +112,7 @@ NotesStatus extract(Note* n, const Item& it, const char* outPath) {
     if (::fstat(out.get(), &st) != 0 || (st.st_size > 0 && ::ftruncate(out.get(), 0) != 0)) {
         return NOTES_ERR_FILE_WRITE;
     }
-    NotesStatus s = ReadObjectToFile(*db, objectId, out.get());
+    NotesStatus s = read.toFile(out.get());
     if (s != NOTES_OK) {
         // Leave no half file behind as if it were the attachment.
         if (::ftruncate(out.get(), 0) != 0) {

@@ -278,7 +278,9 @@ NotesStatus SaveNote(Note* note, uint16_t flags) {
             return StatusOf(rc);
         }
         if (id == 0) {
-            id = db.conn().lastInsertId();
+            if (int rc2 = db.conn().lastInsertId(&id); rc2 != NOTES_OK) {
+                return StatusOf(rc2);
+            }
         }
         if (id <= 0 || id > 0xFFFFFFFFll) {
             return NOTES_ERR_DB_FULL;
@@ -333,12 +335,9 @@ NotesStatus SaveNote(Note* note, uint16_t flags) {
         ScopedStmt u(db,
                      "UPDATE objects SET note_id = ?, owner_boot = NULL, owner_pid = NULL,"
                      " owner_start = NULL WHERE id = ?");
-        int rc = u->bind(1, id).bind(2, objectId).run();
+        int rc = u->bind(1, id).bind(2, objectId).runChanging(1, NOTES_ERR_OBJECT_NOT_FOUND);
         if (rc != kDone) {
             return StatusOf(rc);
-        }
-        if (db.conn().changes() != 1) {
-            return NOTES_ERR_OBJECT_NOT_FOUND;
         }
     }
     if (NotesStatus s = fromRc(tx.commit())) {

@@ -203,17 +203,26 @@ private:
     std::unique_ptr<Transaction> tx_;
 };
 
+// With an ID known ahead, the object's statements go to the store together with its insert.
 NotesStatus insertPendingObject(Database& db, uint16_t compression, int64_t* id) {
     const Owner me = db.conn().owner();
-    ScopedStmt ins(db,
-                   "INSERT INTO objects(note_id, compression, size, stored_size, owner_boot,"
-                   " owner_pid, owner_start) VALUES (NULL, ?, 0, 0, ?, ?, ?)");
+    const int64_t drawn = db.conn().takeObjectId();
+    ScopedStmt ins(db, drawn != 0 ? "INSERT INTO objects(note_id, compression, size, stored_size, owner_boot,"
+                                    " owner_pid, owner_start, id) VALUES (NULL, ?, 0, 0, ?, ?, ?, ?)"
+                                  : "INSERT INTO objects(note_id, compression, size, stored_size, owner_boot,"
+                                    " owner_pid, owner_start) VALUES (NULL, ?, 0, 0, ?, ?, ?)");
+    if (drawn != 0) {
+        ins->bind(5, drawn);
+    }
     int rc = ins->bind(1, compression).bind(2, me.boot).bind(3, me.pid).bind(4, me.start).run();
     if (rc != kDone) {
         return StatusOf(rc);
     }
-    *id = db.conn().lastInsertId();
-    return NOTES_OK;
+    if (drawn != 0) {
+        *id = drawn;
+        return NOTES_OK;
+    }
+    return StatusOf(db.conn().lastInsertId(id));
 }
 
 NotesStatus finishObject(Database& db, int64_t id, uint16_t compression, uint64_t size,
@@ -461,7 +470,7 @@ NotesStatus writeAll(int fd, const unsigned char* p, size_t n) {
 // its place; one zlib stream: in one call), where SQLite holds them when they are one chunk
 // row, else gathered first; then written. The same checks as the
 // streamed walk: every stored byte used, nothing after the end, exactly the sizes recorded.
-NotesStatus readSmallCompressed(Database& db, int64_t objectId, const ObjectInfo& info, int fd) {
+NotesStatus readSmallCompressed(PieceReader& q, const ObjectInfo& info, int fd) {
     Scratch scratch;
     std::vector<unsigned char>& packed = scratch.in();
     std::vector<unsigned char>& data = scratch.packed();
@@ -476,22 +485,21 @@ NotesStatus readSmallCompressed(Database& db, int64_t objectId, const ObjectInfo
                                                  : InflateWhole(bytes, n, data.data(), data.size());
     };
     size_t stored = 0;
-    std::unique_ptr<PieceReader> q = db.conn().readPieces(objectId);
     // Decoded: the object held in one chunk row is decoded where the store holds the row,
     // without gathering it first (the usual case: a chunk row holds up to 256 KB).
     bool decoded = false;
     NotesStatus s = NOTES_OK;
     int rc;
-    while ((rc = q->next()) == kRow) {
-        const size_t n = q->size();
+    while ((rc = q.next()) == kRow) {
+        const size_t n = q.size();
         if (n > packed.size() - stored) {
             return NOTES_ERR_OBJECT_DAMAGED;  // more bytes stored than recorded
         }
         if (stored == 0 && n == packed.size() && n > 0) {
-            s = decode(q->data(), n);
+            s = decode(q.data(), n);
             decoded = true;
         } else if (n > 0) {
-            std::memcpy(packed.data() + stored, q->data(), n);
+            std::memcpy(packed.data() + stored, q.data(), n);
         }
         stored += n;
     }
@@ -512,11 +520,24 @@ NotesStatus readSmallCompressed(Database& db, int64_t objectId, const ObjectInfo
 
 }  // namespace
 
-NotesStatus ReadObjectToFile(Database& db, int64_t objectId, int fd) {
-    ObjectInfo info;
-    if (NotesStatus s = GetObjectInfo(db, objectId, &info)) {
-        return s;
+NotesStatus ObjectRead::open(int64_t objectId) {
+    // One read transaction: the object cannot change between its description and its pieces
+    // (and through the connection's prepared statements: every retrieve reads an object).
+    tx_.emplace(db_.conn(), false);
+    if (tx_->beginRc() != NOTES_OK) {
+        return StatusOf(tx_->beginRc());
     }
+    pieces_ = db_.conn().readPieces(objectId);
+    return GetObjectInfo(db_, objectId, &info_);
+}
+
+NotesStatus ObjectRead::toFile(int fd) {
+    if (!pieces_) {
+        return NOTES_ERR_OBJECT_NOT_FOUND;
+    }
+    const ObjectInfo& info = info_;
+    // Read once: the reader is done with when this returns.
+    std::unique_ptr<PieceReader> q = std::move(pieces_);
     const bool pieces = info.compression == kObjectPieces;
     if (info.compression != NOTES_COMPRESS_NONE && info.compression != NOTES_COMPRESS_ZLIB && !pieces) {
         return NOTES_ERR_OBJECT_DAMAGED;
@@ -526,28 +547,23 @@ NotesStatus ReadObjectToFile(Database& db, int64_t objectId, int fd) {
                    (info.size == 0) != (info.storedSize == 0))) {
         return NOTES_ERR_OBJECT_DAMAGED;
     }
-    // One read transaction: the object cannot change under the walk (through the
-    // connection's prepared statements: every retrieve reads an object).
-    Transaction tx(db.conn(), false);
-    if (tx.beginRc() != NOTES_OK) {
-        return StatusOf(tx.beginRc());
-    }
     const bool zlib = info.compression == NOTES_COMPRESS_ZLIB;
     if (pieces && info.size > kWholeObjectLimit) {
-        std::unique_ptr<PieceReader> rows = db.conn().readPieces(objectId);
-        NotesStatus s = ReadPiecesStreamed(*rows, info.size, info.storedSize,
+        NotesStatus s = ReadPiecesStreamed(*q, info.size, info.storedSize,
                                            [fd](const unsigned char* p, size_t n) { return writeAll(fd, p, n); });
         if (s != NOTES_OK) {
             return s;
         }
-        tx.commit();
+        q.reset();
+        tx_->commit();
         return NOTES_OK;
     }
     if (pieces || (zlib && info.size <= kWholeObjectLimit && info.storedSize <= 2 * kWholeObjectLimit)) {
-        if (NotesStatus s = readSmallCompressed(db, objectId, info, fd)) {
+        if (NotesStatus s = readSmallCompressed(*q, info, fd)) {
             return s;
         }
-        tx.commit();
+        q.reset();
+        tx_->commit();
         return NOTES_OK;
     }
     z_stream z{};
@@ -571,7 +587,6 @@ NotesStatus ReadObjectToFile(Database& db, int64_t objectId, int fd) {
     uint64_t written = 0;
     uint64_t stored = 0;
     bool ended = !zlib;
-    std::unique_ptr<PieceReader> q = db.conn().readPieces(objectId);
     int rc;
     while ((rc = q->next()) == kRow) {
         const unsigned char* data = q->data();
@@ -617,7 +632,8 @@ NotesStatus ReadObjectToFile(Database& db, int64_t objectId, int fd) {
     if (!ended || written != info.size || stored != info.storedSize) {
         return NOTES_ERR_OBJECT_DAMAGED;
     }
-    tx.commit();
+    q.reset();
+    tx_->commit();
     return NOTES_OK;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "database.h"
 #include "objects_pieces.h"
@@ -57,8 +58,26 @@ private:
 // the disk, the save of the note that claims the object does (as for CopyObject).
 NotesStatus WriteObjectFromFile(Database& db, int fd, bool compress, ObjectInfo* info);
 
-// Streams an object's data, decompressed, into fd.
-NotesStatus ReadObjectToFile(Database& db, int64_t objectId, int fd);
+// One object read from a database, within one read transaction: its description, then its
+// data. Its first pieces are asked for before the description is read, so that a server
+// answers both in one exchange.
+class ObjectRead {
+public:
+    explicit ObjectRead(Database& db) : db_(db) {}
+    ObjectRead(const ObjectRead&) = delete;
+    ObjectRead& operator=(const ObjectRead&) = delete;
+    // Begins the read: NOTES_OK with info() known, NOTES_ERR_OBJECT_NOT_FOUND or a failure.
+    NotesStatus open(int64_t objectId);
+    const ObjectInfo& info() const { return info_; }
+    // Streams the object's data, decompressed, into fd (once, after open).
+    NotesStatus toFile(int fd);
+
+private:
+    Database& db_;
+    std::optional<Transaction> tx_;  // declared first: ends after the reader
+    std::unique_ptr<PieceReader> pieces_;
+    ObjectInfo info_;
+};
 
 // The status of a failed write of an extracted file (errno e): a full disk is
 // NOTES_ERR_DB_FULL, a read-only file system NOTES_ERR_DB_READONLY, anything else

@@ -2,6 +2,7 @@
 // of the server's errors.
 #include "postgres/pg_connection.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -61,11 +62,31 @@ bool readsOnly(std::string_view sql) {
 
 void ignoreNotice(void*, const char*) {}
 
+// Whether a statement that writes gives rows back (its answer is then always waited for).
+bool returnsRows(std::string_view sql) {
+    for (size_t at = sql.find_first_of("Rr"); at != std::string_view::npos; at = sql.find_first_of("Rr", at + 1)) {
+        if (sql.size() - at >= 9) {
+            std::string word(sql.substr(at, 9));
+            for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (word == "RETURNING") return true;
+        }
+    }
+    return false;
+}
+
+// The values of a statement's parameters as libpq takes them.
+struct Values {
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    size_t bytes = 0;
+};
+
 class PgStmt final : public Stmt {
 public:
     PgStmt(PgConnection& conn, const char* sql, bool persistent)
-        : conn_(conn), sql_(PgParameters(sql)), persistent_(persistent), readsOnly_(readsOnly(sql)) {}
-    ~PgStmt() override { PQclear(result_); }
+        : conn_(conn), sql_(PgParameters(sql)), persistent_(persistent), readsOnly_(readsOnly(sql)),
+          waited_(readsOnly_ || returnsRows(sql)) {}
+    ~PgStmt() override = default;
 
     bool ok() const override { return true; }  // the server parses at the first use
     int prepareRc() const override { return NOTES_OK; }
@@ -94,27 +115,36 @@ public:
     }
 
     int step() override {
-        if (result_ == nullptr && !failed_) {
-            return execute();
+        if (!started_) {
+            started_ = true;
+            return execute(-1, NOTES_OK);
         }
-        if (failed_ || ++row_ >= PQntuples(result_)) {
+        if (result() == nullptr || ++row_ >= PQntuples(result())) {
             return kDone;
         }
         return kRow;
     }
+    int runChanging(int64_t rows, int otherwise) override {
+        if (started_ || waited_ || !conn_.inTransaction()) {
+            const int rc = run();
+            if (rc != kDone) return rc;
+            return conn_.changes() == rows ? kDone : otherwise;
+        }
+        started_ = true;
+        return execute(rows, otherwise);
+    }
     void reset() override {
-        PQclear(result_);
-        result_ = nullptr;
-        failed_ = false;
+        answer_.reset();
+        started_ = false;
         row_ = 0;
         params_.clear();
     }
 
     int64_t int64(int col) const override {
         if (!has(col)) return 0;
-        const char* v = PQgetvalue(result_, row_, col);
-        const int n = PQgetlength(result_, row_, col);
-        switch (PQftype(result_, col)) {
+        const char* v = PQgetvalue(result(), row_, col);
+        const int n = PQgetlength(result(), row_, col);
+        switch (PQftype(result(), col)) {
             case kInt8Oid:
             case kInt4Oid:
             case kInt2Oid:
@@ -136,29 +166,29 @@ public:
     }
     std::string text(int col) const override {
         if (!has(col)) return std::string();
-        switch (PQftype(result_, col)) {
+        switch (PQftype(result(), col)) {
             case kInt8Oid:
             case kInt4Oid:
             case kInt2Oid:
             case kBoolOid:
                 return std::to_string(int64(col));
             case kByteaOid:
-                return std::string(PQgetvalue(result_, row_, col),
-                                   static_cast<size_t>(PQgetlength(result_, row_, col)));
+                return std::string(PQgetvalue(result(), row_, col),
+                                   static_cast<size_t>(PQgetlength(result(), row_, col)));
             default:
-                return PgTextIn(PQgetvalue(result_, row_, col),
-                                static_cast<size_t>(PQgetlength(result_, row_, col)));
+                return PgTextIn(PQgetvalue(result(), row_, col),
+                                static_cast<size_t>(PQgetlength(result(), row_, col)));
         }
     }
     // As on SQLite, an empty value reads as a null pointer of size 0. A text's bytes are the
     // ones the stand-in gave it (pg_text.h).
     const void* blob(int col) const override {
         if (const std::string* bytes = textBytes(col)) return bytes->empty() ? nullptr : bytes->data();
-        return has(col) && PQgetlength(result_, row_, col) > 0 ? PQgetvalue(result_, row_, col) : nullptr;
+        return has(col) && PQgetlength(result(), row_, col) > 0 ? PQgetvalue(result(), row_, col) : nullptr;
     }
     size_t blobSize(int col) const override {
         if (const std::string* bytes = textBytes(col)) return bytes->size();
-        return has(col) ? static_cast<size_t>(PQgetlength(result_, row_, col)) : 0;
+        return has(col) ? static_cast<size_t>(PQgetlength(result(), row_, col)) : 0;
     }
     bool isNull(int col) const override { return !has(col); }
 
@@ -175,79 +205,88 @@ private:
         p.null = false;
         return p;
     }
+    PGresult* result() const { return answer_ ? answer_->result : nullptr; }
     bool has(int col) const {
-        return result_ != nullptr && row_ < PQntuples(result_) && col < PQnfields(result_) &&
-               !PQgetisnull(result_, row_, col);
+        const PGresult* r = result();
+        return r != nullptr && row_ < PQntuples(r) && col < PQnfields(r) && !PQgetisnull(r, row_, col);
     }
     // The stand-in's bytes of a text value that holds characters standing for bytes (kept
     // until the next such value is read); null for every other value, read where it lies.
     const std::string* textBytes(int col) const {
-        if (!has(col) || PQftype(result_, col) == kByteaOid) return nullptr;
-        const char* v = PQgetvalue(result_, row_, col);
-        const size_t n = static_cast<size_t>(PQgetlength(result_, row_, col));
+        if (!has(col) || PQftype(result(), col) == kByteaOid) return nullptr;
+        const char* v = PQgetvalue(result(), row_, col);
+        const size_t n = static_cast<size_t>(PQgetlength(result(), row_, col));
         if (!PgTextHasBytes(v, n)) return nullptr;
         decoded_ = PgTextIn(v, n);
         return &decoded_;
     }
 
-    int execute() {
+    // Sends the statement; rows >= 0: in its check form (it must change that many rows, else
+    // the server fails it and the failure reads as otherwise).
+    int execute(int64_t rows, int otherwise) {
         if (!readsOnly_) EndSearchRead(conn_);
-        std::vector<const char*> values(params_.size());
-        std::vector<int> lengths(params_.size()), formats(params_.size());
+        Values v;
+        v.values.resize(params_.size());
+        v.lengths.resize(params_.size());
+        v.formats.resize(params_.size());
         for (size_t i = 0; i < params_.size(); ++i) {
-            values[i] = params_[i].null ? nullptr : params_[i].bytes.data();
-            lengths[i] = static_cast<int>(params_[i].bytes.size());
-            formats[i] = params_[i].binary ? 1 : 0;
+            v.values[i] = params_[i].null ? nullptr : params_[i].bytes.data();
+            v.lengths[i] = static_cast<int>(params_[i].bytes.size());
+            v.formats[i] = params_[i].binary ? 1 : 0;
+            v.bytes += params_[i].bytes.size();
         }
-        const int n = static_cast<int>(params_.size());
-        PGconn* pg = conn_.raw();
+        PgConnection::Request r;
+        const bool check = rows >= 0;
+        if (check && checkSql_.empty()) {
+            // The rows the statement changed, counted where it runs: a division by zero
+            // unless they are as many as they must be.
+            checkSql_ = "WITH changed AS (" + sql_ + " RETURNING 1) SELECT 1 / (count(*) = " +
+                        std::to_string(rows) + ")::int FROM changed";
+        }
+        r.sql = check ? &checkSql_ : &sql_;
         if (persistent_) {
-            if (name_.empty()) {
-                std::string name = conn_.nextStatementName();
-                PGresult* prepared = PQprepare(pg, name.c_str(), sql_.c_str(), 0, nullptr);
-                const bool ok = PQresultStatus(prepared) == PGRES_COMMAND_OK;
-                NotesStatus s = ok ? NOTES_OK : StatusFromPg(pg, prepared);
-                PQclear(prepared);
-                if (!ok) {
-                    failed_ = true;
-                    return s;
-                }
-                name_ = std::move(name);
-            }
-            result_ = PQexecPrepared(pg, name_.c_str(), n, values.data(), lengths.data(), formats.data(), 1);
-        } else {
-            result_ = PQexecParams(pg, sql_.c_str(), n, nullptr, values.data(), lengths.data(),
-                                   formats.data(), 1);
+            std::shared_ptr<PgConnection::Prepared>& p = check ? checkPrepared_ : prepared_;
+            if (!p) p = conn_.newPrepared();
+            r.prepared = p;
         }
-        switch (PQresultStatus(result_)) {
-            case PGRES_TUPLES_OK:
-                row_ = 0;
-                if (!readsOnly_) conn_.noteWritten(result_);
-                return PQntuples(result_) > 0 ? kRow : kDone;
-            case PGRES_COMMAND_OK:
-                conn_.noteWritten(result_);
-                return kDone;
-            default: {
-                NotesStatus s = StatusFromPg(pg, result_);
-                PQclear(result_);
-                result_ = nullptr;
-                failed_ = true;
-                return s;
-            }
+        r.count = static_cast<int>(params_.size());
+        r.values = v.values.data();
+        r.lengths = v.lengths.data();
+        r.formats = v.formats.data();
+        r.bytes = v.bytes;
+        r.writes = !readsOnly_;
+        r.rows = rows;
+        r.otherwise = otherwise;
+        // Inside a transaction, a statement that only writes is not waited for.
+        const bool wait = waited_ || !conn_.inTransaction();
+        std::shared_ptr<PgConnection::Answer> answer = conn_.send(r, wait);
+        if (!wait) {
+            return kDone;
         }
+        conn_.await(*answer);
+        if (answer->status != NOTES_OK) {
+            return answer->status;
+        }
+        answer_ = std::move(answer);
+        row_ = 0;
+        return PQresultStatus(answer_->result) == PGRES_TUPLES_OK && PQntuples(answer_->result) > 0 ? kRow : kDone;
     }
 
     PgConnection& conn_;
     const std::string sql_;
     const bool persistent_;
     const bool readsOnly_;
-    std::string name_;  // prepared on the server under this name
+    const bool waited_;  // its answer is always waited for (it reads or gives rows back)
+    std::string checkSql_;
+    std::shared_ptr<PgConnection::Prepared> prepared_, checkPrepared_;
     std::vector<Param> params_;
     mutable std::string decoded_;  // textBytes
-    PGresult* result_ = nullptr;
-    bool failed_ = false;
+    std::shared_ptr<PgConnection::Answer> answer_;
+    bool started_ = false;
     int row_ = 0;
 };
+
+std::atomic<uint64_t> gRoundTrips{0};
 
 }  // namespace
 
@@ -306,9 +345,12 @@ std::string PgParameters(const char* sql) {
     return out;
 }
 
+uint64_t PgRoundTrips() { return gRoundTrips.load(std::memory_order_relaxed); }
+
 NotesStatus PgConnection::Open(const std::string& conninfo, const std::string& schema,
                                std::unique_ptr<PgConnection>* out) {
     std::unique_ptr<PgConnection> c(new PgConnection);
+    gRoundTrips.fetch_add(1, std::memory_order_relaxed);
     c->conn_ = PQconnectdb(conninfo.c_str());
     if (c->conn_ == nullptr) {
         return NOTES_ERR_MEMORY;
@@ -326,20 +368,28 @@ NotesStatus PgConnection::Open(const std::string& conninfo, const std::string& s
         return NOTES_ERR_DB_IO;
     }
     PQsetNoticeProcessor(c->conn_, ignoreNotice, nullptr);
+    if (PQenterPipelineMode(c->conn_) != 1) {
+        return NOTES_ERR_DB_IO;
+    }
     // A statement kept for many uses is planned for its values each time: a plan made once
     // for a table of a few rows (a new database's) would scan the table ever after.
-    if (int s = c->execRaw("SET plan_cache_mode TO force_custom_plan")) {
-        return static_cast<NotesStatus>(s);
-    }
+    std::vector<std::string> settings = {"SET plan_cache_mode TO force_custom_plan"};
     if (!schema.empty()) {
         char* quoted = PQescapeIdentifier(c->conn_, schema.c_str(), schema.size());
         if (quoted == nullptr) {
             return NOTES_ERR_MEMORY;
         }
-        std::string set = std::string("SET search_path TO ") + quoted;
+        settings.push_back(std::string("SET search_path TO ") + quoted);
         PQfreemem(quoted);
-        if (int s = c->execRaw(set.c_str())) {
-            return static_cast<NotesStatus>(s);
+    }
+    std::vector<std::shared_ptr<Answer>> answers;
+    for (const std::string& set : settings) {
+        answers.push_back(c->sendText(set, false, true));
+    }
+    for (auto& a : answers) {
+        c->await(*a);
+        if (a->status != NOTES_OK) {
+            return static_cast<NotesStatus>(a->status);
         }
     }
     *out = std::move(c);
@@ -347,16 +397,216 @@ NotesStatus PgConnection::Open(const std::string& conninfo, const std::string& s
 }
 
 PgConnection::~PgConnection() {
-    for (auto* stmt : {&pieceInsert_, &pieceDelete_, &lastId_, &lock_, &alive_}) {
+    for (auto* stmt : {&pieceInsert_, &pieceDelete_, &alive_}) {
         stmt->reset();
+    }
+    // The answers still due (a read's commit, say) are read, so that the server does not
+    // find the connection gone while it answers.
+    if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) {
+        wait();
     }
     PQfinish(conn_);
 }
 
-void PgConnection::noteWritten(const PGresult* result) {
-    const char* n = PQcmdTuples(const_cast<PGresult*>(result));
-    changes_ = (n && *n) ? std::strtoll(n, nullptr, 10) : 0;
-    changeCounter_ += static_cast<uint64_t>(changes_);
+void PgConnection::push(Sent sent) {
+    if (sent.writes) ++writesAhead_;
+    if (sent.big) ++bigAhead_;
+    sent_.push_back(std::move(sent));
+}
+
+void PgConnection::sync() {
+    if (PQpipelineSync(conn_) != 1) {
+        lost();
+        return;
+    }
+    Sent s;
+    s.sync = true;
+    push(std::move(s));
+    unsynced_ = 0;
+}
+
+std::shared_ptr<PgConnection::Answer> PgConnection::send(const Request& r, bool answer) {
+    // The server answers while it reads: before more is sent, a large answer due is read
+    // (both sides would otherwise wait to write), and so are very many small ones.
+    if ((bigAhead_ > 0 && r.bytes > 64 * 1024) || sent_.size() > 1000) {
+        wait();
+    }
+    auto a = answer ? std::make_shared<Answer>() : nullptr;
+    const uint64_t tx = inTx_ ? tx_ : 0;
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        if (a) {
+            a->status = NOTES_ERR_DB_IO;
+            a->ready = true;
+        } else if (inTx_ && txFailure_ == NOTES_OK) {
+            txFailure_ = NOTES_ERR_DB_IO;
+        }
+        return a;
+    }
+    if (r.writes && inTx_) txWrote_ = true;
+    int sent = 1;
+    if (r.prepared && !r.prepared->sent) {
+        sent = PQsendPrepare(conn_, r.prepared->name.c_str(), r.sql->c_str(), 0, nullptr);
+        if (sent == 1) {
+            r.prepared->sent = true;
+            Sent p;
+            p.prepare = true;
+            p.prepared = r.prepared;
+            p.tx = tx;
+            push(std::move(p));
+            ++unsynced_;
+        }
+    }
+    if (sent == 1) {
+        sent = r.prepared ? PQsendQueryPrepared(conn_, r.prepared->name.c_str(), r.count, r.values, r.lengths,
+                                                r.formats, 1)
+                          : PQsendQueryParams(conn_, r.sql->c_str(), r.count, nullptr, r.values, r.lengths,
+                                              r.formats, 1);
+    }
+    if (sent != 1) {
+        lost();
+        if (a) {
+            a->status = NOTES_ERR_DB_IO;
+            a->ready = true;
+        } else if (inTx_ && txFailure_ == NOTES_OK) {
+            txFailure_ = NOTES_ERR_DB_IO;
+        }
+        return a;
+    }
+    Sent s;
+    s.answer = a;
+    s.tx = tx;
+    s.writes = r.writes;
+    s.big = r.big;
+    s.rows = r.rows;
+    s.otherwise = r.otherwise;
+    push(std::move(s));
+    ++unsynced_;
+    // Outside a transaction each statement is a transaction of its own. Whatever is sent
+    // goes out at once (nothing is waited for): the server works on it meanwhile, and a lock
+    // asked for is taken as soon as the server can.
+    if (!inTx_) {
+        sync();
+    } else if (PQflush(conn_) != 0) {
+        lost();
+    }
+    return a;
+}
+
+std::shared_ptr<PgConnection::Answer> PgConnection::sendText(const std::string& sql, bool writes, bool answer) {
+    Request r;
+    r.sql = &sql;
+    r.writes = writes;
+    return send(r, answer);
+}
+
+void PgConnection::await(const Answer& answer) {
+    if (!answer.ready) wait();
+}
+
+void PgConnection::lost() {
+    for (Sent& s : sent_) {
+        if (s.answer) {
+            s.answer->status = NOTES_ERR_DB_IO;
+            s.answer->ready = true;
+        } else if (s.tx != 0 && s.tx == tx_ && inTx_ && txFailure_ == NOTES_OK) {
+            txFailure_ = NOTES_ERR_DB_IO;
+        }
+    }
+    sent_.clear();
+    unsynced_ = writesAhead_ = bigAhead_ = 0;
+}
+
+void PgConnection::arrived(Sent& s, PGresult* r, int* segmentFailure) {
+    const ExecStatusType st = PQresultStatus(r);
+    int status = NOTES_OK;
+    if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) {
+        if (s.writes) {
+            const char* n = PQcmdTuples(r);
+            changes_ = s.rows >= 0 ? s.rows : (n && *n) ? std::strtoll(n, nullptr, 10) : 0;
+            changeCounter_ += static_cast<uint64_t>(changes_);
+        }
+    } else if (st == PGRES_PIPELINE_ABORTED) {
+        status = *segmentFailure != NOTES_OK ? *segmentFailure : NOTES_ERR_DB_IO;
+    } else {
+        const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        status = s.rows >= 0 && state && std::strcmp(state, "22012") == 0 ? s.otherwise : StatusFromPg(conn_, r);
+        if (*segmentFailure == NOTES_OK) *segmentFailure = status;
+    }
+    if (status != NOTES_OK) {
+        if (s.prepared) s.prepared->sent = false;
+        // A statement of the transaction after one that failed fails for that one.
+        if (s.tx != 0 && s.tx == tx_ && inTx_) {
+            if (txFailure_ != NOTES_OK) {
+                status = txFailure_;
+            } else if (!s.answer) {
+                txFailure_ = status;
+            }
+        }
+    }
+    if (s.answer) {
+        s.answer->status = status;
+        s.answer->ready = true;
+        if (status == NOTES_OK && !s.prepare) {
+            s.answer->result = r;
+            return;
+        }
+    }
+    PQclear(r);
+}
+
+void PgConnection::wait() {
+    if (sent_.empty()) return;
+    if (unsynced_ > 0) sync();
+    gRoundTrips.fetch_add(1, std::memory_order_relaxed);
+    int segmentFailure = NOTES_OK;
+    while (!sent_.empty()) {
+        Sent s = std::move(sent_.front());
+        sent_.pop_front();
+        if (s.writes) --writesAhead_;
+        if (s.big) --bigAhead_;
+        PGresult* r = PQgetResult(conn_);
+        if (r == nullptr) {
+            sent_.push_front(std::move(s));
+            lost();
+            return;
+        }
+        if (s.sync) {
+            const bool ok = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (!ok) {
+                // Not the answer due here: the connection broke off in the middle.
+                lost();
+                return;
+            }
+            segmentFailure = NOTES_OK;
+            continue;
+        }
+        // A statement's answer ends with a null result.
+        PGresult* end = PQgetResult(conn_);
+        if (end != nullptr) {
+            PQclear(end);
+            arrived(s, r, &segmentFailure);
+            lost();
+            return;
+        }
+        arrived(s, r, &segmentFailure);
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            lost();
+            return;
+        }
+    }
+}
+
+int64_t PgConnection::changes() const {
+    auto* self = const_cast<PgConnection*>(this);
+    if (writesAhead_ > 0) self->wait();
+    return changes_;
+}
+
+uint64_t PgConnection::changeCounter() const {
+    auto* self = const_cast<PgConnection*>(this);
+    if (writesAhead_ > 0) self->wait();
+    return changeCounter_;
 }
 
 std::unique_ptr<Stmt> PgConnection::prepare(const char* sql, bool persistent) {
@@ -370,72 +620,191 @@ Stmt& PgConnection::own(std::unique_ptr<Stmt>& stmt, const char* sql) {
     return *stmt;
 }
 
+// Fixed text may hold several statements, which pipeline mode does not take: everything sent
+// is answered first, and the text goes on its own.
 int PgConnection::execRaw(const char* sql) {
+    wait();
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        return NOTES_ERR_DB_IO;
+    }
+    if (inTx_) {
+        if (txFailure_ != NOTES_OK) return txFailure_;
+        txWrote_ = true;
+    }
+    if (PQexitPipelineMode(conn_) != 1) {
+        return NOTES_ERR_DB_IO;
+    }
+    gRoundTrips.fetch_add(1, std::memory_order_relaxed);
     PGresult* r = PQexec(conn_, sql);
     const ExecStatusType st = PQresultStatus(r);
     int rc = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK ? NOTES_OK : StatusFromPg(conn_, r);
     PQclear(r);
+    if (PQenterPipelineMode(conn_) != 1 && rc == NOTES_OK) {
+        rc = NOTES_ERR_DB_IO;
+    }
+    if (rc != NOTES_OK && inTx_ && txFailure_ == NOTES_OK) {
+        txFailure_ = rc;
+    }
     return rc;
 }
 
-bool PgConnection::inTransaction() const {
-    const PGTransactionStatusType st = PQtransactionStatus(conn_);
-    return st == PQTRANS_INTRANS || st == PQTRANS_INERROR || st == PQTRANS_ACTIVE;
-}
+bool PgConnection::inTransaction() const { return inTx_ && PQstatus(conn_) == CONNECTION_OK; }
 
 int PgConnection::beginRaw(Begin mode) {
-    if (int s = execRaw("BEGIN")) {
-        return s;
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        return NOTES_ERR_DB_IO;
+    }
+    inTx_ = true;
+    txWrote_ = false;
+    txFailure_ = NOTES_OK;
+    ++tx_;
+    static const std::string kBegin = "BEGIN";
+    sendText(kBegin, false, false);
+    if (deferSync_) {
+        static const std::string kRelaxed = "SET LOCAL synchronous_commit TO off";
+        sendText(kRelaxed, false, false);
     }
     if (mode == Begin::kWrite) {
         // The writers of one Notes database take turns, as on an SQLite file: what a write
-        // transaction read stays true until it commits.
-        Stmt& lock = own(lock_, "SELECT pg_advisory_xact_lock(?)");
-        int rc = lock.bind(1, lockKey_).run();
-        lock.reset();
-        if (rc != kDone) {
-            rollbackRaw();
-            return rc;
-        }
+        // transaction read stays true until it commits. The lock is taken before anything
+        // sent after it runs; a wait past the lock timeout fails the transaction.
+        static const std::string kLock = "SELECT pg_advisory_xact_lock($1)";
+        if (!lock_) lock_ = newPrepared();
+        const std::string key = std::to_string(lockKey_);
+        const char* values[] = {key.c_str()};
+        Request r;
+        r.sql = &kLock;
+        r.prepared = lock_;
+        r.count = 1;
+        r.values = values;
+        send(r, false);
     }
     return NOTES_OK;
 }
 
-int PgConnection::commitRaw() { return execRaw("COMMIT"); }
+int PgConnection::commitRaw() {
+    static const std::string kCommit = "COMMIT";
+    if (!inTx_) {
+        return NOTES_OK;  // nothing to commit (the server would only warn)
+    }
+    if (!txWrote_ && txFailure_ == NOTES_OK) {
+        // Only read: every read was answered, and the commit's answer can wait for the next
+        // exchange (it changes nothing whichever way it goes).
+        inTx_ = false;
+        sendText(kCommit, false, false);
+        return NOTES_OK;
+    }
+    std::shared_ptr<Answer> a = sendText(kCommit, false, true);
+    await(*a);
+    int rc = txFailure_ != NOTES_OK ? txFailure_ : a->status;
+    if (rc == NOTES_OK && std::strcmp(PQcmdStatus(a->result), "COMMIT") != 0) {
+        rc = NOTES_ERR_DB_IO;  // the server rolled it back
+    }
+    if (rc == NOTES_OK) {
+        inTx_ = false;
+    }
+    return rc;
+}
 
-void PgConnection::rollbackRaw() { (void)execRaw("ROLLBACK"); }
+void PgConnection::rollbackRaw() {
+    // Nobody waits for the answer: what comes next is sent after it and runs after it.
+    static const std::string kRollback = "ROLLBACK";
+    inTx_ = false;
+    txFailure_ = NOTES_OK;
+    sendText(kRollback, false, false);
+}
 
-int64_t PgConnection::lastInsertId() const {
+int PgConnection::lastInsertId(int64_t* id) {
     // The sequences of the schema's tables give the IDs; lastval() is the one this session
     // drew last.
-    auto* self = const_cast<PgConnection*>(this);
-    Stmt& q = self->own(self->lastId_, "SELECT lastval()");
-    int64_t id = q.step() == kRow ? q.int64(0) : 0;
-    q.reset();
+    *id = 0;
+    static const std::string kLast = "SELECT lastval()";
+    if (!lastId_) lastId_ = newPrepared();
+    Request r;
+    r.sql = &kLast;
+    r.prepared = lastId_;
+    std::shared_ptr<Answer> a = send(r, true);
+    await(*a);
+    if (a->status != NOTES_OK) {
+        return a->status;
+    }
+    if (PQntuples(a->result) != 1 || PQgetlength(a->result, 0, 0) != 8) {
+        return NOTES_ERR_DB_IO;
+    }
+    *id = bigEndian(PQgetvalue(a->result, 0, 0), 8);
+    return NOTES_OK;
+}
+
+int64_t PgConnection::takeObjectId() {
+    if (drawing_ && drawing_->ready) {
+        if (drawing_->status == NOTES_OK && PQntuples(drawing_->result) == 1 &&
+            PQgetlength(drawing_->result, 0, 0) == 8) {
+            spareObjectId_ = bigEndian(PQgetvalue(drawing_->result, 0, 0), 8);
+        }
+        drawing_.reset();
+    }
+    const int64_t id = spareObjectId_;
+    spareObjectId_ = 0;
+    if (!drawing_) {
+        // The next one comes with the next exchange. A sequence's numbers are drawn for good
+        // (a rollback keeps them drawn): nobody else ever gets this one.
+        static const std::string kNext = "SELECT nextval('objects_id_seq')";
+        if (!nextObject_) nextObject_ = newPrepared();
+        Request r;
+        r.sql = &kNext;
+        r.prepared = nextObject_;
+        drawing_ = send(r, true);
+    }
     return id;
 }
 
-// Reads one piece per round trip, so that memory holds one piece whatever the object's size.
+// Reads the pieces a few at a time, so that memory holds a few pieces whatever the object's
+// size; the first ones are asked for at once, so that they come with whatever is awaited next.
 class PgConnection::Pieces final : public PieceReader {
 public:
-    Pieces(PgConnection& conn, int64_t object)
-        : stmt_(conn.prepare("SELECT seq, data FROM object_chunks WHERE object_id = ? AND seq > ?"
-                             " ORDER BY seq LIMIT 1",
-                             false)),
-          object_(object) {}
+    static constexpr int kAtOnce = 8;
+    Pieces(PgConnection& conn, int64_t object) : conn_(conn), object_(std::to_string(object)) { ask(); }
     int next() override {
-        stmt_->reset();
-        int rc = stmt_->bind(1, object_).bind(2, seq_).step();
-        if (rc == kRow) seq_ = stmt_->int64(0);
-        return rc;
+        if (!answer_) return kDone;
+        conn_.await(*answer_);
+        if (answer_->status != NOTES_OK) return answer_->status;
+        PGresult* r = answer_->result;
+        if (++row_ < PQntuples(r)) {
+            return kRow;
+        }
+        if (PQntuples(r) < kAtOnce) {
+            return kDone;  // the last ones came
+        }
+        seq_ = std::to_string(bigEndian(PQgetvalue(r, PQntuples(r) - 1, 0), 8));
+        ask();
+        return next();
     }
-    const unsigned char* data() const override { return static_cast<const unsigned char*>(stmt_->blob(1)); }
-    size_t size() const override { return stmt_->blobSize(1); }
+    const unsigned char* data() const override {
+        return reinterpret_cast<const unsigned char*>(PQgetvalue(answer_->result, row_, 1));
+    }
+    size_t size() const override { return static_cast<size_t>(PQgetlength(answer_->result, row_, 1)); }
 
 private:
-    std::unique_ptr<Stmt> stmt_;
-    int64_t object_;
-    int64_t seq_ = -1;
+    void ask() {
+        static const std::string kSql =
+            "SELECT seq, data FROM object_chunks WHERE object_id = $1 AND seq > $2 ORDER BY seq LIMIT " +
+            std::to_string(kAtOnce);
+        if (!conn_.pieces_) conn_.pieces_ = conn_.newPrepared();
+        const char* values[] = {object_.c_str(), seq_.c_str()};
+        Request r;
+        r.sql = &kSql;
+        r.prepared = conn_.pieces_;
+        r.count = 2;
+        r.values = values;
+        r.big = true;
+        answer_ = conn_.send(r, true);
+        row_ = -1;
+    }
+    PgConnection& conn_;
+    std::string object_;
+    std::string seq_ = "-1";
+    std::shared_ptr<Answer> answer_;
+    int row_ = -1;
 };
 
 int PgConnection::writePiece(int64_t object, int64_t seq, const void* data, size_t size) {
@@ -487,8 +856,16 @@ bool PgConnection::ownerAlive(const Owner& owner) {
 
 #undef QEL_SESSION_START
 
+// Each transaction begun while it is on commits without waiting for the disk (a setting of
+// the transaction alone, so that it ends with it).
 int PgConnection::deferSync(bool on) {
-    return execRaw(on ? "SET synchronous_commit TO off" : "SET synchronous_commit TO on");
+    deferSync_ = on;
+    if (inTx_) {
+        static const std::string kOff = "SET LOCAL synchronous_commit TO off";
+        static const std::string kOn = "SET LOCAL synchronous_commit TO on";
+        sendText(on ? kOff : kOn, false, false);
+    }
+    return NOTES_OK;
 }
 
 int PgConnection::spaceUsage(int64_t* allocated, int64_t* unused) {

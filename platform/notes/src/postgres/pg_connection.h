@@ -3,14 +3,23 @@
 //
 // Statements are written as for SQLite, with ? or ?N parameters; they are sent with $N.
 // Values go and come in binary form (bytea as its bytes, numbers as numbers). A statement
-// kept for many uses is prepared on the server at its first use; any other one is sent with
-// its parameters in one round trip. A write transaction takes the database's transaction
-// lock at once, so that writers of one Notes database follow each other as on SQLite.
+// kept for many uses is prepared on the server at its first use (the preparation goes with
+// that use). A write transaction takes the database's transaction lock at once, so that
+// writers of one Notes database follow each other as on SQLite.
+//
+// The connection works in libpq's pipeline mode: statements go out one after the other and
+// their answers are read when someone needs one. A statement that reads waits for its
+// answer; so does every statement outside a transaction. Inside a transaction a statement
+// that only writes is sent and not waited for: its answer comes with the next one awaited
+// (a read, the ID of a new row, the commit), and a failure among them is what that awaited
+// call and the commit report, so that a transaction which failed anywhere never reports
+// success. A transaction that only read ends without waiting for its commit's answer.
 #pragma once
 
 #include <libpq-fe.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -24,6 +33,11 @@ NotesStatus StatusFromPg(PGconn* conn, const PGresult* result);
 
 // The SQL text with ? and ?N parameters written as $N (outside quoted literals and names).
 std::string PgParameters(const char* sql);
+
+// How many times this process has waited for a server's answers (on any connection): once
+// per exchange, in which every statement sent since the last one is answered, and once per
+// connection made. For the benchmark and the tests of how few exchanges a call takes.
+uint64_t PgRoundTrips();
 
 class PgConnection final : public Connection {
 public:
@@ -40,9 +54,12 @@ public:
     int commitRaw() override;
     void rollbackRaw() override;
     bool inTransaction() const override;
-    int64_t changes() const override { return changes_; }
-    int64_t lastInsertId() const override;
-    uint64_t changeCounter() const override { return changeCounter_; }
+    int64_t changes() const override;
+    int lastInsertId(int64_t* id) override;
+    uint64_t changeCounter() const override;
+    // Drawn from the objects' sequence one ahead (the next drawn with the exchange that uses
+    // this one).
+    int64_t takeObjectId() override;
     int writePiece(int64_t object, int64_t seq, const void* data, size_t size) override;
     std::unique_ptr<PieceReader> readPieces(int64_t object) override;
     int deletePieces(int64_t object) override;
@@ -63,26 +80,91 @@ public:
     // The key of the transaction lock of the schema's database (its catalogue number).
     void setLockKey(int64_t key) { lockKey_ = key; }
     int64_t lockKey() const { return lockKey_; }
-    // What a statement that wrote reports (its rows changed), for changes() and the counter.
-    void noteWritten(const PGresult* result);
-    // A name for a statement prepared on the server.
-    std::string nextStatementName() {
-        std::string name(1, 'q');
-        name += std::to_string(++statements_);
-        return name;
+
+    // The answer to one statement sent: ready once read; its result when it succeeded (rows
+    // or a command's), else the failure's status.
+    struct Answer {
+        ~Answer() { PQclear(result); }
+        PGresult* result = nullptr;
+        int status = NOTES_OK;
+        bool ready = false;
+    };
+    // A statement prepared on the server under a name (sent: its preparation went out and
+    // has not failed).
+    struct Prepared {
+        std::string name;
+        bool sent = false;
+    };
+    // One statement to send: its text ($N parameters) or prepared form, its values.
+    struct Request {
+        const std::string* sql = nullptr;
+        std::shared_ptr<Prepared> prepared;  // null: sent with its text
+        int count = 0;
+        const char* const* values = nullptr;
+        const int* lengths = nullptr;
+        const int* formats = nullptr;
+        size_t bytes = 0;       // of all values
+        bool writes = false;    // changes rows: counted in changes() and the change counter
+        bool big = false;       // its answer may be large (pieces)
+        int64_t rows = -1;      // a check form: the rows it must change, else fails with...
+        int otherwise = NOTES_OK;  // ...this status
+    };
+    // Sends a statement. With answer, its result is kept for the caller (wait() reads it);
+    // without, nobody waits for it and a failure of it counts against the transaction.
+    std::shared_ptr<Answer> send(const Request& request, bool answer);
+    // Waits for the answer (reading every answer due before it).
+    void await(const Answer& answer);
+    std::shared_ptr<Prepared> newPrepared() {
+        auto p = std::make_shared<Prepared>();
+        p->name = "q" + std::to_string(++statements_);
+        return p;
     }
 
 private:
     PgConnection() = default;
     Stmt& own(std::unique_ptr<Stmt>& stmt, const char* sql);
     class Pieces;
+    // A statement or a synchronisation point sent and not yet answered.
+    struct Sent {
+        bool sync = false;
+        bool prepare = false;
+        std::shared_ptr<Answer> answer;
+        std::shared_ptr<Prepared> prepared;  // of a preparation
+        uint64_t tx = 0;                     // the transaction it belongs to (0: none)
+        bool writes = false;
+        bool big = false;
+        int64_t rows = -1;
+        int otherwise = NOTES_OK;
+    };
+    // Sends a statement of fixed text, without parameters.
+    std::shared_ptr<Answer> sendText(const std::string& sql, bool writes, bool answer);
+    void push(Sent sent);
+    void sync();
+    // One exchange: a synchronisation point after what was sent, then every answer read.
+    void wait();
+    // The answers to what was sent are lost with the connection.
+    void lost();
+    void arrived(Sent& sent, PGresult* result, int* segmentFailure);
+    int awaitedStatus(const std::string& sql, bool writes);
     PGconn* conn_ = nullptr;
+    std::deque<Sent> sent_;
+    size_t unsynced_ = 0;      // statements sent since the last synchronisation point
+    size_t writesAhead_ = 0;   // statements that write, sent and not yet answered
+    size_t bigAhead_ = 0;      // large answers due
+    bool inTx_ = false;
+    bool txWrote_ = false;     // the transaction sent a statement that writes
+    uint64_t tx_ = 0;          // the current (or last) transaction's number
+    int txFailure_ = NOTES_OK; // the first failure of a statement of it nobody waited for
+    bool deferSync_ = false;
     int64_t changes_ = 0;
     uint64_t changeCounter_ = 0;
     int64_t lockKey_ = 0;
+    int64_t spareObjectId_ = 0;
+    std::shared_ptr<Answer> drawing_;  // the next object ID, on its way
     Owner owner_;  // pid 0 until asked
     uint64_t statements_ = 0;
-    std::unique_ptr<Stmt> pieceInsert_, pieceDelete_, lastId_, lock_, alive_;
+    std::unique_ptr<Stmt> pieceInsert_, pieceDelete_, alive_;
+    std::shared_ptr<Prepared> lock_, lastId_, nextObject_, pieces_;
 };
 
 }  // namespace notes

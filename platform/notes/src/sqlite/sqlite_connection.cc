@@ -71,6 +71,11 @@ public:
         if (!sqlite3_stmt_readonly(stmt_)) EndSearchRead(owner_);
         return fromSqlite(sqlite3_step(stmt_));
     }
+    int runChanging(int64_t rows, int otherwise) override {
+        const int rc = run();
+        if (rc != kDone) return rc;
+        return owner_.changes() == rows ? kDone : otherwise;
+    }
     void reset() override {
         if (stmt_) {
             sqlite3_reset(stmt_);

@@ -31,7 +31,12 @@ public:
     void rollbackRaw() override;
     bool inTransaction() const override { return !sqlite3_get_autocommit(conn_); }
     int64_t changes() const override { return sqlite3_changes64(conn_); }
-    int64_t lastInsertId() const override { return sqlite3_last_insert_rowid(conn_); }
+    int lastInsertId(int64_t* id) override {
+        *id = sqlite3_last_insert_rowid(conn_);
+        return NOTES_OK;
+    }
+    // The insert gives the ID: nothing is waited for.
+    int64_t takeObjectId() override { return 0; }
     uint64_t changeCounter() const override {
         return static_cast<uint64_t>(sqlite3_total_changes64(conn_));
     }

@@ -52,6 +52,11 @@ public:
         }
         return rc;
     }
+    // Runs a statement that writes, which must change exactly rows rows, else fail with
+    // otherwise: kDone or a failure. Inside a transaction an engine may check it where the
+    // statement runs and report a failure with the commit instead (the transaction then
+    // changes nothing), so that the statement need not be waited for.
+    virtual int runChanging(int64_t rows, int otherwise) = 0;
     // Ends the statement's use and drops its bindings.
     virtual void reset() = 0;
 
@@ -116,9 +121,15 @@ public:
     virtual void rollbackRaw() = 0;
     virtual bool inTransaction() const = 0;
 
-    // Rows changed by the last statement that wrote, and the ID of the last row inserted.
+    // Rows changed by the last statement that wrote.
     virtual int64_t changes() const = 0;
-    virtual int64_t lastInsertId() const = 0;
+    // The ID of the last row inserted: NOTES_OK, or the failure of what led up to it (an
+    // engine that sends statements ahead learns here how they went).
+    virtual int lastInsertId(int64_t* id) = 0;
+    // The ID for the next new attachment object, known before its row is inserted, so that
+    // the statements that write the object need not wait for the insert; 0 where the engine
+    // gives none (the row is inserted without an ID and lastInsertId() tells it).
+    virtual int64_t takeObjectId() = 0;
     // Grows with every row this connection changes: reads made while it stands still (and
     // within one transaction) still hold.
     virtual uint64_t changeCounter() const = 0;
