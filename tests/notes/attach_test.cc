@@ -285,4 +285,45 @@ TEST_P(AttachTest, DatabaseCopyOfANoteCopiesItsAttachmentData) {
     EXPECT_EQ(q("SELECT count(*) FROM objects WHERE note_id IS NULL", "copy.nsf"), "0");
 }
 
+// Notes (with their attachment data and access lists) copied from a database file, as a
+// folder is made from a local template, into the test's database and back again: on a server,
+// from one engine to the other.
+TEST_P(AttachTest, CopiesBetweenAFileAndTheEnginesDatabaseCarryEverything) {
+    NotesDbHandle file = CreateOpen("template.ntf");
+    ASSERT_NE(file, 0);
+    std::string src = env.path("data.bin");
+    WriteFile(src, 900 * 1024, true, 4);
+    NotesNoteHandle note;
+    ASSERT_EQ(NSFNoteCreate(file, &note), NOTES_OK);
+    ASSERT_EQ(NSFItemSetText(note, "Form", "Template", NOTES_NUL_TERMINATED), NOTES_OK);
+    ASSERT_EQ(NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), "t.txt", NOTES_ATTACH_ENCODING_COMPRESS), NOTES_OK);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOTES_OK);
+    NotesNoteId id;
+    NSFNoteGetId(note, &id);
+    NSFNoteClose(note);
+    ASSERT_EQ(NSFDbACLSet(file, "CN=Clerk/O=Acme", NOTES_ACCESS_AUTHOR, 0), NOTES_OK);
+
+    NotesNoteId there = 0, back = 0;
+    ASSERT_EQ(NSFDbCopyNote(file, nullptr, db, nullptr, id, &there), NOTES_OK);
+    ASSERT_EQ(NSFDbCopyACL(file, db), NOTES_OK);
+    NotesDbHandle again = CreateOpen("again.ntf");
+    ASSERT_NE(again, 0);
+    ASSERT_EQ(NSFDbCopyNote(db, nullptr, again, nullptr, there, &back), NOTES_OK);
+    std::string out = env.path("out.txt");
+    for (auto [h, nid] : {std::pair{db, there}, std::pair{again, back}}) {
+        ASSERT_EQ(NSFNoteOpen(h, nid, 0, &note), NOTES_OK);
+        char form[16];
+        EXPECT_EQ(NSFItemGetText(note, "Form", form, sizeof form), 8);
+        ASSERT_EQ(NSFNoteExtractFileByName(note, "t.txt", out.c_str()), NOTES_OK);
+        EXPECT_TRUE(ReadFile(out) == ReadFile(src));
+        NSFNoteClose(note);
+    }
+    uint16_t level = 0, flags = 0;
+    ASSERT_EQ(NSFDbACLGet(db, "cn=clerk/o=acme", &level, &flags), NOTES_OK);
+    EXPECT_EQ(level, NOTES_ACCESS_AUTHOR);
+    EXPECT_EQ(q("SELECT count(*) FROM objects WHERE note_id IS NOT NULL"), "1");
+    NSFDbClose(again);
+    NSFDbClose(file);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, AttachTest, kEngines, EngineName);

@@ -2,6 +2,8 @@
 // modified-note tables (572), copying notes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -336,4 +338,52 @@ TEST_P(DbTest, AccessListNamesThatAreNotUtf8AreKept) {
     EXPECT_EQ(Code(NSFDbOpen(dbName("k\xE4se.nsf").c_str(), &other)), Code(NOTES_ERR_DB_NOT_FOUND))
         << "another name";
     EXPECT_EQ(NSFDbDelete(dbName("K\xE4se.nsf").c_str()), NOTES_OK);
+}
+
+// Names of databases differ by case as file names do.
+TEST_P(DbTest, NamesDifferingInCaseAreTwoDatabases) {
+    NotesDbHandle upper = CreateOpen(dbName("Case.nsf"));
+    ASSERT_NE(upper, 0);
+    ASSERT_EQ(NSFDbCreate(dbName("case.nsf").c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
+    NotesDbHandle lower;
+    ASSERT_EQ(NSFDbOpen(dbName("case.nsf").c_str(), &lower), NOTES_OK);
+    ASSERT_NE(SaveDoc(upper, "upper"), 0u);
+    NotesMemHandle table;
+    EXPECT_EQ(Code(NSFDbGetModifiedNoteTable(lower, NOTES_CLASS_DOCUMENT, nullptr, nullptr, &table)), "572")
+        << "nothing in the other";
+    NSFDbClose(lower);
+    NSFDbClose(upper);
+}
+
+// A database that another process removed and made again under its name is the new one for
+// a process that had it open before (its kept connection is not used for the new database).
+TEST_P(DbTest, ADatabaseMadeAgainByAnotherProcessIsOpenedAfresh) {
+    const std::string name = dbName("again.nsf");
+    NotesDbHandle db = CreateOpen(name);
+    ASSERT_NE(db, 0);
+    ASSERT_NE(SaveDoc(db, "old"), 0u);
+    NotesDbId before;
+    ASSERT_EQ(NSFDbIDGet(db, &before), NOTES_OK);
+    NSFDbClose(db);  // kept idle by this process
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::usleep(10000);  // a database ID of another microsecond
+        const bool ok = NSFDbDelete(name.c_str()) == NOTES_OK &&
+                        NSFDbCreate(name.c_str(), NOTES_DBCLASS_NOTEFILE) == NOTES_OK;
+        ::_exit(ok ? 0 : 1);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    ASSERT_EQ(NSFDbOpen(name.c_str(), &db), NOTES_OK);
+    NotesDbId after;
+    ASSERT_EQ(NSFDbIDGet(db, &after), NOTES_OK);
+    EXPECT_NE(std::memcmp(&before, &after, sizeof before), 0) << "the new database";
+    NotesMemHandle table;
+    EXPECT_EQ(Code(NSFDbGetModifiedNoteTable(db, NOTES_CLASS_DOCUMENT, nullptr, nullptr, &table)), "572")
+        << "none of the old notes";
+    NotesNoteId id = SaveDoc(db, "new");
+    EXPECT_NE(id, 0u);
+    NSFDbClose(db);
 }
