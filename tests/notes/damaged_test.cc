@@ -1,5 +1,6 @@
 // damaged_test.cc - damaged input gets a status, never a crash: files that are not databases,
-// truncated databases, $FILE values too short for their offsets, note IDs past 32 bits.
+// truncated databases (SQLite only: files), $FILE values too short for their offsets, damaged
+// attachment data and note IDs past 32 bits (on both engines).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,8 +8,8 @@
 #include <fstream>
 #include <vector>
 
+#include "engine_env.h"
 #include "inotes.h"
-#include "notes_env.h"
 
 using namespace notes_test;
 
@@ -100,8 +101,11 @@ TEST_F(DamagedTest, DamagedPagesGiveStatusesOnUse) {
     NSFDbClose(db);
 }
 
-TEST_F(DamagedTest, ShortFileValueIsAStatus) {
-    NotesDbHandle db = CreateOpen("short.nsf");
+// Values and rows damaged on either engine.
+class DamagedRowsTest : public EngineTest {};
+
+TEST_P(DamagedRowsTest, ShortFileValueIsAStatus) {
+    NotesDbHandle db = CreateOpen(dbName("short.nsf"));
     ASSERT_NE(db, 0);
     NotesNoteHandle note;
     ASSERT_EQ(NSFNoteCreate(db, &note), NOTES_OK);
@@ -146,8 +150,8 @@ TEST_F(DamagedTest, ShortFileValueIsAStatus) {
     NSFDbClose(db);
 }
 
-TEST_F(DamagedTest, CorruptCompressedObjectIsReported) {
-    NotesDbHandle db = CreateOpen("obj.nsf");
+TEST_P(DamagedRowsTest, CorruptCompressedObjectIsReported) {
+    NotesDbHandle db = CreateOpen(dbName("obj.nsf"));
     ASSERT_NE(db, 0);
     std::string src = env.path("s.txt");
     WriteFile(src, 200000, true);
@@ -162,12 +166,9 @@ TEST_F(DamagedTest, CorruptCompressedObjectIsReported) {
     IDScan(table, 1, &id);
     IDDestroyTable(table);
     NSFDbClose(db);
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(env.path("obj.nsf").c_str(), &raw), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(raw, "UPDATE object_chunks SET data = zeroblob(length(data))", nullptr,
-                           nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(raw);
-    ASSERT_EQ(NSFDbOpen("obj.nsf", &db), NOTES_OK);
+    ASSERT_TRUE(exec("obj.nsf", onServer() ? "UPDATE object_chunks SET data = decode(repeat('00', length(data)), 'hex')"
+                                           : "UPDATE object_chunks SET data = zeroblob(length(data))"));
+    ASSERT_EQ(NSFDbOpen(dbName("obj.nsf").c_str(), &db), NOTES_OK);
     ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOTES_OK);
     std::string out = env.path("o.txt");
     EXPECT_EQ(Code(NSFNoteExtractFileByName(note, "s.txt", out.c_str())), Code(NOTES_ERR_OBJECT_DAMAGED));
@@ -178,21 +179,16 @@ TEST_F(DamagedTest, CorruptCompressedObjectIsReported) {
 
 // A note ID past 32 bits (a damaged file) wraps when the table of notes takes it; the table
 // stays ascending with each ID once, so that its scan and lookups still hold.
-TEST_F(DamagedTest, NoteIdsPast32BitsLeaveTheNoteTableInOrder) {
-    NotesDbHandle db = CreateOpen("ids.nsf");
+TEST_P(DamagedRowsTest, NoteIdsPast32BitsLeaveTheNoteTableInOrder) {
+    NotesDbHandle db = CreateOpen(dbName("ids.nsf"));
     ASSERT_NE(db, 0);
     for (int i = 0; i < 5; ++i) ASSERT_NE(SaveDoc(db, "n"), 0u);
     NSFDbClose(db);
     NotesCloseIdleDatabases();
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(env.path("ids.nsf").c_str(), &raw), SQLITE_OK);
     // 4294967299 wraps to 3, 4294967297 to 1 (which is there already).
-    ASSERT_EQ(sqlite3_exec(raw, "UPDATE notes SET id = 4294967299 WHERE id = 3;"
-                                "UPDATE notes SET id = 4294967297 WHERE id = 4",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(raw);
-    ASSERT_EQ(NSFDbOpen("ids.nsf", &db), NOTES_OK);
+    ASSERT_TRUE(exec("ids.nsf", "UPDATE notes SET id = 4294967299 WHERE id = 3;"
+                                "UPDATE notes SET id = 4294967297 WHERE id = 4"));
+    ASSERT_EQ(NSFDbOpen(dbName("ids.nsf").c_str(), &db), NOTES_OK);
     NotesMemHandle table = 0;
     ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTES_CLASS_ALL, nullptr, nullptr, &table), NOTES_OK);
     std::vector<NotesNoteId> scanned;
@@ -205,3 +201,5 @@ TEST_F(DamagedTest, NoteIdsPast32BitsLeaveTheNoteTableInOrder) {
     IDDestroyTable(table);
     NSFDbClose(db);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, DamagedRowsTest, kEngines, EngineName);

@@ -2,6 +2,7 @@
 // without row IDs) are read and written like new ones; new files hold the item indexes of
 // searches, word for word, and older files without them are used without ever being given
 // them.
+// SQLite only: database files, their side files and their layout.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 

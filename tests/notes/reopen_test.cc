@@ -3,6 +3,7 @@
 // kept for the next open while the file stays the same; once the connection is closed for
 // good the database file is complete on its own: the log is empty then, and a copy of the
 // file alone holds every saved note.
+// SQLite only: database files, their side files and their layout.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>

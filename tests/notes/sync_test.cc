@@ -2,6 +2,7 @@
 // attachment into another database) flushes nothing, the save that claims the data flushes
 // it, and every save afterwards still flushes. The process's fdatasync and fsync are counted
 // by definitions in this program, which the SQLite library calls instead of the C library's.
+// SQLite only: database files, their side files and their layout.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
