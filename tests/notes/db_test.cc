@@ -387,3 +387,26 @@ TEST_P(DbTest, ADatabaseMadeAgainByAnotherProcessIsOpenedAfresh) {
     EXPECT_NE(id, 0u);
     NSFDbClose(db);
 }
+
+// The access list is handed out in the order of its names compared without case (ASCII
+// letters taken as small ones), byte by byte otherwise, on either engine.
+TEST_P(DbTest, AccessListIsEnumeratedInNameOrder) {
+    NotesDbHandle db = CreateOpen(dbName("order.nsf"));
+    ASSERT_NE(db, 0);
+    const std::vector<std::string> added = {"CN=a_b", "CN=a-b", "CN=A.c", "cn=AB", "CN=b", "CN=a b",
+                                            "CN=a1", "CN=a~", "CN=a[", "Zed", "[Group]", "_x", "\xC3\x84rger"};
+    for (const std::string& name : added) {
+        ASSERT_EQ(NSFDbACLSet(db, name.c_str(), NOTES_ACCESS_READER, 0), NOTES_OK) << name;
+    }
+    std::vector<std::string> names;
+    auto collect = [](void* ctx, const char* name, uint16_t, uint16_t) -> NotesStatus {
+        static_cast<std::vector<std::string>*>(ctx)->push_back(name);
+        return NOTES_OK;
+    };
+    ASSERT_EQ(NSFDbACLEnum(db, collect, &names), NOTES_OK);
+    const std::vector<std::string> expected = {
+        "-Default-", "[Group]", "_x", "CN=a b", "CN=a-b", "CN=A.c", "CN=a1", "CN=a[", "CN=a_b",
+        "cn=AB", "CN=a~", "CN=b", "CN=Test User/O=Acme", "Zed", "\xC3\x84rger"};
+    EXPECT_EQ(names, expected);
+    NSFDbClose(db);
+}

@@ -2,11 +2,13 @@
 // Names are compared without regard to (ASCII) case; "-Default-" applies to users without an
 // entry of their own. Like a local client, the stand-in reports levels and leaves the checks
 // to its callers.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "database.h"
 #include "notes_fault.h"
+#include "text_util.h"
 
 using namespace notes;
 
@@ -136,7 +138,7 @@ NotesStatus NSFDbACLEnum(NotesDbHandle db, NotesAclEntryProc proc, void* context
     };
     std::vector<Entry> entries;  // read first: the callback may edit the list
     {
-        ScopedStmt q(*d, "SELECT name, level, flags FROM acl ORDER BY name");
+        ScopedStmt q(*d, "SELECT name, level, flags FROM acl");
         int rc;
         while ((rc = q->step()) == kRow) {
             entries.push_back({q->text(0), static_cast<uint16_t>(q->int64(1)),
@@ -146,6 +148,10 @@ NotesStatus NSFDbACLEnum(NotesDbHandle db, NotesAclEntryProc proc, void* context
             return StatusOf(rc);
         }
     }
+    // In the order of the names without case, here rather than by the engine, whose order
+    // would follow its own collation on a server.
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return LessNoCase(a.name, b.name); });
     for (const Entry& e : entries) {
         if (NotesStatus s = proc(context, e.name.c_str(), e.level, e.flags)) {
             return s;

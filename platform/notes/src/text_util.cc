@@ -56,6 +56,18 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool LessNoCase(std::string_view a, std::string_view b) {
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(lowerAscii(a[i]));
+        const auto y = static_cast<unsigned char>(lowerAscii(b[i]));
+        if (x != y) {
+            return x < y;
+        }
+    }
+    return a.size() < b.size();
+}
+
 std::string ToLowerAscii(std::string_view s) {
     std::string r(s);
     for (char& c : r) {

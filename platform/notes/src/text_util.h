@@ -18,6 +18,9 @@ size_t CopyOut(std::string_view text, char* out, size_t outSize, bool* cut = nul
 
 // ASCII case-blind equality (names of items, keys of NOTES.INI, access-list names).
 bool EqualsNoCase(std::string_view a, std::string_view b);
+// ASCII case-blind order: bytes compared with A-Z taken as a-z, a prefix first (the order of
+// SQLite's NOCASE, which a server's own collations do not follow).
+bool LessNoCase(std::string_view a, std::string_view b);
 
 std::string ToLowerAscii(std::string_view s);
 
