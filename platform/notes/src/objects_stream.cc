@@ -53,11 +53,48 @@ private:
     int fd_;
 };
 
+// The buffers of the two batches, kept by each thread from one large attachment to the next:
+// made afresh every time, their pages (about 9 MB) would be faulted in and cleared again for
+// every file, which cost about a third of a 10 MB extraction.
+struct KeptBuffers {
+    std::vector<unsigned char> in[2], out[2];
+};
+
+// The most a kept buffer holds past the end of an attachment: what two batches need, a chunk
+// row of slack included. One that grew past it (rows of unusual size) is given back.
+constexpr size_t kKeptLimit = kBatchPieces * kPieceMaxStored + 256 * 1024;
+
+// The calling thread's buffers for one attachment; trims them when it ends.
+class KeptScope {
+public:
+    KeptScope() : kept_(held()) {}
+    ~KeptScope() {
+        for (int i = 0; i < 2; ++i) {
+            for (std::vector<unsigned char>* v : {&kept_.in[i], &kept_.out[i]}) {
+                if (v->capacity() > kKeptLimit) {
+                    std::vector<unsigned char>().swap(*v);
+                }
+            }
+        }
+    }
+    KeptScope(const KeptScope&) = delete;
+    KeptScope& operator=(const KeptScope&) = delete;
+    KeptBuffers& buffers() { return kept_; }
+
+private:
+    static KeptBuffers& held() {
+        thread_local KeptBuffers kept;
+        return kept;
+    }
+    KeptBuffers& kept_;
+};
+
 // One batch of a write: up to kBatchPieces pieces of the file and their stored form, each
 // piece in a slot of its own.
 struct WriteBatch {
-    std::vector<unsigned char> in;   // kBatchSource
-    std::vector<unsigned char> out;  // kBatchPieces slots of kPieceMaxStored
+    WriteBatch(std::vector<unsigned char>& i, std::vector<unsigned char>& o) : in(i), out(o) {}
+    std::vector<unsigned char>& in;   // kBatchSource
+    std::vector<unsigned char>& out;  // kBatchPieces slots of kPieceMaxStored
     size_t bytes = 0;                // file bytes in `in`
     size_t stored[kBatchPieces] = {};
     NotesStatus fault[kBatchPieces] = {};
@@ -69,11 +106,13 @@ struct WriteBatch {
 
 NotesStatus WritePiecesStreamed(const FileSource& source, uint64_t maxSize, const BytesSink& sink,
                                 uint64_t* size) {
-    WriteBatch batches[2];
+    KeptScope scope;
+    KeptBuffers& kept = scope.buffers();
+    WriteBatch batches[2] = {{kept.in[0], kept.out[0]}, {kept.in[1], kept.out[1]}};
     try {
         for (WriteBatch& b : batches) {
-            b.in.resize(kBatchSource);
-            b.out.resize(kBatchPieces * kPieceMaxStored);
+            b.in.resize(std::max(b.in.size(), kBatchSource));
+            b.out.resize(std::max(b.out.size(), kBatchPieces * kPieceMaxStored));
         }
     } catch (const std::bad_alloc&) {
         return NOTES_ERR_MEMORY;
@@ -143,8 +182,9 @@ namespace {
 // One batch of a read: the stored bytes of up to kBatchPieces complete pieces (and after them
 // the beginning of the next piece), their headers, and the bytes they give.
 struct ReadBatch {
-    std::vector<unsigned char> in;
-    std::vector<unsigned char> out;  // kBatchSource
+    ReadBatch(std::vector<unsigned char>& i, std::vector<unsigned char>& o) : in(i), out(o) {}
+    std::vector<unsigned char>& in;
+    std::vector<unsigned char>& out;  // kBatchSource
     size_t used = 0;                 // bytes of `in` taken by the batch's complete pieces
     size_t bytes = 0;                // file bytes the pieces give
     size_t pieces = 0;
@@ -156,11 +196,14 @@ struct ReadBatch {
 
 NotesStatus ReadPiecesStreamed(PieceReader& rows, uint64_t size, uint64_t storedSize,
                                const BytesSink& out) {
-    ReadBatch batches[2];
+    KeptScope scope;
+    KeptBuffers& kept = scope.buffers();
+    ReadBatch batches[2] = {{kept.in[0], kept.out[0]}, {kept.in[1], kept.out[1]}};
     try {
         for (ReadBatch& b : batches) {
-            b.in.reserve(kBatchPieces * kPieceMaxStored + 256 * 1024);
-            b.out.resize(kBatchSource);
+            b.in.clear();
+            b.in.reserve(kKeptLimit);
+            b.out.resize(std::max(b.out.size(), kBatchSource));
         }
     } catch (const std::bad_alloc&) {
         return NOTES_ERR_MEMORY;
