@@ -13,6 +13,8 @@
 //             counts. Every retrieved file is compared with its source.
 //   large     one document of N MB (500 unless told; 0: none) stored by one process and
 //             retrieved by another: their times and peak resident sizes;
+//   qeldoc    100 KB and 10 MB files stored and retrieved by one qeldoc process each, beside
+//             one sqlite3 shell process per file;
 //   growth    1 KB documents stored into one folder up to the 1024th, each store timed;
 //   folders   folders created up to 1,000, each creation timed, then all listed through
 //             qelDfGetFolderDescription; the 1,024 documents of the growth folder listed
@@ -28,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -199,6 +202,7 @@ private:
     void reportSizes();
     void runGrowthAndListings(int32_t growthFolder, int existingFolders);
     void runLarge(int32_t folder);
+    void runQeldoc();
     void plot();
 
     Options options_;
@@ -498,6 +502,104 @@ void Bench::runLarge(int32_t folder) {
     fs::remove_all(dir);
 }
 
+// The note ID a `qeldoc --json doc store` printed into file, 0 when none.
+long noteIdIn(const std::string& file) {
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = text.find("\"noteId\":");
+    return at == std::string::npos ? 0 : std::strtol(text.c_str() + at + 9, nullptr, 10);
+}
+
+// As a user meets it: every store and every retrieve a whole `qeldoc` process (start-up, the
+// library's start and end, bringing the database file up to date) in an environment of its
+// own, beside one sqlite3 shell process per file doing the same; each process started after a
+// sync. Per size, 5 documents in each of the rounds; the lowest and the median of the
+// per-process times count.
+void Bench::runQeldoc() {
+    report_.blank();
+    report_.line("As a user meets it: one qeldoc process per store or retrieve, one sqlite3 shell "
+                 "process per file (ms per process, lowest / median)");
+    const std::string qeldoc = (fs::path(self_).parent_path() / "qeldoc").string();
+    const std::string home = work_ + "/qeldoc-home";
+    fs::remove_all(home);
+    const std::string said = work_ + "/qeldoc-said.txt";
+    if (!fs::exists(qeldoc) || qelbench::runTimed({qeldoc, "-q", "setup", home}) < 0 ||
+        qelbench::runTimed({qeldoc, "--home", home, "-q", "folder", "create", "--title", "bench"}) < 0) {
+        report_.line("  qeldoc (%s) cannot set up an environment: not measured", qeldoc.c_str());
+        return;
+    }
+    struct Case {
+        const char* label;
+        size_t source;  // index of the size case whose files are used
+        double storeTarget, retrieveTarget;  // <= 0: none
+    };
+    const Case qcases[] = {{"100 KB", 1, 0, 2.0}, {"10 MB", 2, 1.5, 1.8}};
+    const std::string db = work_ + "/qeldoc-peer.db";
+    const std::string outDir = work_ + "/qeldoc-out";
+    for (const Case& c : qcases) {
+        const std::vector<std::string>& files = sources_[c.source];
+        const size_t n = std::min<size_t>(files.size(), 5);
+        std::vector<double> ours[2], shell[2];
+        bool whole = true;
+        for (int round = 0; round < options_.rounds; ++round) {
+            fs::remove(db);
+            fs::remove(db + "-wal");
+            fs::remove(db + "-shm");
+            qelbench::runTimed({"sqlite3", db, "PRAGMA journal_mode=WAL; CREATE TABLE blobs(name TEXT PRIMARY KEY, data BLOB);"});
+            for (size_t i = 0; i < n; ++i) {
+                const double s = qelbench::runTimed({qeldoc, "--home", home, "--json", "doc", "store", "1",
+                                                     files[i], "--format", "BLA"},
+                                                    "", false, nullptr, nullptr, said);
+                const long id = noteIdIn(said);
+                if (s < 0 || id == 0) {
+                    whole = false;
+                    continue;
+                }
+                ours[0].push_back(s);
+                freshDir(outDir);
+                const double g = qelbench::runTimed({qeldoc, "--home", home, "-q", "doc", "get", "1",
+                                                     std::to_string(id), "--out", outDir});
+                if (g >= 0) ours[1].push_back(g);
+                whole = whole && g >= 0 && qelbench::digestOf(outDir + "/QELD001.BLA") == digests_[c.source][i];
+                const std::string name = sqlText(std::to_string(round) + "-" + std::to_string(i));
+                shell[0].push_back(qelbench::runTimed(
+                    {"sqlite3", db, "PRAGMA synchronous=FULL; INSERT INTO blobs(name, data) VALUES(" + name +
+                                        ", readfile(" + sqlText(files[i]) + "));"}));
+                freshDir(outDir);
+                shell[1].push_back(qelbench::runTimed(
+                    {"sqlite3", db, "SELECT writefile(" + sqlText(outDir + "/back.bin") +
+                                        ", data) FROM blobs WHERE name = " + name + ";"}));
+            }
+        }
+        for (int side = 0; side < 2; ++side) {
+            std::vector<double>& o = ours[side];
+            std::vector<double>& p = shell[side];
+            std::erase_if(p, [](double v) { return v < 0; });
+            const bool measured = !o.empty() && !p.empty();
+            const double low = measured ? *std::min_element(o.begin(), o.end()) : -1;
+            const double peerLow = measured ? *std::min_element(p.begin(), p.end()) : -1;
+            const double med = medianOf(o, 0, o.size()), peerMed = medianOf(p, 0, p.size());
+            const double target = side == 0 ? c.storeTarget : c.retrieveTarget;
+            const double ratio = measured ? med / peerMed : -1;
+            std::string verdictText = "no target";
+            if (target > 0) {
+                const bool met = measured && whole && ratio <= target;
+                if (!met) targetsMissed_ = true;
+                verdictText = std::string("target <= ") + std::to_string(target).substr(0, 3) + "x — " +
+                              verdict(measured, met);
+            }
+            report_.line("  %-8s %-8s qeldoc %8.3f / %8.3f | sqlite3 %8.3f / %8.3f | median ratio %5.2fx (%s)%s",
+                         c.label, side == 0 ? "store" : "retrieve", low * 1000, med * 1000, peerLow * 1000,
+                         peerMed * 1000, ratio, verdictText.c_str(), whole ? "" : " DIFFERS or failed");
+        }
+    }
+    fs::remove_all(home);
+    fs::remove_all(outDir);
+    fs::remove(db);
+    fs::remove(db + "-wal");
+    fs::remove(db + "-shm");
+}
+
 // Median of the values in a window of 21 around each position, for the plotted trend lines.
 std::vector<double> movingMedian(const std::vector<double>& values) {
     std::vector<double> out(values.size());
@@ -581,6 +683,7 @@ int Bench::run() {
     }
     reportSizes();
     if (options_.largeBytes > 0) runLarge(folders[static_cast<size_t>(sizeFolders)]);
+    runQeldoc();
     runGrowthAndListings(folders.back(), static_cast<int>(folders.size()));
     plot();
 

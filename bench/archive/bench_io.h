@@ -160,17 +160,22 @@ inline bool writePatternFile(const std::string& path, uint64_t bytes, uint64_t s
 // pending (sync); wall seconds from start to exit, or a
 // negative value when it could not run or did not exit with 0. *cpuSeconds gets the
 // processor time (user and system) the program used, which waits for the disk and a busy
-// machine do not inflate; *peakKb its peak resident size in KB.
+// machine do not inflate; *peakKb its peak resident size in KB. With stdoutPath, standard
+// output goes to that file instead.
 inline double runTimed(const std::vector<std::string>& args, const std::string& stdinPath = "",
                        bool keepStdout = false, double* cpuSeconds = nullptr,
-                       long* peakKb = nullptr) {
+                       long* peakKb = nullptr, const std::string& stdoutPath = "") {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!stdinPath.empty()) posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
-    if (!keepStdout) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (!stdoutPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    } else if (!keepStdout) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
     std::fflush(nullptr);
     // What earlier steps left for the disk is written out first, so that its write-back does
     // not fall into the timed process (the archive and its peers alike).
