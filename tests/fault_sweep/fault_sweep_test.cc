@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -375,6 +376,15 @@ protected:
 class PieceFaultSweep : public FaultSweepBase {
 protected:
     PieceFaultSweep() : FaultSweepBase(kPieces) {}
+    void SetUp() override {
+        FaultSweepBase::SetUp();
+        // The pieces on a pool of 7 threads, whatever the machine's load.
+        std::ifstream in(env_->notesIni());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        lines.push_back("AttachmentThreads=7");
+        env_->writeNotesIni(lines);
+    }
 };
 
 TEST_P(FaultSweep, StoreOfSeveralFilesIsWholeOrAbsent) {

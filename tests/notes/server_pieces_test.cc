@@ -40,7 +40,7 @@ protected:
             GTEST_SKIP() << "QEL_TEST_PG is not set (scripts/test.sh starts a server and sets it)";
         }
         env_ = std::make_unique<NotesEnv>(std::map<std::string, std::string>{
-            {"PostgresServer_CN%3DArchive%2FO%3DAcme", server}});
+            {"PostgresServer_CN%3DArchive%2FO%3DAcme", server}, {"AttachmentThreads", "7"}});
         pg_.reset(PQconnectdb(server));
         ASSERT_EQ(PQstatus(pg_.get()), CONNECTION_OK);
         file_ = "t" + std::to_string(::getpid()) + "-pieces.nsf";

@@ -197,6 +197,33 @@ TEST_F(AttachCompressTest, FilesLargerThanTheirSizeSaysAreStoredAsTheSamePieces)
     }
 }
 
+// However many threads compress and decode a large attachment (the NOTES.INI setting; none: the
+// caller alone), its stored bytes are the same and it reads back whole.
+TEST_F(AttachCompressTest, TheThreadsDoNotChangeTheStoredForm) {
+    const std::string bytes = Bytes(5 * kBatch + 3 * kPiece + 1000, 77, Fill::kMixed);
+    const std::string src = env.path("src.bin");
+    WriteBytes(src, bytes);
+    Sql sql(env.path("cmp.nsf"));
+    ASSERT_TRUE(sql.ok());
+    std::string first;
+    for (const char* threads : {"0", "1", "3", "7", "many"}) {
+        SCOPED_TRACE(std::string("AttachmentThreads=") + threads);
+        env.writeIni({"[Notes]", "Directory=" + env.dataDir(), "ServersDirectory=" + env.serversDir(),
+                      "UserName=CN=Test User/O=Acme", std::string("AttachmentThreads=") + threads});
+        const NotesNoteId id = attachAndSave(src);
+        ASSERT_NE(id, 0u);
+        const std::string stored = sql.stored(objectOf(id));
+        if (first.empty()) {
+            first = stored;
+            ExpectPiecesOf(stored, bytes, Fill::kMixed);
+        }
+        EXPECT_TRUE(stored == first) << "stored bytes differ";
+        NotesStatus s = NOTES_OK;
+        EXPECT_TRUE(extract(id, &s) == bytes) << "extracted bytes differ";
+        EXPECT_EQ(Code(s), "0");
+    }
+}
+
 // Objects stored as one zlib stream by earlier versions, large ones too, read back as before.
 TEST_F(AttachCompressTest, LargeObjectsStoredAsOneZlibStreamReadBackTheSame) {
     const std::string bytes = Bytes(3 * kBatch + 777, 43);

@@ -112,7 +112,8 @@ protected:
     int64_t objectOf(NotesNoteId id, const std::string& file = "cmp.nsf");
     std::string objectField(int64_t object, const char* column, const std::string& file = "cmp.nsf");
 
-    notes_test::NotesEnv env;
+    // Large attachments on a pool of 7 threads whatever the machine's load.
+    notes_test::NotesEnv env{{{"AttachmentThreads", "7"}}};
     NotesDbHandle db = 0;
 };
 

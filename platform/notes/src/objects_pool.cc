@@ -2,13 +2,28 @@
 #include "objects_pool.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <system_error>
+
+#include "ini.h"
 
 namespace notes {
 
+unsigned PieceWorkersFor(const std::optional<std::string>& setting, unsigned cores, double load) {
+    if (setting && !setting->empty() && setting->size() <= 3 &&
+        setting->find_first_not_of("0123456789") == std::string::npos) {
+        return std::min(static_cast<unsigned>(std::stoul(*setting)), kMaxPieceWorkers);
+    }
+    const double idle = static_cast<double>(cores) - 1 - std::max(load, 0.0);
+    return idle < 1 ? 0 : std::min(static_cast<unsigned>(idle), kMaxPieceWorkers);
+}
+
 unsigned PieceWorkersForMachine() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores <= 1 ? 0 : std::min(cores - 1, kMaxPieceWorkers);
+    double load = -1;
+    if (::getloadavg(&load, 1) != 1) {
+        load = -1;
+    }
+    return PieceWorkersFor(IniValue("AttachmentThreads"), std::thread::hardware_concurrency(), load);
 }
 
 PiecePool::PiecePool(unsigned threads) {

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,9 +25,17 @@ namespace notes {
 // owner's reading and writing of the data anyway.
 inline constexpr unsigned kMaxPieceWorkers = 7;
 
-// Threads for a pool on this machine: one fewer than its cores (the owner works too), at most
-// kMaxPieceWorkers.
+// Threads for the pool of one attachment: the NOTES.INI setting "AttachmentThreads" when it
+// holds a whole number (at most kMaxPieceWorkers are started), else the cores that the load of
+// the last minute leaves idle beside the owner's, at most kMaxPieceWorkers. On a busy machine
+// that is none: threads that wait for a core to run on hold up the batch they took pieces of,
+// which cost more than the owner compressing the pieces itself (a 10 MB store took 70 ms
+// with 7 threads and 55 ms with none at a load of 37 on 15 cores).
 unsigned PieceWorkersForMachine();
+
+// The same from the setting's text (nullopt: no setting), the machine's cores and its load
+// (negative: not known).
+unsigned PieceWorkersFor(const std::optional<std::string>& setting, unsigned cores, double load);
 
 class PiecePool {
 public:
