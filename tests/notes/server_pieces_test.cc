@@ -1,7 +1,8 @@
 // server_pieces_test.cc - large compressed attachments on a PostgreSQL server (QEL_TEST_PG):
 // stored as the same pieces as in a database file, streamed a batch at a time both ways; a
-// changed byte of a piece in a later batch is refused as damage; an object stored earlier as
-// one zlib stream reads back as before. The rows are read and changed through libpq.
+// changed byte of a piece in a later batch is refused as damage; a piece that fails to
+// compress leaves nothing on the server; an object stored earlier as one zlib stream reads
+// back as before. The rows are read and changed through libpq.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "inotes.h"
+#include "inotes_fault.h"
 #include "notes_env.h"
 
 using namespace notes_test;
@@ -126,6 +128,44 @@ TEST_F(ServerPieces, LargeFilesComeBackWholeAndDamageInALaterBatchIsRefused) {
                     ", get_byte(data, " + offset + ") # 1)" + where));
     extract(id, &s);
     EXPECT_EQ(s, NOTES_ERR_OBJECT_DAMAGED) << "the changed byte was not seen";
+}
+
+// Whichever piece of a large attachment fails to compress (on the pool's threads), the attach
+// fails and leaves no object row or chunk on the server; once no piece fails it is whole.
+TEST_F(ServerPieces, AFailedPieceLeavesNothingOnTheServer) {
+    const std::string src = env_->path("mixed.bin");
+    WriteFile(src, kBatch + 7 * kPiece + 100, true, 5);
+    const std::string bytes = ReadFile(src);
+    const size_t pieces = (bytes.size() + kPiece - 1) / kPiece;
+    const std::string rows = "SELECT (SELECT count(*) FROM " + schema_ + ".objects) + (SELECT count(*) FROM " +
+                             schema_ + ".object_chunks)";
+    for (uint32_t nth = 1;; ++nth) {
+        SCOPED_TRACE("piece " + std::to_string(nth) + " fails");
+        ASSERT_LE(nth, pieces + 1) << "more pieces than the file has";
+        NotesNoteHandle note = 0;
+        ASSERT_EQ(NSFNoteCreate(db_, &note), NOTES_OK);
+        NotesFaultReset();
+        NotesFaultSet("CompressPiece", nth, NOTES_ERR_MEMORY);
+        const NotesStatus s =
+            NSFNoteAttachFile(note, "$FILE", 5, src.c_str(), "DATA.BIN", NOTES_ATTACH_ENCODING_COMPRESS);
+        const uint32_t fired = NotesFaultFired();
+        NotesFaultReset();
+        if (fired == 0) {
+            ASSERT_EQ(s, NOTES_OK);
+            EXPECT_EQ(nth, pieces + 1) << "every piece asked the fault switch once";
+            ASSERT_EQ(NSFNoteUpdate(note, 0), NOTES_OK);
+            NotesNoteId id = 0;
+            NSFNoteGetId(note, &id);
+            NSFNoteClose(note);
+            NotesStatus got = NOTES_OK;
+            EXPECT_TRUE(extract(id, &got) == bytes) << "extracted bytes differ";
+            EXPECT_EQ(got, NOTES_OK);
+            break;
+        }
+        EXPECT_EQ(s, NOTES_ERR_MEMORY);
+        NSFNoteClose(note);
+        EXPECT_EQ(one(rows), "0") << "attachment data left on the server";
+    }
 }
 
 TEST_F(ServerPieces, ALargeObjectStoredAsOneZlibStreamReadsBackAsBefore) {
