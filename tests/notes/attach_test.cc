@@ -285,6 +285,30 @@ TEST_P(AttachTest, DatabaseCopyOfANoteCopiesItsAttachmentData) {
     EXPECT_EQ(q("SELECT count(*) FROM objects WHERE note_id IS NULL", "copy.nsf"), "0");
 }
 
+// Attachments whose sizes fall on and beside the boundaries of the stored pieces (256 KB rows,
+// read eight at a time from a server) and of the compressed pieces (32 KB) come back whole.
+TEST_P(AttachTest, SizesAtPieceBoundariesRoundTrip) {
+    const size_t kRow = 256 * 1024, kBatch = 8 * kRow, kPiece = 32 * 1024;
+    const size_t sizes[] = {1, kPiece - 1, kPiece, kPiece + 1, kRow - 1, kRow, kRow + 1,
+                            kBatch - 1, kBatch, kBatch + 1, 2 * kBatch};
+    std::string src = env.path("edge.bin"), out = env.path("edge.out");
+    unsigned seed = 20;
+    for (size_t size : sizes) {
+        for (uint16_t encoding : {NOTES_ATTACH_ENCODING_PLAIN, NOTES_ATTACH_ENCODING_COMPRESS}) {
+            SCOPED_TRACE(std::to_string(size) + (encoding ? " compressed" : " plain"));
+            WriteFile(src, size, seed % 2 == 0, seed);
+            ++seed;
+            NotesNoteId id = attachAndSave(src, "edge.bin", encoding);
+            ASSERT_NE(id, 0u);
+            NotesNoteHandle note;
+            ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOTES_OK);
+            ASSERT_EQ(NSFNoteExtractFileByName(note, "edge.bin", out.c_str()), NOTES_OK);
+            EXPECT_TRUE(ReadFile(out) == ReadFile(src));
+            NSFNoteClose(note);
+        }
+    }
+}
+
 // Notes (with their attachment data and access lists) copied from a database file, as a
 // folder is made from a local template, into the test's database and back again: on a server,
 // from one engine to the other.
