@@ -241,6 +241,39 @@ TEST_P(ItemTest, OversizedValuesAndNamesAreRefused) {
     EXPECT_EQ(Code(NSFItemAppend(note, 0, "Null", 4, NOTES_TYPE_TEXT, nullptr, 4)), Code(NOTES_ERR_INVALID_ARGUMENT));
 }
 
+// A note of many items, one of them of the largest value an item takes, is stored and read
+// back whole and in order.
+TEST_P(ItemTest, ManyItemsAndTheLargestValueRoundTrip) {
+    constexpr uint32_t kLargestValue = 16u * 1024 * 1024;  // with its type word
+    const int kItems = 3000;
+    for (int i = 0; i < kItems; ++i) {
+        const std::string v = std::to_string(i);
+        ASSERT_EQ(NSFItemAppend(note, 0, "Row", 3, NOTES_TYPE_TEXT, v.data(), static_cast<uint32_t>(v.size())),
+                  NOTES_OK);
+    }
+    std::string largest(kLargestValue - 2, 'v');
+    for (size_t i = 0; i < largest.size(); i += 4099) largest[i] = static_cast<char>('a' + i % 26);
+    ASSERT_EQ(NSFItemAppend(note, 0, "Large", 5, NOTES_TYPE_TEXT, largest.data(),
+                            static_cast<uint32_t>(largest.size())), NOTES_OK);
+    reload();
+    NotesBlockRef item, value;
+    uint32_t length = 0;
+    int i = 0;
+    for (NotesStatus s = NSFItemInfo(note, "Row", 3, &item, nullptr, &value, &length); s == NOTES_OK;
+         s = NSFItemInfoNext(note, item, "Row", 3, &item, nullptr, &value, &length), ++i) {
+        const std::string expected = std::to_string(i);
+        const auto* p = static_cast<const char*>(NotesBlockLock(value));
+        EXPECT_EQ(std::string(p + 2, length - 2), expected);
+        NotesBlockUnlock(value);
+    }
+    EXPECT_EQ(i, kItems);
+    ASSERT_EQ(NSFItemInfo(note, "Large", 5, &item, nullptr, &value, &length), NOTES_OK);
+    ASSERT_EQ(length, kLargestValue);
+    const auto* p = static_cast<const char*>(NotesBlockLock(value));
+    EXPECT_TRUE(std::string(p + 2, length - 2) == largest);
+    NotesBlockUnlock(value);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ItemTest, kEngines, EngineName);
 
 // Names are bytes: ones that are not UTF-8 (Latin-1, a cut character) or hold the last
