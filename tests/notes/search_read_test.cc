@@ -186,6 +186,29 @@ TEST_P(SearchReadTest, ACallbackClosingTheDatabaseEndsTheSearchSafely) {
     EXPECT_EQ(Subject(db, ids[0]), "done");
 }
 
+// A search since a time hands out the notes modified after it; the time it reports, passed
+// as the next since, hands out only what was saved after the search.
+TEST_P(SearchReadTest, SearchesSinceATimeSeeOnlyLaterChanges) {
+    NotesTime until{};
+    Visit all;
+    ASSERT_EQ(Code(NSFSearch(db, formula, nullptr, 0, NOTES_CLASS_DOCUMENT, nullptr, Visitor, &all, &until)), "0");
+    EXPECT_EQ(all.matches, ids);
+    Visit none;
+    ASSERT_EQ(Code(NSFSearch(db, formula, nullptr, 0, NOTES_CLASS_DOCUMENT, &until, Visitor, &none, nullptr)), "0");
+    EXPECT_TRUE(none.matches.empty()) << "nothing saved since";
+    ASSERT_EQ(Code(SetSubject(db, ids[4], "open")), "0");
+    const NotesNoteId added = SaveDoc(db, "open");
+    ASSERT_NE(added, 0u);
+    ASSERT_EQ(NSFNoteDelete(db, ids[1], 0), NOTES_OK);
+    Visit later;
+    NotesTime next{};
+    ASSERT_EQ(Code(NSFSearch(db, formula, nullptr, 0, NOTES_CLASS_DOCUMENT, &until, Visitor, &later, &next)), "0");
+    EXPECT_EQ(later.matches, (std::vector<NotesNoteId>{ids[4], added})) << "changed and new, not the deleted";
+    Visit unformulated;
+    ASSERT_EQ(Code(NSFSearch(db, 0, nullptr, 0, NOTES_CLASS_DOCUMENT, &next, Visitor, &unformulated, nullptr)), "0");
+    EXPECT_TRUE(unformulated.matches.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SearchReadTest, kEngines, EngineName);
 
 }  // namespace
