@@ -1,7 +1,7 @@
 // attach_pieces_test.cc - attachments stored as independent pieces: every kind of damage to the
-// pieces or to the object's row is refused with the damaged-object status and leaves no half
-// file; copies of such an object, to another database and within one, keep its stored form
-// and bytes.
+// pieces or to the object's row, in a small object or in any batch of a large one, is refused
+// with the damaged-object status and leaves no half file; copies of such an object (small or
+// streamed), to another database and within one, keep its stored form and bytes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -234,46 +234,52 @@ TEST_F(AttachPiecesTest, ChunkRowsAreReadHoweverTheBytesAreCut) {
 }
 
 TEST_F(AttachPiecesTest, CopiesKeepTheStoredFormAndBytes) {
-    const NotesNoteId id = attachAndSave(src);
-    ASSERT_NE(id, 0u);
-    const int64_t object = objectOf(id);
-    Sql source(env.path("cmp.nsf"));
-    ASSERT_TRUE(source.ok());
-    const std::string stored = source.stored(object);
-    ASSERT_FALSE(stored.empty());
-
+    // A small object and one streamed in batches (three and a half batches).
+    const std::string large = Bytes(3 * 64 * kPiece + 17 * kPiece + 5, 21);
+    const std::string largeSrc = env.path("large.bin");
+    WriteBytes(largeSrc, large);
     NotesDbHandle other = CreateOpen("copy.nsf");
     ASSERT_NE(other, 0);
-    struct Case {
-        const char* name;
-        NotesDbHandle dest;
-        const char* file;
-    };
-    const Case cases[] = {{"to another database", other, "copy.nsf"}, {"within one", db, "cmp.nsf"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        NotesNoteId copied = 0;
-        ASSERT_EQ(Code(NSFDbCopyNote(db, nullptr, c.dest, nullptr, id, &copied)), "0");
-        const int64_t copy = objectOf(copied, c.file);
-        if (c.dest == db) {
-            EXPECT_NE(copy, object) << "a new object";
+    Sql source(env.path("cmp.nsf"));
+    ASSERT_TRUE(source.ok());
+    for (const auto& [file, content] : {std::pair{src, bytes}, std::pair{largeSrc, large}}) {
+        SCOPED_TRACE(std::to_string(content.size()) + " bytes");
+        const NotesNoteId id = attachAndSave(file);
+        ASSERT_NE(id, 0u);
+        const int64_t object = objectOf(id);
+        const std::string stored = source.stored(object);
+        ASSERT_FALSE(stored.empty());
+        struct Case {
+            const char* name;
+            NotesDbHandle dest;
+            const char* file;
+        };
+        const Case cases[] = {{"to another database", other, "copy.nsf"}, {"within one", db, "cmp.nsf"}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            NotesNoteId copied = 0;
+            ASSERT_EQ(Code(NSFDbCopyNote(db, nullptr, c.dest, nullptr, id, &copied)), "0");
+            const int64_t copy = objectOf(copied, c.file);
+            if (c.dest == db) {
+                EXPECT_NE(copy, object) << "a new object";
+            }
+            EXPECT_EQ(objectField(copy, "compression", c.file), std::to_string(kKindPieces));
+            EXPECT_EQ(objectField(copy, "size", c.file), std::to_string(content.size()));
+            EXPECT_EQ(objectField(copy, "stored_size", c.file), std::to_string(stored.size()));
+            Sql dest(env.path(c.file));
+            ASSERT_TRUE(dest.ok());
+            EXPECT_TRUE(dest.stored(copy) == stored) << "stored bytes differ";
+            NotesStatus s = NOTES_OK;
+            EXPECT_TRUE(extract(copied, &s, c.dest) == content) << "extracted bytes differ";
+            EXPECT_EQ(Code(s), "0");
         }
-        EXPECT_EQ(objectField(copy, "compression", c.file), std::to_string(kKindPieces));
-        EXPECT_EQ(objectField(copy, "size", c.file), std::to_string(kSourceSize));
-        EXPECT_EQ(objectField(copy, "stored_size", c.file), std::to_string(stored.size()));
-        Sql dest(env.path(c.file));
-        ASSERT_TRUE(dest.ok());
-        EXPECT_TRUE(dest.stored(copy) == stored) << "stored bytes differ";
-        NotesStatus s = NOTES_OK;
-        EXPECT_TRUE(extract(copied, &s, c.dest) == bytes) << "extracted bytes differ";
-        EXPECT_EQ(Code(s), "0");
+        // The copies stand on their own once the original is gone.
+        ASSERT_EQ(NSFNoteDelete(db, id, NOTES_DELETE_FORCE), NOTES_OK);
+        EXPECT_EQ(Query(env.path("cmp.nsf"), "SELECT count(*) FROM objects WHERE id = " +
+                                                 std::to_string(object)),
+                  "0");
+        EXPECT_EQ(Query(env.path("copy.nsf"), "SELECT count(*) FROM objects WHERE note_id IS NULL"), "0");
     }
-    // The copies stand on their own once the original is gone.
-    ASSERT_EQ(NSFNoteDelete(db, id, NOTES_DELETE_FORCE), NOTES_OK);
-    EXPECT_EQ(Query(env.path("cmp.nsf"), "SELECT count(*) FROM objects WHERE id = " +
-                                             std::to_string(object)),
-              "0");
-    EXPECT_EQ(Query(env.path("copy.nsf"), "SELECT count(*) FROM objects WHERE note_id IS NULL"), "0");
     NSFDbClose(other);
 }
 
