@@ -511,6 +511,7 @@ void Conv::Reset() {
   carryCap = carryLen = 0;
   carryBit = 0;
   ready = false;
+  checked = false;
   stage = nullptr;
   stageCap = lineMax = 0;
   srcLine[0] = srcLine[1] = Changes{};
@@ -534,12 +535,16 @@ void Conv::Reset() {
 }
 
 int32_t HoeCnvConvert(Conv &c) {
-  int32_t res = HoeCnvCheckTypes(c.src, c.trg, c.ps);
-  if (res != CNV_OK) return res;
-  const bool haveSource = (c.winLen - c.winPos) > 0 || c.carryLen > 0;
-  if (haveSource) {
-    res = HoeCnvCheckSizes(c.src, c.trg, c.ps);
+  int32_t res;
+  if (!c.checked) {
+    res = HoeCnvCheckTypes(c.src, c.trg, c.ps);
     if (res != CNV_OK) return res;
+    const bool haveSource = (c.winLen - c.winPos) > 0 || c.carryLen > 0;
+    if (haveSource) {
+      res = HoeCnvCheckSizes(c.src, c.trg, c.ps);
+      if (res != CNV_OK) return res;
+      c.checked = true;  // the descriptors stay as they are until the handle is closed
+    }
   }
   if (!c.ready) {
     if (c.trg.rowBytes == 0) c.trg.rowBytes = RowBytes32(std::max<uint32_t>(c.trg.width, 1));

@@ -43,6 +43,10 @@ struct Conv {
   size_t carryLen = 0;
   uint8_t carryBit = 0;
 
+  // Both checks of the descriptors passed (they are fixed at open, so a later call need not
+  // check them again).
+  bool checked = false;
+
   // Work memory of the image (set up at the first converting call).
   bool ready = false;
   MallocPtr<uint8_t> work;
