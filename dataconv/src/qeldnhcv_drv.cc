@@ -440,6 +440,11 @@ int32_t LineLoop(Conv &c, Input &in) {
   const uint32_t badLimit = c.ps.stopOnBadLine ? 0 : 32767;
   const bool coded = IsCoded(c.trg.encoding);
   const bool reshape = c.ps.place || c.ps.scale;
+  // MH targets code rows straight from their bits; other coded targets need the changes.
+  const LineForm form =
+      (coded && c.trg.encoding != ENC_MH) || reshape || IsTwoDim(c.src.encoding)
+          ? LineForm::kChanges
+          : c.trg.encoding == ENC_MH ? LineForm::kRowInWidth : LineForm::kRow;
   for (;;) {
     while (c.blanksPending) {
       --c.blanksPending;
@@ -454,11 +459,6 @@ int32_t LineLoop(Conv &c, Input &in) {
     if (c.hasLimit && c.placedLines >= c.limit) return CNV_COMPLETE;
 
     SourceLine line;
-    // MH targets code rows straight from their bits; other coded targets need the changes.
-    const LineForm form =
-        (coded && c.trg.encoding != ENC_MH) || reshape || IsTwoDim(c.src.encoding)
-            ? LineForm::kChanges
-            : c.trg.encoding == ENC_MH ? LineForm::kRowInWidth : LineForm::kRow;
     int32_t res = ReadSourceLine(c, in, line, form);
     if (res == CNV_BAD_LINE) {
       if (++c.badThisCall > badLimit) return CNV_TOO_MANY_BAD_LINES;
