@@ -144,9 +144,6 @@ void sizes(bool quick) {
             std::string stored = inChild([&] {
                 NotesDbHandle db;
                 if (NSFDbOpen(name.c_str(), &db) != NOTES_OK) return std::string("open failed");
-                // The first store of a connection asks for what it keeps (its session, its
-                // statements); the round trips count the stores after it.
-                if (store(db, src, "warm-up") == 0) return std::string("store failed");
                 const uint64_t trips = NotesServerRoundTrips();
                 auto t = Clock::now();
                 std::string ids;

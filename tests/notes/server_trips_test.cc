@@ -64,12 +64,7 @@ TEST(ServerRoundTrips, AStoreAndARetrieveOfADocumentTakeFewExchanges) {
         {1024, true, 3, 2},
         {0, false, 3, 2},
     };
-    // The first store of a connection asks the server for what the connection keeps (its
-    // session, for the owner of unsaved data; its statements): the counts are of the stores
-    // after it.
-    const std::string warm = env.path("warm.bin");
-    WriteFile(warm, 1000, true);
-    ASSERT_NE(store(db, warm), 0u);
+    // The first case is the first store of the connection (as a tool's one store is).
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.bytes) + (c.text ? " bytes of text" : " bytes"));
         const std::string in = env.path("in.bin");

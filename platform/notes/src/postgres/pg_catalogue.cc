@@ -119,8 +119,7 @@ NotesStatus PgOpenDatabase(const std::string& conninfo, const std::string& path,
     if (NotesStatus s = findEntry(*conn, path, &id, &schema)) {
         return s;
     }
-    const std::string set = "SET search_path TO " + schema;
-    if (int rc = Exec(*conn, set.c_str())) {
+    if (int rc = conn->useSchema(schema)) {
         return StatusOf(rc);
     }
     conn->setLockKey(id);

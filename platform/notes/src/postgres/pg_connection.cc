@@ -745,17 +745,22 @@ int64_t PgConnection::takeObjectId() {
     }
     const int64_t id = spareObjectId_;
     spareObjectId_ = 0;
-    if (!drawing_) {
-        // The next one comes with the next exchange. A sequence's numbers are drawn for good
-        // (a rollback keeps them drawn): nobody else ever gets this one.
-        static const std::string kNext = "SELECT nextval('objects_id_seq')";
-        if (!nextObject_) nextObject_ = newPrepared();
-        Request r;
-        r.sql = &kNext;
-        r.prepared = nextObject_;
-        drawing_ = send(r, true);
-    }
+    drawObjectId();
     return id;
+}
+
+void PgConnection::drawObjectId() {
+    if (drawing_ || spareObjectId_ != 0) {
+        return;
+    }
+    // It comes with the next exchange. A sequence's numbers are drawn for good (a rollback
+    // keeps them drawn): nobody else ever gets this one.
+    static const std::string kNext = "SELECT nextval('objects_id_seq')";
+    if (!nextObject_) nextObject_ = newPrepared();
+    Request r;
+    r.sql = &kNext;
+    r.prepared = nextObject_;
+    drawing_ = send(r, true);
 }
 
 // Reads the pieces a few at a time, so that memory holds a few pieces whatever the object's
@@ -829,14 +834,37 @@ int PgConnection::deletePieces(int64_t object) {
 constexpr char kServerSession[] = "server session";
 #define QEL_SESSION_START "(extract(epoch FROM backend_start) * 1000000)::bigint"
 
+// The server's process of this connection's session and its start.
+const std::string kSession = "SELECT pid, " QEL_SESSION_START " FROM pg_stat_activity WHERE pid = pg_backend_pid()";
+
 Owner PgConnection::owner() {
     if (owner_.pid == 0) {
-        auto q = prepare("SELECT pid, " QEL_SESSION_START " FROM pg_stat_activity WHERE pid = pg_backend_pid()", false);
-        if (q->step() == kRow) {
-            owner_ = Owner{kServerSession, q->int64(0), q->int64(1)};
+        std::shared_ptr<Answer> a = std::move(session_);
+        if (!a) a = sendText(kSession, false, true);
+        await(*a);
+        PGresult* r = a->result;
+        if (a->status == NOTES_OK && PQntuples(r) == 1 && !PQgetisnull(r, 0, 0) && !PQgetisnull(r, 0, 1)) {
+            owner_ = Owner{kServerSession, bigEndian(PQgetvalue(r, 0, 0), PQgetlength(r, 0, 0)),
+                           bigEndian(PQgetvalue(r, 0, 1), PQgetlength(r, 0, 1))};
         }
     }
     return owner_;
+}
+
+int PgConnection::useSchema(const std::string& schema) {
+    char* quoted = PQescapeIdentifier(conn_, schema.c_str(), schema.size());
+    if (quoted == nullptr) {
+        return NOTES_ERR_MEMORY;
+    }
+    const std::string set = std::string("SET search_path TO ") + quoted;
+    PQfreemem(quoted);
+    std::shared_ptr<Answer> a = sendText(set, false, true);
+    if (owner_.pid == 0 && !session_) {
+        session_ = sendText(kSession, false, true);
+    }
+    drawObjectId();
+    await(*a);
+    return a->status;
 }
 
 bool PgConnection::ownerAlive(const Owner& owner) {

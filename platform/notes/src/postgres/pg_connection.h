@@ -77,6 +77,10 @@ public:
     void closeWithoutWriting() override {}
 
     PGconn* raw() const { return conn_; }
+    // Works in the schema of a Notes database from now on: NOTES_OK or a failure. What its
+    // first store needs (the session as the owner of unsaved data, an object ID) is asked
+    // for in the same exchange.
+    int useSchema(const std::string& schema);
     // The key of the transaction lock of the schema's database (its catalogue number).
     void setLockKey(int64_t key) { lockKey_ = key; }
     int64_t lockKey() const { return lockKey_; }
@@ -145,6 +149,8 @@ private:
     // The answers to what was sent are lost with the connection.
     void lost();
     void arrived(Sent& sent, PGresult* result, int* segmentFailure);
+    // Asks for the next object ID unless one is here or on its way.
+    void drawObjectId();
     int awaitedStatus(const std::string& sql, bool writes);
     PGconn* conn_ = nullptr;
     std::deque<Sent> sent_;
@@ -161,6 +167,7 @@ private:
     int64_t lockKey_ = 0;
     int64_t spareObjectId_ = 0;
     std::shared_ptr<Answer> drawing_;  // the next object ID, on its way
+    std::shared_ptr<Answer> session_;  // the owner's query, on its way
     Owner owner_;  // pid 0 until asked
     uint64_t statements_ = 0;
     std::unique_ptr<Stmt> pieceInsert_, pieceDelete_, alive_;

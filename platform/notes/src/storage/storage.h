@@ -4,7 +4,10 @@
 // engine (sqlite/, postgres/) implements it.
 //
 // Results: a step or a run gives kRow or kDone, every other call NOTES_OK; a failure gives
-// the status the engine's error maps to (busy, full, damaged, I/O, ...), never 0.
+// the status the engine's error maps to (busy, full, damaged, I/O, ...), never 0. Inside a
+// transaction an engine may send a statement that only writes without waiting for it (a
+// server's): its failure is then reported by the next call that waits for the store and
+// gives a status (a read, lastInsertId) or by the commit, and the transaction changes nothing.
 #pragma once
 
 #include <cstddef>
