@@ -359,6 +359,19 @@ int32_t ReadSourceLine(Conv &c, Input &in, SourceLine &line, LineForm form) {
 
 // ---- One target line ------------------------------------------------------------------
 
+// A line for a raw target rendered straight into the caller's buffer, in exactly the row's
+// bytes, where the whole row fits there; false otherwise.
+inline bool RenderInPlace(Conv &c, const Changes &ch) {
+  const uint32_t rb = c.trg.rowBytes;
+  if (c.trg.encoding != ENC_RAW || (c.trg.flags & kInverted) || c.wr.inOvf ||
+      c.wr.n + rb > c.wr.cap)
+    return false;
+  ChangesToBits(ch, c.trg.width, c.wr.buf + c.wr.n, rb);
+  c.wr.n += rb;
+  ++c.encodedThisCall;
+  return true;
+}
+
 int32_t EncodeTargetLine(Conv &c, const Changes *ch, const uint8_t *bits) {
   const uint8_t enc = c.trg.encoding;
   if (IsCoded(enc)) {
@@ -388,15 +401,9 @@ int32_t EncodeTargetLine(Conv &c, const Changes *ch, const uint8_t *bits) {
     }
     return res;
   }
+  if (!bits && RenderInPlace(c, *ch)) return CNV_OK;
   const uint32_t rb = c.trg.rowBytes;
   const bool inv = (c.trg.flags & kInverted) != 0;
-  if (!bits && enc == ENC_RAW && !inv && !c.wr.inOvf && c.wr.n + rb <= c.wr.cap) {
-    // Rendered in place in the caller's buffer, in exactly the row's bytes.
-    ChangesToBits(*ch, c.trg.width, c.wr.buf + c.wr.n, rb);
-    c.wr.n += rb;
-    ++c.encodedThisCall;
-    return CNV_OK;
-  }
   if (!bits) {
     ChangesToBits(*ch, c.trg.width, c.rowB, rb);
     bits = c.rowB;
@@ -483,9 +490,10 @@ int32_t LineLoop(Conv &c, Input &in) {
       continue;
     }
     ++c.fromSourceThisCall;
-    const int32_t enc = (line.bits && !c.ps.place && (!coded || !ch))
-                            ? EncodeTargetLine(c, nullptr, line.bits)
-                            : EncodeTargetLine(c, ch, nullptr);
+    const bool fromBits = line.bits && !c.ps.place && (!coded || !ch);
+    if (!fromBits && RenderInPlace(c, *ch)) continue;  // the usual case of a raw target
+    const int32_t enc = fromBits ? EncodeTargetLine(c, nullptr, line.bits)
+                                 : EncodeTargetLine(c, ch, nullptr);
     if (enc == CNV_OVERFLOW) return CNV_TARGET_FULL;
     if (enc != CNV_OK) return enc;
   }
