@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <vector>
 
 #include "inotes.h"
-#include "notes_env.h"
+#include "engine_env.h"
 
 using namespace notes_test;
 
@@ -121,3 +123,52 @@ TEST(DatabasePaths, ServerPathWithoutServersDirectoryIsRefused) {
     NotesDbHandle db;
     EXPECT_EQ(Code(NSFDbOpen("srv!!x.nsf", &db)), Code(NOTES_ERR_NO_SERVERS_DIRECTORY));
 }
+
+// File parts of a server's databases are judged alike whether the server keeps its databases
+// in a directory or on a PostgreSQL server: the same refusals, and spellings that name one file
+// name one database.
+class ServerPaths : public EngineTest {};
+
+TEST_P(ServerPaths, FilePartsAreJudgedAlikeOnBothEngines) {
+    auto on = [](const std::string& file) { return std::string(kArchiveServer) + "!!" + file; };
+    struct Refused {
+        const char* file;
+        NotesStatus status;
+    };
+    for (const Refused& c : {Refused{"../escape.nsf", NOTES_ERR_INVALID_ARGUMENT},
+                             Refused{"/tmp/escape.nsf", NOTES_ERR_INVALID_ARGUMENT},
+                             Refused{"a/../../escape.nsf", NOTES_ERR_INVALID_ARGUMENT},
+                             Refused{"sub/../x.nsf", NOTES_ERR_INVALID_ARGUMENT},
+                             Refused{"", NOTES_ERR_NETPATH_SPLIT}}) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(Code(NSFDbCreate(on(c.file).c_str(), NOTES_DBCLASS_NOTEFILE)), Code(c.status));
+        NotesDbHandle db;
+        EXPECT_EQ(Code(NSFDbOpen(on(c.file).c_str(), &db)), Code(c.status));
+    }
+    if (!onServer()) {  // a server's directory with a folder in it
+        std::filesystem::create_directories(env.serversDir() + "/CN%3DArchive%2FO%3DAcme/sub");
+    }
+    const std::vector<std::vector<std::string>> spellings = {
+        {"y.nsf", "./y.nsf", ".//y.nsf", "././y.nsf"},
+        {"sub/z.nsf", "sub//z.nsf", "sub/./z.nsf", "./sub/z.nsf"},
+    };
+    for (const auto& names : spellings) {
+        SCOPED_TRACE(names[0]);
+        NotesDbHandle db = CreateOpen(on(names[1]));
+        ASSERT_NE(db, 0);
+        const NotesNoteId id = SaveDoc(db, "one database");
+        NSFDbClose(db);
+        for (const std::string& name : names) {
+            EXPECT_EQ(Code(NSFDbCreate(on(name).c_str(), NOTES_DBCLASS_NOTEFILE)), Code(NOTES_ERR_DB_EXISTS)) << name;
+            ASSERT_EQ(NSFDbOpen(on(name).c_str(), &db), NOTES_OK) << name;
+            NotesNoteHandle note;
+            EXPECT_EQ(NSFNoteOpen(db, id, 0, &note), NOTES_OK) << name;
+            NSFNoteClose(note);
+            NSFDbClose(db);
+        }
+        EXPECT_EQ(NSFDbDelete(on(names[2]).c_str()), NOTES_OK);
+        EXPECT_EQ(Code(NSFDbOpen(on(names[0]).c_str(), &db)), Code(NOTES_ERR_DB_NOT_FOUND));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ServerPaths, kEngines, EngineName);

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "ini.h"
 #include "notes_fault.h"
@@ -57,6 +59,29 @@ bool staysInside(const std::string& file) {
         pos = end + 1;
     }
     return true;
+}
+
+// The file part of a database on a PostgreSQL server in the one spelling its catalogue
+// knows: without the "." parts and the empty ones ("a//b") that a file system passes over, so
+// that two spellings of one name lead to one database there as they lead to one file. A last
+// empty part (a name ending in '/') stays, and a name of nothing but such parts as it is.
+std::string serverFilePart(const std::string& file) {
+    std::string out;
+    size_t pos = 0;
+    while (pos <= file.size()) {
+        size_t end = file.find('/', pos);
+        const bool last = end == std::string::npos;
+        if (last) {
+            end = file.size();
+        }
+        const std::string_view part(file.data() + pos, end - pos);
+        if ((part != "." && !part.empty()) || (last && part.empty() && !out.empty())) {
+            out += out.empty() ? "" : "/";
+            out += part;
+        }
+        pos = end + 1;
+    }
+    return out.empty() ? file : out;
 }
 
 }  // namespace
@@ -146,7 +171,7 @@ NotesStatus ResolveDbPath(const char* path, std::string* full) {
             return NOTES_ERR_INVALID_ARGUMENT;
         }
         if (ServerConnection(server)) {
-            *full = server + "!!" + file;
+            *full = server + "!!" + serverFilePart(file);
             return NOTES_OK;
         }
         std::string dir;
