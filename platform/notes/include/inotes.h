@@ -220,6 +220,7 @@ typedef struct {
 #define NOTES_ERR_ACL_NO_ENTRY 0x0129      /* 297 no access-list entry of that name */
 #define NOTES_ERR_DB_IN_USE 0x012A         /* 298 the database is open in this process */
 #define NOTES_ERR_DB_READONLY 0x012B       /* 299 the database file or its file system is read-only */
+#define NOTES_ERR_NOT_AUTHORIZED 0x012C    /* 300 the server refused: the access list does not allow it */
 /* notes */
 #define NOTES_ERR_NOTE_NOT_FOUND 0x0140    /* 320 no note of that ID */
 #define NOTES_ERR_NOTE_DELETED 0x0141      /* 321 the note has been deleted */
@@ -400,6 +401,29 @@ NotesStatus NSFDbDelete(const char *path);
  * NOTES_ERR_DB_ACCESS, NOTES_ERR_DB_IO (also when the server ended the lock's session before
  * it was let go), NOTES_ERR_DB_BUSY (a lock timeout of the server). */
 NotesStatus NSFDbNamedLock(NotesDbHandle db, const char *name, uint16_t take);
+
+/* Servers on PostgreSQL (a NOTES.INI PostgresServer_ setting names the server's connection):
+ * who may do what is the server's to enforce.  Once access is set up there, the current user
+ * of every database on the server is the Notes name the connected PostgreSQL role maps to (a
+ * role without one gets each database's -Default- entry), and the server holds the role to
+ * that entry's level and flags, row by row, whatever program it connects with; an operation
+ * it refuses returns NOTES_ERR_NOT_AUTHORIZED.
+ *
+ * NSFServerAccessSetup: installs what the server needs (the role mapping, the functions that
+ * make and delete databases, the access policies of every database there), owned by the role
+ * the setting connects as, which administers the server.  Safe to run again: it also brings
+ * older databases under their access lists.
+ * NSFServerUserSet: maps a role to a Notes name (notesName NULL or "" removes the mapping).
+ * NSFServerUserEnum: calls proc for each mapping in order of roles; a nonzero return stops
+ * it and becomes its status.
+ * Each returns NOTES_OK, NOTES_ERR_DB_NOT_FOUND (the server has no PostgreSQL setting),
+ * NOTES_ERR_INVALID_ARGUMENT, NOTES_ERR_ACL_NO_ENTRY (removing a role without a mapping),
+ * NOTES_ERR_NOT_AUTHORIZED (the role is not the server's administrator), NOTES_ERR_DB_ACCESS,
+ * NOTES_ERR_DB_IO. */
+NotesStatus NSFServerAccessSetup(const char *server);
+NotesStatus NSFServerUserSet(const char *server, const char *role, const char *notesName);
+typedef NotesStatus (*NotesServerUserProc)(void *context, const char *role, const char *notesName);
+NotesStatus NSFServerUserEnum(const char *server, NotesServerUserProc proc, void *context);
 
 /* Full local path of an open database's file.  Returns NOTES_OK, NOTES_ERR_INVALID_HANDLE,
  * NOTES_ERR_BUFFER_TOO_SMALL. */

@@ -1,7 +1,7 @@
 // acl.cc - access control lists: the current user's level and flags, editing, copying.
 // Names are compared without regard to (ASCII) case; "-Default-" applies to users without an
 // entry of their own. Like a local client, the stand-in reports levels and leaves the checks
-// to its callers.
+// to its callers; a server with access set up names the user and holds it to its level itself.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -44,12 +44,22 @@ NotesStatus NSFDbAccessGet(NotesDbHandle db, uint16_t* accessLevel, uint16_t* ac
     if (!accessLevel || !accessFlags) {
         return NOTES_ERR_INVALID_ARGUMENT;
     }
+    uint16_t level = NOTES_ACCESS_NONE;
+    uint16_t flags = 0;
+    // A server that knows who connected says itself what the user's access is.
+    std::string storeName;
+    if (int rc = d->conn().storeUser(&storeName, &level, &flags); rc != kDone) {
+        if (rc != kRow) {
+            return StatusOf(rc);
+        }
+        *accessLevel = level > NOTES_ACCESS_MANAGER ? NOTES_ACCESS_NONE : level;
+        *accessFlags = flags;
+        return NOTES_OK;
+    }
     char user[256];
     if (NotesStatus s = NotesUserNameGet(user, sizeof user)) {
         return s == NOTES_ERR_BUFFER_TOO_SMALL ? NOTES_ERR_USER_NAME : s;
     }
-    uint16_t level = NOTES_ACCESS_NONE;
-    uint16_t flags = 0;
     int rc = readEntry(*d, user, &level, &flags);
     if (rc == kDone) {
         rc = readEntry(*d, NOTES_ACL_DEFAULT_ENTRY, &level, &flags);

@@ -12,6 +12,7 @@
 #include "paths.h"
 #include "postgres/pg_catalogue.h"
 #include "sqlite/sqlite_connection.h"
+#include "text_util.h"
 
 namespace notes {
 namespace {
@@ -348,7 +349,12 @@ namespace {
 // creator, both managers.
 int fillNewDatabase(Connection& conn, uint16_t dbClass) {
     char user[256];
-    if (NotesUserNameGet(user, sizeof user) != NOTES_OK) {
+    std::string storeName;
+    uint16_t level = 0, flags = 0;
+    if (conn.storeUser(&storeName, &level, &flags) == kRow) {
+        // The server's name for the connected role ("" for none: -Default- is all it gets).
+        CopyOut(storeName, user, sizeof user);
+    } else if (NotesUserNameGet(user, sizeof user) != NOTES_OK) {
         user[0] = '\0';
     }
     auto ins = conn.prepare("INSERT INTO dbinfo(id, created, db_class, info) VALUES (1, ?, ?, ?)", false);

@@ -13,6 +13,7 @@
 #include "notes_fault.h"
 #include "notes_handles.h"
 #include "paths.h"
+#include "server_access.h"
 #include "text_util.h"
 
 namespace {
@@ -38,6 +39,7 @@ void NotesTerm(void) {
         notes::RemoveAllHandles();
         notes::Database::CloseAllIdle();
         notes::ReleaseAllNamedLocks();
+        notes::ForgetServerUsers();
     }
 }
 
@@ -54,7 +56,11 @@ NotesStatus NotesUserNameGet(char* name, uint16_t nameSize) {
         return NOTES_ERR_INVALID_ARGUMENT;
     }
     std::string user;
-    if (auto v = notes::IniValue("UserName"); v && !v->empty()) {
+    // Where the home server's databases are on a server that knows who connected, the user
+    // is who the server says, whatever NOTES.INI claims.
+    if (NotesStatus s = notes::ServerUserName(&user); s != NOTES_ERR_ACL_NO_ENTRY) {
+        if (s != NOTES_OK) return s;
+    } else if (auto v = notes::IniValue("UserName"); v && !v->empty()) {
         user = *v;
     } else {
         struct passwd pw{};

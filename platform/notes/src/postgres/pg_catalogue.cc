@@ -3,15 +3,12 @@
 
 #include <optional>
 
+#include "postgres/pg_access.h"
 #include "postgres/pg_schema.h"
 #include "storage/transaction.h"
 
 namespace notes {
 namespace {
-
-// The key of the catalogue's own transaction lock (a number no database's key takes: those
-// are catalogue IDs, from 1 up).
-constexpr int64_t kCatalogueLock = -0x514E5344;
 
 // Takes a transaction lock of the server (held until the transaction ends).
 NotesStatus advisoryLock(PgConnection& conn, int64_t key) {
@@ -43,6 +40,9 @@ struct CatalogueChange {
     NotesStatus found = NOTES_ERR_DB_NOT_FOUND;  // the path's entry: NOTES_OK, not found, or why not
     int64_t id = 0;
     std::string schema;
+    // The server holds its roles to the access lists (pg_access.h): its functions make and
+    // delete databases, and the catalogue is not the caller's to change.
+    bool access = false;
 
     NotesStatus start(const std::string& conninfo, const std::string& path) {
         if (NotesStatus s = PgConnection::Open(conninfo, "", &conn)) {
@@ -52,7 +52,10 @@ struct CatalogueChange {
         if (tx->beginRc() != NOTES_OK) {
             return StatusOf(tx->beginRc());
         }
-        if (NotesStatus s = advisoryLock(*conn, kCatalogueLock)) {
+        if (NotesStatus s = PgAccessInstalled(*conn, &access); s || access) {
+            return s;
+        }
+        if (NotesStatus s = advisoryLock(*conn, kPgCatalogueLock)) {
             return s;
         }
         if (int rc = Exec(*conn, kPgCatalogue)) {
@@ -80,7 +83,15 @@ NotesStatus PgCreateDatabase(const std::string& conninfo, const std::string& pat
     PgConnection* conn = change.conn.get();
     int64_t& id = change.id;
     std::string& schema = change.schema;
-    {
+    if (change.access) {
+        if (NotesStatus s = PgAccessCreate(*conn, path, &id, &schema)) {
+            return s;
+        }
+        const std::string set = "SET LOCAL search_path TO " + schema;
+        if (int rc = Exec(*conn, set.c_str())) {
+            return StatusOf(rc);
+        }
+    } else {
         auto next = conn->prepare("SELECT nextval(pg_get_serial_sequence('qel_catalogue', 'id'))", false);
         if (int rc = next->step(); rc != kRow) {
             return rc == kDone ? NOTES_ERR_DB_IO : StatusOf(rc);
@@ -91,14 +102,14 @@ NotesStatus PgCreateDatabase(const std::string& conninfo, const std::string& pat
         if (int rc = ins->bind(1, id).bind(2, path).bind(3, schema).run(); rc != kDone) {
             return StatusOf(rc);
         }
-    }
-    // The schema's name is made of the catalogue ID alone: nothing of the path reaches SQL.
-    const std::string create = "CREATE SCHEMA " + schema + "; SET LOCAL search_path TO " + schema;
-    if (int rc = Exec(*conn, create.c_str())) {
-        return StatusOf(rc);
-    }
-    if (int rc = Exec(*conn, kPgSchema)) {
-        return StatusOf(rc);
+        // The schema's name is made of the catalogue ID alone: nothing of the path reaches SQL.
+        const std::string create = "CREATE SCHEMA " + schema + "; SET LOCAL search_path TO " + schema;
+        if (int rc = Exec(*conn, create.c_str())) {
+            return StatusOf(rc);
+        }
+        if (int rc = Exec(*conn, kPgSchema)) {
+            return StatusOf(rc);
+        }
     }
     conn->setLockKey(id);
     if (int rc = fill(*conn)) {
@@ -131,6 +142,12 @@ NotesStatus PgDeleteDatabase(const std::string& conninfo, const std::string& pat
     CatalogueChange change;
     if (NotesStatus s = change.start(conninfo, path)) {
         return s;
+    }
+    if (change.access) {
+        if (NotesStatus s = PgAccessDelete(*change.conn, path)) {
+            return s;
+        }
+        return StatusOf(change.tx->commit());
     }
     if (change.found != NOTES_OK) {
         return change.found;

@@ -18,6 +18,10 @@
 
 namespace notes {
 
+// The key of the catalogue's own transaction lock (a number no database's key takes: those
+// are catalogue IDs, from 1 up).
+inline constexpr int64_t kPgCatalogueLock = -0x514E5344;
+
 // Creates the Notes database at path: its schema and tables, then whatever fill writes, in
 // one transaction. NOTES_ERR_DB_EXISTS when the path is taken.
 NotesStatus PgCreateDatabase(const std::string& conninfo, const std::string& path,

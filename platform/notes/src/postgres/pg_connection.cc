@@ -304,7 +304,8 @@ NotesStatus StatusFromPg(PGconn* conn, const PGresult* result) {
     if (code == "53100") return NOTES_ERR_DB_FULL;
     if (code == "53200") return NOTES_ERR_MEMORY;
     if (code == "54000") return NOTES_ERR_ITEM_TOO_LARGE;
-    if (cls == "28" || code == "42501") return NOTES_ERR_DB_ACCESS;
+    if (cls == "28") return NOTES_ERR_DB_ACCESS;
+    if (code == "42501") return NOTES_ERR_NOT_AUTHORIZED;  // refused by privileges or policies
     if (code == "XX001" || code == "XX002") return NOTES_ERR_DB_DAMAGED;
     if (code == "3F000" || code == "42P01") return NOTES_ERR_DB_NOT_FOUND;  // schema or table gone
     return NOTES_ERR_DB_IO;

@@ -69,6 +69,8 @@ public:
     bool ownerAlive(const Owner& owner) override;
     int deferSync(bool on) override;
     int spaceUsage(int64_t* allocated, int64_t* unused) override;
+    // The role's Notes name and access where the server enforces the access list (pg_access.h).
+    int storeUser(std::string* name, uint16_t* level, uint16_t* flags) override;
     // The searches read notes row by row: the item indexes are SQLite's.
     bool typedColumns() const override { return true; }
     int itemIndexes() override { return 0; }
@@ -170,6 +172,7 @@ private:
     std::shared_ptr<Answer> session_;  // the owner's query, on its way
     Owner owner_;  // pid 0 until asked
     uint64_t statements_ = 0;
+    int underAccess_ = -1;  // whether the schema's database is under access: -1 not asked yet
     std::unique_ptr<Stmt> pieceInsert_, pieceDelete_, alive_;
     std::shared_ptr<Prepared> lock_, lastId_, nextObject_, pieces_;
 };

@@ -161,6 +161,15 @@ public:
     // searches' queries are planned through them: 1 yes, 0 no, -1 could not tell (ask again).
     virtual int itemIndexes() = 0;
 
+    // Who the current user is where the store itself knows: a server that maps the role it
+    // authenticated to a Notes name and holds it to the access list. kRow with that name (""
+    // for a role without one) and its level and flags in this database; kDone where the user
+    // is the one NOTES.INI names; or a failure.
+    virtual int storeUser(std::string* name, uint16_t* level, uint16_t* flags) {
+        (void)name, (void)level, (void)flags;
+        return kDone;
+    }
+
     // Bytes the database takes in its store, and of those the bytes free for reuse.
     virtual int spaceUsage(int64_t* allocated, int64_t* unused) = 0;
 
