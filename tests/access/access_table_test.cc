@@ -8,10 +8,17 @@
 // from folder 2, a fresh empty folder for a deletion, the template for a creation. Every other
 // database gives the user manager access. A refused operation leaves the folders' documents,
 // title and owner as they were; an allowed one changes the document counts as the row says.
+//
+// The table runs twice: on folders that are database files, and on folders on a PostgreSQL
+// server with access set up (QEL_TEST_PG), where the user is the server's name for the role
+// the workstation connects as (not NOTES.INI's UserName) and the server holds it to the
+// same levels; there the access lists are set, and the outcomes looked at, through the
+// server's administrator. The outcomes are the same.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +26,7 @@
 #include "inotes.h"
 #include "qeldf.h"
 #include "qeltest_env.h"
+#include "qeltest_pg_access.h"
 #include "store_test_util.h"
 
 namespace {
@@ -52,11 +60,20 @@ auto Quiet(Call call) {
     return call();
 }
 
-class AccessTable : public ::testing::Test {
+// On the server: the administrator's server name, and the Notes name of the test's role.
+constexpr char kAdmin[] = "Admin";
+constexpr char kServerUser[] = "Server User/O=Qel";
+
+class AccessTable : public ::testing::TestWithParam<bool> {
 public:  // the rows of the table reach the environment and the folders through these
     void SetUp() override {
         env_ = std::make_unique<qeltest::Environment>();
         user_ = env_->options().userName;
+        if (GetParam()) {
+            pg_ = std::make_unique<qeltest::PgAccessServer>(std::vector<std::string>{"user"});
+            if (!pg_->ok()) GTEST_SKIP() << pg_->why();
+            ASSERT_NO_FATAL_FAILURE(PutFoldersOnTheServer());
+        }
         ASSERT_EQ(Quiet(qelDfInitFIO), DF_SUCCESS);
         for (int32_t expected = 0; expected < 3; ++expected) {
             int32_t id = -1;
@@ -64,18 +81,56 @@ public:  // the rows of the table reach the environment and the folders through 
                       DF_SUCCESS);
             ASSERT_EQ(id, expected);
         }
+        if (pg_) {
+            // The folders are the server's, and the user is who the server says.
+            ASSERT_NE(FolderDb(0).find("!!"), std::string::npos) << FolderDb(0);
+            ASSERT_EQ(pg_->admin("SELECT count(*) FROM qel_catalogue WHERE path <> 'names.nsf'"), "3");
+            OpenDb folder(FolderDb(0));
+            ASSERT_TRUE(folder.ok());
+            char name[256] = "";
+            ASSERT_EQ(NotesUserNameGet(name, sizeof name), NOTES_OK);
+            ASSERT_STREQ(name, kServerUser);
+        }
     }
     void TearDown() override {
         qelDfTermFIO();
         env_.reset();
+        pg_.reset();
+    }
+
+    // The mail server, where new folders go, is the server's: the workstation connects as the
+    // role "user", which the server calls kServerUser, while NOTES.INI's UserName names
+    // someone else. The address book is on the server too.
+    void PutFoldersOnTheServer() {
+        std::vector<std::string> ini;
+        std::istringstream lines(qeltest::ReadFile(env_->notesIni()));
+        for (std::string line; std::getline(lines, line);) ini.push_back(line);
+        ini.push_back("PostgresServer_CN%3DMail%2FO%3DQel=" + pg_->conninfo("user"));
+        ini.push_back(std::string("PostgresServer_") + kAdmin + "=" + pg_->adminConninfo());
+        env_->writeNotesIni(ini);
+        env_->setSetting("QELDNOTES", "CreateFolderLocation", "1");
+        NotesInit();
+        ASSERT_EQ(NSFServerAccessSetup(kAdmin), NOTES_OK);
+        ASSERT_EQ(NSFServerUserSet(kAdmin, pg_->roleName("user").c_str(), kServerUser), NOTES_OK);
+        const char* names[] = {kServerUser};
+        ASSERT_EQ(NAMEAddPerson(kAdmin, names, 1), NOTES_OK);
+        NotesTerm();
+        user_ = kServerUser;
     }
 
     std::string FolderDb(int32_t folder) const {
         const std::string name = EntryText(*env_, folder, "DbFileName");
+        if (pg_ && EntryText(*env_, folder, "DbLocation") == "1") return env_->options().mailServer + "!!" + name;
         return name.empty() || name[0] == '/' ? name : env_->dataDir() + "/" + name;
     }
+    // The database as the test sees it: on the server, through the administrator, who sees
+    // and may change everything.
+    static std::string Truth(const std::string& db) {
+        const size_t bang = db.find("!!");
+        return bang == std::string::npos ? db : kAdmin + db.substr(bang);
+    }
     void SetAccess(const std::string& db, uint16_t level, uint16_t flags) {
-        OpenDb open(db);
+        OpenDb open(Truth(db));
         ASSERT_TRUE(open.ok()) << db;
         ASSERT_EQ(NSFDbACLSet(open.get(), user_.c_str(), level, flags), NOTES_OK);
     }
@@ -96,6 +151,7 @@ public:  // the rows of the table reach the environment and the folders through 
     }
 
     std::unique_ptr<qeltest::Environment> env_;
+    std::unique_ptr<qeltest::PgAccessServer> pg_;
     std::string user_;
 };
 
@@ -116,7 +172,7 @@ struct Operation {
     int32_t expected[kUserCount];          // per user, in the order of kUsers
 };
 
-TEST_F(AccessTable, EveryOperationAgainstEveryAccessLevel) {
+TEST_P(AccessTable, EveryOperationAgainstEveryAccessLevel) {
     using A = AccessTable;
     auto folder1 = [](A& t, const Cell&) { return t.FolderDb(1); };
     constexpr int32_t ok = DF_SUCCESS, no = DF_ACCESS_REJECTED;
@@ -251,9 +307,9 @@ TEST_F(AccessTable, EveryOperationAgainstEveryAccessLevel) {
                           return qelDfCreateFolder(0, 0, "Ann", 3, "Empty", 5, &cell.emptyFolder, 0);
                       }),
                       DF_SUCCESS);
-            const int32_t docs1 = CountDocuments(FolderDb(1));
-            const int32_t docs2 = CountDocuments(FolderDb(2));
-            const std::string title = DbTitle(FolderDb(1));
+            const int32_t docs1 = CountDocuments(Truth(FolderDb(1)));
+            const int32_t docs2 = CountDocuments(Truth(FolderDb(2)));
+            const std::string title = DbTitle(Truth(FolderDb(1)));
             const std::string emptyDb = FolderDb(cell.emptyFolder);
 
             SetAccess(op.checked(*this, cell), user.level, user.flags);
@@ -261,10 +317,10 @@ TEST_F(AccessTable, EveryOperationAgainstEveryAccessLevel) {
             EXPECT_EQ(result, op.expected[u]);
 
             const bool allowed = result == DF_SUCCESS;
-            EXPECT_EQ(CountDocuments(FolderDb(1)), docs1 + (allowed ? op.folder1Change : 0));
-            EXPECT_EQ(CountDocuments(FolderDb(2)), docs2 + (allowed ? op.folder2Change : 0));
+            EXPECT_EQ(CountDocuments(Truth(FolderDb(1))), docs1 + (allowed ? op.folder1Change : 0));
+            EXPECT_EQ(CountDocuments(Truth(FolderDb(2))), docs2 + (allowed ? op.folder2Change : 0));
             if (!allowed) {
-                EXPECT_EQ(DbTitle(FolderDb(1)), title);
+                EXPECT_EQ(DbTitle(Truth(FolderDb(1))), title);
                 EXPECT_NE(EntryOf(*env_, cell.emptyFolder), 0u);
             }
             // The empty folder goes again unless the row deleted it (with manager access).
@@ -277,5 +333,10 @@ TEST_F(AccessTable, EveryOperationAgainstEveryAccessLevel) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, AccessTable, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "OnAServer" : "InFiles");
+                         });
 
 }  // namespace

@@ -40,15 +40,12 @@ std::string TakeTitle(const char* title, int32_t length) {
     return TakeText(title, length, kMaxTitleLength);
 }
 
-// Copies the template's access list and all its notes into the new database. 0 or 316.
-int32_t CopyTemplate(NotesDbHandle templ, NotesDbHandle db) {
-    NotesStatus status = NSFDbCopyACL(templ, db);
-    if (status != NOTES_OK) {
-        FIO_TRACE_NOTES_ERROR(status, "CreateFolder() : ERROR");
-        return DF_NOTES_DB_COPY_ERROR;
-    }
+// Copies all the template's notes into the new database. 0 or 316. The access list comes
+// after the notes and the title (CopyTemplateAcl): until then the creator is the new
+// database's manager, which a server that enforces access lists needs for writing them.
+int32_t CopyTemplateNotes(NotesDbHandle templ, NotesDbHandle db) {
     NotesDbId templId{}, dbId{};
-    status = NSFDbIDGet(templ, &templId);
+    NotesStatus status = NSFDbIDGet(templ, &templId);
     if (status == NOTES_OK) status = NSFDbIDGet(db, &dbId);
     if (status != NOTES_OK) {
         FIO_TRACE_NOTES_ERROR(status, "CreateFolder() : ERROR");
@@ -73,6 +70,16 @@ int32_t CopyTemplate(NotesDbHandle templ, NotesDbHandle db) {
             FIO_TRACE_NOTES_ERROR(status, "CreateFolder() : ERROR");
             return DF_NOTES_DB_COPY_ERROR;
         }
+    }
+    return DF_SUCCESS;
+}
+
+// Copies the template's access list into the new database. 0 or 316.
+int32_t CopyTemplateAcl(NotesDbHandle templ, NotesDbHandle db) {
+    NotesStatus status = NSFDbCopyACL(templ, db);
+    if (status != NOTES_OK) {
+        FIO_TRACE_NOTES_ERROR(status, "CreateFolder() : ERROR");
+        return DF_NOTES_DB_COPY_ERROR;
     }
     return DF_SUCCESS;
 }
@@ -258,13 +265,14 @@ int32_t CreateFolder(const char* ownerName, int32_t ownerNameLength, const char*
             FIO_TRACE_NOTES_ERROR(status, "CreateFolder() at NSFDbOpen().");
             result = DF_NOTES_DB_OPEN_ERROR;
         } else {
-            result = CopyTemplate(templ.get(), db.get());
+            result = CopyTemplateNotes(templ.get(), db.get());
             if (result == DF_SUCCESS) {
                 std::string newTitle = TakeTitle(title, titleLength);
                 if (ChangesDbTitle(db.get(), newTitle.c_str()) != NOTES_OK) {
                     result = DF_NOTES_DB_TITLE_ERROR;
                 }
             }
+            if (result == DF_SUCCESS) result = CopyTemplateAcl(templ.get(), db.get());
         }
     }
     templ.reset();

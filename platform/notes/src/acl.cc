@@ -200,15 +200,37 @@ NotesStatus NSFDbCopyACL(NotesDbHandle source, NotesDbHandle dest) {
     if (tx.beginRc() != NOTES_OK) {
         return StatusOf(tx.beginRc());
     }
-    ScopedStmt clear(*d, "DELETE FROM acl");
-    if (int rc = clear->run(); rc != kDone) {
-        return StatusOf(rc);
+    // Two statements: the entries the source lacks go, then every entry of the source is
+    // written at once. A server that holds the user to the list checks each statement against
+    // the list as it stands, so the user's own entry changes only in the last one (a manager
+    // who copies a list that makes it a reader still gets the whole list written).
+    std::string keep, write;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        keep += i ? ", ?" : "?";
+        write += i ? ", (?, ?, ?)" : "(?, ?, ?)";
     }
-    for (const Entry& e : entries) {
-        ScopedStmt ins(*d, "INSERT INTO acl(name, level, flags) VALUES (?, ?, ?)"
-                       " ON CONFLICT (name) DO UPDATE SET name = excluded.name, level = excluded.level,"
-                       " flags = excluded.flags");
-        if (int rc = ins->bind(1, e.name).bind(2, e.level).bind(3, e.flags).run(); rc != kDone) {
+    {
+        const std::string sql = entries.empty() ? std::string("DELETE FROM acl")
+                                                : "DELETE FROM acl WHERE name NOT IN (" + keep + ")";
+        auto clear = d->conn().prepare(sql.c_str(), false);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            clear->bind(static_cast<int>(i) + 1, entries[i].name);
+        }
+        if (int rc = clear->run(); rc != kDone) {
+            return StatusOf(rc);
+        }
+    }
+    if (!entries.empty()) {
+        const std::string sql = "INSERT INTO acl(name, level, flags) VALUES " + write +
+                                " ON CONFLICT (name) DO UPDATE SET name = excluded.name,"
+                                " level = excluded.level, flags = excluded.flags";
+        auto ins = d->conn().prepare(sql.c_str(), false);
+        int at = 1;
+        for (const Entry& e : entries) {
+            ins->bind(at, e.name).bind(at + 1, e.level).bind(at + 2, e.flags);
+            at += 3;
+        }
+        if (int rc = ins->run(); rc != kDone) {
             return StatusOf(rc);
         }
     }
