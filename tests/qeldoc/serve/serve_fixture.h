@@ -67,6 +67,9 @@ class ServeTest : public QeldocTest {
     url_.pop_back();
     token_ = url_.substr(url_.find("?token=") + 7);
     port_ = std::stoi(url_.substr(url_.rfind(':') + 1));
+    // A server that refuses a request may close the connection while the client still sends
+    // its body: the write then fails, and that must be a failed request, not a killed test.
+    signal(SIGPIPE, SIG_IGN);
     client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
     client_->set_read_timeout(30, 0);
     client_->set_default_headers({{"Authorization", "Bearer " + token_}});

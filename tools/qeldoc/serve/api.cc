@@ -196,6 +196,7 @@ struct Upload {
 Upload ReadUpload(const httplib::Request& req, const httplib::ContentReader& body, size_t limit) {
   if (!req.is_multipart_form_data()) Usage("store documents with a multipart/form-data upload of \"file\" parts");
   constexpr size_t kFieldLimit = 64 * 1024;
+  constexpr uint64_t kDrain = 1024 * 1024;
   Upload upload;
   std::string* field = nullptr;  // the field being read, if the part is one
   std::string refusal;
@@ -218,7 +219,11 @@ Upload ReadUpload(const httplib::Request& req, const httplib::ContentReader& bod
       },
       [&](const char* data, size_t length) {
         received += length;
-        if (received > limit) return false;
+        // Past the limit nothing more is kept, but up to kDrain more bytes are read and let go,
+        // so that a client still sending a small surplus gets the refusal rather than a reset
+        // connection (closing a socket with unread data resets it, and the client then loses
+        // the answer, or its next write fails with a broken pipe).
+        if (received > limit) return received - limit <= kDrain;
         if (field) {
           if (field->size() + length > kFieldLimit) {
             refusal = fmt::format("a form field has at most {} bytes", kFieldLimit);
