@@ -78,6 +78,23 @@ function(qel_add_gtest)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
 
+# qel_add_server_folder_tests(target [FILTER expr])
+# Registers the cases of a qel_add_gtest program a second time, suffixed ".server_folders",
+# with the folders of its environments on a PostgreSQL server (QELTEST_FOLDERS=server, see
+# tests/support/qeltest_env.h); FILTER (a --gtest_filter) leaves out cases about files. They
+# skip when QEL_TEST_PG names no test cluster.
+function(qel_add_server_folder_tests target)
+  cmake_parse_arguments(S "" "FILTER" "" ${ARGN})
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/qeltest_server_mode.cc)
+  set(filter)
+  if(S_FILTER)
+    set(filter TEST_FILTER "${S_FILTER}")
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_SUFFIX .server_folders ${filter}
+    PROPERTIES LABELS "server" TIMEOUT 600 ENVIRONMENT "QELTEST_FOLDERS=server"
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()
+
 # qel_add_fuzzer(NAME name SOURCES ... [LIBS ...] CORPUS dir)
 # A libFuzzer target (LLVMFuzzerTestOneInput). With QEL_FUZZ (clang) it is a real fuzzer;
 # otherwise it links a small driver that replays every file of the seed corpus, registered as a

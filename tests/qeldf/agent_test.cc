@@ -190,7 +190,7 @@ TEST_F(QeldfAgents, NewFoldersCarryTheTemplateAgent) {
         qeltest::StdoutCapture quiet;
         ASSERT_EQ(qelDfCreateFolder(0, 0, "Ann", 3, "T", 1, &id, 0), DF_SUCCESS);
     }
-    OpenDb folder(env().dataDir() + "/qel00000.nsf");
+    OpenDb folder(env().folderDb("qel00000.nsf"));
     ASSERT_TRUE(folder.ok());
     NotesComputeHandle first = 0, second = 0;
     ASSERT_EQ(GetComputeHandle(folder.get(), qeltest::kTemplateAgent, &first, &second),

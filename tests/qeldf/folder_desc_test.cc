@@ -54,7 +54,7 @@ protected:
         for (const auto& x : d) ids.push_back(+x.folderId);  // packed field: copied
         return ids;
     }
-    std::string Db(const std::string& name) const { return env_->dataDir() + "/" + name; }
+    std::string Db(const std::string& name) const { return env_->folderDb(name); }
     qeltest::Environment& env() { return *env_; }
 
     std::unique_ptr<qeltest::Environment> env_;

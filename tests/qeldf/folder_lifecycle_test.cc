@@ -47,7 +47,7 @@ protected:
         qeltest::StdoutCapture quiet;
         return qelDfChangeFolderDesc(&id, owner, ownerLength, title, titleLength);
     }
-    std::string Db(const std::string& name) const { return env_->dataDir() + "/" + name; }
+    std::string Db(const std::string& name) const { return env_->folderDb(name); }
     qeltest::Environment& env() { return *env_; }
 
     std::unique_ptr<qeltest::Environment> env_;
@@ -61,7 +61,7 @@ TEST_F(QeldfFolders, NewFolderIsACopyOfTheTemplateWithTitleAndEntry) {
     int32_t id = -1;
     ASSERT_EQ(Create("Ann Owner", "Invoices 2026", &id), DF_SUCCESS);
     EXPECT_EQ(id, 0);
-    ASSERT_TRUE(qeltest::FileExists(Db("qel00000.nsf")));
+    ASSERT_TRUE(env().databaseExists(Db("qel00000.nsf")));
     EXPECT_EQ(DbTitle(Db("qel00000.nsf")), "Invoices 2026");
     EXPECT_EQ(EntryText(env(), 0, "FolderOwnerName"), "Ann Owner");
     EXPECT_EQ(EntryText(env(), 0, "DbFileName"), "qel00000.nsf");
@@ -105,7 +105,7 @@ TEST_F(QeldfFolders, NamesSkipExistingDatabasesAndReuseAFreedOne) {
         NotesTerm();
     }
     ASSERT_EQ(Delete(1), DF_SUCCESS);
-    EXPECT_FALSE(qeltest::FileExists(Db("qel00001.nsf")));
+    EXPECT_FALSE(env().databaseExists(Db("qel00001.nsf")));
     ASSERT_EQ(Create(&id), DF_SUCCESS);
     EXPECT_EQ(id, 1);
     EXPECT_EQ(EntryText(env(), 1, "DbFileName"), "qel00001.nsf");
@@ -128,8 +128,10 @@ TEST_F(QeldfFolders, NewDatabaseGoesToTheMailServerWhenTheSettingSaysSo) {
     }
     int32_t id = -1;
     ASSERT_EQ(Create(&id), DF_SUCCESS);
-    EXPECT_TRUE(qeltest::FileExists(env().mailServerDir() + "/qel00000.nsf"));
-    EXPECT_FALSE(qeltest::FileExists(Db("qel00000.nsf")));
+    EXPECT_TRUE(env().databaseExists(env().options().mailServer + "!!qel00000.nsf"));
+    EXPECT_FALSE(qeltest::FileExists(env().dataDir() + "/qel00000.nsf"));
+    // A file in the server's directory, unless the server is a PostgreSQL server.
+    EXPECT_EQ(qeltest::FileExists(env().mailServerDir() + "/qel00000.nsf"), !env().foldersOnServer());
 }
 
 TEST_F(QeldfFolders, TitlesAreKeptUpTo128BytesAndCutTo127Beyond) {
@@ -192,7 +194,7 @@ TEST_F(QeldfFolders, BadArgumentsAreRefusedWith805AndCreateNothing) {
                                     c.folderId, 0),
                   DF_INVALID_HANDLE);
         EXPECT_EQ(id, -7);
-        EXPECT_FALSE(qeltest::FileExists(Db("qel00000.nsf")));
+        EXPECT_FALSE(env().databaseExists(Db("qel00000.nsf")));
         EXPECT_EQ(EntryOf(env(), 0), 0u);
     }
     qeltest::StdoutCapture quiet;
@@ -206,7 +208,7 @@ TEST_F(QeldfFolders, CallsBeforeInitAnswer100) {
     EXPECT_EQ(qelDfCreateFolder(0, 0, "Ann", 3, "T", 1, &id, 0), DF_INVALID_STATUS);
     EXPECT_EQ(qelDfChangeFolderDesc(&id, "Ann", 3, "T", 1), DF_INVALID_STATUS);
     EXPECT_EQ(qelDfDeleteFolder(&id), DF_INVALID_STATUS);
-    EXPECT_FALSE(qeltest::FileExists(Db("qel00000.nsf")));
+    EXPECT_FALSE(env().databaseExists(Db("qel00000.nsf")));
 
     // Start-up that fails in Notes (390) leaves the folder calls refused the same way.
     NotesFaultSet("NotesInit", 1, NOTES_ERR_DB_IO);
@@ -216,7 +218,7 @@ TEST_F(QeldfFolders, CallsBeforeInitAnswer100) {
     }
     EXPECT_EQ(NotesFaultFired(), 1u);
     EXPECT_EQ(qelDfCreateFolder(0, 0, "Ann", 3, "T", 1, &id, 0), DF_INVALID_STATUS);
-    EXPECT_FALSE(qeltest::FileExists(Db("qel00000.nsf")));
+    EXPECT_FALSE(env().databaseExists(Db("qel00000.nsf")));
 }
 
 TEST_F(QeldfFolders, NewEntryTakesTheImageSettingsOfTheMoment) {
@@ -287,7 +289,7 @@ TEST_F(QeldfFolders, AccessAndReadOnlyGuardChangeAndDeletion) {
                       "DeleteFolder(): An access control to delete this database is not defined."),
                   std::string::npos);
     }
-    EXPECT_TRUE(qeltest::FileExists(path));
+    EXPECT_TRUE(env().databaseExists(path));
 
     // An editor may not change the title; the owner (kept in the table) stays as it was.
     SetUserAccess(path, user, NOTES_ACCESS_EDITOR);
@@ -308,7 +310,7 @@ TEST_F(QeldfFolders, AccessAndReadOnlyGuardChangeAndDeletion) {
     EXPECT_EQ(Change(id, nullptr, 0, nullptr, 0), DF_ACCESS_REJECTED);
     EXPECT_EQ(Delete(id), DF_ACCESS_REJECTED);
     EXPECT_EQ(EntryText(env(), id, "FolderOwnerName"), "Ann");
-    EXPECT_TRUE(qeltest::FileExists(path));
+    EXPECT_TRUE(env().databaseExists(path));
 }
 
 TEST_F(QeldfFolders, DeletionNeedsAnEmptyFolder) {
@@ -317,12 +319,12 @@ TEST_F(QeldfFolders, DeletionNeedsAnEmptyFolder) {
     const std::string path = Db("qel00000.nsf");
     AddDocument(path, "Other form");  // any document counts, whatever its form
     EXPECT_EQ(Delete(id), DF_FOLDER_NOT_EMPTY);
-    EXPECT_TRUE(qeltest::FileExists(path));
+    EXPECT_TRUE(env().databaseExists(path));
     EXPECT_NE(EntryOf(env(), id), 0u);
 
     ASSERT_EQ(Create(&id), DF_SUCCESS);
     EXPECT_EQ(Delete(id), DF_SUCCESS);
-    EXPECT_FALSE(qeltest::FileExists(Db("qel00001.nsf")));
+    EXPECT_FALSE(env().databaseExists(Db("qel00001.nsf")));
     EXPECT_EQ(EntryOf(env(), id), 0u);
     EXPECT_EQ(Delete(id), DF_FOLDER_NOT_FOUND);
     EXPECT_EQ(qelDfDeleteFolder(nullptr), DF_INVALID_HANDLE);
@@ -384,7 +386,7 @@ TEST_F(QeldfFolders, NotesFailuresOfCreationGiveTheirCodes) {
                          c.expected == DF_IDTABLE_WRITE_ERROR;
         if (entryStep) {
             EXPECT_EQ(id, c.expected == DF_IDTABLE_OPEN_ERROR ? -1 : 0);
-            EXPECT_FALSE(qeltest::FileExists(Db("qel00000.nsf")));  // deleted again
+            EXPECT_FALSE(env().databaseExists(Db("qel00000.nsf")));  // deleted again
         }
         // The next creation works (and takes the lowest free name).
         ASSERT_EQ(Create(&id), DF_SUCCESS);
@@ -442,10 +444,10 @@ TEST_F(QeldfFolders, NotesFailuresOfChangeAndDeletionGiveTheirCodes) {
                       DF_FOLDER_NOT_FOUND);
         } else if (c.deletion && c.fault.expected == DF_IDTABLE_DELETE_ERROR) {
             // The database is gone already; the entry is left and names nothing.
-            EXPECT_FALSE(qeltest::FileExists(Db("qel00000.nsf")));
+            EXPECT_FALSE(env().databaseExists(Db("qel00000.nsf")));
             EXPECT_EQ(Delete(id), DF_NOTES_DB_OPEN_ERROR);
         } else if (c.deletion && c.fault.expected != DF_IDTABLE_OPEN_ERROR) {
-            EXPECT_TRUE(qeltest::FileExists(Db("qel00000.nsf")));
+            EXPECT_TRUE(env().databaseExists(Db("qel00000.nsf")));
         }
     }
 }

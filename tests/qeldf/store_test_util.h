@@ -4,9 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -98,10 +100,16 @@ inline std::string ExtractAttachment(const std::string& dbPath, NotesNoteId id,
     OpenDb db(dbPath);
     NotesNoteHandle note = 0;
     if (!db.ok() || NSFNoteOpen(db.get(), id, 0, &note) != NOTES_OK) return "<none>";
-    const std::string out = dbPath + ".extracted";
+    // A file of its own (the database may be a server's, with no folder to put it beside).
+    std::string out = (std::filesystem::temp_directory_path() / "qelextract.XXXXXX").string();
+    const int fd = mkstemp(out.data());
+    if (fd >= 0) close(fd);
     NotesStatus status = NSFNoteExtractFileByName(note, name.c_str(), out.c_str());
     NSFNoteClose(note);
-    if (status != NOTES_OK) return "<none>";
+    if (status != NOTES_OK) {
+        std::filesystem::remove(out);
+        return "<none>";
+    }
     std::string content = qeltest::ReadFile(out);
     std::filesystem::remove(out);
     return content;
@@ -180,8 +188,8 @@ protected:
     }
     std::string FolderDb(int32_t id = 0) const {
         char name[32];
-        std::snprintf(name, sizeof name, "/qel%05x.nsf", static_cast<unsigned>(id));
-        return env_->dataDir() + name;
+        std::snprintf(name, sizeof name, "qel%05x.nsf", static_cast<unsigned>(id));
+        return env_->folderDb(name);
     }
     int32_t Open(int32_t* handle, int32_t type = QELDF_DOCTYPE_BLOCKS,
                  const std::string& owner = "Ann", const std::string& comment = "scan",

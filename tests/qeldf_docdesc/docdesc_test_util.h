@@ -148,7 +148,7 @@ protected:
     // database is deleted, so the folder ID alone does not tell it).
     std::string FolderPath(int32_t folder) const {
         std::string name = EntryText(*env_, folder, "DbFileName");
-        return !name.empty() && name[0] == '/' ? name : env_->dataDir() + "/" + name;
+        return !name.empty() && name[0] == '/' ? name : env_->folderDb(name);
     }
 };
 

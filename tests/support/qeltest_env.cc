@@ -12,6 +12,7 @@
 
 #include "inotes.h"
 #include "qelhost_prf.h"
+#include "qeltest_pg.h"
 
 #ifndef QELTEST_LIB_DIR
 #define QELTEST_LIB_DIR ""
@@ -20,7 +21,15 @@
 namespace qeltest {
 namespace fs = std::filesystem;
 
+FolderPlace DefaultFolderPlace() {
+    const char* place = std::getenv("QELTEST_FOLDERS");
+    return place && std::string(place) == "server" ? FolderPlace::kServer : FolderPlace::kLocal;
+}
+
 Environment::Environment(EnvironmentOptions options) : options_(std::move(options)) {
+    if (foldersOnServer() && options_.mailServer.empty()) {
+        throw std::runtime_error("qeltest::Environment: folders on the server need a mail server");
+    }
     std::string base = (fs::temp_directory_path() / "qelenv.XXXXXX").string();
     if (!mkdtemp(base.data())) fail("mkdtemp");
     root_ = base;
@@ -30,6 +39,15 @@ Environment::Environment(EnvironmentOptions options) : options_(std::move(option
     std::vector<std::string> ini = {"Directory=" + dataDir(), "ServersDirectory=" + serversDir(),
                                     "UserName=" + options_.userName};
     if (!options_.mailServer.empty()) ini.push_back("MAILSERVER=" + options_.mailServer);
+    if (foldersOnServer()) {
+        try {
+            server_ = std::make_unique<ServerDatabase>();
+        } catch (const std::exception& e) {
+            fail(e.what());
+        }
+        ini.push_back(PostgresServerKey(options_.mailServer) + "=" + server_->conninfo());
+    }
+    notesIniLines_ = ini;
     writeNotesIni(ini);
 
     const char* path = std::getenv("PATH");
@@ -68,6 +86,7 @@ Environment::Environment(EnvironmentOptions options) : options_(std::move(option
         fail("adding the template agent");
     }
 
+    if (foldersOnServer()) setSetting("QELDNOTES", "CreateFolderLocation", "1");
     if (options_.writeSettings) {
         setSetting("QELDOC", "ExportHandleDir", exportDir().c_str());
         setSetting("QELDOC", "NumOfExHandle", "4");
@@ -90,6 +109,28 @@ void Environment::cleanup() {
     std::error_code ignored;
     if (!root_.empty()) fs::remove_all(root_, ignored);
     root_.clear();
+    server_.reset();
+}
+
+std::string Environment::mailServerDatabase(const std::string& fileName) const {
+    return foldersOnServer() ? options_.mailServer + "!!" + fileName
+                             : mailServerDir_ + "/" + fileName;
+}
+
+std::string Environment::folderDb(const std::string& fileName) const {
+    return foldersOnServer() ? options_.mailServer + "!!" + fileName
+                             : dataDir() + "/" + fileName;
+}
+
+bool Environment::databaseExists(const std::string& path) const {
+    // A local path is its file (also one left half made); a server's database what opens.
+    if (path.find("!!") == std::string::npos) return FileExists(path);
+    if (NotesInit() != NOTES_OK) return false;
+    NotesDbHandle db = 0;
+    const bool found = NSFDbOpen(path.c_str(), &db) == NOTES_OK;
+    if (found) NSFDbClose(db);
+    NotesTerm();
+    return found;
 }
 
 void Environment::setVariable(const std::string& name, const std::string& value) {

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,12 +50,23 @@ inline constexpr const char* kTemplateAgentItem = "QelMarked";
 // when the formula does not compile or Notes fails.
 uint32_t AddAgent(const std::string& databasePath, const AgentSpec& agent);
 
+class ServerDatabase;
+
+// Where the environment's folders live: database files in the data directory, or databases of
+// the mail server, which NOTES.INI maps to a PostgreSQL database of the environment's own on
+// the cluster of QEL_TEST_PG ("CreateFolderLocation" 1; the mail server's address book and
+// mail box are then on the server too). The default comes from QELTEST_FOLDERS ("server" for
+// the server, anything else local), so that one test program runs both ways.
+enum class FolderPlace { kLocal, kServer };
+FolderPlace DefaultFolderPlace();
+
 struct EnvironmentOptions {
     std::string userName = "Test User/O=Qel";   // NOTES.INI UserName
     std::string mailServer = "CN=Mail/O=Qel";   // NOTES.INI MAILSERVER ("" leaves it out)
     bool userInAddressBook = true;              // a Person with the user's full name
     bool writeSettings = true;                  // the directory settings in user.ini
     std::string libPath;                        // LIBPATH; empty: the build's library folder
+    FolderPlace folders = DefaultFolderPlace();
 };
 
 class Environment {
@@ -75,8 +87,19 @@ public:
     std::string profile() const { return root_ + "/user.ini"; }
     std::string folderIdTable() const { return dataDir() + "/QELDFLD.NSF"; }
     std::string folderTemplate() const { return dataDir() + "/QELDNORG.NSF"; }
-    std::string addressBook() const { return mailServerDir_ + "/names.nsf"; }
-    std::string mailBox() const { return mailServerDir_ + "/mail.box"; }
+    // The address book and mail box: files in the mail server's directory, or Notes paths
+    // "server!!names.nsf" and "server!!mail.box" when the folders are on the server.
+    std::string addressBook() const { return mailServerDatabase("names.nsf"); }
+    std::string mailBox() const { return mailServerDatabase("mail.box"); }
+    bool foldersOnServer() const { return options_.folders == FolderPlace::kServer; }
+    // The path a folder database of this file name has: in the data directory, or on the
+    // mail server when the folders are there.
+    std::string folderDb(const std::string& fileName) const;
+    // Whether the database at path is there: its file, or on the server a database that opens
+    // (Notes is started for that).
+    bool databaseExists(const std::string& path) const;
+    // The NOTES.INI lines the environment wrote (for tests that rewrite it with more lines).
+    const std::vector<std::string>& notesIniLines() const { return notesIniLines_; }
     const EnvironmentOptions& options() const { return options_; }
 
     // Settings profile: write a string value (null: delete the key), or drop an application.
@@ -92,6 +115,7 @@ private:
         std::string name;
         std::optional<std::string> value;
     };
+    std::string mailServerDatabase(const std::string& fileName) const;
     void setVariable(const std::string& name, const std::string& value);
     void fail(const std::string& what);
     void cleanup();
@@ -100,6 +124,8 @@ private:
     std::string root_;
     std::string mailServerDir_;
     std::vector<SavedVariable> saved_;
+    std::vector<std::string> notesIniLines_;
+    std::unique_ptr<ServerDatabase> server_;
 };
 
 // Captures what the process writes to standard output (file descriptor 1) while it lives.
