@@ -203,9 +203,9 @@ TEST(CrashSafety, StoreKilledBetweenBlocksLeavesNothingOnceReopened) {
     ASSERT_EQ(rel::StoreDocument(folder, 7, &kept), DF_SUCCESS);
     qelDfTermFIO();
     char name[32];
-    std::snprintf(name, sizeof name, "/qel%05x.nsf", static_cast<unsigned>(folder));
-    const std::string db = env.dataDir() + name;
-    ASSERT_EQ(rel::LooseRows(db), std::vector<std::string>{});
+    std::snprintf(name, sizeof name, "qel%05x.nsf", static_cast<unsigned>(folder));
+    const std::string db = env.folderDb(name);
+    ASSERT_EQ(rel::LooseRows(env, db), std::vector<std::string>{});
 
     const std::string log = env.root() + "/hold.log";
     {
@@ -219,7 +219,7 @@ TEST(CrashSafety, StoreKilledBetweenBlocksLeavesNothingOnceReopened) {
         worker.kill();
         worker.wait();
     }
-    const std::vector<std::string> loose = rel::LooseRows(db);
+    const std::vector<std::string> loose = rel::LooseRows(env, db);
     ASSERT_EQ(loose.size(), 1u) << ::testing::PrintToString(loose);
     EXPECT_NE(loose[0].find("attachment data of no note"), std::string::npos) << loose[0];
 
@@ -229,7 +229,7 @@ TEST(CrashSafety, StoreKilledBetweenBlocksLeavesNothingOnceReopened) {
     ASSERT_EQ(rel::ListDocuments(folder, &docs), DF_SUCCESS);
     ASSERT_EQ(docs.size(), 1u);
     EXPECT_EQ(docs[0].noteId, static_cast<uint32_t>(kept));
-    EXPECT_EQ(rel::LooseRows(db), std::vector<std::string>{});
+    EXPECT_EQ(rel::LooseRows(env, db), std::vector<std::string>{});
     EXPECT_EQ(rel::VerifyDocument(folder, kept, 7), "");
     qelDfTermFIO();
 }
@@ -300,10 +300,8 @@ TEST(CrashSafety, WorkerKilledAtRandomMomentsLeavesWholeDocumentsAndNoTemporaryF
         Compare(model, folders, pending, actual);
         // The listings opened every folder's database, which collects what a dead process
         // streamed in for a note it never saved: nothing loose may remain.
-        for (const auto& e : std::filesystem::directory_iterator(env.dataDir())) {
-            const std::string n = e.path().filename().string();
-            if (n.rfind("qel", 0) != 0 || e.path().extension() != ".nsf") continue;
-            for (const std::string& p : rel::LooseRows(e.path().string())) ADD_FAILURE() << p;
+        for (const std::string& db : rel::FolderDatabases(env)) {
+            for (const std::string& p : rel::LooseRows(env, db)) ADD_FAILURE() << p;
         }
         model = actual.docs;
         folders = actual.folders;

@@ -5,6 +5,7 @@
 #include "inotes.h"
 
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace rel {
 
@@ -25,20 +27,76 @@ MemoryBackedTemp::MemoryBackedTemp() {
     }
 }
 
-std::vector<std::string> LooseRows(const std::string& path) {
-    static const struct {
-        const char* what;
-        const char* sql;
-    } kChecks[] = {
-        {"attachment data of no note", "SELECT count(*) FROM objects WHERE note_id IS NULL"},
-        {"data pieces of no attachment",
-         "SELECT count(*) FROM object_chunks WHERE object_id NOT IN (SELECT id FROM objects)"},
-        {"attachments of a missing note",
-         "SELECT count(*) FROM objects WHERE note_id IS NOT NULL AND note_id NOT IN "
-         "(SELECT id FROM notes)"},
-        {"items of a missing note",
-         "SELECT count(*) FROM items WHERE note_id NOT IN (SELECT id FROM notes)"},
-    };
+namespace {
+
+struct LooseCheck {
+    const char* what;
+    const char* sql;  // one count, the same on both engines
+};
+
+constexpr LooseCheck kLooseChecks[] = {
+    {"attachment data of no note", "SELECT count(*) FROM objects WHERE note_id IS NULL"},
+    {"data pieces of no attachment",
+     "SELECT count(*) FROM object_chunks WHERE object_id NOT IN (SELECT id FROM objects)"},
+    {"attachments of a missing note",
+     "SELECT count(*) FROM objects WHERE note_id IS NOT NULL AND note_id NOT IN "
+     "(SELECT id FROM notes)"},
+    {"items of a missing note",
+     "SELECT count(*) FROM items WHERE note_id NOT IN (SELECT id FROM notes)"},
+};
+
+// A connection to the environment's server database, closed at the end.
+struct ServerSession {
+    explicit ServerSession(const std::string& conninfo) : conn(PQconnectdb(conninfo.c_str())) {}
+    ~ServerSession() { PQfinish(conn); }
+    ServerSession(const ServerSession&) = delete;
+    ServerSession& operator=(const ServerSession&) = delete;
+    bool ok() const { return PQstatus(conn) == CONNECTION_OK; }
+    // The first column of every row, or nullopt when the statement fails.
+    std::optional<std::vector<std::string>> column(const std::string& sql,
+                                                   const std::vector<std::string>& params = {}) {
+        std::vector<const char*> values;
+        for (const std::string& p : params) values.push_back(p.c_str());
+        PGresult* r = PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                   values.data(), nullptr, nullptr, 0);
+        std::optional<std::vector<std::string>> rows;
+        if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+            rows.emplace();
+            for (int i = 0; i < PQntuples(r); ++i) rows->push_back(PQgetvalue(r, i, 0));
+        }
+        PQclear(r);
+        return rows;
+    }
+    PGconn* conn;
+};
+
+std::vector<std::string> ServerLooseRows(const std::string& conninfo, const std::string& path) {
+    std::vector<std::string> found;
+    const std::string file = path.substr(path.find("!!") + 2);
+    ServerSession session(conninfo);
+    if (!session.ok()) return {path + ": cannot connect: " + PQerrorMessage(session.conn)};
+    auto schema = session.column("SELECT schema_name FROM qel_catalogue WHERE path = $1", {file});
+    if (!schema || schema->size() != 1) return {path + ": not in the catalogue"};
+    if (!session.column("SELECT set_config('search_path', $1, false)", {schema->front()})) {
+        return {path + ": cannot enter its schema"};
+    }
+    for (const LooseCheck& check : kLooseChecks) {
+        auto count = session.column(check.sql);
+        if (!count || count->size() != 1) {
+            found.push_back(path + ": " + check.what + ": " + PQerrorMessage(session.conn));
+        } else if (count->front() != "0") {
+            found.push_back(path + ": " + count->front() + " " + check.what);
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+std::vector<std::string> LooseRows(const qeltest::Environment& env, const std::string& path) {
+    if (env.foldersOnServer() && path.find("!!") != std::string::npos) {
+        return ServerLooseRows(env.serverConninfo(), path);
+    }
     std::vector<std::string> found;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
@@ -47,7 +105,7 @@ std::vector<std::string> LooseRows(const std::string& path) {
         return found;
     }
     sqlite3_busy_timeout(db, 30000);
-    for (const auto& check : kChecks) {
+    for (const LooseCheck& check : kLooseChecks) {
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db, check.sql, -1, &st, nullptr) != SQLITE_OK) {
             found.push_back(path + ": " + check.what + ": " + sqlite3_errmsg(db));
@@ -61,6 +119,29 @@ std::vector<std::string> LooseRows(const std::string& path) {
     }
     sqlite3_close(db);
     return found;
+}
+
+std::vector<std::string> FolderDatabases(const qeltest::Environment& env) {
+    std::vector<std::string> paths;
+    if (env.foldersOnServer()) {
+        ServerSession session(env.serverConninfo());
+        auto files = session.ok() ? session.column("SELECT path FROM qel_catalogue WHERE path "
+                                                   "LIKE 'qel%.nsf' ORDER BY path")
+                                  : std::nullopt;
+        for (const std::string& f : files.value_or(std::vector<std::string>{})) {
+            paths.push_back(env.folderDb(f));
+        }
+        return paths;
+    }
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(env.dataDir(), ec)) {
+        const std::string n = e.path().filename().string();
+        if (n.rfind("qel", 0) == 0 && e.path().extension() == ".nsf") {
+            paths.push_back(e.path().string());
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
 }
 
 std::vector<std::string> TempFiles(const std::string& dir) {

@@ -29,11 +29,16 @@ private:
 // The integrity check of every database file below a folder (tests/support).
 using qeltest::IntegrityProblems;
 
-// Rows of a database file that no saved note holds, read with the sqlite3 C API from the
-// stand-in's tables: attachment data of no note (data a dead process streamed in and the next
-// open should have collected), data pieces of no attachment, attachments and items of a note
-// that does not exist. One text per kind found; empty when the file holds nothing loose.
-std::vector<std::string> LooseRows(const std::string& path);
+// Rows of a database that no saved note holds, read from the stand-in's tables around the
+// library (the sqlite3 C API for a file, libpq for a database on the environment's PostgreSQL
+// server): attachment data of no note (data a dead process streamed in and the next open
+// should have collected), data pieces of no attachment, attachments and items of a note that
+// does not exist. One text per kind found; empty when the database holds nothing loose.
+std::vector<std::string> LooseRows(const qeltest::Environment& env, const std::string& path);
+
+// The paths of the environment's folder databases (qel*.nsf): the files of the data directory,
+// or the databases the server's catalogue lists.
+std::vector<std::string> FolderDatabases(const qeltest::Environment& env);
 
 // Names of the temporary files of the library ("QEL*.TMP") in a directory, sorted.
 std::vector<std::string> TempFiles(const std::string& dir);

@@ -122,6 +122,8 @@ std::string Environment::folderDb(const std::string& fileName) const {
                              : dataDir() + "/" + fileName;
 }
 
+std::string Environment::serverConninfo() const { return server_ ? server_->conninfo() : ""; }
+
 bool Environment::databaseExists(const std::string& path) const {
     // A local path is its file (also one left half made); a server's database what opens.
     if (path.find("!!") == std::string::npos) return FileExists(path);

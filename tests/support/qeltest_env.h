@@ -98,6 +98,8 @@ public:
     // Whether the database at path is there: its file, or on the server a database that opens
     // (Notes is started for that).
     bool databaseExists(const std::string& path) const;
+    // The libpq connection string of the environment's server database ("" when local).
+    std::string serverConninfo() const;
     // The NOTES.INI lines the environment wrote (for tests that rewrite it with more lines).
     const std::vector<std::string>& notesIniLines() const { return notesIniLines_; }
     const EnvironmentOptions& options() const { return options_; }
