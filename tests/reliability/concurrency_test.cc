@@ -51,6 +51,17 @@ int32_t QuietInit() {
     return qelDfInitFIO();
 }
 
+// Starts the library, creates the folder the workers share and ends the library again. Folder
+// 0 delivers to mail for some owners, so the workers use folder 1.
+void MakeBusyFolder(int32_t* folder) {
+    ASSERT_EQ(QuietInit(), DF_SUCCESS);
+    for (int i = 0; i < 2; ++i) {
+        qeltest::StdoutCapture quiet;
+        ASSERT_EQ(qelDfCreateFolder(0, 0, "Rel", 3, "Busy", 4, folder, 0), DF_SUCCESS);
+    }
+    qelDfTermFIO();
+}
+
 class Concurrency : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Concurrency, EveryReportedStoreIsFoundAndCountsAreExact) {
@@ -58,13 +69,8 @@ TEST_P(Concurrency, EveryReportedStoreIsFoundAndCountsAreExact) {
     rel::MemoryBackedTemp inMemory;
     qeltest::Environment env;
     if (c.maxDocInFolder) env.setSetting("QELDNOTES", "MaxDocInFolder", c.maxDocInFolder);
-    ASSERT_EQ(QuietInit(), DF_SUCCESS);
     int32_t folder = -1;
-    for (int i = 0; i < 2; ++i) {  // folder 0 delivers to mail for some owners: use folder 1
-        qeltest::StdoutCapture quiet;
-        ASSERT_EQ(qelDfCreateFolder(0, 0, "Rel", 3, "Busy", 4, &folder, 0), DF_SUCCESS);
-    }
-    qelDfTermFIO();
+    ASSERT_NO_FATAL_FAILURE(MakeBusyFolder(&folder));
 
     const std::string stop = env.root() + "/stop";
     std::vector<std::unique_ptr<rel::Child>> writers, readers;
@@ -216,13 +222,8 @@ TEST(KilledWriters, EveryNoteIsWholeOrAbsentAndNoLiveWritersDataIsTaken) {
     qeltest::Environment env;
     // Above what the writers and their replacements can store together.
     env.setSetting("QELDNOTES", "MaxDocInFolder", "100000");
-    ASSERT_EQ(QuietInit(), DF_SUCCESS);
     int32_t folder = -1;
-    for (int i = 0; i < 2; ++i) {  // folder 0 delivers to mail for some owners: use folder 1
-        qeltest::StdoutCapture quiet;
-        ASSERT_EQ(qelDfCreateFolder(0, 0, "Rel", 3, "Busy", 4, &folder, 0), DF_SUCCESS);
-    }
-    qelDfTermFIO();
+    ASSERT_NO_FATAL_FAILURE(MakeBusyFolder(&folder));
 
     struct Writer {
         std::unique_ptr<rel::Child> child;
