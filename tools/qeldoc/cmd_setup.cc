@@ -2,7 +2,14 @@
 // (so it carries their EDITIMP lines); the databases are made through the Notes stand-in,
 // the settings through the profile service, and the public default folder 0 through the
 // archive library itself, so that the folders a user creates start at 1.
+//
+// With --folder-server NAME CONNINFO the folders live on a PostgreSQL server: NAME becomes the
+// mail server, NOTES.INI maps it to the connection string, and the folder ID table, the mail
+// box, the address book and every new folder are databases of that server. A second
+// environment set up with the same server joins what the first made (one folder ID table, so
+// both see the same folders) instead of making it again.
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,7 +40,41 @@ struct SetupOptions {
   std::string user;
   std::string mailServer = "CN=Mail/O=Qel";
   std::string defaultAccess = "none";
+  bool mailServerGiven = false;
+  std::vector<std::string> folderServer;  // empty, or the server's name and connection string
 };
+
+// The NOTES.INI key that maps a server to a PostgreSQL server: "PostgresServer_" and the
+// server's directory name (every byte outside A-Z a-z 0-9 . _ - as %XX, docs/servers.md).
+std::string PostgresServerKey(const std::string& server) {
+  std::string key = "PostgresServer_";
+  for (unsigned char c : server) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '_' || c == '-';
+    key += plain ? std::string(1, static_cast<char>(c)) : fmt::format("%{:02X}", c);
+  }
+  return key;
+}
+
+// A connection string goes into NOTES.INI as it is, so it must parse and must not carry a
+// password: libpq's service file, password file, peer or certificate authentication hold that.
+void CheckConninfo(const std::string& conninfo) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+  if (!options) {
+    std::string why = error ? error : "out of memory";
+    PQfreemem(error);
+    while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+    Usage("--folder-server: the connection string does not parse: " + why);
+  }
+  bool password = false;
+  for (PQconninfoOption* o = options; o->keyword; ++o)
+    if (std::strcmp(o->keyword, "password") == 0 && o->val && *o->val) password = true;
+  PQconninfoFree(options);
+  if (password)
+    Usage("--folder-server: the connection string holds a password, which NOTES.INI must not; "
+          "put it in the password file (~/.pgpass) or use a service file (docs/servers.md)");
+}
 
 // The login name of the user running the tool, the default Notes user of a new environment.
 std::string LoginName() {
@@ -68,6 +109,25 @@ void NotesCheck(NotesStatus status, const std::string& what) {
   char text[256] = "";
   OSLoadString(status, text, sizeof text);
   Fail(fmt::format("{} failed: {} (status {})", what, text, status & NOTES_ERR_MASK));
+}
+
+// Creates a database of the server unless it is there already; whether it was made.
+bool CreateUnlessThere(const std::string& path, uint16_t dbClass, const std::string& what) {
+  const NotesStatus status = NSFDbCreate(path.c_str(), dbClass);
+  if ((status & NOTES_ERR_MASK) == NOTES_ERR_DB_EXISTS) return false;
+  NotesCheck(status, "creating " + what);
+  return true;
+}
+
+// Whether the address book of the server knows the user already.
+bool KnownPerson(const std::string& server, const std::string& user) {
+  NotesMemHandle result = 0;
+  const NotesStatus status = NAMELookup(server.c_str(), "$Users", user.c_str(), "FullName", &result);
+  if ((status & NOTES_ERR_MASK) == NOTES_ERR_NO_ADDRESS_BOOK) return false;
+  NotesCheck(status, "looking the user up in the address book");
+  const bool known = NAMELookupMatches(result) > 0;
+  NotesMemFree(result);
+  return known;
 }
 
 // Notes for the databases of the set-up, ended on every path.
@@ -154,7 +214,19 @@ void RunSetup(const SetupOptions& o) {
   if (o.dir.empty()) Usage("the environment folder must not be empty");
   const std::string user = o.user.empty() ? LoginName() : o.user;
   CheckLine(user, "--user");
-  CheckLine(o.mailServer, "--mail-server");
+  const bool onServer = !o.folderServer.empty();
+  std::string mailServer = o.mailServer;
+  std::string conninfo;
+  if (onServer) {
+    // Folders on a server are made on the mail server, so the two are one.
+    if (o.mailServerGiven && o.mailServer != o.folderServer.at(0))
+      Usage("--folder-server names the mail server: leave out --mail-server or give the same name");
+    mailServer = o.folderServer.at(0);
+    conninfo = o.folderServer.at(1);
+    CheckLine(conninfo, "--folder-server's connection string");
+    CheckConninfo(conninfo);
+  }
+  CheckLine(mailServer, "--mail-server");
   const uint16_t defaultLevel = AccessLevel(o.defaultAccess);
 
   std::error_code ec;
@@ -176,9 +248,13 @@ void RunSetup(const SetupOptions& o) {
 
   std::string ini = kNotesIniTemplate;
   ini = ReplaceAll(ini, "@DIRECTORY@", l.dataDir());
-  ini = ReplaceAll(ini, "@MAILSERVER@", o.mailServer);
+  ini = ReplaceAll(ini, "@MAILSERVER@", mailServer);
   ini = ReplaceAll(ini, "@SERVERS_DIRECTORY@", l.serversDir());
   ini = ReplaceAll(ini, "@USER_NAME@", user);
+  if (onServer) {
+    if (!ini.empty() && ini.back() != '\n') ini += '\n';
+    ini += PostgresServerKey(mailServer) + "=" + conninfo + "\n";
+  }
   WriteText(l.notesIni(), ini);
 
   // The rest is made in the new environment itself.
@@ -195,28 +271,40 @@ void RunSetup(const SetupOptions& o) {
   Setting("QELDNOTES", "ICONFile", "");
   Setting("QELDNOTES", "DirForStoreDoc", l.storeDir());
   Setting("QELDNOTES", "DirForRetrieveDoc", l.retrieveDir());
-  Setting("QELDNOTES", "CreateFolderLocation", "0");
-  Setting("QELDNOTES", "FolderIDTable", "QELDFLD.NSF");
+  // On a server the folder ID table is shared too, so that every environment of the server
+  // sees the same folders.
+  const std::string table = onServer ? mailServer + "!!QELDFLD.NSF" : l.dataDir() + "/QELDFLD.NSF";
+  Setting("QELDNOTES", "CreateFolderLocation", onServer ? "1" : "0");
+  Setting("QELDNOTES", "FolderIDTable", onServer ? table : "QELDFLD.NSF");
   Setting("QELDNOTES", "MaxAttached", "199");
   Setting("QELDNOTES", "FolderTemplate", "QELDNORG.NSF");
   Setting("QELDNOTES", "NumImageField", "qelNumOfImages");
 
   std::string mailDir;
+  bool joined = false;  // the server's folders were there already
   {
     NotesRun notes;
     char dir[NOTES_MAXPATH] = "";
-    NotesCheck(NotesServerDirectory(o.mailServer.c_str(), dir, sizeof dir),
+    NotesCheck(NotesServerDirectory(mailServer.c_str(), dir, sizeof dir),
                "finding the mail server's directory");
     mailDir = dir;
-    MakePrivateDirectories(mailDir);
-    const std::string table = l.dataDir() + "/QELDFLD.NSF";
+    if (!onServer) MakePrivateDirectories(mailDir);
     const std::string templ = l.dataDir() + "/QELDNORG.NSF";
-    NotesCheck(NSFDbCreate(table.c_str(), NOTES_DBCLASS_NOTEFILE), "creating " + table);
+    const std::string mailBox = onServer ? mailServer + "!!mail.box" : mailDir + "/mail.box";
+    // The template stays with the environment: folders are made from the one of the machine
+    // that creates them.
     NotesCheck(NSFDbCreate(templ.c_str(), NOTES_DBCLASS_TEMPLATE), "creating " + templ);
-    NotesCheck(NSFDbCreate((mailDir + "/mail.box").c_str(), NOTES_DBCLASS_NOTEFILE),
-               "creating the mail box");
+    if (onServer) {
+      joined = !CreateUnlessThere(table, NOTES_DBCLASS_NOTEFILE, "the folder ID table " + table);
+      const bool newBox = CreateUnlessThere(mailBox, NOTES_DBCLASS_NOTEFILE, "the mail box");
+      joined = joined && !newBox;
+    } else {
+      NotesCheck(NSFDbCreate(table.c_str(), NOTES_DBCLASS_NOTEFILE), "creating " + table);
+      NotesCheck(NSFDbCreate(mailBox.c_str(), NOTES_DBCLASS_NOTEFILE), "creating the mail box");
+    }
     const char* names[] = {user.c_str()};
-    NotesCheck(NAMEAddPerson(o.mailServer.c_str(), names, 1), "adding the user to the address book");
+    if (!onServer || !KnownPerson(mailServer, user))
+      NotesCheck(NAMEAddPerson(mailServer.c_str(), names, 1), "adding the user to the address book");
     // New folders copy this access list: the user manages them, everybody else gets the
     // chosen default level.
     Db t(templ);
@@ -224,7 +312,10 @@ void RunSetup(const SetupOptions& o) {
                "setting the template's access list");
     NotesCheck(NSFDbACLSet(t.get(), NOTES_ACL_DEFAULT_ENTRY, defaultLevel, 0),
                "setting the template's access list");
-    for (const std::string& db : {table, std::string(mailDir + "/mail.box")}) {
+    // The access lists of a server's shared databases are the business of whoever made them:
+    // an environment that joins leaves them as they are.
+    for (const std::string& db : {table, mailBox}) {
+      if (joined) break;
       Db d(db);
       NotesCheck(NSFDbACLSet(d.get(), user.c_str(), NOTES_ACCESS_MANAGER, 0),
                  "setting the access list of " + db);
@@ -234,7 +325,7 @@ void RunSetup(const SetupOptions& o) {
   }
 
   int32_t folder = -1;
-  {
+  if (!joined) {
     Options().home = l.root;
     Session session;
     const std::string title = "Public default folder";
@@ -246,17 +337,28 @@ void RunSetup(const SetupOptions& o) {
   rollback.Done();
   if (Options().json) {
     nlohmann::json j = {{"home", l.root},         {"notesIni", l.notesIni()},
-                        {"dataDirectory", l.dataDir()}, {"mailServer", o.mailServer},
+                        {"dataDirectory", l.dataDir()}, {"mailServer", mailServer},
                         {"mailServerDirectory", mailDir}, {"userName", user},
                         {"profile", l.profile()},  {"defaultFolder", folder}};
+    if (onServer) {
+      j["mailServerDirectory"] = nullptr;
+      j["folderServer"] = {{"name", mailServer}, {"conninfo", conninfo}, {"joined", joined}};
+      if (joined) j["defaultFolder"] = nullptr;
+    }
     fmt::print(Out(), "{}\n", j.dump(2));
     return;
   }
+  const std::string where =
+      onServer ? fmt::format("on the PostgreSQL server of '{}'", conninfo) : "in " + mailDir;
+  const std::string tableNote =
+      onServer ? "template QELDNORG.NSF; folder ID table " + table : "folder ID table QELDFLD.NSF, template QELDNORG.NSF";
+  const std::string publicFolder =
+      joined ? "0 (already there: this environment joined the server's folders)" : std::to_string(folder);
   fmt::print(Out(),
              "Made an archive environment in {}\n"
              "  NOTES.INI      {}\n"
-             "  data           {} (folder ID table QELDFLD.NSF, template QELDNORG.NSF)\n"
-             "  mail server    {} in {}\n"
+             "  data           {} ({})\n"
+             "  mail server    {} {}\n"
              "  user           {}\n"
              "  settings       {}\n"
              "  public folder  {}\n"
@@ -264,8 +366,8 @@ void RunSetup(const SetupOptions& o) {
              "  qeldoc --home {} folder list\n"
              "or set QELDOC_HOME={}, or point a shell at it with\n"
              "  eval \"$(qeldoc env {})\"\n",
-             l.root, l.notesIni(), l.dataDir(), o.mailServer, mailDir, user, l.profile(), folder,
-             l.root, l.root, l.root);
+             l.root, l.notesIni(), l.dataDir(), tableNote, mailServer, where, user, l.profile(),
+             publicFolder, l.root, l.root, l.root);
 }
 
 }  // namespace
@@ -278,10 +380,18 @@ void qeldoc::RegisterSetupCommand(CLI::App& app) {
                "server with address book and mail box, folder template and ID table, settings)");
   cmd->add_option("DIR", o->dir, "the folder to make it in (new or empty)")->required();
   cmd->add_option("--user", o->user, "the Notes user name (default: your login name)");
-  cmd->add_option("--mail-server", o->mailServer, "the mail server's name")
+  CLI::Option* mail = cmd->add_option("--mail-server", o->mailServer, "the mail server's name")
       ->default_str(o->mailServer);
+  cmd->add_option("--folder-server", o->folderServer,
+                  "keep the folders on a PostgreSQL server: the server's name (the mail server) "
+                  "and a libpq connection string without a password, e.g. service=archive")
+      ->expected(2)
+      ->type_name("NAME CONNINFO");
   cmd->add_option("--default-access", o->defaultAccess,
                   "access of everybody but the user to new folders (none ... manager)")
       ->default_str(o->defaultAccess);
-  cmd->callback([o] { qeldoc::RunSetup(*o); });
+  cmd->callback([o, mail] {
+    o->mailServerGiven = mail->count() > 0;
+    qeldoc::RunSetup(*o);
+  });
 }

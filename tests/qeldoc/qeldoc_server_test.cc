@@ -1,0 +1,113 @@
+// qeldoc setup --folder-server: environments whose folders live on a PostgreSQL server (a
+// database of the test's own on the cluster of QEL_TEST_PG). The first set-up makes the
+// server's folder ID table, mail box and address book and the public folder 0; a second joins
+// them, so that a folder one environment creates and fills is listed and retrieved by the
+// other. Connection strings with a password are refused before anything is made.
+#include "qeldoc_fixture.h"
+#include "qeltest_pg.h"
+
+namespace qeldoctest {
+namespace {
+
+constexpr char kServer[] = "CN=Archive/O=Qel";
+
+class QeldocServerSetup : public QeldocTest {
+ protected:
+  bool WithEnvironment() const override { return false; }
+  std::string Env(const char* name) const { return (root_ / name).string(); }
+  qeltest::ShellResult Setup(const char* name, const std::string& user, const std::string& conninfo,
+                             const std::string& more = "") {
+    return Shell("--json setup " + Quote(Env(name)) + " --user " + Quote(user) + " --folder-server " +
+                 Quote(kServer) + " " + Quote(conninfo) + " " + more);
+  }
+  qeltest::ShellResult On(const char* name, const std::string& args) {
+    return Shell("--home " + Quote(Env(name)) + " " + args);
+  }
+};
+
+TEST_F(QeldocServerSetup, PasswordsAndAClashingMailServerAreRefusedBeforeAnythingIsMade) {
+  struct Case {
+    const char* conninfo;
+    const char* more;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"host=/tmp password=secret", "", "holds a password"},
+      {"postgresql://archive:secret@db.example.org/archive", "", "holds a password"},
+      {"host='unterminated", "", "does not parse"},
+      {"service=archive", "--mail-server 'CN=Other/O=Qel'", "names the mail server"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.conninfo);
+    qeltest::ShellResult r = Setup("refused", "Ann/O=Qel", c.conninfo, c.more);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("secret"), std::string::npos) << "the password is shown: " << r.err;
+    EXPECT_FALSE(fs::exists(Env("refused")));
+  }
+}
+
+TEST_F(QeldocServerSetup, AnUnreachableServerFailsAndLeavesNoEnvironment) {
+  const std::string nowhere = "host=" + (root_ / "no-such-socket-dir").string() + " connect_timeout=5";
+  qeltest::ShellResult r = Setup("lost", "Ann/O=Qel", nowhere);
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find("status 292"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(Env("lost")));
+}
+
+TEST_F(QeldocServerSetup, ASecondEnvironmentJoinsTheFoldersOfTheFirst) {
+  if (qeltest::TestServerConninfo().empty()) {
+    GTEST_SKIP() << "QEL_TEST_PG is not set (scripts/test.sh starts a server and sets it)";
+  }
+  qeltest::ServerDatabase server;
+  qeltest::ShellResult a = Setup("ann", "Ann Example/O=Qel", server.conninfo(), "--default-access author");
+  ASSERT_EQ(a.code, 0) << a.err;
+  Json made = Json::parse(a.out);
+  EXPECT_EQ(made["mailServer"], kServer);
+  EXPECT_EQ(made["folderServer"]["joined"], false);
+  EXPECT_EQ(made["defaultFolder"], 0);
+  const std::string ini = Slurp(fs::path(Env("ann")) / "NOTES.INI");
+  EXPECT_NE(ini.find("\nMAILSERVER=CN=Archive/O=Qel\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("\nPostgresServer_CN%3DArchive%2FO%3DQel=" + server.conninfo() + "\n"),
+            std::string::npos) << ini;
+  EXPECT_EQ(On("ann", "config get QELDNOTES CreateFolderLocation").out, "1\n");
+  EXPECT_EQ(On("ann", "config get QELDNOTES FolderIDTable").out, "CN=Archive/O=Qel!!QELDFLD.NSF\n");
+
+  qeltest::ShellResult b = Setup("bob", "Bob Example/O=Qel", server.conninfo());
+  ASSERT_EQ(b.code, 0) << b.err;
+  Json joined = Json::parse(b.out);
+  EXPECT_EQ(joined["folderServer"]["joined"], true);
+  EXPECT_TRUE(joined["defaultFolder"].is_null());
+
+  // Ann's folder and document, seen and retrieved from Bob's environment; Bob's store seen by Ann.
+  qeltest::ShellResult created = On("ann", "--json folder create --owner Ann --title Shared");
+  ASSERT_EQ(created.code, 0) << created.err;
+  EXPECT_EQ(Json::parse(created.out)["folderId"], 1);
+  const std::string letter = "Dear Bob,\nthe scan is in the shared folder.\n";
+  Spit(work() / "letter.txt", letter);
+  ASSERT_EQ(On("ann", "doc store 1 letter.txt --owner Ann --comment letter").code, 0);
+  qeltest::ShellResult folders = On("bob", "--json folder list");
+  ASSERT_EQ(folders.code, 0) << folders.err;
+  Json list = Json::parse(folders.out);
+  ASSERT_EQ(list.size(), 2u) << list.dump();
+  EXPECT_EQ(list[1]["title"], "Shared");
+  EXPECT_EQ(list[1]["documents"], 1);
+  ASSERT_EQ(On("bob", "doc get 1 1 --out bob-out").code, 0);
+  EXPECT_EQ(Slurp(work() / "bob-out" / "QELD001.TXT"), letter);
+  Spit(work() / "reply.txt", "Thanks.\n");
+  ASSERT_EQ(On("bob", "doc store 1 reply.txt --owner Bob --comment reply").code, 0);
+  qeltest::ShellResult docs = On("ann", "--json doc list 1");
+  ASSERT_EQ(docs.code, 0) << docs.err;
+  EXPECT_EQ(Json::parse(docs.out).size(), 2u) << docs.out;
+
+  // Nothing of the folders lies in either environment.
+  for (const char* env : {"ann", "bob"}) {
+    for (const auto& e : fs::recursive_directory_iterator(Env(env))) {
+      const std::string n = e.path().filename().string();
+      EXPECT_FALSE(n.rfind("qel0", 0) == 0 || n == "QELDFLD.NSF" || n == "mail.box") << e.path();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qeldoctest
