@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qeltest_pg.h"
 #include "shell_run.h"
 
 namespace {
@@ -275,6 +276,62 @@ TEST_F(NotesdbCli, CopiesADatabase) {
   Result missing = Run("copy nothere.nsf x.nsf");
   EXPECT_EQ(missing.code, 1);
   EXPECT_FALSE(fs::exists(Data("x.nsf")));
+}
+
+// The same commands on databases of a server that NOTES.INI maps to a PostgreSQL server (a
+// database of the test's own on the cluster of QEL_TEST_PG): create, title, access lists,
+// notes and items, listings, copies between the server and a file both ways, delete. Nothing
+// of them lies in the server's directory.
+TEST_F(NotesdbCli, WorksOnServerDatabases) {
+  if (qeltest::TestServerConninfo().empty()) {
+    GTEST_SKIP() << "QEL_TEST_PG is not set (scripts/test.sh starts a server and sets it)";
+  }
+  qeltest::ServerDatabase server;
+  std::ofstream(root_ / "ini" / "NOTES.INI", std::ios::app)
+      << qeltest::ServerNotesIniLines("CN=Archive/O=Qel", (root_ / "servers").string(), server);
+  const std::string db = "'CN=Archive/O=Qel!!ledger.nsf'";
+
+  EXPECT_TRUE(Has(Ok("create " + db + " --title 'Ledger 2026'"), "created 'CN=Archive/O=Qel!!ledger.nsf'"));
+  EXPECT_EQ(Ok("title " + db), "Ledger 2026\n");
+  Result again = Run("create " + db);
+  EXPECT_EQ(again.code, 1);
+  EXPECT_TRUE(Has(again.err, "(status 289)")) << again.err;
+
+  Ok("acl set " + db + " 'Alice Smith' editor --no-create");
+  const std::string show = Ok("acl show " + db);
+  EXPECT_TRUE(std::regex_search(show, std::regex(R"(Admin Tester\s+6 manager)"))) << show;
+  EXPECT_TRUE(std::regex_search(show, std::regex(R"(Alice Smith\s+4 editor\s+no-create\n)"))) << show;
+  Ok("acl remove " + db + " 'ALICE SMITH'");
+  EXPECT_FALSE(Has(Ok("acl show " + db), "Alice"));
+
+  const std::string id = NewNote(db);
+  Ok("item set " + db + " " + id + " Subject 'On the server'");
+  Ok("item set " + db + " " + id + " Tags red green --type text-list");
+  EXPECT_TRUE(Has(Ok("item dump " + db + " " + id + " Tags"), "  [0] red\n  [1] green\n"));
+  auto notes = nlohmann::json::parse(Ok("--json note list " + db), nullptr, false);
+  ASSERT_TRUE(notes.is_array()) << notes;
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(std::to_string(notes[0]["noteId"].get<uint32_t>()), id);
+
+  // Server to file, file to server, and server to server: title, access list and notes go along.
+  EXPECT_TRUE(Has(Ok("copy " + db + " local.nsf"), "(1 notes)"));
+  EXPECT_TRUE(fs::exists(Data("local.nsf")));
+  EXPECT_TRUE(Has(Ok("item dump local.nsf " + id + " Subject"), "  On the server\n"));
+  Ok("item set local.nsf " + id + " Subject 'Back again'");
+  EXPECT_TRUE(Has(Ok("copy local.nsf 'CN=Archive/O=Qel!!returned.nsf'"), "(1 notes)"));
+  EXPECT_TRUE(Has(Ok("item dump 'CN=Archive/O=Qel!!returned.nsf' " + id + " Subject"), "  Back again\n"));
+  EXPECT_TRUE(Has(Ok("copy " + db + " 'CN=Archive/O=Qel!!second.nsf'"), "(1 notes)"));
+  EXPECT_EQ(Ok("title 'CN=Archive/O=Qel!!second.nsf'"), "Ledger 2026\n");
+
+  for (const char* name : {"ledger.nsf", "returned.nsf", "second.nsf"}) {
+    Ok(std::string("delete 'CN=Archive/O=Qel!!") + name + "'");
+  }
+  Result gone = Run("title " + db);
+  EXPECT_EQ(gone.code, 1);
+  EXPECT_TRUE(Has(gone.err, "(status 288)")) << gone.err;
+  for (const auto& e : fs::recursive_directory_iterator(root_ / "servers")) {
+    ADD_FAILURE() << "a file in the server's directory: " << e.path();
+  }
 }
 
 TEST_F(NotesdbCli, BadInputGetsAClearErrorAndExitCode) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -23,6 +24,8 @@
 #include <vector>
 
 #include "inotes.h"
+#include "qeltest_env.h"
+#include "qeltest_pg.h"
 
 #include <nlohmann/json.hpp>
 
@@ -187,6 +190,30 @@ class NotesdbFolder : public ::testing::Test {
     }
     NSFDbClose(db);
     return out;
+  }
+
+  // Runs a change of an entry's FolderId to 4 in the background while the table's lock is
+  // held elsewhere: it must wait (the entry's FolderId still `before` after half a second),
+  // then finish once release() lets the lock go.
+  void ExpectChangeWaitsForTheLock(const std::string& args, NotesNoteId entry,
+                                   const std::string& before, const std::function<void()>& release) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      execl("/bin/sh", "sh", "-c",
+            (Command(args) + " >/dev/null 2>'" + (root_ / "stderr.txt").string() + "'").c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the change did not wait for the lock";
+    EXPECT_EQ(Item(entry, "FolderId"), before);
+    release();
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << qeltest::ReadFile((root_ / "stderr.txt").string());
+    EXPECT_EQ(Item(entry, "FolderId"), "number:4");
   }
 
   fs::path root_;
@@ -487,23 +514,37 @@ TEST_F(NotesdbFolder, FolderIdChangeWaitsForTheCreationLock) {
   const int fd = open((table_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    execl("/bin/sh", "sh", "-c", (Command("folder set qeldfld.nsf 0 FolderId 4") + " >/dev/null 2>'" +
-                                    (root_ / "stderr.txt").string() + "'").c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
+  ExpectChangeWaitsForTheLock("folder set qeldfld.nsf 0 FolderId 4", entry, "number:0", [&] {
+    flock(fd, LOCK_UN);
+    close(fd);
+  });
+}
+
+// A folder ID table on a PostgreSQL server (a database of the test's own on the cluster of
+// QEL_TEST_PG): listed and changed as a file is, and a change of a folder ID waits for the
+// table's lock, which there is the server's (held here by another session, as a workstation
+// creating a folder would hold it).
+TEST_F(NotesdbFolder, AServerTableIsChangedUnderTheServersLock) {
+  if (qeltest::TestServerConninfo().empty()) {
+    GTEST_SKIP() << "QEL_TEST_PG is not set (scripts/test.sh starts a server and sets it)";
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  int status = 0;
-  EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the change did not wait for the lock";
-  EXPECT_EQ(Item(entry, "FolderId"), "number:0");
-  flock(fd, LOCK_UN);
-  close(fd);
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(Item(entry, "FolderId"), "number:4");
+  qeltest::ServerDatabase server;
+  std::ofstream(root_ / "ini" / "NOTES.INI", std::ios::app)
+      << qeltest::ServerNotesIniLines("CN=Archive/O=Qel", (root_ / "servers").string(), server);
+  // This process writes and reads the entries through the same NOTES.INI.
+  qeltest::ScopedVariable path("PATH", (root_ / "ini").string() + ":/usr/bin:/bin");
+  table_ = "CN=Archive/O=Qel!!qeldfld.nsf";
+  Ok("create '" + table_ + "'");
+  const NotesNoteId entry = Write(3);
+  EXPECT_TRUE(Has(Ok("folder list '" + table_ + "'"), "Alice Smith"));
+
+  NotesDbHandle db = NOTES_NULL_HANDLE;
+  ASSERT_EQ(NSFDbOpen(table_.c_str(), &db), NOTES_OK);
+  ASSERT_EQ(NSFDbNamedLock(db, "lock", 1), NOTES_OK);
+  ExpectChangeWaitsForTheLock("folder set '" + table_ + "' 3 FolderId 4", entry, "number:3",
+                              [&] { EXPECT_EQ(NSFDbNamedLock(db, "lock", 0), NOTES_OK); });
+  NSFDbClose(db);
+  EXPECT_TRUE(fs::is_empty(root_ / "servers"));
 }
 
 TEST_F(NotesdbFolder, EveryFolderCommandHasHelp) {

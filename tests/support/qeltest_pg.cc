@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 namespace qeltest {
@@ -70,6 +71,13 @@ std::string PostgresServerKey(const std::string& server) {
         }
     }
     return key;
+}
+
+std::string ServerNotesIniLines(const std::string& server, const std::string& serversDir,
+                                const ServerDatabase& db) {
+    std::error_code ignored;
+    std::filesystem::create_directories(serversDir, ignored);
+    return "ServersDirectory=" + serversDir + "\n" + PostgresServerKey(server) + "=" + db.conninfo() + "\n";
 }
 
 }  // namespace qeltest

@@ -37,4 +37,9 @@ private:
 // server's name with every byte outside A-Z a-z 0-9 . _ - written as %XX.
 std::string PostgresServerKey(const std::string& server);
 
+// NOTES.INI lines (each ending in a line break) that put the server's databases in db:
+// ServersDirectory (made here when missing) and the server's PostgresServer_ key.
+std::string ServerNotesIniLines(const std::string& server, const std::string& serversDir,
+                                const ServerDatabase& db);
+
 }  // namespace qeltest

@@ -6,13 +6,10 @@
 // names, same types: "FolderId" a number, everything else text, the 0-or-1 settings as decimal
 // text), and an entry is found the way the library finds it: a selection formula comparing
 // "FolderId" with a number, the last match counting when several entries carry the ID.
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -310,31 +307,23 @@ std::vector<NotesNoteId> FindEntries(const Database& db, int32_t folderId,
   return ids;
 }
 
-// The lock the archive library holds beside the table while it chooses a new folder ID and
-// saves the entry; holding it while a folder ID is changed keeps a folder being created at
-// the same moment from taking the same ID.
+// The lock the archive library holds on the table (NSFDbNamedLock "lock": a flock of
+// "<table>.lock" beside a file, an advisory lock of the server for a table on a PostgreSQL
+// server) while it chooses a new folder ID and saves the entry; holding it while a folder ID
+// is changed keeps a folder being created at the same moment, on any machine, from taking the
+// same ID.
 class CreationLock {
  public:
-  explicit CreationLock(const Database& db) {
-    char path[NOTES_MAXPATH] = "";
-    Check(NSFDbPathGet(db.handle(), path, sizeof path), "cannot find the file of '" + db.path() + "'");
-    const std::string lockPath = std::string(path) + ".lock";
-    fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw Failure("cannot open the lock file '" + lockPath + "': " + std::strerror(errno));
-    while (flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        const int error = errno;
-        close(fd_);
-        throw Failure("cannot lock '" + lockPath + "': " + std::strerror(error));
-      }
-    }
+  explicit CreationLock(const Database& db) : db_(db.handle()) {
+    Check(NSFDbNamedLock(db_, kName, 1), "cannot take the creation lock of '" + db.path() + "'");
   }
-  ~CreationLock() { close(fd_); }
+  ~CreationLock() { NSFDbNamedLock(db_, kName, 0); }
   CreationLock(const CreationLock&) = delete;
   CreationLock& operator=(const CreationLock&) = delete;
 
  private:
-  int fd_ = -1;
+  static constexpr const char* kName = "lock";
+  NotesDbHandle db_;
 };
 
 // ---------------------------------------------------------------------------------------

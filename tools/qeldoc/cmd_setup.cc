@@ -292,14 +292,19 @@ void RunSetup(const SetupOptions& o) {
     const std::string templ = l.dataDir() + "/QELDNORG.NSF";
     const std::string mailBox = onServer ? mailServer + "!!mail.box" : mailDir + "/mail.box";
     // The template stays with the environment: folders are made from the one of the machine
-    // that creates them.
-    NotesCheck(NSFDbCreate(templ.c_str(), NOTES_DBCLASS_TEMPLATE), "creating " + templ);
+    // that creates them. Files the set-up makes go again if it fails.
     if (onServer) {
       joined = !CreateUnlessThere(table, NOTES_DBCLASS_NOTEFILE, "the folder ID table " + table);
       const bool newBox = CreateUnlessThere(mailBox, NOTES_DBCLASS_NOTEFILE, "the mail box");
       joined = joined && !newBox;
     } else {
+      rollback.Note(table);
       NotesCheck(NSFDbCreate(table.c_str(), NOTES_DBCLASS_NOTEFILE), "creating " + table);
+    }
+    rollback.Note(templ);
+    NotesCheck(NSFDbCreate(templ.c_str(), NOTES_DBCLASS_TEMPLATE), "creating " + templ);
+    if (!onServer) {
+      rollback.Note(mailBox);
       NotesCheck(NSFDbCreate(mailBox.c_str(), NOTES_DBCLASS_NOTEFILE), "creating the mail box");
     }
     const char* names[] = {user.c_str()};

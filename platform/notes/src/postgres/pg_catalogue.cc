@@ -48,7 +48,9 @@ struct CatalogueChange {
         if (NotesStatus s = PgConnection::Open(conninfo, "", &conn)) {
             return s;
         }
-        tx.emplace(*conn, false);
+        // Not a read: what it reads must be what stands once the lock is held (a read's
+        // snapshot would be taken before the wait), and it writes the catalogue.
+        tx.emplace(*conn, Begin::kOwnRows);
         if (tx->beginRc() != NOTES_OK) {
             return StatusOf(tx->beginRc());
         }

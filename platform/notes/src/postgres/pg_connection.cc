@@ -659,8 +659,12 @@ int PgConnection::beginRaw(Begin mode) {
     txWrote_ = false;
     txFailure_ = NOTES_OK;
     ++tx_;
+    // A read sees one snapshot from its first statement to its end, as a read transaction of
+    // an SQLite file does (the server's default gives each statement a snapshot of its own, so
+    // an object could be found by one statement and its pieces gone in the next).
     static const std::string kBegin = "BEGIN";
-    sendText(kBegin, false, false);
+    static const std::string kBeginRead = "BEGIN ISOLATION LEVEL REPEATABLE READ";
+    sendText(mode == Begin::kRead ? kBeginRead : kBegin, false, false);
     if (deferSync_) {
         static const std::string kRelaxed = "SET LOCAL synchronous_commit TO off";
         sendText(kRelaxed, false, false);
