@@ -109,5 +109,27 @@ TEST_F(QeldocServerSetup, ASecondEnvironmentJoinsTheFoldersOfTheFirst) {
   }
 }
 
+// A first set-up that fails after making databases on the server takes them away again, so
+// that the next set-up makes the server's folders afresh instead of joining a half of them.
+TEST_F(QeldocServerSetup, AFailedFirstSetupLeavesNothingOnTheServer) {
+  if (qeltest::TestServerConninfo().empty()) {
+    GTEST_SKIP() << "QEL_TEST_PG is not set (scripts/test.sh starts a server and sets it)";
+  }
+  qeltest::ServerDatabase server;
+  const std::string setup = "--json setup " + Quote(Env("ann")) + " --user Ann --folder-server " +
+                            Quote(kServer) + " " + Quote(server.conninfo());
+  // The folder ID table and the mail box are made; adding the user to the address book fails.
+  qeltest::ShellResult failed = Shell(setup, "QEL_NOTES_FAULT=NAMEAddPerson:1:292");
+  EXPECT_EQ(failed.code, 1) << failed.err;
+  EXPECT_NE(failed.err.find("adding the user to the address book"), std::string::npos) << failed.err;
+  EXPECT_FALSE(fs::exists(Env("ann")));
+
+  qeltest::ShellResult again = Shell(setup);
+  ASSERT_EQ(again.code, 0) << again.err;
+  Json made = Json::parse(again.out);
+  EXPECT_EQ(made["folderServer"]["joined"], false) << "a half-made server was joined";
+  EXPECT_EQ(made["defaultFolder"], 0);
+}
+
 }  // namespace
 }  // namespace qeldoctest

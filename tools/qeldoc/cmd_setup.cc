@@ -210,6 +210,33 @@ class Rollback {
   bool done_ = false;
 };
 
+// Databases a set-up made on a server, deleted again unless the set-up completes: a failed
+// first set-up must not leave the server half made, which the next one would join as whole.
+// Destroyed before the Rollback of the environment's files, while its NOTES.INI still leads
+// to the server.
+class ServerRollback {
+ public:
+  ~ServerRollback() {
+    if (done_ || made_.empty() || NotesInit() != NOTES_OK) return;
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) NSFDbDelete(it->c_str());
+    NotesTerm();
+  }
+  void Made(const std::string& path) { made_.push_back(path); }
+  void Done() { done_ = true; }
+
+ private:
+  std::vector<std::string> made_;
+  bool done_ = false;
+};
+
+// Whether a database opens (a server's address book, before a Person is added to it).
+bool Opens(const std::string& path) {
+  NotesDbHandle db = 0;
+  if (NSFDbOpen(path.c_str(), &db) != NOTES_OK) return false;
+  NSFDbClose(db);
+  return true;
+}
+
 void RunSetup(const SetupOptions& o) {
   if (o.dir.empty()) Usage("the environment folder must not be empty");
   const std::string user = o.user.empty() ? LoginName() : o.user;
@@ -235,6 +262,7 @@ void RunSetup(const SetupOptions& o) {
   if (fs::exists(l.notesIni(), ec) || fs::exists(l.profile(), ec))
     Fail(l.root + " already holds an environment; choose an empty folder");
   Rollback rollback;
+  ServerRollback serverRollback;
   for (const std::string& p : {l.root, l.notesIni(), l.profile(), l.profile() + ".lock"})
     rollback.Note(p);
   for (const std::string& d : {l.dataDir(), l.serversDir(), l.storeDir(), l.retrieveDir(),
@@ -295,7 +323,9 @@ void RunSetup(const SetupOptions& o) {
     // that creates them. Files the set-up makes go again if it fails.
     if (onServer) {
       joined = !CreateUnlessThere(table, NOTES_DBCLASS_NOTEFILE, "the folder ID table " + table);
+      if (!joined) serverRollback.Made(table);
       const bool newBox = CreateUnlessThere(mailBox, NOTES_DBCLASS_NOTEFILE, "the mail box");
+      if (newBox) serverRollback.Made(mailBox);
       joined = joined && !newBox;
     } else {
       rollback.Note(table);
@@ -308,8 +338,11 @@ void RunSetup(const SetupOptions& o) {
       NotesCheck(NSFDbCreate(mailBox.c_str(), NOTES_DBCLASS_NOTEFILE), "creating the mail box");
     }
     const char* names[] = {user.c_str()};
-    if (!onServer || !KnownPerson(mailServer, user))
+    if (!onServer || !KnownPerson(mailServer, user)) {
+      const std::string book = mailServer + "!!names.nsf";
+      if (onServer && !Opens(book)) serverRollback.Made(book);  // the Person makes it
       NotesCheck(NAMEAddPerson(mailServer.c_str(), names, 1), "adding the user to the address book");
+    }
     // New folders copy this access list: the user manages them, everybody else gets the
     // chosen default level.
     Db t(templ);
@@ -339,6 +372,7 @@ void RunSetup(const SetupOptions& o) {
           "creating the public default folder");
   }
 
+  serverRollback.Done();
   rollback.Done();
   if (Options().json) {
     nlohmann::json j = {{"home", l.root},         {"notesIni", l.notesIni()},
