@@ -8,11 +8,15 @@
 //      server the round trips per document (targets: 3 per 100 KB store, 2 per retrieve);
 //   2. the store cost at the 10th, 1,000th and 10,000th document of one database;
 //   3. 1, 2, 4 and 8 writer processes into one database and into a database each;
-//   4. the peak memory of a process storing and retrieving a 200 MB attachment.
+//   4. the peak memory of a process storing and retrieving a 200 MB attachment;
+//   5. the cost of access on the server: the store and retrieve of part 1 on a server with
+//      access set up, as a role the server holds to an author's level, beside the same
+//      calls on the server without it.
 //
 // Each part runs in child processes started for it; every retrieved file is compared with its
 // source. CONNINFO is a libpq connection string of a server this run may create Notes
 // databases on (scripts/pg_cluster.sh start --durable makes a private one).
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,9 +27,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <libpq-fe.h>
 
 #include "../common/same_files.h"
 #include "inotes.h"
@@ -315,6 +323,174 @@ void memory(bool quick) {
     }
 }
 
+// Part 5 works in a server database of its own (made by CONNINFO's role, which must be able
+// to create databases and roles) with access set up, as the role kAuthorRole.
+constexpr char kAccessDb[] = "qel_bench_access";
+constexpr char kAuthorRole[] = "qel_bench_author";
+constexpr char kAuthorName[] = "CN=Author/O=Qel";
+
+bool adminSql(const std::string& conninfo, const std::string& sql) {
+    PGconn* c = PQconnectdb(conninfo.c_str());
+    bool ok = PQstatus(c) == CONNECTION_OK;
+    if (ok) {
+        PGresult* r = PQexec(c, sql.c_str());
+        ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+        if (!ok) std::fprintf(stderr, "server_bench: %s", PQerrorMessage(c));
+        PQclear(r);
+    }
+    PQfinish(c);
+    return ok;
+}
+
+// CPU time, ms, of the server's processes that have ended (each session's) and of the
+// postmaster itself, when CONNINFO names a private cluster by its socket folder
+// (scripts/pg_cluster.sh: DIR/data/postmaster.pid); -1 otherwise.
+std::string gPostmasterStat;
+
+double serverCpuMs() {
+    if (gPostmasterStat.empty()) return -1;
+    std::ifstream in(gPostmasterStat);
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::vector<std::string> f((std::istream_iterator<std::string>(fields)), std::istream_iterator<std::string>());
+    if (f.size() < 15) return -1;
+    // Fields 14-17 of stat (utime, stime, cutime, cstime) are 11-14 after the name.
+    double ticks = 0;
+    for (int i = 11; i <= 14; ++i) ticks += std::atof(f[static_cast<size_t>(i)].c_str());
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double childrenCpuMs() {
+    struct rusage ru{};
+    ::getrusage(RUSAGE_CHILDREN, &ru);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(ru.ru_utime) + ms(ru.ru_stime);
+}
+
+struct Cost {
+    double wallMs = -1;  // per document, in the working process
+    double cpuMs = -1;   // per document, the working process and the server's session together
+};
+
+// Runs work (n documents) in a child process whose connections end with it, and what it cost.
+template <typename Fn>
+Cost measured(int n, Fn work) {
+    const double server0 = serverCpuMs(), client0 = childrenCpuMs();
+    const std::string line = inChild(work);
+    ::usleep(300000);  // the session's process ends and the postmaster takes in its times
+    const double server1 = serverCpuMs(), client1 = childrenCpuMs();
+    Cost c;
+    c.wallMs = std::atof(line.c_str());
+    if (c.wallMs >= 0 && server0 >= 0) c.cpuMs = (server1 - server0 + client1 - client0) / n;
+    return c;
+}
+
+// Stores n documents of a file in database name, then retrieves them, each in a process of
+// its own: the cost of each way, or negative figures when anything failed.
+std::pair<Cost, Cost> storeAndRetrieve(const std::string& name, const std::string& src, int n) {
+    std::string ids;
+    Cost stored = measured(n, [&] {
+        NotesDbHandle db;
+        if (NSFDbOpen(name.c_str(), &db) != NOTES_OK) return std::string("-1");
+        std::string list;
+        auto t = Clock::now();
+        for (int i = 0; i < n; ++i) {
+            NotesNoteId id = store(db, src, "doc");
+            if (id == 0) return std::string("-1");
+            list += " " + std::to_string(id);
+        }
+        const double ms = msSince(t) / n;
+        NSFDbClose(db);
+        return fmt("%.4f", ms) + list;
+    });
+    (void)ids;
+    if (stored.wallMs < 0) return {stored, stored};
+    // The IDs are those of a fresh database: 1 up to n... as the server numbers them.
+    Cost retrieved = measured(n, [&] {
+        NotesDbHandle db;
+        if (NSFDbOpen(name.c_str(), &db) != NOTES_OK) return std::string("-1");
+        std::vector<NotesNoteId> found;
+        NSFSearch(
+            db, 0, nullptr, 0, NOTES_CLASS_DOCUMENT, nullptr,
+            [](void* context, NotesDbHandle, NotesNoteId id, uint16_t) -> NotesStatus {
+                static_cast<std::vector<NotesNoteId>*>(context)->push_back(id);
+                return NOTES_OK;
+            },
+            &found, nullptr);
+        const std::string out = gRoot + "/enf-" + std::to_string(::getpid());
+        auto t = Clock::now();
+        bool whole = found.size() == static_cast<size_t>(n);
+        for (NotesNoteId id : found) whole = retrieve(db, id, out) && whole;
+        const double ms = msSince(t) / n;
+        whole = whole && bench::SameFiles(out, src);
+        NSFDbClose(db);
+        return whole ? fmt("%.4f", ms) : std::string("-1");
+    });
+    return {stored, retrieved};
+}
+
+void enforcement(bool quick) {
+    std::printf("\n5. Access on the server: store / retrieve as an author the server checks, beside the same\n"
+                "   calls without access (per document, best of 7 rounds taken in turns; CPU: the\n"
+                "   working process and its server session together)\n");
+    std::printf("  %-7s %4s | %-26s | %-26s | %s\n", "size", "docs", "PostgreSQL ms wall (CPU)",
+                "with access ms wall (CPU)", "ratio of CPU store / retrieve");
+    struct Size {
+        const char* label;
+        size_t bytes;
+        int docs;
+    };
+    const Size set[] = {{"1 KB", 1024, quick ? 50 : 200}, {"100 KB", 100 * 1024, quick ? 20 : 100}};
+    for (const Size& s : set) {
+        const std::string src = gRoot + "/enf.bin";
+        writeFile(src, s.bytes, 13);
+        Cost best[2][2];
+        for (auto& row : best)
+            for (Cost& c : row) c = Cost{1e30, 1e30};
+        bool failed = false;
+        for (int round = 0; round < 7 && !failed; ++round) {
+            for (int guarded = 0; guarded < 2; ++guarded) {
+                const std::string file = "enforce-" + std::to_string(round) + ".nsf";
+                const std::string made = guarded ? std::string("GuardAdmin!!") + file : "Server!!" + file;
+                const std::string used = guarded ? std::string("Guarded!!") + file : made;
+                NSFDbCreate(made.c_str(), NOTES_DBCLASS_NOTEFILE);
+                if (guarded) {
+                    NotesDbHandle db;
+                    if (NSFDbOpen(made.c_str(), &db) != NOTES_OK ||
+                        NSFDbACLSet(db, kAuthorName, NOTES_ACCESS_AUTHOR, 0) != NOTES_OK ||
+                        NSFDbACLSet(db, NOTES_ACL_DEFAULT_ENTRY, NOTES_ACCESS_NONE, 0) != NOTES_OK) {
+                        failed = true;
+                    }
+                    NSFDbClose(db);
+                }
+                auto [stored, retrieved] = storeAndRetrieve(used, src, s.docs);
+                NSFDbDelete(made.c_str());
+                if (stored.wallMs < 0 || retrieved.wallMs < 0) failed = true;
+                for (int way = 0; way < 2; ++way) {
+                    const Cost& c = way == 0 ? stored : retrieved;
+                    best[guarded][way].wallMs = std::min(best[guarded][way].wallMs, c.wallMs);
+                    best[guarded][way].cpuMs = std::min(best[guarded][way].cpuMs, c.cpuMs);
+                }
+            }
+        }
+        if (failed) {
+            std::printf("  %-7s %4d | FAILED\n", s.label, s.docs);
+            continue;
+        }
+        auto cell = [&](int g) {
+            return fmt("%.3f (%.3f)", best[g][0].wallMs, best[g][0].cpuMs) +
+                   fmt(" / %.3f (%.3f)", best[g][1].wallMs, best[g][1].cpuMs);
+        };
+        const double rs = best[1][0].cpuMs / best[0][0].cpuMs, rr = best[1][1].cpuMs / best[0][1].cpuMs;
+        std::printf("  %-7s %4d | %-26s | %-26s | %.2fx / %.2fx%s\n", s.label, s.docs, cell(0).c_str(),
+                    cell(1).c_str(), rs, rr,
+                    best[0][0].cpuMs < 0 ? " (no CPU figures: CONNINFO is not a private cluster)"
+                    : rs <= 1.3 && rr <= 1.3 ? " (target <= 1.3x: met)" : " (target <= 1.3x: MISSED)");
+    }
+}
+
 std::string loadAverages() {
     std::ifstream in("/proc/loadavg");
     std::string a, b, c;
@@ -326,10 +502,10 @@ std::string loadAverages() {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: server_bench CONNINFO [--quick]\n");
+        std::fprintf(stderr, "usage: server_bench CONNINFO [--quick] [--access]\n");
         return 2;
     }
-    const bool quick = argc > 2 && std::strcmp(argv[2], "--quick") == 0;
+    const bool quick = argc > 2 && std::strcmp(argv[2], "--quick") == 0;  // --access: part 5 alone
     char tmpl[] = "/tmp/qel-server-bench-XXXXXX";
     gRoot = ::mkdtemp(tmpl);
     std::filesystem::create_directories(gRoot + "/data");
@@ -337,8 +513,22 @@ int main(int argc, char** argv) {
     {
         std::ofstream ini(gRoot + "/NOTES.INI");
         ini << "[Notes]\nDirectory=" << gRoot << "/data\nServersDirectory=" << gRoot
-            << "/servers\nUserName=CN=Bench/O=Qel\nPostgresServer_Server=" << argv[1] << "\n";
+            << "/servers\nUserName=CN=Bench/O=Qel\nPostgresServer_Server=" << argv[1] << "\n"
+            << "PostgresServer_GuardAdmin=" << argv[1] << " dbname=" << kAccessDb << "\n"
+            << "PostgresServer_Guarded=" << argv[1] << " dbname=" << kAccessDb << " user=" << kAuthorRole << "\n";
     }
+    // The private cluster of scripts/pg_cluster.sh keeps its postmaster's PID in DIR/data.
+    if (const char* host = std::strstr(argv[1], "host=/")) {
+        std::string dir(host + 5);
+        dir = dir.substr(0, dir.find(' '));
+        std::ifstream pid(dir + "/data/postmaster.pid");
+        long postmaster = 0;
+        if (pid >> postmaster && postmaster > 0) gPostmasterStat = "/proc/" + std::to_string(postmaster) + "/stat";
+    }
+    const bool withAccess = adminSql(argv[1], std::string("DROP DATABASE IF EXISTS ") + kAccessDb + " WITH (FORCE)") &&
+                            adminSql(argv[1], std::string("DROP ROLE IF EXISTS ") + kAuthorRole) &&
+                            adminSql(argv[1], std::string("CREATE ROLE ") + kAuthorRole + " LOGIN") &&
+                            adminSql(argv[1], std::string("CREATE DATABASE ") + kAccessDb);
     std::string path = gRoot + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
     ::setenv("PATH", path.c_str(), 1);
     if (NotesInit() != NOTES_OK) {
@@ -347,10 +537,21 @@ int main(int argc, char** argv) {
     }
     std::printf("server_bench: SQLite files beside PostgreSQL (%s)%s\nMachine at the start: load %s on %ld cores\n",
                 argv[1], quick ? ", quick" : "", loadAverages().c_str(), ::sysconf(_SC_NPROCESSORS_ONLN));
-    sizes(quick);
-    growth(quick);
-    concurrency(quick);
-    memory(quick);
+    const bool only5 = argc > 2 && std::strcmp(argv[argc - 1], "--access") == 0;
+    if (!only5) {
+        sizes(quick);
+        growth(quick);
+        concurrency(quick);
+        memory(quick);
+    }
+    if (withAccess && NSFServerAccessSetup("GuardAdmin") == NOTES_OK &&
+        NSFServerUserSet("GuardAdmin", kAuthorRole, kAuthorName) == NOTES_OK) {
+        enforcement(quick);
+    } else {
+        std::printf("\n5. Access on the server: not run (CONNINFO's role cannot make databases and roles)\n");
+    }
+    adminSql(argv[1], std::string("DROP DATABASE IF EXISTS ") + kAccessDb + " WITH (FORCE)");
+    adminSql(argv[1], std::string("DROP ROLE IF EXISTS ") + kAuthorRole);
     std::printf("\nMachine at the end: load %s\n", loadAverages().c_str());
     NotesTerm();
     std::filesystem::remove_all(gRoot);

@@ -43,52 +43,87 @@ BEGIN
   END IF;
 END $f$;
 
+-- (Written in PL/pgSQL, as the other functions the policies call: its plans are kept for the
+-- session, where an SQL function's are made again for every statement.)
 CREATE OR REPLACE FUNCTION @S@.qel_rights() RETURNS integer
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $f$
-  SELECT (CASE WHEN a.level >= 2 THEN 1 ELSE 0 END)
-       | (CASE WHEN (a.level >= 3 AND a.flags & 1 = 0) OR a.level = 1 THEN 2 ELSE 0 END)
-       | (CASE WHEN a.level >= 3 THEN 4 ELSE 0 END)
-       | (CASE WHEN a.level >= 4 THEN 8 ELSE 0 END)
-       | (CASE WHEN a.level >= 3 AND a.flags & 4 = 0 THEN 16 ELSE 0 END)
-       | (CASE WHEN a.level >= 5 THEN 32 ELSE 0 END)
-       | (CASE WHEN a.level >= 6 THEN 64 ELSE 0 END)
-  FROM @S@.qel_access() a
-$f$;
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $f$
+DECLARE
+  level integer;
+  flags integer;
+BEGIN
+  -- qel_access() inline: this runs for every statement.
+  SELECT a.level, a.flags INTO level, flags FROM @C@.qel_users u JOIN @S@.acl a ON a.name = u.notes_name
+   WHERE u.role = session_user;
+  IF level IS NULL THEN
+    IF session_user = @O@ THEN
+      RETURN 127;
+    END IF;
+    SELECT a.level, a.flags INTO level, flags FROM @S@.acl a WHERE a.name = '-Default-';
+  END IF;
+  IF level IS NULL OR level NOT BETWEEN 0 AND 6 THEN
+    RETURN 0;
+  END IF;
+  RETURN (CASE WHEN level >= 2 THEN 1 ELSE 0 END)
+       | (CASE WHEN (level >= 3 AND flags & 1 = 0) OR level = 1 THEN 2 ELSE 0 END)
+       | (CASE WHEN level >= 3 THEN 4 ELSE 0 END)
+       | (CASE WHEN level >= 4 THEN 8 ELSE 0 END)
+       | (CASE WHEN level >= 3 AND flags & 4 = 0 THEN 16 ELSE 0 END)
+       | (CASE WHEN level >= 5 THEN 32 ELSE 0 END)
+       | (CASE WHEN level >= 6 THEN 64 ELSE 0 END);
+END $f$;
 
 -- Whether rights r let the connected role write the items and attachments of a note: a design
 -- note needs design rights; a document, the right to change every document, or to change its
 -- own, or to create it (the note was made in this very transaction).
 CREATE OR REPLACE FUNCTION @S@.qel_may_write(note bigint, r integer) RETURNS boolean
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $f$
-  SELECT coalesce((SELECT CASE WHEN n.class <> 1 THEN r & 32 <> 0
-                               ELSE r & 8 <> 0 OR (n.qel_role = session_user AND (r & 4 <> 0 OR
-                                    (r & 2 <> 0 AND n.xmin = pg_current_xact_id()::xid)))
-                          END
-                   FROM @S@.notes n WHERE n.id = note), false)
-$f$;
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $f$
+DECLARE
+  n record;
+BEGIN
+  SELECT x.class, x.qel_role, x.xmin AS made INTO n FROM @S@.notes x WHERE x.id = note;
+  IF NOT FOUND THEN
+    RETURN false;
+  END IF;
+  IF n.class <> 1 THEN
+    RETURN r & 32 <> 0;
+  END IF;
+  RETURN r & 8 <> 0 OR (n.qel_role = session_user AND (r & 4 <> 0 OR
+         (r & 2 <> 0 AND n.made = pg_current_xact_id()::xid)));
+END $f$;
 
 -- Whether rights r let the connected role write a note row as it is now: create it (change
 -- 0) or change it (1; deleted 1: into a deletion stub). Design notes need design rights.
 CREATE OR REPLACE FUNCTION @S@.qel_note_ok(class integer, role name, deleted integer, change integer, r integer)
-RETURNS boolean LANGUAGE sql STABLE AS $f$
-  SELECT CASE WHEN class <> 1 THEN r & 32 <> 0
+RETURNS boolean LANGUAGE plpgsql STABLE SET search_path = pg_catalog, pg_temp AS $f$
+BEGIN
+  RETURN CASE WHEN class <> 1 THEN r & 32 <> 0
               WHEN change = 0 THEN r & 2 <> 0
               ELSE (r & 8 <> 0 OR (r & 4 <> 0 AND role = session_user))
-                   AND (deleted = 0 OR r & 16 <> 0) END
-$f$;
+                   AND (deleted = 0 OR r & 16 <> 0) END;
+END $f$;
 
 -- Whether the pieces of an attachment object may be read (writing false) or written: those of
 -- an object not yet saved with a note belong to the role that wrote it.
 CREATE OR REPLACE FUNCTION @S@.qel_object_ok(object bigint, r integer, writing boolean) RETURNS boolean
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $f$
-  SELECT coalesce((SELECT CASE WHEN o.note_id IS NULL THEN o.qel_role = session_user
-                               WHEN writing THEN @S@.qel_may_write(o.note_id, r)
-                               ELSE r & 1 <> 0 END
-                   FROM @S@.objects o WHERE o.id = object), false)
-$f$;
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $f$
+DECLARE
+  o record;
+BEGIN
+  SELECT x.note_id, x.qel_role INTO o FROM @S@.objects x WHERE x.id = object;
+  IF NOT FOUND THEN
+    RETURN false;
+  ELSIF o.note_id IS NULL THEN
+    RETURN o.qel_role = session_user;
+  ELSIF writing THEN
+    RETURN @S@.qel_may_write(o.note_id, r);
+  END IF;
+  RETURN r & 1 <> 0;
+END $f$;
 
 -- Refuses a whole statement unless the rights hold one of the bits of TG_ARGV[0]; TG_ARGV[1]
--- says what the statement needs, for the message.
+-- says what the statement needs, for the message. (The policies pass over rows a statement
+-- may not change or delete without a word; this makes the attempt an error. A row inserted
+-- against the policies is an error already.)
 CREATE OR REPLACE FUNCTION @S@.qel_check() RETURNS trigger
 LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $f$
 BEGIN
@@ -129,12 +164,11 @@ DECLARE
   t text;
   trig name;
   checks text[][] := ARRAY[
-    ['notes', 'INSERT', '34', 'Depositor or Author access (with the right to create documents) is needed to create documents'],
     ['notes', 'UPDATE', '44', 'Author access is needed to change documents'],
     ['notes', 'DELETE', '48', 'the right to delete documents is needed'],
-    ['items', 'INSERT OR UPDATE OR DELETE', '46', 'the right to create or change documents is needed'],
-    ['objects', 'INSERT OR UPDATE', '46', 'the right to create or change documents is needed'],
-    ['object_chunks', 'INSERT OR UPDATE', '46', 'the right to create or change documents is needed'],
+    ['items', 'UPDATE OR DELETE', '46', 'the right to create or change documents is needed'],
+    ['objects', 'UPDATE', '46', 'the right to create or change documents is needed'],
+    ['object_chunks', 'UPDATE', '46', 'the right to create or change documents is needed'],
     ['acl', 'INSERT OR UPDATE OR DELETE', '64', 'Manager access is needed to change the access list'],
     ['dbinfo', 'UPDATE', '32', 'Designer access is needed to change the database''s information'],
     ['dbinfo', 'INSERT OR DELETE', '64', 'Manager access is needed']];
