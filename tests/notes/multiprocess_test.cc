@@ -202,6 +202,9 @@ TEST_P(MultiProcessTest, KillDuringUpdateLeavesEveryNoteWholeOrAbsent) {
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            // The writer never ends by itself: should this test be killed before it kills the
+            // writer (a timeout), the writer goes too rather than filling the disk.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             NotesDbHandle db;
             if (NSFDbOpen(shared.c_str(), &db) != NOTES_OK) ::_exit(2);
             std::mt19937 r(static_cast<unsigned>(::getpid()));
