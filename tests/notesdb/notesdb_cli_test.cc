@@ -334,6 +334,49 @@ TEST_F(NotesdbCli, WorksOnServerDatabases) {
   }
 }
 
+// check and compact of one database: a sound one says so, the space of deleted items comes
+// back, and a file with damaged pages is found (exit status 1, each fault on a line).
+TEST_F(NotesdbCli, ChecksAndCompactsADatabase) {
+  Ok("create big.nsf");
+  std::vector<std::string> ids;
+  const std::string text(100000, 'q');
+  for (int i = 0; i < 8; ++i) {
+    ids.push_back(NewNote("big.nsf"));
+    Ok("item set big.nsf " + ids.back() + " Text " + text);
+  }
+  EXPECT_EQ(Ok("check big.nsf"), "big.nsf: sound\n");
+  for (size_t i = 1; i < ids.size(); ++i) Ok("item delete big.nsf " + ids[i] + " Text");
+
+  const std::string compacted = Ok("--json compact big.nsf");
+  const nlohmann::json c = nlohmann::json::parse(compacted, nullptr, false);
+  ASSERT_TRUE(c.is_object()) << compacted;
+  EXPECT_GT(c["bytesBefore"].get<uint64_t>(), 8u * 100000);
+  EXPECT_LT(c["bytesAfter"].get<uint64_t>(), 3u * 100000);
+  EXPECT_EQ(fs::file_size(Data("big.nsf")), c["bytesAfter"].get<uint64_t>());
+  // What was kept is all there.
+  EXPECT_TRUE(Has(Ok("item dump big.nsf " + ids[0] + " Text"), text.substr(0, 1000)));
+  const nlohmann::json sound = nlohmann::json::parse(Ok("--json check big.nsf"), nullptr, false);
+  EXPECT_EQ(sound["sound"], true);
+  EXPECT_TRUE(sound["faults"].empty());
+
+  // Pages in the middle overwritten, the size kept.
+  std::string bytes;
+  {
+    std::ifstream in(Data("big.nsf"), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(bytes.size(), 6u * 4096);
+  for (size_t i = 3 * 4096; i < bytes.size() - 4096; ++i) bytes[i] = static_cast<char>(0xA5 ^ (i * 7));
+  std::ofstream(Data("big.nsf"), std::ios::binary | std::ios::trunc) << bytes;
+  Result damaged = Run("check big.nsf");
+  EXPECT_EQ(damaged.code, 1) << damaged.out << damaged.err;
+  EXPECT_TRUE(Has(damaged.out, "big.nsf: file")) << damaged.out;
+  EXPECT_TRUE(Has(damaged.err, "'big.nsf' is damaged: ")) << damaged.err;
+  Result missing = Run("check none.nsf");
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_TRUE(Has(missing.err, "cannot check 'none.nsf': The database file does not exist")) << missing.err;
+}
+
 TEST_F(NotesdbCli, BadInputGetsAClearErrorAndExitCode) {
   Ok("create t.nsf");
   const std::string id = NewNote("t.nsf");

@@ -110,5 +110,27 @@ TEST_F(QeldocExports, ListedWithTheirAgeAndCancelledByNumberOrAge) {
   qelDfTermFIO();
 }
 
+// `qeldoc check` counts an exported retrieve as waiting while its files are there, its files
+// are not left-over temporary files, and an export whose files are gone is damage.
+TEST_F(QeldocExports, CheckTellsWaitingExportsFromBrokenOnes) {
+  const int32_t handle = Export();
+  ASSERT_EQ(Files(), 2u);
+  qeltest::ShellResult waiting = Run("check");
+  EXPECT_EQ(waiting.code, 0) << waiting.out << waiting.err;
+  EXPECT_NE(waiting.out.find("exported retrieve " + std::to_string(handle) + " (blocks 1-1) waits"),
+            std::string::npos)
+      << waiting.out;
+  EXPECT_EQ(waiting.out.find("nobody holds"), std::string::npos) << waiting.out;
+
+  for (const auto& e : fs::directory_iterator(ExportDir()))
+    if (e.path().extension() == ".TMP" && e.path().filename().string().rfind("QELC", 0) == 0) fs::remove(e.path());
+  qeltest::ShellResult broken = Run("check");
+  EXPECT_EQ(broken.code, 4) << broken.out << broken.err;
+  EXPECT_NE(broken.out.find("exported retrieve " + std::to_string(handle) + ": its file "), std::string::npos)
+      << broken.out;
+  EXPECT_NE(broken.out.find("`qeldoc exports cancel " + std::to_string(handle) + "` ends it"), std::string::npos)
+      << broken.out;
+}
+
 }  // namespace
 }  // namespace qeldoctest

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
       "notesdb"};
   app.require_subcommand(1);
   app.fallthrough();
-  app.add_flag("--json", notesdb::JsonOutput(), "Listings (note list, acl show, folder list) as JSON");
+  app.add_flag("--json", notesdb::JsonOutput(), "Listings (note list, acl show, folder list) and the results of check and compact as JSON");
   app.footer("Exit status: 0 success, 1 an operation failed, 2 wrong usage.\n");
   app.set_version_flag("-V,--version",
                        std::string("notesdb ") + QEL_VERSION + "\nlibinotes " + QEL_VERSION + "\nSQLite " +

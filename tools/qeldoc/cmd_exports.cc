@@ -15,6 +15,7 @@
 
 #include "commands.h"
 #include "environment.h"
+#include "exported.h"
 #include "failure.h"
 #include "library.h"
 #include "qeldf.h"
@@ -24,87 +25,6 @@
 
 namespace qeldoc {
 namespace {
-
-constexpr uint32_t kEntrySize = 17 + 703;  // header and retrieve state, as stored
-
-struct Exported {
-  int32_t handle = 0;
-  bool whole = false;  // a stored entry of the right size
-  int32_t firstBlock = 0, lastBlock = 0;
-  std::string database;
-  long long exportedAt = -1;  // seconds since 1970; -1: not recorded
-};
-
-// The export directory's profiles, named as the library names them.
-std::string ExportDirectory() {
-  char dir[512] = "";
-  PrfQueryProfileString(QEL_HINI_USERPROFILE, "QELDOC", "ExportHandleDir", "", dir, sizeof dir);
-  std::string path = dir;
-  if (path.empty() || path.back() != '/') path += '/';
-  return path;
-}
-
-int32_t StoredI32(const std::vector<uint8_t>& b, size_t at) {
-  int32_t v = 0;
-  std::memcpy(&v, &b[at], sizeof v);
-  return v;
-}
-
-std::vector<std::string> Keys(QelHIni profile, const char* app) {
-  std::vector<std::string> keys;
-  uint32_t size = 0;
-  if (PrfQueryProfileSize(profile, app, nullptr, &size) != QEL_HOST_OK || size == 0) return keys;
-  std::vector<char> list(size + 1, '\0');
-  const uint32_t read = PrfQueryProfileString(profile, app, nullptr, "", list.data(), size + 1);
-  for (size_t at = 0; at < read && list[at] != '\0'; at += std::strlen(&list[at]) + 1)
-    keys.emplace_back(&list[at]);
-  return keys;
-}
-
-std::vector<Exported> ReadExports() {
-  UseEnvironment();
-  const std::string dir = ExportDirectory();
-  std::vector<Exported> found;
-  QelHIni entries = PrfOpenProfile(1, (dir + "QELDSCB.INI").c_str());
-  if (entries == 0) Fail("cannot open the exported-handle profile in " + dir);
-  QelHIni names = PrfOpenProfile(1, (dir + "QELDDDDD.INI").c_str());
-  for (const std::string& key : Keys(entries, "DOVRA")) {
-    Exported e;
-    e.handle = static_cast<int32_t>(std::strtol(key.c_str(), nullptr, 10));
-    if (std::to_string(e.handle) != key) continue;  // no number the library could have made
-    std::vector<uint8_t> value(kEntrySize + 1);
-    uint32_t size = static_cast<uint32_t>(value.size());
-    PrfQueryProfileData(entries, "DOVRA", key.c_str(), value.data(), &size);
-    e.whole = size == kEntrySize;
-    if (e.whole) {
-      e.firstBlock = StoredI32(value, 17 + 7);
-      e.lastBlock = StoredI32(value, 17 + 11);
-      const char* path = reinterpret_cast<const char*>(&value[17 + 47 + 4]);
-      e.database.assign(path, strnlen(path, 256));
-    }
-    char when[32] = "";
-    if (names != 0) PrfQueryProfileString(names, key.c_str(), "EXPORTED", "", when, sizeof when);
-    char* end = nullptr;
-    const long long at = std::strtoll(when, &end, 10);
-    if (end != when && *end == '\0') e.exportedAt = at;
-    found.push_back(e);
-  }
-  if (names != 0) PrfCloseProfile(names);
-  PrfCloseProfile(entries);
-  return found;
-}
-
-long long AgeOf(const Exported& e, long long now) {
-  return e.exportedAt < 0 ? -1 : (now > e.exportedAt ? now - e.exportedAt : 0);
-}
-
-std::string ShowAge(long long seconds) {
-  if (seconds < 0) return "unknown";
-  if (seconds < 60) return fmt::format("{}s", seconds);
-  if (seconds < 3600) return fmt::format("{}m {}s", seconds / 60, seconds % 60);
-  if (seconds < 86400) return fmt::format("{}h {}m", seconds / 3600, seconds % 3600 / 60);
-  return fmt::format("{}d {}h", seconds / 86400, seconds % 86400 / 3600);
-}
 
 // "90", "90s", "15m", "12h", "7d": seconds.
 long long ParseDuration(const std::string& text) {

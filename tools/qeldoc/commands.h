@@ -13,12 +13,14 @@ void RegisterFolderCommands(CLI::App& app);       // cmd_folder.cc: folder ...
 void RegisterDocumentCommands(CLI::App& app);     // cmd_document.cc: doc ...
 void RegisterCodeCommands(CLI::App& app);         // cmd_codes.cc: codes
 void RegisterExportsCommands(CLI::App& app);      // cmd_exports.cc: exports list|cancel
+void RegisterMaintenanceCommands(CLI::App& app);  // cmd_maintenance.cc: check, compact
 void RegisterServeCommand(CLI::App& app);         // serve/serve_command.cc: serve
 
 using RegisterFunction = void (*)(CLI::App&);
 inline constexpr RegisterFunction kCommandGroups[] = {
     RegisterSetupCommand, RegisterEnvironmentCommands, RegisterFolderCommands,
-    RegisterDocumentCommands, RegisterExportsCommands, RegisterServeCommand, RegisterCodeCommands,
+    RegisterDocumentCommands, RegisterExportsCommands, RegisterMaintenanceCommands, RegisterServeCommand,
+    RegisterCodeCommands,
 };
 
 }  // namespace qeldoc

@@ -15,6 +15,7 @@ namespace qeldoc {
 inline constexpr int kExitFailure = 1;      // a local file or check failed
 inline constexpr int kExitUsage = 2;        // wrong arguments
 inline constexpr int kExitEnvironment = 3;  // no usable environment
+inline constexpr int kExitDamaged = 4;      // `check` found damage
 
 struct ToolError : std::runtime_error {
   ToolError(int status, const std::string& message) : std::runtime_error(message), status(status) {}

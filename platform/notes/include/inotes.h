@@ -221,6 +221,7 @@ typedef struct {
 #define NOTES_ERR_DB_IN_USE 0x012A         /* 298 the database is open in this process */
 #define NOTES_ERR_DB_READONLY 0x012B       /* 299 the database file or its file system is read-only */
 #define NOTES_ERR_NOT_AUTHORIZED 0x012C    /* 300 the server refused: the access list does not allow it */
+#define NOTES_ERR_DB_SERVER_KEPT 0x013A    /* 314 a server database is compacted by its server, not here */
 /* notes */
 #define NOTES_ERR_NOTE_NOT_FOUND 0x0140    /* 320 no note of that ID */
 #define NOTES_ERR_NOTE_DELETED 0x0141      /* 321 the note has been deleted */
@@ -459,6 +460,36 @@ NotesStatus NSFDbInfoTitleSet(char info[NOTES_DBINFO_SIZE], const char *title);
 /* Allocated and free bytes of the database file.  Returns NOTES_OK, NOTES_ERR_INVALID_HANDLE,
  * NOTES_ERR_INVALID_ARGUMENT, NOTES_ERR_DB_IO. */
 NotesStatus NSFDbSpaceUsage(NotesDbHandle db, uint32_t *allocatedBytes, uint32_t *freeBytes);
+
+/* Receives one fault found by NSFDbCheck, as a line of text. */
+typedef void (*NotesCheckProc)(const char *fault, void *context);
+
+/* Check a database without changing what it holds (opening it collects attachment data of
+ * dead processes, as every open does): the engine's check of its store (an SQLite file: every
+ * page, the free list and each index against its table; a server keeps its storage sound
+ * itself and is not checked there), then the model's own: items of notes that are not there,
+ * attachment data of notes that are not there, attachment data whose stored pieces are
+ * missing, out of order or of another size than recorded, pieces of no attachment, and $FILE
+ * items whose data object is missing or belongs to another note.  proc (may be null) gets
+ * each fault; *faults (may be null) their number.  A file that cannot be read as a database
+ * at all is one fault.  Returns NOTES_OK (no fault), NOTES_ERR_DB_DAMAGED (faults found),
+ * or what the open gives: NOTES_ERR_DB_NOT_FOUND, NOTES_ERR_NOT_A_DATABASE,
+ * NOTES_ERR_DB_ACCESS, NOTES_ERR_DB_BUSY, NOTES_ERR_DB_IO, NOTES_ERR_PATH_TOO_LONG,
+ * NOTES_ERR_NETPATH_SPLIT, NOTES_ERR_INVALID_ARGUMENT. */
+NotesStatus NSFDbCheck(const char *path, NotesCheckProc proc, void *context, uint32_t *faults);
+
+/* Compact a database file: the space of deleted notes and attachments goes back to the file
+ * system, nothing else changes.  The file is rewritten in one write transaction of its own:
+ * other processes' saves wait for it (up to the busy timeout) as for any save and their reads
+ * go on; it cuts the file short at once unless another process is reading it at that moment,
+ * else the next time its log is written back.  Refused while this process has the database
+ * open (NOTES_ERR_DB_IN_USE).  *bytesBefore and *bytesAfter (each may be null): the bytes of
+ * the file with its log before and after.  A disk too full for the rewrite gives
+ * NOTES_ERR_DB_FULL and leaves the database as it was.  Returns NOTES_OK,
+ * NOTES_ERR_DB_SERVER_KEPT (a server database: the server compacts it, its vacuum),
+ * NOTES_ERR_DB_IN_USE, NOTES_ERR_DB_BUSY, NOTES_ERR_DB_FULL, NOTES_ERR_DB_READONLY and what
+ * the open gives (NOTES_ERR_DB_NOT_FOUND, NOTES_ERR_NOT_A_DATABASE, NOTES_ERR_DB_DAMAGED, ...). */
+NotesStatus NSFDbCompact(const char *path, uint64_t *bytesBefore, uint64_t *bytesAfter);
 
 /* Replace the access list of dest by a copy of the access list of source.  Returns NOTES_OK,
  * NOTES_ERR_INVALID_HANDLE, NOTES_ERR_DB_IO, NOTES_ERR_DB_BUSY. */

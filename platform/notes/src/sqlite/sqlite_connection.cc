@@ -385,6 +385,27 @@ int SqliteConnection::spaceUsage(int64_t* allocated, int64_t* unused) {
     return NOTES_OK;
 }
 
+int SqliteConnection::checkStore(const std::function<void(const std::string&)>& report) {
+    // SQLite's own check of the file: pages, free list, every index against its table.
+    auto q = prepare("PRAGMA integrity_check(100)", false);
+    int rc;
+    while ((rc = q->step()) == kRow) {
+        const std::string line = q->text(0);
+        if (line != "ok") report("file: " + line);
+    }
+    return rc == kDone ? NOTES_OK : rc;
+}
+
+int SqliteConnection::compactStore() {
+    // VACUUM rewrites the file in one write transaction (others' saves wait for it, their reads
+    // go on from what they see); the checkpoint then moves the new pages into the file and
+    // cuts it short, which only happens while nobody else is reading the file.
+    if (int rc = execRaw("VACUUM")) return rc;
+    auto q = prepare("PRAGMA wal_checkpoint(TRUNCATE)", false);
+    const int rc = q->step();
+    return rc == kRow || rc == kDone ? NOTES_OK : rc;
+}
+
 int SqliteConnection::itemIndexes() {
     // SQLite keeps each index's statement as it was written; an index of the same name made
     // some other way is not relied on.

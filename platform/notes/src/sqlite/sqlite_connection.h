@@ -47,6 +47,8 @@ public:
     bool ownerAlive(const Owner& owner) override;
     int deferSync(bool on) override;
     int spaceUsage(int64_t* allocated, int64_t* unused) override;
+    int checkStore(const std::function<void(const std::string&)>& report) override;
+    int compactStore() override;
     bool typedColumns() const override { return false; }
     int itemIndexes() override;
     void releaseCache() override { sqlite3_db_release_memory(conn_); }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -172,6 +173,17 @@ public:
 
     // Bytes the database takes in its store, and of those the bytes free for reuse.
     virtual int spaceUsage(int64_t* allocated, int64_t* unused) = 0;
+
+    // The engine's own check of its store: each fault it finds goes to report, one text each;
+    // NOTES_OK when the check ran, whatever it found. A server keeps its storage sound itself:
+    // an engine of a server checks nothing here.
+    virtual int checkStore(const std::function<void(const std::string&)>& report) {
+        (void)report;
+        return NOTES_OK;
+    }
+    // Gives the space of deleted data back to the file system, under the store's write lock:
+    // NOTES_OK or a failure. A server gives space back itself (its own vacuum): refused.
+    virtual int compactStore() { return NOTES_ERR_DB_SERVER_KEPT; }
 
     // Memory kept for data read (pages) is dropped: the data may have changed unseen.
     virtual void releaseCache() = 0;
