@@ -143,6 +143,19 @@ TEST(DosAllocMem, ZeroFilledBlocksAndBadFrees) {
   EXPECT_EQ(DosAllocMem(nullptr, 16, 0), QEL_HOST_ERROR_INVALID_PARAMETER);
 }
 
+// Every code has words of its own for people; a number that is no code says so.
+TEST(QelHostStatusText, EveryCodeHasWords) {
+  const QelHostStatus codes[] = {QEL_HOST_OK, 2, 3, 4, 5, 6, 8, 18, 29, 30, 80, 87, 110, 111, 112, 123,
+                                 126, 127, 131, 193, 203, 206, 487, 1100, 1101, 1102, 1103, 1104};
+  for (QelHostStatus c : codes) {
+    SCOPED_TRACE(c);
+    ASSERT_STRNE(QelHostStatusName(c), "QEL_HOST_UNKNOWN");
+    EXPECT_STRNE(QelHostStatusText(c), "unknown host status");
+  }
+  EXPECT_STREQ(QelHostStatusText(QEL_HOST_ERROR_PROFILE_DAMAGED), "the profile file is damaged or not understood");
+  EXPECT_STREQ(QelHostStatusText(4242), "unknown host status");
+}
+
 TEST(QelHostStatusName, NamesCodes) {
   EXPECT_STREQ(QelHostStatusName(QEL_HOST_OK), "QEL_HOST_OK");
   EXPECT_STREQ(QelHostStatusName(2), "QEL_HOST_ERROR_FILE_NOT_FOUND");

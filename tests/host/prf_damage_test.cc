@@ -79,42 +79,68 @@ TEST_F(PrfDamageTest, EveryCutOffOfAValidFileIsDetected) {
   EXPECT_EQ(size, 720u);
 }
 
+// Files of the written form (they begin with the header) and files written by hand: each is
+// refused as a whole, and PrfCheckProfile names the line and what is wrong there.
 TEST_F(PrfDamageTest, MalformedFilesTable) {
   const std::string head = "#QELPROFILE 1\n";
   const std::string tail = "#END\n";
   struct Case {
     const char* what;
     std::string text;
+    const char* problem;  // the start of what PrfCheckProfile says
   };
   const Case cases[] = {
-      {"no header", "[\"A\"]\n\"k\"=\"v\"\n" + tail},
-      {"other version", "#QELPROFILE 2\n" + tail},
-      {"no trailer", head + "[\"A\"]\n\"k\"=\"v\"\n"},
-      {"text after the trailer", head + tail + "junk\n"},
-      {"crlf line ends", "#QELPROFILE 1\r\n#END\r\n"},
-      {"key before any application", head + "\"k\"=\"v\"\n" + tail},
-      {"unquoted key", head + "[\"A\"]\nk=\"v\"\n" + tail},
-      {"unterminated string", head + "[\"A\"]\n\"k\"=\"v\n" + tail},
-      {"bad escape", head + "[\"A\"]\n\"k\"=\"\\q\"\n" + tail},
-      {"short hex escape", head + "[\"A\"]\n\"k\"=\"\\x4\"\n" + tail},
-      {"odd hex digits", head + "[\"A\"]\n\"k\"=hex:abc\n" + tail},
-      {"not hex", head + "[\"A\"]\n\"k\"=hex:zz\n" + tail},
-      {"raw control byte", head + "[\"A\"]\n\"k\"=\"a\x01\"\n" + tail},
-      {"duplicate key", head + "[\"A\"]\n\"k\"=\"1\"\n\"k\"=\"2\"\n" + tail},
-      {"duplicate application", head + "[\"A\"]\n\"k\"=\"1\"\n[\"A\"]\n\"j\"=\"2\"\n" + tail},
-      {"empty application name", head + "[\"\"]\n\"k\"=\"1\"\n" + tail},
-      {"empty key name", head + "[\"A\"]\n\"\"=\"1\"\n" + tail},
-      {"zero byte in a key name", head + "[\"A\"]\n\"a\\x00b\"=\"1\"\n" + tail},
-      {"zero byte in an application name", head + "[\"\\x00\"]\n\"k\"=\"1\"\n" + tail},
-      {"junk after value", head + "[\"A\"]\n\"k\"=\"1\" x\n" + tail},
-      {"missing equals", head + "[\"A\"]\n\"k\" \"1\"\n" + tail},
-      {"binary zero bytes", std::string("#QELPROFILE 1\n\0\0\0\n#END\n", 23)},
+      {"other version", "#QELPROFILE 2\n" + tail, "line 1: not a profile of version 1"},
+      {"cut inside the header", "#QELPRO", "line 1: the file is cut short inside its first line"},
+      {"no trailer", head + "[\"A\"]\n\"k\"=\"v\"\n", "line 3: the file ends without its last line #END"},
+      {"cut inside the last line", head + "[\"A\"]\n\"k\"=\"v", "line 3: the file ends without"},
+      {"text after the trailer", head + tail + "junk\n", "line 3: the file ends without"},
+      {"crlf line ends of the written form", "#QELPROFILE 1\r\n#END\r\n", "line 1: not a profile of version 1"},
+      {"key before any application", head + "\"k\"=\"v\"\n" + tail, "line 2: a key before the first [application]"},
+      {"unterminated string", head + "[\"A\"]\n\"k\"=\"v\n" + tail, "line 3: the value: a quoted text is not closed"},
+      {"bad escape", head + "[\"A\"]\n\"k\"=\"\\q\"\n" + tail, "line 3: the value: a quoted text"},
+      {"short hex escape", head + "[\"A\"]\n\"k\"=\"\\x4\"\n" + tail, "line 3: the value: a quoted text"},
+      {"odd hex digits", head + "[\"A\"]\n\"k\"=hex:abc\n" + tail, "line 3: hex: takes two hex digits per byte"},
+      {"not hex", head + "[\"A\"]\n\"k\"=hex:zz\n" + tail, "line 3: hex: takes two hex digits"},
+      {"raw control byte", head + "[\"A\"]\n\"k\"=\"a\x01\"\n" + tail, "line 3: the value: a quoted text"},
+      {"duplicate key", head + "[\"A\"]\n\"k\"=\"1\"\n\"k\"=\"2\"\n" + tail, "line 4: key k appears a second time"},
+      {"duplicate application", head + "[\"A\"]\n\"k\"=\"1\"\n[\"A\"]\n\"j\"=\"2\"\n" + tail,
+       "line 4: application [A] appears a second time"},
+      {"empty application name", head + "[\"\"]\n\"k\"=\"1\"\n" + tail, "line 2: an application name is empty"},
+      {"empty key name", head + "[\"A\"]\n\"\"=\"1\"\n" + tail, "line 3: a key is empty"},
+      {"zero byte in a key name", head + "[\"A\"]\n\"a\\x00b\"=\"1\"\n" + tail, "line 3: a key is empty or holds a 0 byte"},
+      {"zero byte in an application name", head + "[\"\\x00\"]\n\"k\"=\"1\"\n" + tail,
+       "line 2: an application name is empty or holds a 0 byte"},
+      {"junk after value", head + "[\"A\"]\n\"k\"=\"1\" x\n" + tail, "line 3: the value: text after the closing quote"},
+      {"missing equals", head + "[\"A\"]\n\"k\" \"1\"\n" + tail, "line 3: not key=value (no '=')"},
+      {"binary zero bytes", std::string("#QELPROFILE 1\n\0\0\0\n#END\n", 23), "line 2: a key before the first"},
+      // Written by hand.
+      {"hand: key before any section", "; settings\nName=x\n[A]\n", "line 2: a key before the first [application]"},
+      {"hand: line without =", "[QELDOC]\nExportHandleDir /srv\n", "line 2: not key=value (no '=')"},
+      {"hand: section not closed", "[QELDOC\nk=v\n", "line 1: an application's [name] is not closed by ]"},
+      {"hand: empty section name", "[ ]\nk=v\n", "line 1: an application name is empty"},
+      {"hand: empty key", "[A]\n = v\n", "line 2: a key is empty"},
+      {"hand: key twice", "[A]\r\nk=1\r\nk = 2\r\n", "line 3: key k appears a second time in its application"},
+      {"hand: section twice", "[A]\nk=1\n\n[A]\nj=2\n", "line 4: application [A] appears a second time"},
+      {"hand: open quote", "[A]\nk=\"value\n", "line 2: the value: a quoted text is not closed"},
+      {"hand: control byte", "[A]\nk=a\x02" "b\n", "line 2: the value: a control byte"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFile(path_, c.text);
     ExpectDamagedAndUntouched(ini_, path_);
+    char problem[256] = "x";
+    EXPECT_EQ(PrfCheckProfile(ini_, problem, sizeof problem), QEL_HOST_ERROR_PROFILE_DAMAGED);
+    EXPECT_EQ(std::string(problem).rfind(c.problem, 0), 0u) << problem;
   }
+  // The problem is cut to the buffer and always terminated.
+  char small[8] = "xxxxxxx";
+  EXPECT_EQ(PrfCheckProfile(ini_, small, sizeof small), QEL_HOST_ERROR_PROFILE_DAMAGED);
+  EXPECT_STREQ(small, "line 2:");
+  EXPECT_EQ(PrfCheckProfile(ini_, nullptr, 4), QEL_HOST_ERROR_INVALID_PARAMETER);
+  WriteFile(path_, "#QELPROFILE 1\n#END\n");
+  EXPECT_EQ(PrfCheckProfile(ini_, small, sizeof small), QEL_HOST_OK);
+  EXPECT_STREQ(small, "");
 }
 
 TEST_F(PrfDamageTest, EmptyFileIsAnEmptyProfile) {

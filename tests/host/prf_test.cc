@@ -212,6 +212,43 @@ TEST_F(PrfTest, HandWrittenFileWithCommentsAndUtf8) {
   EXPECT_EQ(Data("QELDNOTES", "Blob"), "\x0a\x0b");
 }
 
+// INI files as people write them: bare or quoted names and values, spaces, both comment
+// marks, CR LF line ends, no header and no final line break. The first write rewrites the
+// file in the written form, values kept.
+TEST_F(PrfTest, HandWrittenIniFilesTable) {
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* app;
+    const char* key;
+    std::string value;  // as PrfQueryProfileData gives it (strings with their 0)
+  };
+  const Case cases[] = {
+      {"bare names and value", "[QELDOC]\nExportHandleDir=/srv/qel/exp\n", "QELDOC", "ExportHandleDir", S("/srv/qel/exp\0", 13)},
+      {"spaces around", "  [ QELDNOTES ]  \n  MaxAttached  =  20  \n", "QELDNOTES", "MaxAttached", S("20\0", 3)},
+      {"comments and blank lines", "; made by hand\n# also a comment\n\n[A]\n; in between\nk=v\n", "A", "k", S("v\0", 2)},
+      {"crlf and no final line break", "[A]\r\nk=v\r\nj=w", "A", "j", S("w\0", 2)},
+      {"quoted value keeps its spaces", "[A]\nk=\"  two words  \"\n", "A", "k", S("  two words  \0", 14)},
+      {"quoted key holding =", "[A]\n\"a=b\"=1\n", "A", "a=b", S("1\0", 2)},
+      {"empty value", "[A]\nk=\n", "A", "k", S("\0", 1)},
+      {"value holding = and ;", "[A]\nk=a=b ; c\n", "A", "k", S("a=b ; c\0", 8)},
+      {"utf-8 and hex", "[A]\nname=Jos\xc3\xa9\nblob=hex:0a0B\n", "A", "blob", "\x0a\x0b"},
+      {"bare keys in the written form", "#QELPROFILE 1\n[A]\nk = v\n#END\n", "A", "k", S("v\0", 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(path_, c.text);
+    char problem[64] = "x";
+    EXPECT_EQ(PrfCheckProfile(ini_, problem, sizeof problem), QEL_HOST_OK) << problem;
+    EXPECT_EQ(Data(c.app, c.key), c.value);
+  }
+  WriteFile(path_, "; by hand\n[QELDOC]\nExportHandleDir = /srv/x\n[QELDNOTES]\nMaxAttached=20\n");
+  ASSERT_EQ(PrfWriteProfileString(ini_, "QELDNOTES", "MaxDocInFolder", "5"), QEL_HOST_OK);
+  EXPECT_EQ(ReadFile(path_),
+            "#QELPROFILE 1\n[\"QELDOC\"]\n\"ExportHandleDir\"=\"/srv/x\"\n[\"QELDNOTES\"]\n"
+            "\"MaxAttached\"=\"20\"\n\"MaxDocInFolder\"=\"5\"\n#END\n");
+}
+
 TEST_F(PrfTest, DeletionOfKeysAndApplications) {
   ASSERT_EQ(PrfWriteProfileString(ini_, "12345", "BLOCKNUM", "2"), QEL_HOST_OK);
   ASSERT_EQ(PrfWriteProfileString(ini_, "12345", "DDD00000", "/tmp/a"), QEL_HOST_OK);

@@ -1,5 +1,6 @@
 // qeldoc environments through the shell: what `setup` makes, `env` and `config`, the code
 // table, unusable environments, and the library's console lines kept off the results.
+#include <algorithm>
 #include <set>
 
 #include "qeldf.h"
@@ -114,6 +115,39 @@ TEST_F(QeldocTest, ConfigSetIsReadAtTheNextStart) {
   qeltest::ShellResult r = Run("doc store 1 a.txt a.txt a.txt a.txt");
   ExpectLibraryCode(r, DF_ATTACH_ERROR, "DF_ATTACH_ERROR");
   EXPECT_TRUE(RunJson("doc list 1").empty());
+}
+
+// A settings profile edited by hand in the usual INI form is used; one the profile service
+// cannot understand is refused with its line and what is wrong, never as a bare status number.
+TEST_F(QeldocTest, HandEditedSettingsAreReadOrRefusedWithTheirLine) {
+  const fs::path profile = fs::path(home()) / "user.ini";
+  const std::string written = Slurp(profile);
+  // The same settings without quotes, header or trailer, with a comment and CR LF line ends.
+  std::string hand = "; edited by hand\r\n";
+  for (size_t at = written.find('\n') + 1; at < written.size();) {
+    const size_t end = written.find('\n', at);
+    std::string line = written.substr(at, end - at);
+    at = end + 1;
+    if (line == "#END") break;
+    line.erase(std::remove(line.begin(), line.end(), '"'), line.end());
+    hand += line + "\r\n";
+  }
+  Spit(profile, hand);
+  qeltest::ShellResult got = Run("config get QELDNOTES FolderIDTable");
+  EXPECT_EQ(got.code, 0) << got.err;
+  EXPECT_EQ(got.out, "QELDFLD.NSF\n");
+  EXPECT_EQ(RunJson("folder list").size(), 1u);  // the library starts on it
+
+  Spit(profile, "[QELDOC]\nExportHandleDir " + home() + "/export\n");
+  qeltest::ShellResult bad = Run("config get QELDOC ExportHandleDir");
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_NE(bad.err.find("line 2: not key=value (no '=')"), std::string::npos) << bad.err;
+  EXPECT_EQ(bad.err.find("host status"), std::string::npos) << bad.err;
+  qeltest::ShellResult start = Run("folder list");
+  ExpectLibraryCode(start, DF_PROFILE_ERROR, "DF_PROFILE_ERROR");
+  EXPECT_NE(start.err.find("user.ini cannot be read: line 2: not key=value"), std::string::npos) << start.err;
+  // The refused file is left as it was.
+  EXPECT_EQ(Slurp(profile), "[QELDOC]\nExportHandleDir " + home() + "/export\n");
 }
 
 TEST_F(QeldocTest, EnvPrintsExportLinesThatAShellCanUse) {

@@ -2,6 +2,7 @@
 // (a setting of the environment's profile).
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <fmt/format.h>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include "failure.h"
 #include "qelhost_prf.h"
 #include "run.h"
+#include "storage_state.h"
 
 namespace {
 
@@ -47,7 +49,9 @@ void PrintEnv(const std::string& dir) {
 }
 
 void CheckProfile(QelHostStatus status, const std::string& what) {
-  if (status != QEL_HOST_OK) qeldoc::Fail(fmt::format("{} failed (host status {})", what, status));
+  if (status == QEL_HOST_OK) return;
+  const char* path = std::getenv("QEL_USER_PROFILE");
+  qeldoc::Fail(fmt::format("{} {} failed: {}", what, path ? path : "", qeldoc::ProfileFailure(QEL_HINI_USERPROFILE, status)));
 }
 
 // Settings are kept in the environment's profile; applications and keys are case-sensitive

@@ -90,6 +90,8 @@ int main(int argc, char** argv) {
     if (info) fmt::print(stderr, "qeldoc: {}\n", info->hint);
     if (const std::string state = qeldoc::StorageStateHint(); !state.empty())
       fmt::print(stderr, "qeldoc: {}\n", state);
+    if (const std::string settings = qeldoc::SettingsProblemHint(); !settings.empty())
+      fmt::print(stderr, "qeldoc: {}\n", settings);
     status = qeldoc::ExitStatusFor(e.code);
   } catch (const std::exception& e) {
     fmt::print(stderr, "qeldoc: {}\n", e.what());

@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <exception>
 #include <vector>
 
@@ -51,6 +52,33 @@ std::string StorageStateHint() {
     const unsigned long long inodes = ::geteuid() == 0 ? st.f_ffree : st.f_favail;
     if (blocks * st.f_frsize < kLowBytes || (st.f_files != 0 && inodes == 0))
       return "the disk holding " + folder + " is full";
+  }
+  return {};
+}
+
+std::string ProfileFailure(QelHIni profile, QelHostStatus status) {
+  std::string text = QelHostStatusText(status);
+  char problem[512] = "";
+  if (status == QEL_HOST_ERROR_PROFILE_DAMAGED &&
+      PrfCheckProfile(profile, problem, sizeof problem) == QEL_HOST_ERROR_PROFILE_DAMAGED && problem[0] != '\0')
+    text += std::string(": ") + problem;
+  return text;
+}
+
+std::string SettingsProblemHint() {
+  const char* user = std::getenv("QEL_USER_PROFILE");
+  char problem[512] = "";
+  if (PrfCheckProfile(QEL_HINI_USERPROFILE, problem, sizeof problem) == QEL_HOST_ERROR_PROFILE_DAMAGED)
+    return std::string("the settings profile ") + (user ? user : "") + " cannot be read: " + problem;
+  const std::string exportDir = SettingFolder("QELDOC", "ExportHandleDir", true);
+  if (exportDir.empty()) return {};
+  for (const char* name : {"/QELDSCB.INI", "/QELDDDDD.INI"}) {
+    const std::string path = exportDir + name;
+    const QelHIni ini = PrfOpenProfile(1, path.c_str());
+    if (ini == 0) continue;
+    const QelHostStatus s = PrfCheckProfile(ini, problem, sizeof problem);
+    PrfCloseProfile(ini);
+    if (s == QEL_HOST_ERROR_PROFILE_DAMAGED) return "the profile " + path + " cannot be read: " + problem;
   }
   return {};
 }

@@ -35,7 +35,7 @@
  * A path that names anything but a regular file (a FIFO, a device, a directory) makes reads
  * and writes fail with ACCESS_DENIED at once, without waiting on it.
  *
- * File format (UTF-8/ASCII text, '\n' line ends, one item per line):
+ * File format as written (UTF-8/ASCII text, '\n' line ends, one item per line):
  *
  *     #QELPROFILE 1
  *     ["QELDOC"]
@@ -57,6 +57,14 @@
  *   - Application and key names are not empty and hold no 0 byte (callers pass them as
  *     zero-terminated strings); an application or a key appears only once.
  *     Order is kept: key lists come in the order the keys were first written.
+ *
+ * Files written by hand. A file that does not begin with "#QELPROFILE" is read as an INI file
+ * written by hand: "[name]" opens an application, "key=value" lines follow; names and values
+ * may be bare (spaces around them dropped; a bare name holds no '=' and no ']') or quoted as
+ * above; lines starting with ';' or '#' and blank lines are ignored; CR LF line ends and a last
+ * line without '\n' are accepted. The first write rewrites such a file in the written form
+ * (its comments are not kept). Whatever cannot be understood makes the file damaged, and
+ * PrfCheckProfile says on which line and why.
  *
  * Names are zero-terminated strings, so they can hold any byte but 0; values any byte.
  * Failures: functions that return a QelHostStatus report them directly; PrfOpenProfile,
@@ -149,6 +157,12 @@ QELHOST_API QelHostStatus PrfWriteProfileString(QelHIni profile, const char *app
 /* The status of the latest profile call of the calling thread: QEL_HOST_OK after a success
  * (a missing key answered with the default counts as success), otherwise its error. */
 QELHOST_API QelHostStatus PrfLastStatus(void);
+
+/* Reads the profile and says whether it can be used: OK, or PROFILE_DAMAGED with what is
+ * wrong in problem ("line 7: not key=value (no '=')"; zero-terminated, cut to size bytes;
+ * problem may be null when size is 0), or the failure of the read (INVALID_HANDLE,
+ * ACCESS_DENIED, IO, ...) with problem empty. A missing file is an empty profile: OK. */
+QELHOST_API QelHostStatus PrfCheckProfile(QelHIni profile, char *problem, uint32_t size);
 
 #ifdef __cplusplus
 }

@@ -72,6 +72,10 @@ typedef uint32_t QelHIni;     /* profile (PrfOpenProfile); QEL_HINI_USERPROFILE 
  * for a number that is not one of the codes above. Never null; a static string. */
 QELHOST_API const char *QelHostStatusName(QelHostStatus status);
 
+/* What a status means, for people ("the profile file is damaged or not understood"), or
+ * "unknown host status" for a number that is not a code. Never null; a static string. */
+QELHOST_API const char *QelHostStatusText(QelHostStatus status);
+
 #ifdef __cplusplus
 }
 #endif

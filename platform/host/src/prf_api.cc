@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -331,3 +332,20 @@ extern "C" QelHostStatus PrfWriteProfileString(QelHIni profile, const char* app,
 }
 
 extern "C" QelHostStatus PrfLastStatus(void) { return qelhost::lastStatus; }
+
+extern "C" QelHostStatus PrfCheckProfile(QelHIni profile, char* problem, uint32_t size) {
+  using namespace qelhost;
+  if (size > 0 && problem == nullptr) return Note(QEL_HOST_ERROR_INVALID_PARAMETER);
+  if (size > 0) problem[0] = '\0';
+  std::string path;
+  if (QelHostStatus s = PathOf(profile, &path)) return Note(s);
+  std::shared_ptr<const Profile> read;
+  std::string what;
+  const QelHostStatus s = LoadProfile(path, &read, &what);
+  if (s == QEL_HOST_ERROR_PROFILE_DAMAGED && size > 0) {
+    const size_t n = std::min<size_t>(what.size(), size - 1);
+    std::memcpy(problem, what.data(), n);
+    problem[n] = '\0';
+  }
+  return Note(s);
+}

@@ -1,7 +1,9 @@
 // prf_format.cc - parsing and writing profile files (format in qelhost_prf.h).
 #include "prf_format.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <string>
 #include <utility>
 
 namespace qelhost {
@@ -195,52 +197,126 @@ std::string Profile::AppList() const {
   return list;
 }
 
-bool ParseProfile(std::string_view text, Profile* out) {
+namespace {
+
+// What is wrong with a file, and where.
+bool Refuse(std::string* problem, size_t line, const std::string& what) {
+  if (problem != nullptr) *problem = "line " + std::to_string(line) + ": " + what;
+  return false;
+}
+
+std::string_view Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return s.substr(b, e - b);
+}
+
+// A name or value written as the writer writes it (quoted) or as people write INI files
+// (bare, spaces around it dropped). Quoted text must be followed by nothing but spaces.
+bool ReadText(std::string_view text, std::string* out, std::string* what) {
+  text = Trim(text);
+  if (!text.empty() && text[0] == '"') {
+    size_t p = 0;
+    if (!ReadQuoted(text, &p, out)) {
+      *what = "a quoted text is not closed, or holds a bad escape (\\\", \\\\ and \\xHH are known) or a control byte";
+      return false;
+    }
+    if (SkipSpaces(text, p) != text.size()) {
+      *what = "text after the closing quote";
+      return false;
+    }
+    return true;
+  }
+  for (unsigned char c : text) {
+    if (c < 0x20 && c != '\t') {
+      *what = "a control byte (write it as \\xHH inside quotes)";
+      return false;
+    }
+  }
+  out->assign(text);
+  return true;
+}
+
+}  // namespace
+
+bool ParseProfile(std::string_view text, Profile* out, std::string* problem) {
   out->Clear();
   if (text.empty()) return true;
-  if (text.back() != '\n') return false;  // cut off inside the last line
+  // A file that begins as the writer's files begin is one of them: it must be whole, up to
+  // the trailer, which is how a file cut short is told from a hand-written one.
+  const size_t firstEnd = std::min(text.find('\n'), text.size());
+  const std::string_view first = text.substr(0, firstEnd);
+  const bool written = first == kHeader || (first.size() < kHeader.size() && kHeader.substr(0, first.size()) == first) ||
+                       first.substr(0, 11) == "#QELPROFILE";
   std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < text.size()) {
+  for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
     lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }
-  if (lines.size() < 2 || lines.front() != kHeader || lines.back() != kTrailer) return false;
+  size_t from = 0, to = lines.size();
+  if (written) {
+    if (first != kHeader)
+      return Refuse(problem, 1, first.size() < kHeader.size() ? "the file is cut short inside its first line"
+                                                             : "not a profile of version 1 (\"" + std::string(first) + "\")");
+    if (text.back() != '\n' || lines.size() < 2 || lines.back() != kTrailer) {
+      // Where the text ends: its last line, cut or not.
+      return Refuse(problem, lines.size(), "the file ends without its last line #END (cut short?)");
+    }
+    from = 1;
+    to = lines.size() - 1;
+  }
 
   Profile read;
   bool inApp = false;
-  for (size_t i = 1; i + 1 < lines.size(); ++i) {
+  std::string what;
+  for (size_t i = from; i < to; ++i) {
+    const size_t number = i + 1;
     std::string_view line = lines[i];
-    if (line.empty() || line[0] == ';') continue;
-    if (line[0] == '[') {
-      size_t p = 1;
+    // Hand-written files may come with CR LF line ends.
+    if (!written && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::string_view trimmed = Trim(line);
+    if (trimmed.empty() || trimmed[0] == ';' || (!written && trimmed[0] == '#')) continue;
+    if (trimmed[0] == '[') {
+      if (trimmed.back() != ']' || trimmed.size() < 2) return Refuse(problem, number, "an application's [name] is not closed by ]");
       std::string name;
-      if (!ReadQuoted(line, &p, &name) || !UsableName(name)) return false;
-      if (p + 1 != line.size() || line[p] != ']') return false;
-      if (!read.AddApp(std::move(name))) return false;
+      if (!ReadText(trimmed.substr(1, trimmed.size() - 2), &name, &what)) return Refuse(problem, number, what);
+      if (!UsableName(name)) return Refuse(problem, number, "an application name is empty or holds a 0 byte");
+      if (!read.AddApp(name)) return Refuse(problem, number, "application [" + name + "] appears a second time");
       inApp = true;
       continue;
     }
-    if (!inApp) return false;  // a key outside any application
-    size_t p = 0;
-    ProfileEntry entry;
-    if (!ReadQuoted(line, &p, &entry.key) || !UsableName(entry.key)) return false;
-    p = SkipSpaces(line, p);
-    if (p >= line.size() || line[p] != '=') return false;
-    p = SkipSpaces(line, p + 1);
-    std::string_view rest = line.substr(p);
-    if (rest.substr(0, 4) == "hex:") {
-      size_t e = rest.size();
-      while (e > 4 && (rest[e - 1] == ' ' || rest[e - 1] == '\t')) --e;
-      if (!ReadHex(rest.substr(4, e - 4), &entry.value)) return false;
-      entry.binary = true;
-    } else {
-      size_t q = 0;
-      if (!ReadQuoted(rest, &q, &entry.value)) return false;
-      if (SkipSpaces(rest, q) != rest.size()) return false;
+    if (!inApp) return Refuse(problem, number, "a key before the first [application]");
+    // The key ends at the first '=' outside quotes.
+    size_t eq = std::string_view::npos;
+    bool quoted = false;
+    for (size_t k = 0; k < line.size(); ++k) {
+      if (line[k] == '\\' && quoted) {
+        ++k;
+      } else if (line[k] == '"') {
+        quoted = !quoted;
+      } else if (line[k] == '=' && !quoted) {
+        eq = k;
+        break;
+      }
     }
-    if (!read.AddEntry(std::move(entry))) return false;
+    if (eq == std::string_view::npos) return Refuse(problem, number, "not key=value (no '=')");
+    ProfileEntry entry;
+    if (!ReadText(line.substr(0, eq), &entry.key, &what)) return Refuse(problem, number, "the key: " + what);
+    if (!UsableName(entry.key)) return Refuse(problem, number, "a key is empty or holds a 0 byte");
+    const std::string_view rest = Trim(line.substr(eq + 1));
+    if (rest.substr(0, 4) == "hex:") {
+      if (!ReadHex(rest.substr(4), &entry.value))
+        return Refuse(problem, number, "hex: takes two hex digits per byte");
+      entry.binary = true;
+    } else if (!ReadText(rest, &entry.value, &what)) {
+      return Refuse(problem, number, "the value: " + what);
+    }
+    const std::string key = entry.key;
+    if (!read.AddEntry(std::move(entry)))
+      return Refuse(problem, number, "key " + key + " appears a second time in its application");
   }
   // An application written with no keys holds nothing; drop it so lists stay consistent.
   for (auto& a : read.apps_) {

@@ -1,8 +1,9 @@
 // prf_format.h - the in-memory form of a profile and its line-based text file format.
 //
 // The format itself is described for users in qelhost_prf.h; this module turns file text into
-// a Profile and back. Parsing is strict: anything it does not understand makes the whole file
-// "damaged", so that a write never replaces content it could not read.
+// a Profile and back. Parsing accepts what people write in INI files but nothing it does not
+// understand: such a file is "damaged" as a whole, so that a write never replaces content it
+// could not read.
 #pragma once
 
 #include <cstddef>
@@ -52,7 +53,7 @@ class Profile {
   const std::vector<ProfileApp>& apps() const { return apps_; }
 
  private:
-  friend bool ParseProfile(std::string_view text, Profile* out);
+  friend bool ParseProfile(std::string_view text, Profile* out, std::string* problem);
   ProfileApp* MutableApp(std::string_view name);
   void ReindexApps();
 
@@ -60,8 +61,11 @@ class Profile {
   std::unordered_map<std::string, size_t> appIndex_;  // name -> its position in apps_
 };
 
-// Reads file text. Empty text is an empty profile. False when the text is damaged.
-bool ParseProfile(std::string_view text, Profile* out);
+// Reads file text: the writer's form (header to trailer, which must be whole) or an INI file
+// written by hand (bare or quoted names and values, '#' comments too, CR LF line ends, no
+// header). Empty text is an empty profile. False when the text is damaged or cannot be
+// understood; then *problem (when given) says "line N: what is wrong".
+bool ParseProfile(std::string_view text, Profile* out, std::string* problem = nullptr);
 
 // The file text of a profile, ready to be written.
 std::string SerializeProfile(const Profile& profile);

@@ -111,7 +111,7 @@ enum class Links { kFollow, kRefuse };
 // Reads the profile at path. The open never blocks (a FIFO or device named as a profile is
 // refused at once, not waited on), and anything but a regular file is refused.
 QelHostStatus LoadFrom(const std::string& path, Links links,
-                       std::shared_ptr<const Profile>* out, mode_t* mode) {
+                       std::shared_ptr<const Profile>* out, mode_t* mode, std::string* problem = nullptr) {
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (links == Links::kRefuse) flags |= O_NOFOLLOW;
   Fd fd(::open(path.c_str(), flags));
@@ -131,7 +131,7 @@ QelHostStatus LoadFrom(const std::string& path, Links links,
   std::string text;
   if (QelHostStatus s = ReadAll(fd.get(), &text)) return s;
   auto parsed = std::make_shared<Profile>();
-  if (!ParseProfile(text, parsed.get())) return QEL_HOST_ERROR_PROFILE_DAMAGED;
+  if (!ParseProfile(text, parsed.get(), problem)) return QEL_HOST_ERROR_PROFILE_DAMAGED;
   // A file changed within a clock tick may change again without its times moving, so only a
   // file whose times can vouch for it is kept.
   if (!qelfile::ChangedTooRecentlyToTell(qelfile::Nanos(st.st_mtim), qelfile::Nanos(st.st_ctim)))
@@ -186,8 +186,9 @@ QelHostStatus Replace(const std::string& path, const std::string& text, mode_t m
 
 }  // namespace
 
-QelHostStatus LoadProfile(const std::string& path, std::shared_ptr<const Profile>* out) {
-  return LoadFrom(path, Links::kFollow, out, nullptr);
+QelHostStatus LoadProfile(const std::string& path, std::shared_ptr<const Profile>* out,
+                          std::string* problem) {
+  return LoadFrom(path, Links::kFollow, out, nullptr, problem);
 }
 
 QelHostStatus UpdateProfile(const std::string& path, mode_t newFileMode,

@@ -17,7 +17,9 @@ namespace qelhost {
 // but a regular file (a FIFO, a device, a directory) gives QEL_HOST_ERROR_ACCESS_DENIED at
 // once. While the file stays the same (device, inode, size, modification and change times)
 // the profile read before is handed out again.
-QelHostStatus LoadProfile(const std::string& path, std::shared_ptr<const Profile>* out);
+// A damaged file's problem ("line N: what") goes to *problem when given.
+QelHostStatus LoadProfile(const std::string& path, std::shared_ptr<const Profile>* out,
+                          std::string* problem = nullptr);
 
 // Applies change to the current content of the profile at path and writes the result back:
 // under an exclusive flock on "<path>.lock", re-read, change, write "<path>.new", fsync,
