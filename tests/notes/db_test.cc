@@ -46,6 +46,32 @@ TEST(DbFileTest, FilesAreOwnerOnly) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A missing folder is said as such, not as a matter of permissions: for a new database the
+// folder that is to hold it, for an existing one the file.
+TEST(DbFileTest, AMissingFolderIsNotPermissionDenied) {
+    NotesEnv env;
+    ASSERT_EQ(NSFDbCreate("plain.nsf", NOTES_DBCLASS_NOTEFILE), NOTES_OK);
+    const struct {
+        const char* path;
+        NotesStatus create;
+        NotesStatus open;
+    } cases[] = {
+        {"missing/new.nsf", NOTES_ERR_DB_NO_FOLDER, NOTES_ERR_DB_NOT_FOUND},
+        {"plain.nsf/new.nsf", NOTES_ERR_DB_NO_FOLDER, NOTES_ERR_DB_NOT_FOUND},  // through a file
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(Code(NSFDbCreate(c.path, NOTES_DBCLASS_NOTEFILE)), Code(c.create));
+        NotesDbHandle db = 5;
+        EXPECT_EQ(Code(NSFDbOpen(c.path, &db)), Code(c.open));
+        EXPECT_EQ(db, 0);
+    }
+    char text[256] = "";
+    OSLoadString(NOTES_ERR_DB_NO_FOLDER, text, sizeof text);
+    EXPECT_STREQ(text, "The folder that is to hold the database does not exist");
+    EXPECT_FALSE(FileExists(env.path("missing")));
+}
+
 TEST_P(DbTest, OpenMissingGivesNotFound) {
     NotesDbHandle db = 77;
     EXPECT_EQ(Code(NSFDbOpen(dbName("nothing.nsf").c_str(), &db)), Code(NOTES_ERR_DB_NOT_FOUND));

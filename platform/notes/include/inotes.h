@@ -222,6 +222,7 @@ typedef struct {
 #define NOTES_ERR_DB_READONLY 0x012B       /* 299 the database file or its file system is read-only */
 #define NOTES_ERR_NOT_AUTHORIZED 0x012C    /* 300 the server refused: the access list does not allow it */
 #define NOTES_ERR_DB_SERVER_KEPT 0x013A    /* 314 a server database is compacted by its server, not here */
+#define NOTES_ERR_DB_NO_FOLDER 0x013B      /* 315 the folder that is to hold the new database does not exist */
 /* notes */
 #define NOTES_ERR_NOTE_NOT_FOUND 0x0140    /* 320 no note of that ID */
 #define NOTES_ERR_NOTE_DELETED 0x0141      /* 321 the note has been deleted */
@@ -380,7 +381,7 @@ void NotesCloseIdleDatabases(void);
 /* Create a new, empty database (fails when any file of that name exists).  Its creation time
  * becomes its database ID; its access list holds the current user and "-Default-", both at
  * NOTES_ACCESS_MANAGER; the title is empty.  dbClass: NOTES_DBCLASS_NOTEFILE or NOTES_DBCLASS_TEMPLATE.
- * Returns NOTES_OK, NOTES_ERR_DB_EXISTS, NOTES_ERR_DB_ACCESS, NOTES_ERR_DB_READONLY, NOTES_ERR_DB_IO, NOTES_ERR_DB_FULL, NOTES_ERR_PATH_TOO_LONG,
+ * Returns NOTES_OK, NOTES_ERR_DB_EXISTS, NOTES_ERR_DB_NO_FOLDER (the file's folder is missing), NOTES_ERR_DB_ACCESS, NOTES_ERR_DB_READONLY, NOTES_ERR_DB_IO, NOTES_ERR_DB_FULL, NOTES_ERR_PATH_TOO_LONG,
  * NOTES_ERR_NETPATH_SPLIT, NOTES_ERR_NO_SERVERS_DIRECTORY, NOTES_ERR_INVALID_ARGUMENT. */
 NotesStatus NSFDbCreate(const char *path, uint16_t dbClass);
 

@@ -46,6 +46,7 @@ const Message kCoreMessages[] = {
     {NOTES_ERR_DB_IN_USE, "The database is open in this process"},
     {NOTES_ERR_DB_READONLY, "The database file or its file system is read-only"},
     {NOTES_ERR_NOT_AUTHORIZED, "You are not authorized to do that: the database server refused it under the database's access list"},
+    {NOTES_ERR_DB_NO_FOLDER, "The folder that is to hold the database does not exist"},
     {NOTES_ERR_DB_SERVER_KEPT, "A server database is compacted by its server (its own vacuum), not by a client"},
     {NOTES_ERR_NOTE_NOT_FOUND, "Note not found"},
     {NOTES_ERR_NOTE_DELETED, "The note has been deleted"},

@@ -114,7 +114,7 @@ uint32_t readBigEndian(const unsigned char* p, int n) {
 NotesStatus checkFile(const std::string& path) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) {
-        return errno == ENOENT ? NOTES_ERR_DB_NOT_FOUND : NOTES_ERR_DB_ACCESS;
+        return errno == ENOENT || errno == ENOTDIR ? NOTES_ERR_DB_NOT_FOUND : NOTES_ERR_DB_ACCESS;
     }
     if (!S_ISREG(st.st_mode)) {
         return NOTES_ERR_NOT_A_DATABASE;

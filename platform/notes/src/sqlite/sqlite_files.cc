@@ -126,6 +126,9 @@ NotesStatus statusFromErrno(int e) {
         case ENOSPC:
         case EDQUOT: return NOTES_ERR_DB_FULL;
         case EROFS: return NOTES_ERR_DB_READONLY;
+        // A folder of the path is missing (or is a file): not a matter of permissions.
+        case ENOENT:
+        case ENOTDIR: return NOTES_ERR_DB_NO_FOLDER;
         default: return NOTES_ERR_DB_ACCESS;
     }
 }
