@@ -1,9 +1,11 @@
 // docs_test.cc - the tool pages under docs/ show what the tools really print: the whole
-// `hoecnv --help`, the whole `notesdb --help`, and for every notesdb command (found by walking
-// the tool's own lists of subcommands) a reference section holding its help.
+// `hoecnv --help`, the whole `notesdb --help`, for every notesdb command (found by walking the
+// tool's own lists of subcommands) a reference section holding its help, and the worked
+// examples of the hoecnv, qeldoc and notesdb pages, run as written.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,24 +121,66 @@ std::vector<Example> Examples(const std::string& page) {
     return examples;
 }
 
-// Every example of docs/hoecnv.md runs as written, one after another in one folder (later
-// ones use what earlier ones made), and prints what the page shows (standard output and
-// standard error together, as a terminal shows them).
-TEST(ToolDocs, HoecnvExamplesRunAsWritten) {
-    const std::string page = qeltest::ReadFile(QEL_DOCS_DIR "/hoecnv.md");
-    const std::vector<Example> examples = Examples(page);
-    ASSERT_GT(examples.size(), 20u);
-    std::string dir = ::testing::TempDir() + "hoecnv-docs-XXXXXX";
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    const std::string bin = std::filesystem::path(QEL_HOECNV_PATH).parent_path().string();
+// Where a page's examples run: a fresh folder that is also $HOME, with the built tools first
+// on PATH. Each command runs in a shell of its own that starts from the variables the commands
+// before it exported (so `export` and `eval "$(qeldoc env DIR)"` carry on, as in a terminal).
+class ExampleSession {
+public:
+    ExampleSession() {
+        dir_ = ::testing::TempDir() + "docs-examples-XXXXXX";
+        if (mkdtemp(dir_.data()) == nullptr) dir_.clear();
+        std::string path;
+        for (const char* tool : {QEL_HOECNV_PATH, QEL_NOTESDB_PATH, QEL_QELDOC_PATH}) {
+            path += std::filesystem::path(tool).parent_path().string() + ":";
+        }
+        qeltest::WriteFile(dir_ + "/.vars", "export HOME=" + Quote(dir_) + " PATH=" + Quote(path) + "\"$PATH\"\n");
+    }
+    ~ExampleSession() {
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+    bool ok() const { return !dir_.empty(); }
+    const std::string& dir() const { return dir_; }
+    // What the command prints, standard output and standard error together, as a terminal
+    // shows them.
+    std::string Run(const std::string& command) {
+        const std::string script = ". ./.vars; exec 2>&1; " + command + "\nstatus=$?; export -p > .vars; exit $status";
+        qeltest::ShellResult r =
+            qeltest::RunShell("cd " + Quote(dir_) + " && sh -c " + Quote(script), dir_ + "/.err");
+        return r.out;
+    }
+
+private:
+    std::string dir_;
+};
+
+// Text that differs from run to run by nature: times become "<time>", the session's folder
+// the home folder the page shows.
+std::string Settled(std::string text, const std::string& dir, const std::string& shownHome) {
+    if (!dir.empty()) {
+        for (size_t at = 0; (at = text.find(dir, at)) != std::string::npos; at += shownHome.size()) {
+            text.replace(at, dir.size(), shownHome);
+        }
+    }
+    static const std::regex time(R"(\d{4}-\d{2}-\d{2}[ T]\d{2}:\d{2}:\d{2}([+-]\d{2}:\d{2})?)");
+    return std::regex_replace(text, time, "<time>");
+}
+
+// Every example of a page runs as written, one after another in one session (later ones use
+// what earlier ones made), and prints what the page shows.
+void ExpectExamplesRunAsWritten(const char* page, size_t atLeast, const std::string& shownHome = "/home/ann") {
+    SCOPED_TRACE(page);
+    const std::vector<Example> examples = Examples(qeltest::ReadFile(std::string(QEL_DOCS_DIR "/") + page));
+    ASSERT_GE(examples.size(), atLeast);
+    ExampleSession session;
+    ASSERT_TRUE(session.ok());
     for (const Example& e : examples) {
         SCOPED_TRACE(e.command);
-        qeltest::ShellResult r = qeltest::RunShell(
-            "cd " + Quote(dir) + " && PATH=" + Quote(bin) + ":\"$PATH\" sh -c " + Quote("exec 2>&1; " + e.command),
-            dir + "/.err");
-        EXPECT_EQ(r.out, e.printed);
+        EXPECT_EQ(Settled(session.Run(e.command), session.dir(), shownHome), Settled(e.printed, "", shownHome));
     }
-    std::filesystem::remove_all(dir);
 }
+
+TEST(ToolDocs, HoecnvExamplesRunAsWritten) { ExpectExamplesRunAsWritten("hoecnv.md", 20); }
+TEST(ToolDocs, QeldocExamplesRunAsWritten) { ExpectExamplesRunAsWritten("qeldoc.md", 12); }
+TEST(ToolDocs, NotesdbExamplesRunAsWritten) { ExpectExamplesRunAsWritten("notesdb.md", 35); }
 
 }  // namespace
