@@ -2,11 +2,12 @@
 // by side in one run, through the same calls (NSFNoteAttachFile + NSFNoteUpdate to store a
 // document, NSFNoteOpen + NSFNoteExtractFileByName to retrieve it):
 //
-//   server_bench CONNINFO [--quick]
+//   server_bench CONNINFO [--quick] [--part N]
 //
 //   1. store and retrieve of 1 KB, 100 KB and 10 MB documents, ms per document, and on the
 //      server the round trips per document (targets: 3 per 100 KB store, 2 per retrieve);
-//   2. the store cost at the 10th, 1,000th and 10,000th document of one database;
+//   2. the store cost at the 10th, 1,000th and 10,000th document of one database (a store
+//      with the document count the archive makes before each), beside the count by search;
 //   3. 1, 2, 4 and 8 writer processes into one database and into a database each;
 //   4. the peak memory of a process storing and retrieving a 200 MB attachment;
 //   5. the cost of access on the server: the store and retrieve of part 1 on a server with
@@ -204,9 +205,49 @@ void sizes(bool quick) {
     }
 }
 
+// The documents of a form counted as the archive counted them before every store: a search
+// for FORM="name" that visits each document.
+NotesStatus countOne(void* context, NotesDbHandle, NotesNoteId, uint16_t) {
+    ++*static_cast<uint32_t*>(context);
+    return NOTES_OK;
+}
+
+uint32_t searchCount(NotesDbHandle db, const char* form) {
+    const std::string text = std::string("FORM=\"") + form + "\"";
+    NotesMemHandle formula = NOTES_NULL_HANDLE;
+    uint16_t length = 0;
+    uint32_t n = 0;
+    if (NSFFormulaCompile(text.c_str(), static_cast<uint16_t>(text.size()), &formula, &length, nullptr, nullptr) ==
+        NOTES_OK) {
+        NSFSearch(db, formula, nullptr, 0, NOTES_CLASS_DOCUMENT, nullptr, &countOne, &n, nullptr);
+        NotesMemFree(formula);
+    }
+    return n;
+}
+
+// An archive store: the count of the folder's documents (against MaxDocInFolder), then the
+// document, a note of form "Doc" with its file attached.
+NotesNoteId archiveStore(NotesDbHandle db, const std::string& file, uint32_t* counted, double* countMs) {
+    auto t = Clock::now();
+    if (NSFDbDocumentCount(db, "Doc", counted) != NOTES_OK) return 0;
+    *countMs = msSince(t);
+    NotesNoteHandle note;
+    NotesNoteId id = 0;
+    if (NSFNoteCreate(db, &note) != NOTES_OK) return 0;
+    if (NSFItemSetText(note, "Form", "Doc", NOTES_NUL_TERMINATED) == NOTES_OK &&
+        NSFNoteAttachFile(note, "$FILE", 5, file.c_str(), "data.bin", NOTES_ATTACH_ENCODING_COMPRESS) == NOTES_OK &&
+        NSFNoteUpdate(note, 0) == NOTES_OK) {
+        NSFNoteGetId(note, &id);
+    }
+    NSFNoteClose(note);
+    return id;
+}
+
 void growth(bool quick) {
     const int total = quick ? 1000 : 10000;
-    std::printf("\n2. Store cost by position in one database (1 KB documents; medians of 11, ms)\n");
+    std::printf("\n2. Store cost by position in one database (1 KB documents; medians of 11, ms)\n"
+                "   a store = the document count (NSFDbDocumentCount, as the archive checks MaxDocInFolder)\n"
+                "   + the document; beside it the count the archive made before, a FORM=\"Doc\" search\n");
     const std::string src = gRoot + "/small.bin";
     writeFile(src, 1024, 5);
     for (const Engine& eng : kEngines) {
@@ -215,23 +256,51 @@ void growth(bool quick) {
         std::string line = inChild([&] {
             NotesDbHandle db;
             if (NSFDbOpen(name.c_str(), &db) != NOTES_OK) return std::string("open failed");
-            std::vector<double> ms;
+            const int at[] = {10, 1000, total};
+            auto sampled = [&](int i) {
+                for (int a : at) {
+                    if (i >= std::max(0, a - 6) && i < std::max(0, a - 6) + 11) return true;
+                }
+                return false;
+            };
+            std::vector<double> ms(static_cast<size_t>(total)), searched(static_cast<size_t>(total)),
+                countMs(static_cast<size_t>(total));
             for (int i = 0; i < total; ++i) {
+                if (sampled(i)) {
+                    // The old count, timed alone (its value must be the kept one).
+                    auto t = Clock::now();
+                    uint32_t bySearch = searchCount(db, "Doc");
+                    searched[static_cast<size_t>(i)] = msSince(t);
+                    uint32_t kept = 0;
+                    if (NSFDbDocumentCount(db, "Doc", &kept) != NOTES_OK || kept != bySearch ||
+                        kept != static_cast<uint32_t>(i)) {
+                        return std::string("counts differ");
+                    }
+                }
                 auto t = Clock::now();
-                if (store(db, src, "g") == 0) return std::string("store failed");
-                ms.push_back(msSince(t));
+                uint32_t counted = 0;
+                if (archiveStore(db, src, &counted, &countMs[static_cast<size_t>(i)]) == 0) {
+                    return std::string("store failed");
+                }
+                ms[static_cast<size_t>(i)] = msSince(t);
             }
             NSFDbClose(db);
-            auto median = [&](int at) {
+            auto median = [&](const std::vector<double>& v, int at) {
                 int from = std::max(0, at - 6), to = std::min(total, from + 11);
-                std::vector<double> w(ms.begin() + from, ms.begin() + to);
+                std::vector<double> w(v.begin() + from, v.begin() + to);
                 std::nth_element(w.begin(), w.begin() + w.size() / 2, w.end());
                 return w[w.size() / 2];
             };
-            double m10 = median(10), m1000 = median(1000), mLast = median(total);
-            return fmt("10th %.3f   1,000th %.3f   ", m10, m1000) +
+            double m10 = median(ms, 10), m1000 = median(ms, 1000), mLast = median(ms, total);
+            double s10 = median(searched, 10), s1000 = median(searched, 1000), sLast = median(searched, total);
+            double c10 = median(countMs, 10), c1000 = median(countMs, 1000), cLast = median(countMs, total);
+            return fmt("store 10th %.3f   1,000th %.3f   ", m10, m1000) +
                    fmt("last (%.0fth) %.3f   ratio last/10th %.2fx", total, mLast, mLast / m10) +
-                   (mLast / m10 <= 1.5 ? " (target <= 1.5x: met)" : " (target <= 1.5x: MISSED)");
+                   (mLast / m10 <= 1.5 ? " (target <= 1.5x: met)" : " (target <= 1.5x: MISSED)") +
+                   fmt("\n               of which the count: 10th %.3f   1,000th %.3f   ", c10, c1000) +
+                   fmt("last %.3f", cLast) +
+                   fmt("\n               old count by search: 10th %.3f   1,000th %.3f   ", s10, s1000) +
+                   fmt("last %.3f (a store with both counts: %.2fx)", sLast, (mLast + sLast) / (m10 + s10));
         });
         std::printf("  %-12s %s\n", eng.label, line.c_str());
         NSFDbDelete(name.c_str());
@@ -502,10 +571,16 @@ std::string loadAverages() {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: server_bench CONNINFO [--quick] [--access]\n");
+        std::fprintf(stderr, "usage: server_bench CONNINFO [--quick] [--part N] [--access]\n");
         return 2;
     }
-    const bool quick = argc > 2 && std::strcmp(argv[2], "--quick") == 0;  // --access: part 5 alone
+    bool quick = false;
+    int only = 0;  // --part N runs part N alone; --access: part 5 alone
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+        if (std::strcmp(argv[i], "--access") == 0) only = 5;
+        if (std::strcmp(argv[i], "--part") == 0 && i + 1 < argc) only = std::atoi(argv[++i]);
+    }
     char tmpl[] = "/tmp/qel-server-bench-XXXXXX";
     gRoot = ::mkdtemp(tmpl);
     std::filesystem::create_directories(gRoot + "/data");
@@ -537,18 +612,17 @@ int main(int argc, char** argv) {
     }
     std::printf("server_bench: SQLite files beside PostgreSQL (%s)%s\nMachine at the start: load %s on %ld cores\n",
                 argv[1], quick ? ", quick" : "", loadAverages().c_str(), ::sysconf(_SC_NPROCESSORS_ONLN));
-    const bool only5 = argc > 2 && std::strcmp(argv[argc - 1], "--access") == 0;
-    if (!only5) {
-        sizes(quick);
-        growth(quick);
-        concurrency(quick);
-        memory(quick);
-    }
-    if (withAccess && NSFServerAccessSetup("GuardAdmin") == NOTES_OK &&
-        NSFServerUserSet("GuardAdmin", kAuthorRole, kAuthorName) == NOTES_OK) {
-        enforcement(quick);
-    } else {
-        std::printf("\n5. Access on the server: not run (CONNINFO's role cannot make databases and roles)\n");
+    if (only == 0 || only == 1) sizes(quick);
+    if (only == 0 || only == 2) growth(quick);
+    if (only == 0 || only == 3) concurrency(quick);
+    if (only == 0 || only == 4) memory(quick);
+    if (only == 0 || only == 5) {
+        if (withAccess && NSFServerAccessSetup("GuardAdmin") == NOTES_OK &&
+            NSFServerUserSet("GuardAdmin", kAuthorRole, kAuthorName) == NOTES_OK) {
+            enforcement(quick);
+        } else {
+            std::printf("\n5. Access on the server: not run (CONNINFO's role cannot make databases and roles)\n");
+        }
     }
     adminSql(argv[1], std::string("DROP DATABASE IF EXISTS ") + kAccessDb + " WITH (FORCE)");
     adminSql(argv[1], std::string("DROP ROLE IF EXISTS ") + kAuthorRole);

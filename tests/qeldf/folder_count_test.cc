@@ -69,20 +69,29 @@ TEST_F(QeldfCount, FormNameCannotChangeTheFormula) {
 
 TEST_F(QeldfCount, SearchFailuresGiveTheStatusAndZero) {
     qeldf_test::AddDocument(path_, "Memo");
-    for (const char* operation : {"NSFSearch", "NSFFormulaCompile"}) {
-        SCOPED_TRACE(operation);
+    // The counting form reads the count the database keeps; the existence form searches.
+    struct Case {
+        const char* operation;
+        const char* form;
+        bool existence;
+    };
+    const Case cases[] = {
+        {"NSFDbDocumentCount", "Memo", false},
+        {"NSFDbDocumentCount", nullptr, false},
+        {"NSFSearch", nullptr, true},
+        {"NSFSearch", "Memo", true},
+        {"NSFFormulaCompile", "Memo", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.operation) + (c.existence ? " existence" : " counting"));
         NotesFaultReset();
-        NotesFaultSet(operation, 1, NOTES_ERR_DB_IO);
+        NotesFaultSet(c.operation, 1, NOTES_ERR_DB_IO);
         NotesStatus status = 0;
-        EXPECT_EQ(Count("Memo", false, &status), 0);
+        EXPECT_EQ(Count(c.form, c.existence, &status), 0);
         EXPECT_EQ(status & NOTES_ERR_MASK, NOTES_ERR_DB_IO);
         EXPECT_EQ(NotesFaultFired(), 1u);
     }
     NotesFaultReset();
-    NotesFaultSet("NSFSearch", 1, NOTES_ERR_DB_IO);
-    NotesStatus status = 0;
-    EXPECT_EQ(Count(nullptr, true, &status), 0);
-    EXPECT_EQ(status & NOTES_ERR_MASK, NOTES_ERR_DB_IO);
 }
 
 TEST(QeldfTextCut, CutsNeverEndInsideACharacter) {

@@ -296,7 +296,7 @@ TEST_F(QeldfFolderList, NotesFailures) {
         {"title", "NSFDbInfoGet"},
         {"space usage", "NSFDbSpaceUsage"},
         {"creation time", "NSFDbIDGet"},
-        {"count", "NSFSearch"},
+        {"count", "NSFDbDocumentCount"},
     };
     for (const auto& b : blanks) {
         SCOPED_TRACE(b.name);
@@ -305,8 +305,8 @@ TEST_F(QeldfFolderList, NotesFailures) {
         std::vector<QelDfFolderDesc> got;
         AddDocument(Db("qel00000.nsf"), "Memo");
         AddDocument(Db("qel00001.nsf"), "Memo");
-        // The first folder's call fails; the table listing's own search is the first search.
-        NotesFaultSet(b.operation, std::string(b.operation) == "NSFSearch" ? 2 : 1, NOTES_ERR_DB_IO);
+        // The first folder's call fails.
+        NotesFaultSet(b.operation, 1, NOTES_ERR_DB_IO);
         ASSERT_EQ(List(&handle, 10, &got), DF_SUCCESS);
         EXPECT_EQ(NotesFaultFired(), 1u);
         ASSERT_EQ(got.size(), 2u);

@@ -66,7 +66,7 @@ TEST_F(QeldfStoreFailures, EveryFailureEndsTheStoreCleanly) {
          DF_NOTES_DB_OPEN_ERROR},
         {"folder lookup search fails", Stage::Open, "NSFSearch", 1, false, kIo,
          DF_NOTES_SEARCH_ERROR},
-        {"document count fails", Stage::Open, "NSFSearch", 2, false, kIo,
+        {"document count fails", Stage::Open, "NSFDbDocumentCount", 1, false, kIo,
          DF_NOTES_SEARCH_ERROR},
         {"access level unreadable", Stage::Open, "NSFDbAccessGet", 1, false, kIo,
          DF_ACCESS_REJECTED},

@@ -1,7 +1,9 @@
 // qeldnfld_desc.cc - folder descriptions: the snapshot list of every folder (owner, title,
 // creation time, space usage, document count) sorted by folder ID and handed out in portions,
-// the document count of a database through a search, and the exported listing call.
+// the document count of a database (the count the database keeps; whether it has any document
+// through a search stopped at the first), and the exported listing call.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -85,6 +87,18 @@ NotesStatus GetNumOfDocs(NotesDbHandle db, const char* formName, bool existenceO
     int32_t ignored = 0;
     if (!count) count = &ignored;
     *count = 0;
+    if (!existenceOnly) {
+        // The count the database keeps of the documents the search FORM="name" selects: the
+        // same at any folder size, where the search reads every document (each store asks).
+        uint32_t kept = 0;
+        NotesStatus status = NSFDbDocumentCount(db, formName, &kept);
+        if (status != NOTES_OK) {
+            FIO_TRACE_NOTES_ERROR(status, "GetNumOfDocs(): NSFDbDocumentCount() fails.");
+            return status;
+        }
+        *count = static_cast<int32_t>(std::min<uint32_t>(kept, INT32_MAX));
+        return NOTES_OK;
+    }
     MemHandle formula;
     if (formName && formName[0] != '\0') {
         // The form name goes into the formula as a quoted text literal, so that no name can

@@ -503,6 +503,15 @@ NotesStatus NSFDbCopyACL(NotesDbHandle source, NotesDbHandle dest);
 NotesStatus NSFDbCopyNote(NotesDbHandle source, const NotesDbId *sourceId, NotesDbHandle dest, const NotesDbId *destId,
                      NotesNoteId noteId, NotesNoteId *newNoteId);
 
+/* The number of documents (notes of class NOTES_CLASS_DOCUMENT, not deleted) whose "Form"
+ * item is formName as the selection formula FORM="formName" selects them (its first "Form"
+ * item, a text or any entry of a text list, ASCII letters compared without regard to case),
+ * or of all documents when formName is null or empty.  The database keeps these counts as
+ * notes are saved and deleted, so the call costs the same at any database size (databases
+ * made before such counts read their notes).  Returns NOTES_OK, NOTES_ERR_INVALID_HANDLE,
+ * NOTES_ERR_INVALID_ARGUMENT, NOTES_ERR_DB_IO, NOTES_ERR_DB_BUSY, NOTES_ERR_DB_DAMAGED. */
+NotesStatus NSFDbDocumentCount(NotesDbHandle db, const char *formName, uint32_t *count);
+
 /* An ID table of the (not deleted) notes whose class is in classMask and that were modified
  * after `since` (all zero: any time).  `until` (may be null) receives the time the table was
  * taken, to pass as the next since.  Free the table with IDDestroyTable or NotesMemFree.

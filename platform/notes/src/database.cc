@@ -152,6 +152,15 @@ bool Database::hasItemIndexes() {
     return itemIndexes_ == 1;
 }
 
+int Database::keepsCounts() {
+    if (keepsCounts_ < 0) {
+        int rc = conn_->hasTable("doc_counts");
+        if (rc != 0 && rc != 1) return rc;
+        keepsCounts_ = rc;
+    }
+    return keepsCounts_;
+}
+
 Stmt& Database::stmt(const char* sql) {
     auto it = cache_.find(sql);
     if (it == cache_.end()) {

@@ -55,6 +55,11 @@ public:
     // before have none).
     bool hasItemIndexes();
 
+    // Whether the database keeps counts of its documents (doc_counts.h): 1 yes, 0 no, else a
+    // failure (asked again next time). Databases made before have none and are never given
+    // them, so the answer holds for good once known.
+    int keepsCounts();
+
 private:
     Database() = default;
     // Called when the last user lets go: keeps the connection idle or closes it.
@@ -70,6 +75,7 @@ private:
     bool ready_ = false;  // opened and checked completely: may be kept idle
     bool collectedOnce_ = false;
     int itemIndexes_ = -1;  // hasItemIndexes: -1 not asked yet, else 0 or 1
+    int keepsCounts_ = -1;  // keepsCounts: -1 not asked yet, else 0 or 1
     LogStamp collected_;  // the log when orphaned attachments were last collected
     std::string path_;
     NotesDbId id_{};

@@ -1,4 +1,5 @@
 // note_api.cc - exported note calls: create, open, close, update, delete, copy, information.
+#include "doc_counts.h"
 #include "note.h"
 #include "notes_fault.h"
 
@@ -103,8 +104,9 @@ NotesStatus NSFNoteDelete(NotesDbHandle db, NotesNoteId noteId, uint16_t flags) 
     if (tx.beginRc() != NOTES_OK) {
         return StatusOf(tx.beginRc());
     }
+    std::vector<std::string> counted;  // the keys of the counts the note leaves
     {
-        ScopedStmt q(*d, "SELECT deleted FROM notes WHERE id = ?");
+        ScopedStmt q(*d, "SELECT deleted, class, " NOTES_FORM_VALUE_SQL " FROM notes WHERE id = ?");
         int rc = q->bind(1, noteId).step();
         if (rc == kDone) {
             return NOTES_ERR_NOTE_NOT_FOUND;
@@ -115,6 +117,11 @@ NotesStatus NSFNoteDelete(NotesDbHandle db, NotesNoteId noteId, uint16_t flags) 
         if (q->int64(0) != 0) {
             return NOTES_ERR_NOTE_DELETED;
         }
+        const auto* form = static_cast<const unsigned char*>(q->blob(2));
+        counted = CountKeys(static_cast<uint16_t>(q->int64(1)), false, form, form ? q->blobSize(2) : 0);
+    }
+    if (int rc = AddCountChanges(*d, counted, {}); rc != NOTES_OK) {
+        return StatusOf(rc);
     }
     ScopedStmt stub(*d,
                     "UPDATE notes SET deleted = 1, modified = ?, revision = revision + 1 WHERE id = ?");

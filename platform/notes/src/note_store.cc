@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 
+#include "doc_counts.h"
 #include "note.h"
 #include "text_util.h"
 
@@ -235,14 +236,19 @@ NotesStatus SaveNote(Note* note, uint16_t flags) {
     int64_t id = note->id;
     int64_t revision = 1;
     bool existed = false;
+    std::vector<std::string> countedBefore;  // the keys of the counts the stored note is in
     if (id != 0) {
-        ScopedStmt q(db, "SELECT revision, deleted FROM notes WHERE id = ?");
+        ScopedStmt q(db, "SELECT revision, deleted, class, " NOTES_FORM_VALUE_SQL
+                         " FROM notes WHERE id = ?");
         int rc = q->bind(1, id).step();
         if (rc == kRow) {
             existed = true;
             if (q->int64(1) != 0) {
                 return NOTES_ERR_NOTE_DELETED;
             }
+            const auto* form = static_cast<const unsigned char*>(q->blob(3));
+            countedBefore = CountKeys(static_cast<uint16_t>(q->int64(2)), false, form,
+                                      form ? q->blobSize(3) : 0);
             bool sameHome = note->objectDb.get() == &db && note->revision != 0;
             if (sameHome && !(flags & NOTES_UPDATE_FORCE) && q->int64(0) != note->revision) {
                 return NOTES_ERR_NOTE_CONFLICT;
@@ -307,6 +313,16 @@ NotesStatus SaveNote(Note* note, uint16_t flags) {
             if (rc != kDone) {
                 return StatusOf(rc);
             }
+        }
+    }
+    {
+        int form = note->findByName("Form");
+        const Item* formItem = form >= 0 ? &note->items[static_cast<size_t>(form)] : nullptr;
+        std::vector<std::string> countedAfter =
+            CountKeys(note->noteClass, false, formItem ? formItem->value.data() : nullptr,
+                      formItem ? formItem->value.size() : 0);
+        if (int rc = AddCountChanges(db, countedBefore, countedAfter); rc != NOTES_OK) {
+            return StatusOf(rc);
         }
     }
     // Objects: claim what the note refers to, drop what it no longer does.

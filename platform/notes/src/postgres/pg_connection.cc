@@ -687,6 +687,13 @@ int PgConnection::beginRaw(Begin mode) {
     return NOTES_OK;
 }
 
+int PgConnection::hasTable(const char* name) {
+    auto q = prepare("SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = current_schema()"
+                     " AND tablename = ?", false);
+    int rc = q->bind(1, name).step();
+    return rc == kRow ? 1 : rc == kDone ? 0 : rc;
+}
+
 int PgConnection::commitRaw() {
     static const std::string kCommit = "COMMIT";
     if (!inTx_) {

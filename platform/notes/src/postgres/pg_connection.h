@@ -74,6 +74,7 @@ public:
     // The searches read notes row by row: the item indexes are SQLite's.
     bool typedColumns() const override { return true; }
     int itemIndexes() override { return 0; }
+    int hasTable(const char* name) override;
     // The server keeps what it reads; nothing to drop or to keep from writing.
     void releaseCache() override {}
     void closeWithoutWriting() override {}

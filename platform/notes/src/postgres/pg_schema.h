@@ -38,6 +38,8 @@ inline constexpr const char kPgSchema[] =
     " data bytea NOT NULL, PRIMARY KEY (object_id, seq));"
     "ALTER TABLE object_chunks ALTER COLUMN data SET STORAGE EXTERNAL;"
     "CREATE TABLE acl(name text COLLATE nocase PRIMARY KEY, level integer NOT NULL,"
-    " flags integer NOT NULL);";
+    " flags integer NOT NULL);"
+    "CREATE TABLE doc_counts(form text COLLATE \"C\" NOT NULL, n bigint NOT NULL);"
+    "CREATE INDEX doc_counts_form ON doc_counts(form);";
 
 }  // namespace notes

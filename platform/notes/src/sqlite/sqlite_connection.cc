@@ -406,6 +406,12 @@ int SqliteConnection::compactStore() {
     return rc == kRow || rc == kDone ? NOTES_OK : rc;
 }
 
+int SqliteConnection::hasTable(const char* name) {
+    auto q = prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?", false);
+    int rc = q->bind(1, name).step();
+    return rc == kRow ? 1 : rc == kDone ? 0 : rc;
+}
+
 int SqliteConnection::itemIndexes() {
     // SQLite keeps each index's statement as it was written; an index of the same name made
     // some other way is not relied on.

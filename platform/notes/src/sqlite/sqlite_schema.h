@@ -9,6 +9,8 @@
 //   object_chunks(object_id, seq, data)           the object's bytes in pieces (files made
 //       before: the same columns in a table without row IDs, read and written the same way)
 //   acl(name COLLATE NOCASE, level, flags)
+//   doc_counts(form, n)                           changes to the counts of documents
+//       (doc_counts.h); files made before have none
 // Databases made now also hold three partial indexes of the items for searches
 // (items_odd, items_small, items_large: see search_notes_sql.h); files made before have none.
 #pragma once
@@ -40,6 +42,8 @@ inline constexpr const char kSchema[] =
     "CREATE TABLE object_chunks(object_id INTEGER NOT NULL, seq INTEGER NOT NULL,"
     " data BLOB NOT NULL, PRIMARY KEY (object_id, seq));"
     "CREATE TABLE acl(name TEXT PRIMARY KEY COLLATE NOCASE, level INTEGER NOT NULL,"
-    " flags INTEGER NOT NULL);";
+    " flags INTEGER NOT NULL);"
+    "CREATE TABLE doc_counts(form TEXT NOT NULL, n INTEGER NOT NULL);"
+    "CREATE INDEX doc_counts_form ON doc_counts(form);";
 
 }  // namespace notes
