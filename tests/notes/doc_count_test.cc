@@ -82,11 +82,16 @@ NotesStatus Reform(NotesDbHandle db, NotesNoteId id, const char* form) {
     return s;
 }
 
-const char* const kNames[] = {"", "Memo", "mEMO", "Fax", "Other", "Mem"};
+// A form name too long to be counted on its own (counted by reading the notes).
+const std::string kLongForm(300, 'L');
+const std::string kLongFormLower(300, 'l');
 
 void ExpectCountsAsSearched(NotesDbHandle db, const std::string& when) {
-    for (const char* name : kNames) {
-        EXPECT_EQ(KeptCount(db, name), SearchCount(db, name)) << "form \"" << name << "\" " << when;
+    for (const std::string& name : {std::string(), std::string("Memo"), std::string("mEMO"),
+                                    std::string("Fax"), std::string("Other"), std::string("Mem"),
+                                    kLongFormLower}) {
+        EXPECT_EQ(KeptCount(db, name.c_str()), SearchCount(db, name))
+            << "form \"" << name.substr(0, 8) << "\" " << when;
     }
 }
 
@@ -125,11 +130,11 @@ TEST_P(DocCount, EveryKindOfChangeKeepsEachCountAsTheSearchCounts) {
     ExpectCountsAsSearched(db, "when empty");
     std::mt19937 rng(19);
     std::vector<NotesNoteId> ids;
-    const char* const forms[] = {"Memo", "MEMO", "Fax", "memo ", nullptr};
+    const char* const forms[] = {"Memo", "MEMO", "Fax", kLongForm.c_str(), "memo ", nullptr};
     for (int step = 0; step < 120; ++step) {
         int op = static_cast<int>(rng() % 6);
-        const char* a = forms[rng() % 4];
-        const char* b = forms[rng() % 4];
+        const char* a = forms[rng() % 5];
+        const char* b = forms[rng() % 5];
         std::string what;
         if (op <= 1 || ids.empty()) {
             // A document, a design note or a document whose form is a list, a number or none.
@@ -142,7 +147,7 @@ TEST_P(DocCount, EveryKindOfChangeKeepsEachCountAsTheSearchCounts) {
                    std::to_string(static_cast<int>(form));
         } else if (op <= 3) {
             NotesNoteId id = ids[rng() % ids.size()];
-            const char* form = forms[rng() % 5];
+            const char* form = forms[rng() % 6];
             NotesStatus s = Reform(db, id, form);
             ASSERT_TRUE(s == NOTES_OK || s == NOTES_ERR_NOTE_DELETED) << Code(s);
             what = "after note " + std::to_string(id) + " took form " + (form ? form : "(none)");

@@ -18,19 +18,35 @@ constexpr char kAllKey[] = "*";
 // The change rows are folded once the count read has more than this many of them.
 constexpr int64_t kFoldAfter = 16;
 
+// Forms of more bytes than this have no count of their own (an index holds keys of bounded
+// size): a count for such a name reads the notes.
+constexpr size_t kLongestCountedForm = 255;
+
 std::string FormKey(std::string_view form) { return "=" + ToLowerAscii(form); }
 
-// Counts a database without counts the long way: every note that is not deleted, read with
-// its first "Form" item.
-int CountByReading(Database& db, const std::string& key, int64_t* count) {
+// Whether a note that is not deleted is one the count of the form (empty: all documents)
+// takes in.
+bool Selected(uint16_t noteClass, const unsigned char* formValue, size_t formSize,
+              std::string_view form) {
+    if ((noteClass & NOTES_CLASS_DOCUMENT) == 0) return false;
+    if (form.empty()) return true;
+    if (formValue == nullptr) return false;
+    qel::formula::Value value = DecodeItemValue("Form", formValue, formSize);
+    if (!value.isText()) return false;
+    const std::vector<std::string>& entries = value.textList();
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const std::string& e) { return EqualsNoCase(e, form); });
+}
+
+// Counts the long way, reading every note that is not deleted with its first "Form" item:
+// in databases made before counts, and for forms too long to have a count.
+int CountByReading(Database& db, std::string_view form, int64_t* count) {
     *count = 0;
     ScopedStmt q(db, "SELECT class, " NOTES_FORM_VALUE_SQL " FROM notes WHERE deleted = 0");
     int rc;
     while ((rc = q->step()) == kRow) {
-        const auto* form = static_cast<const unsigned char*>(q->blob(1));
-        std::vector<std::string> keys = CountKeys(static_cast<uint16_t>(q->int64(0)), false, form,
-                                                  form ? q->blobSize(1) : 0);
-        *count += std::count(keys.begin(), keys.end(), key);
+        const auto* value = static_cast<const unsigned char*>(q->blob(1));
+        *count += Selected(static_cast<uint16_t>(q->int64(0)), value, value ? q->blobSize(1) : 0, form) ? 1 : 0;
     }
     return rc == kDone ? NOTES_OK : rc;
 }
@@ -70,6 +86,7 @@ std::vector<std::string> CountKeys(uint16_t noteClass, bool deleted, const unsig
     qel::formula::Value form = DecodeItemValue("Form", formValue, formSize);
     if (!form.isText()) return keys;
     for (const std::string& entry : form.textList()) {
+        if (entry.size() > kLongestCountedForm) continue;
         std::string key = FormKey(entry);
         if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
     }
@@ -108,12 +125,13 @@ NotesStatus NSFDbDocumentCount(NotesDbHandle db, const char* formName, uint32_t*
     Database* d = DbFromHandle(db);
     if (!d) return NOTES_ERR_INVALID_HANDLE;
     try {
-        const std::string key = formName && formName[0] ? FormKey(formName) : std::string(kAllKey);
+        const std::string_view form = formName ? formName : "";
+        const std::string key = form.empty() ? std::string(kAllKey) : FormKey(form);
         int64_t n = 0;
         int kept = d->keepsCounts();
         if (kept != 0 && kept != 1) return StatusOf(kept);
-        if (kept == 0) {
-            if (int rc = CountByReading(*d, key, &n); rc != NOTES_OK) return StatusOf(rc);
+        if (kept == 0 || form.size() > kLongestCountedForm) {
+            if (int rc = CountByReading(*d, form, &n); rc != NOTES_OK) return StatusOf(rc);
         } else {
             int64_t rows = 0;
             {
