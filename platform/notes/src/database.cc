@@ -154,7 +154,7 @@ bool Database::hasItemIndexes() {
 
 int Database::keepsCounts() {
     if (keepsCounts_ < 0) {
-        int rc = conn_->hasTable("doc_counts");
+        int rc = conn_->keepsCounts();
         if (rc != 0 && rc != 1) return rc;
         keepsCounts_ = rc;
     }

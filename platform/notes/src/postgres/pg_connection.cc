@@ -687,12 +687,6 @@ int PgConnection::beginRaw(Begin mode) {
     return NOTES_OK;
 }
 
-int PgConnection::hasTable(const char* name) {
-    auto q = prepare("SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = current_schema()"
-                     " AND tablename = ?", false);
-    int rc = q->bind(1, name).step();
-    return rc == kRow ? 1 : rc == kDone ? 0 : rc;
-}
 
 int PgConnection::commitRaw() {
     static const std::string kCommit = "COMMIT";
@@ -863,6 +857,30 @@ Owner PgConnection::owner() {
     return owner_;
 }
 
+void PgConnection::askFeatures() {
+    static const std::string kFeatures = "SELECT (to_regclass('doc_counts') IS NOT NULL)::int";
+    if (keepsCounts_ < 0 && !features_) {
+        features_ = sendText(kFeatures, false, true);
+    }
+}
+
+int PgConnection::keepsCounts() {
+    if (keepsCounts_ < 0) {
+        askFeatures();
+        std::shared_ptr<Answer> a = std::move(features_);
+        await(*a);
+        PGresult* r = a->result;
+        if (a->status != NOTES_OK) {
+            return a->status;
+        }
+        if (PQntuples(r) != 1 || PQgetisnull(r, 0, 0)) {
+            return NOTES_ERR_DB_IO;
+        }
+        keepsCounts_ = bigEndian(PQgetvalue(r, 0, 0), PQgetlength(r, 0, 0)) != 0 ? 1 : 0;
+    }
+    return keepsCounts_;
+}
+
 int PgConnection::useSchema(const std::string& schema) {
     char* quoted = PQescapeIdentifier(conn_, schema.c_str(), schema.size());
     if (quoted == nullptr) {
@@ -875,6 +893,7 @@ int PgConnection::useSchema(const std::string& schema) {
         session_ = sendText(kSession, false, true);
     }
     drawObjectId();
+    askFeatures();
     await(*a);
     return a->status;
 }

@@ -74,7 +74,8 @@ public:
     // The searches read notes row by row: the item indexes are SQLite's.
     bool typedColumns() const override { return true; }
     int itemIndexes() override { return 0; }
-    int hasTable(const char* name) override;
+    // Asked in the exchange of the open (useSchema).
+    int keepsCounts() override;
     // The server keeps what it reads; nothing to drop or to keep from writing.
     void releaseCache() override {}
     void closeWithoutWriting() override {}
@@ -154,6 +155,8 @@ private:
     void arrived(Sent& sent, PGresult* result, int* segmentFailure);
     // Asks for the next object ID unless one is here or on its way.
     void drawObjectId();
+    // Asks what the schema holds unless known or on its way.
+    void askFeatures();
     int awaitedStatus(const std::string& sql, bool writes);
     PGconn* conn_ = nullptr;
     std::deque<Sent> sent_;
@@ -171,6 +174,8 @@ private:
     int64_t spareObjectId_ = 0;
     std::shared_ptr<Answer> drawing_;  // the next object ID, on its way
     std::shared_ptr<Answer> session_;  // the owner's query, on its way
+    std::shared_ptr<Answer> features_;  // what the schema holds (keepsCounts), on its way
+    int keepsCounts_ = -1;  // -1 until known
     Owner owner_;  // pid 0 until asked
     uint64_t statements_ = 0;
     int underAccess_ = -1;  // whether the schema's database is under access: -1 not asked yet

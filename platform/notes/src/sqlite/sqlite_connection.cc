@@ -406,9 +406,9 @@ int SqliteConnection::compactStore() {
     return rc == kRow || rc == kDone ? NOTES_OK : rc;
 }
 
-int SqliteConnection::hasTable(const char* name) {
-    auto q = prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?", false);
-    int rc = q->bind(1, name).step();
+int SqliteConnection::keepsCounts() {
+    auto q = prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'doc_counts'", false);
+    int rc = q->step();
     return rc == kRow ? 1 : rc == kDone ? 0 : rc;
 }
 

@@ -51,7 +51,7 @@ public:
     int compactStore() override;
     bool typedColumns() const override { return false; }
     int itemIndexes() override;
-    int hasTable(const char* name) override;
+    int keepsCounts() override;
     void releaseCache() override { sqlite3_db_release_memory(conn_); }
     void closeWithoutWriting() override {
         sqlite3_db_config(conn_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);

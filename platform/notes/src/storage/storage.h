@@ -170,9 +170,9 @@ public:
         (void)name, (void)level, (void)flags;
         return kDone;
     }
-    // Whether the database holds a table of the name: 1 yes, 0 no, else a failure. Safe
-    // inside a transaction of any kind.
-    virtual int hasTable(const char* name) = 0;
+    // Whether the database keeps counts of its documents (a table doc_counts; databases made
+    // before have none): 1 yes, 0 no, else a failure. Safe inside a transaction of any kind.
+    virtual int keepsCounts() = 0;
 
     // Bytes the database takes in its store, and of those the bytes free for reuse.
     virtual int spaceUsage(int64_t* allocated, int64_t* unused) = 0;
