@@ -174,7 +174,8 @@ DECLARE
     ['dbinfo', 'INSERT OR DELETE', '64', 'Manager access is needed']];
   i integer;
 BEGIN
-  FOREACH t IN ARRAY ARRAY['notes', 'items', 'objects', 'object_chunks', 'acl', 'dbinfo'] LOOP
+  FOREACH t IN ARRAY ARRAY['notes', 'items', 'objects', 'object_chunks', 'acl', 'dbinfo',
+                           'doc_counts'] LOOP
     EXECUTE format('ALTER TABLE @S@.%I ENABLE ROW LEVEL SECURITY', t);
     FOR trig IN SELECT g.tgname FROM pg_trigger g
                 WHERE g.tgrelid = format('@S@.%I', t)::regclass AND g.tgname LIKE 'qel_check%' LOOP
@@ -250,6 +251,15 @@ DROP POLICY IF EXISTS qel_write ON @S@.object_chunks;
 CREATE POLICY qel_write ON @S@.object_chunks FOR ALL
   USING (@S@.qel_object_ok(object_id, (SELECT @S@.qel_rights()), true))
   WITH CHECK (@S@.qel_object_ok(object_id, (SELECT @S@.qel_rights()), true));
+
+-- The counts of documents: read with the notes; their rows of change added by whoever may
+-- create, change or delete documents, and folded by them (a reader's fold takes nothing).
+DROP POLICY IF EXISTS qel_read ON @S@.doc_counts;
+CREATE POLICY qel_read ON @S@.doc_counts FOR SELECT USING ((SELECT @S@.qel_rights()) & 1 <> 0);
+DROP POLICY IF EXISTS qel_change ON @S@.doc_counts;
+CREATE POLICY qel_change ON @S@.doc_counts FOR INSERT WITH CHECK ((SELECT @S@.qel_rights()) & 62 <> 0);
+DROP POLICY IF EXISTS qel_fold ON @S@.doc_counts;
+CREATE POLICY qel_fold ON @S@.doc_counts FOR DELETE USING ((SELECT @S@.qel_rights()) & 62 <> 0);
 
 DROP POLICY IF EXISTS qel_read ON @S@.acl;
 CREATE POLICY qel_read ON @S@.acl FOR SELECT USING ((SELECT @S@.qel_rights()) & 1 <> 0);
