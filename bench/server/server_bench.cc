@@ -2,7 +2,7 @@
 // by side in one run, through the same calls (NSFNoteAttachFile + NSFNoteUpdate to store a
 // document, NSFNoteOpen + NSFNoteExtractFileByName to retrieve it):
 //
-//   server_bench CONNINFO [--quick] [--part N]
+//   server_bench CONNINFO [--quick] [--part N] [--access]
 //
 //   1. store and retrieve of 1 KB, 100 KB and 10 MB documents, ms per document, and on the
 //      server the round trips per document (targets: 3 per 100 KB store, 2 per retrieve);
