@@ -377,6 +377,28 @@ TEST_F(NotesdbCli, ChecksAndCompactsADatabase) {
   EXPECT_TRUE(Has(missing.err, "cannot check 'none.nsf': The database file does not exist")) << missing.err;
 }
 
+// check and compact on a server database: the check reads its notes and attachment data (the
+// server keeps its own storage), the compaction is left to the server and says so.
+TEST_F(NotesdbCli, ChecksAServerDatabaseAndLeavesItsCompactionToTheServer) {
+  if (qeltest::TestServerConninfo().empty()) {
+    GTEST_SKIP() << "QEL_TEST_PG is not set (scripts/test.sh starts a server and sets it)";
+  }
+  qeltest::ServerDatabase server;
+  std::ofstream(root_ / "ini" / "NOTES.INI", std::ios::app)
+      << qeltest::ServerNotesIniLines("CN=Archive/O=Qel", (root_ / "servers").string(), server);
+  const std::string db = "'CN=Archive/O=Qel!!ledger.nsf'";
+  Ok("create " + db);
+  const std::string id = NewNote(db);
+  Ok("item set " + db + " " + id + " Subject 'on the server'");
+  EXPECT_EQ(Ok("check " + db), "CN=Archive/O=Qel!!ledger.nsf: sound\n");
+  Result compact = Run("compact " + db);
+  EXPECT_EQ(compact.code, 1);
+  EXPECT_TRUE(Has(compact.err, "lives on a database server, which gives back the space of deleted data itself"))
+      << compact.err;
+  EXPECT_TRUE(Has(compact.err, "(status 314)")) << compact.err;
+  EXPECT_TRUE(Has(Ok("item dump " + db + " " + id + " Subject"), "on the server"));
+}
+
 TEST_F(NotesdbCli, BadInputGetsAClearErrorAndExitCode) {
   Ok("create t.nsf");
   const std::string id = NewNote("t.nsf");
