@@ -351,6 +351,9 @@ uint64_t PgRoundTrips() { return gRoundTrips.load(std::memory_order_relaxed); }
 NotesStatus PgConnection::Open(const std::string& conninfo, const std::string& schema,
                                std::unique_ptr<PgConnection>* out) {
     std::unique_ptr<PgConnection> c(new PgConnection);
+    if (std::string why; !LoadLibpq(&why)) {
+        return NOTES_ERR_DB_IO;  // no libpq on this machine: no server can be reached
+    }
     gRoundTrips.fetch_add(1, std::memory_order_relaxed);
     c->conn_ = PQconnectdb(conninfo.c_str());
     if (c->conn_ == nullptr) {

@@ -16,7 +16,7 @@
 // success. A transaction that only read ends without waiting for its commit's answer.
 #pragma once
 
-#include <libpq-fe.h>
+#include "postgres/pg_libpq.h"
 
 #include <cstdint>
 #include <deque>
