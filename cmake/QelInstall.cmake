@@ -76,6 +76,12 @@ if(TARGET qeldf AND EXISTS ${PROJECT_SOURCE_DIR}/platform/filters/notes.ini.temp
 endif()
 
 # ---- Tools ---------------------------------------------------------------------------------
+# qeldoc's module of the large parts (serve, PDF output) lies beside the archive library,
+# where qeldoc looks for it when one of them runs.
+if(TARGET qeldoc_parts)
+  set_target_properties(qeldoc_parts PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS qeldoc_parts LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime)
+endif()
 foreach(tool qeldoc hoecnv notesdb)
   if(TARGET ${tool})
     set_target_properties(${tool} PROPERTIES INSTALL_RPATH "$ORIGIN/${_qel_bin_to_lib}")

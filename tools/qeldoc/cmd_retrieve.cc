@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "formats.h"
-#include "pdf_pages.h"
+#include "parts.h"
 #include "tiff_pages.h"
 #include "library.h"
 #include "listings.h"
@@ -178,7 +178,7 @@ void RunRetrieve(const RetrieveArgs& a) {
       if (d.ddd.dataFormat == kTiffFormat) fax.push_back(d.file);
     const std::string target = a.pdf.empty() ? a.tiff : a.pdf;
     if (fax.empty()) Fail(fmt::format("document {} of folder {} has no TIFF block to write as {}", note, folder, target));
-    const size_t pages = a.pdf.empty() ? JoinTiffPages(fax, a.tiff) : WriteFaxPdf(fax, a.pdf);
+    const size_t pages = a.pdf.empty() ? JoinTiffPages(fax, a.tiff) : WriteFaxPdfFromParts(fax, a.pdf);
     if (Options().json) {
       fmt::print(Out(), "{}\n", nlohmann::json({{"folderId", folder}, {"noteId", note}, {"file", target},
                                                 {"pages", pages}, {"tiffBlocks", fax.size()},

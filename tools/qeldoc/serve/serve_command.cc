@@ -19,17 +19,13 @@
 #include "guard.h"
 #include "library.h"
 #include "qelhost_prf.h"
-#include "commands.h"
+#include "parts.h"
+#include "serve_args.h"
 #include "failure.h"
 #include "run.h"
 
 namespace qeldoc::serve {
 namespace {
-
-struct ServeArgs {
-  std::string listen = "127.0.0.1:8080";
-  std::vector<std::string> hostNames;
-};
 
 // "ADDR:PORT" (ADDR an IPv4 address or a name; "[v6]:PORT" for IPv6).
 void ParseListen(const std::string& text, std::string& address, int& port) {
@@ -124,12 +120,7 @@ void Serve(const ServeArgs& a) {
 }  // namespace
 }  // namespace qeldoc::serve
 
-void qeldoc::RegisterServeCommand(CLI::App& app) {
-  auto a = std::make_shared<qeldoc::serve::ServeArgs>();
-  CLI::App* serve = app.add_subcommand(
-      "serve", "Serve a browser view and JSON API of the environment (folders, pages, upload, changes)");
-  serve->add_option("--listen", a->listen, "ADDR:PORT to listen on (port 0: any free port)")->default_str("127.0.0.1:8080");
-  serve->add_option("--host-name", a->hostNames,
-                    "a further name the server is reached by (Host checks), e.g. for --listen 0.0.0.0:8080");
-  serve->callback([a] { qeldoc::serve::Serve(*a); });
+// The module's entry (parts.h): qeldoc's `serve` command runs it.
+extern "C" __attribute__((visibility("default"))) void qeldoc_parts_serve(const qeldoc::serve::ServeArgs& args) {
+  qeldoc::serve::Serve(args);
 }
