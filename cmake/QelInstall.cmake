@@ -76,11 +76,13 @@ if(TARGET qeldf AND EXISTS ${PROJECT_SOURCE_DIR}/platform/filters/notes.ini.temp
 endif()
 
 # ---- Tools ---------------------------------------------------------------------------------
-# qeldoc's module of the large parts (serve, PDF output) lies beside the archive library,
-# where qeldoc looks for it when one of them runs.
+# qeldoc's module of the large parts (serve, PDF output) lies in qel/qeldoc below the library
+# folder, where qeldoc looks for it when one of them runs.
+set(QEL_INSTALL_QELDOCDIR ${CMAKE_INSTALL_LIBDIR}/qel/qeldoc)
+qel_install_relative(${QEL_INSTALL_QELDOCDIR} ${CMAKE_INSTALL_LIBDIR} _qel_qeldoc_to_lib)
 if(TARGET qeldoc_parts)
-  set_target_properties(qeldoc_parts PROPERTIES INSTALL_RPATH "$ORIGIN")
-  install(TARGETS qeldoc_parts LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime)
+  set_target_properties(qeldoc_parts PROPERTIES INSTALL_RPATH "$ORIGIN/${_qel_qeldoc_to_lib}")
+  install(TARGETS qeldoc_parts LIBRARY DESTINATION ${QEL_INSTALL_QELDOCDIR} COMPONENT Runtime)
 endif()
 foreach(tool qeldoc hoecnv notesdb)
   if(TARGET ${tool})

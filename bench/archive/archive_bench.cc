@@ -1,6 +1,6 @@
 // archive_bench.cc - the archive side by side with plain peers, measured in one run.
 //
-//   archive_bench [--quick] [--large-mb N] [--results DIR]
+//   archive_bench [--quick] [--large-mb N] [--results DIR] [--qeldoc-before PATH]
 //
 // In a throw-away environment:
 //   sizes     sets of documents of 1 KB, 100 KB and 10 MB, each stored by one process
@@ -14,7 +14,8 @@
 //   large     one document of N MB (500 unless told; 0: none) stored by one process and
 //             retrieved by another: their times and peak resident sizes;
 //   qeldoc    100 KB and 10 MB files stored and retrieved by one qeldoc process each, beside
-//             one sqlite3 shell process per file;
+//             one sqlite3 shell process per file (with --qeldoc-before, another build's
+//             qeldoc too, its processes alternating with this build's in the same run);
 //   growth    1 KB documents stored into one folder up to the 1024th, each store timed;
 //   folders   folders created up to 1,000, each creation timed, then all listed through
 //             qelDfGetFolderDescription; the 1,024 documents of the growth folder listed
@@ -24,6 +25,7 @@
 // installed, DIR/archive-growth.png. --quick runs smaller sets once (a smoke run; its
 // figures are not the targets' figures). A benchmark, not a test: it never fails a build.
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +62,7 @@ struct Options {
     int countDivisor = 1;
     uint64_t largeBytes = 500ull << 20;  // the large document (0: not measured)
     std::string results = QEL_BENCH_RESULTS_DIR;
+    std::string qeldocBefore;  // another build's qeldoc, measured beside this one's ("": none)
 };
 
 struct SizeCase {
@@ -539,7 +542,11 @@ void Bench::runQeldoc() {
     for (const Case& c : qcases) {
         const std::vector<std::string>& files = sources_[c.source];
         const size_t n = std::min<size_t>(files.size(), 5);
-        std::vector<double> ours[2], shell[2];
+        // This build's qeldoc, then the one of --qeldoc-before: one process of each in turn.
+        std::vector<std::string> tools = {qeldoc};
+        if (!options_.qeldocBefore.empty()) tools.push_back(options_.qeldocBefore);
+        std::vector<std::array<std::vector<double>, 2>> ours(tools.size());
+        std::vector<double> shell[2];
         bool whole = true;
         for (int round = 0; round < options_.rounds; ++round) {
             fs::remove(db);
@@ -547,20 +554,22 @@ void Bench::runQeldoc() {
             fs::remove(db + "-shm");
             qelbench::runTimed({"sqlite3", db, "PRAGMA journal_mode=WAL; CREATE TABLE blobs(name TEXT PRIMARY KEY, data BLOB);"});
             for (size_t i = 0; i < n; ++i) {
-                const double s = qelbench::runTimed({qeldoc, "--home", home, "--json", "doc", "store", "1",
-                                                     files[i], "--format", "BLA"},
-                                                    "", false, nullptr, nullptr, said);
-                const long id = noteIdIn(said);
-                if (s < 0 || id == 0) {
-                    whole = false;
-                    continue;
+                for (size_t t = 0; t < tools.size(); ++t) {
+                    const double s = qelbench::runTimed({tools[t], "--home", home, "--json", "doc", "store", "1",
+                                                         files[i], "--format", "BLA"},
+                                                        "", false, nullptr, nullptr, said);
+                    const long id = noteIdIn(said);
+                    if (s < 0 || id == 0) {
+                        whole = false;
+                        continue;
+                    }
+                    ours[t][0].push_back(s);
+                    freshDir(outDir);
+                    const double g = qelbench::runTimed({tools[t], "--home", home, "-q", "doc", "get", "1",
+                                                         std::to_string(id), "--out", outDir});
+                    if (g >= 0) ours[t][1].push_back(g);
+                    whole = whole && g >= 0 && qelbench::digestOf(outDir + "/QELD001.BLA") == digests_[c.source][i];
                 }
-                ours[0].push_back(s);
-                freshDir(outDir);
-                const double g = qelbench::runTimed({qeldoc, "--home", home, "-q", "doc", "get", "1",
-                                                     std::to_string(id), "--out", outDir});
-                if (g >= 0) ours[1].push_back(g);
-                whole = whole && g >= 0 && qelbench::digestOf(outDir + "/QELD001.BLA") == digests_[c.source][i];
                 const std::string name = sqlText(std::to_string(round) + "-" + std::to_string(i));
                 shell[0].push_back(qelbench::runTimed(
                     {"sqlite3", db, "PRAGMA synchronous=FULL; INSERT INTO blobs(name, data) VALUES(" + name +
@@ -571,8 +580,9 @@ void Bench::runQeldoc() {
                                         ", data) FROM blobs WHERE name = " + name + ";"}));
             }
         }
+        for (size_t t = 0; t < tools.size(); ++t)
         for (int side = 0; side < 2; ++side) {
-            std::vector<double>& o = ours[side];
+            std::vector<double>& o = ours[t][side];
             std::vector<double>& p = shell[side];
             std::erase_if(p, [](double v) { return v < 0; });
             const bool measured = !o.empty() && !p.empty();
@@ -581,15 +591,15 @@ void Bench::runQeldoc() {
             const double med = medianOf(o, 0, o.size()), peerMed = medianOf(p, 0, p.size());
             const double target = side == 0 ? c.storeTarget : c.retrieveTarget;
             const double ratio = measured ? med / peerMed : -1;
-            std::string verdictText = "no target";
-            if (target > 0) {
+            std::string verdictText = t == 0 ? "no target" : "the build before";
+            if (target > 0 && t == 0) {
                 const bool met = measured && whole && ratio <= target;
                 if (!met) targetsMissed_ = true;
                 verdictText = std::string("target <= ") + std::to_string(target).substr(0, 3) + "x — " +
                               verdict(measured, met);
             }
-            report_.line("  %-8s %-8s qeldoc %8.3f / %8.3f | sqlite3 %8.3f / %8.3f | median ratio %5.2fx (%s)%s",
-                         c.label, side == 0 ? "store" : "retrieve", low * 1000, med * 1000, peerLow * 1000,
+            report_.line("  %-8s %-8s %s %8.3f / %8.3f | sqlite3 %8.3f / %8.3f | median ratio %5.2fx (%s)%s",
+                         c.label, side == 0 ? "store" : "retrieve", t == 0 ? "qeldoc" : "before", low * 1000, med * 1000, peerLow * 1000,
                          peerMed * 1000, ratio, verdictText.c_str(), whole ? "" : " DIFFERS or failed");
         }
     }
@@ -726,8 +736,10 @@ int main(int argc, char** argv) {
             options.largeBytes = std::strtoull(argv[++i], nullptr, 10) << 20;
         } else if (std::strcmp(argv[i], "--results") == 0 && i + 1 < argc) {
             options.results = argv[++i];
+        } else if (std::strcmp(argv[i], "--qeldoc-before") == 0 && i + 1 < argc) {
+            options.qeldocBefore = fs::absolute(argv[++i]).string();
         } else {
-            std::fprintf(stderr, "usage: archive_bench [--quick] [--large-mb N] [--results DIR]\n");
+            std::fprintf(stderr, "usage: archive_bench [--quick] [--large-mb N] [--results DIR] [--qeldoc-before PATH]\n");
             return 2;
         }
     }

@@ -427,6 +427,13 @@ TEST_F(InstalledTree, QeldocEnvironmentServesAnOutsideProgram) {
                                     " doc list " + std::to_string(folder));
     EXPECT_EQ(list.code, 0) << list.err;
     EXPECT_NE(list.out.find("qel_example"), std::string::npos) << list.out;
+    // serve runs from the tool's module of its large parts, which the installed qeldoc finds in
+    // the installed tree: the module's own check of --listen answers (wrong usage, 2), where a
+    // module not found would be a local failure (1).
+    qeltest::ShellResult serve = Run(clean + Quote(qeldoc) + " --home " + Quote(home) +
+                                     " serve --listen nonsense");
+    EXPECT_EQ(serve.code, 2) << serve.err;
+    EXPECT_NE(serve.err.find("--listen takes ADDR:PORT"), std::string::npos) << serve.err;
 }
 #endif
 

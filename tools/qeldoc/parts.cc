@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "environment.h"
 #include "failure.h"
+#include "qeldf.h"
 
 namespace qeldoc {
 namespace {
@@ -16,10 +16,14 @@ constexpr const char* kPartsFile = "libqeldoc-parts.so";
 // Loaded once and kept for the rest of the run.
 void* PartsSymbol(const char* name) {
   static void* module = [] {
-    // Beside the archive library (the build tree's and an installation's lib folder); else by
-    // name along the program's own library path.
-    for (const std::string& dir : ModuleDirs())
-      if (void* m = dlopen((std::filesystem::path(dir) / kPartsFile).c_str(), RTLD_NOW | RTLD_LOCAL)) return m;
+    // In qel/qeldoc below the archive library's folder (an installation) or beside it (the
+    // build tree); else by name along the program's own library path.
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&qelDfInitFIO), &info) && info.dli_fname) {
+      const std::filesystem::path lib = std::filesystem::path(info.dli_fname).parent_path();
+      for (const std::filesystem::path& file : {lib / "qel" / "qeldoc" / kPartsFile, lib / kPartsFile})
+        if (void* m = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) return m;
+    }
     return dlopen(kPartsFile, RTLD_NOW | RTLD_LOCAL);
   }();
   if (module == nullptr) {
