@@ -1,7 +1,6 @@
 // Splitting and joining TIFF pages with libtiff (see tiff_pages.h).
 #include "tiff_pages.h"
 
-#include <tiffio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <memory>
 
 #include "failure.h"
+#include "tiff_library.h"
 
 namespace qeldoc {
 namespace fs = std::filesystem;
@@ -35,6 +35,7 @@ struct TiffCloser {
 using Tiff = std::unique_ptr<TIFF, TiffCloser>;
 
 Tiff Open(const std::string& path, const char* mode) {
+  if (!LoadTiffLibrary(&g_tiffError)) return Tiff();
   TIFFSetErrorHandler(KeepError);
   TIFFSetWarningHandler(IgnoreWarning);
   g_tiffError.clear();
