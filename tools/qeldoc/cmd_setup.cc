@@ -9,7 +9,6 @@
 // environment set up with the same server joins what the first made (one folder ID table, so
 // both see the same folders) instead of making it again.
 #include <fcntl.h>
-#include <libpq-fe.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +25,7 @@
 #include "commands.h"
 #include "environment.h"
 #include "inotes.h"
+#include "libpq_library.h"
 #include "library.h"
 #include "notes_ini_template.h"
 #include "qelhost_prf.h"
@@ -59,6 +59,7 @@ std::string PostgresServerKey(const std::string& server) {
 // A connection string goes into NOTES.INI as it is, so it must parse and must not carry a
 // password: libpq's service file, password file, peer or certificate authentication hold that.
 void CheckConninfo(const std::string& conninfo) {
+  if (std::string why; !LoadLibpqLibrary(&why)) Fail("--folder-server: cannot check the connection string: " + why);
   char* error = nullptr;
   PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
   if (!options) {

@@ -2,9 +2,7 @@
 #define QEL_TIFF_LIBRARY_ITSELF
 #include "tiff_library.h"
 
-#include <dlfcn.h>
-
-#include <mutex>
+#include "loaded_library.h"
 
 #ifndef QEL_TIFF_SONAME
 #define QEL_TIFF_SONAME "libtiff.so.6"
@@ -12,41 +10,6 @@
 
 namespace qeldoc {
 
-TiffFunctions gTiff;
-
-namespace {
-
-bool Fill(std::string* why) {
-  // Kept for the rest of the run: the pages' TIFF handles use its code until they are closed.
-  void* lib = dlopen(QEL_TIFF_SONAME, RTLD_NOW | RTLD_LOCAL);
-  if (lib == nullptr) {
-    const char* err = dlerror();
-    *why = err ? err : "cannot load " QEL_TIFF_SONAME;
-    return false;
-  }
-  TiffFunctions table;
-  bool complete = true;
-#define QEL_TIFF_FIND(name)                                                \
-  table.name = reinterpret_cast<decltype(table.name)>(dlsym(lib, #name)); \
-  if (table.name == nullptr && complete) {                                 \
-    complete = false;                                                      \
-    *why = QEL_TIFF_SONAME " has no " #name;                               \
-  }
-  QEL_TIFF_FUNCTIONS(QEL_TIFF_FIND)
-#undef QEL_TIFF_FIND
-  if (complete) gTiff = table;
-  return complete;
-}
-
-}  // namespace
-
-bool LoadTiffLibrary(std::string* why) {
-  static std::once_flag once;
-  static bool loaded = false;
-  static std::string failure;
-  std::call_once(once, [] { loaded = Fill(&failure); });
-  if (!loaded && why) *why = failure;
-  return loaded;
-}
+QEL_DEFINE_LOADED_TABLE(TiffFunctions, gTiff, LoadTiffLibrary, QEL_TIFF_SONAME, QEL_TIFF_FUNCTIONS)
 
 }  // namespace qeldoc

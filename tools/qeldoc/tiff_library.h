@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "loaded_library.h"
+
 #define QEL_TIFF_FUNCTIONS(X)                                                                   \
   X(TIFFClose) X(TIFFFlush) X(TIFFGetField) X(TIFFGetFieldDefaulted) X(TIFFIsTiled)             \
   X(TIFFNumberOfStrips) X(TIFFOpen) X(TIFFReadDirectory) X(TIFFReadRawStrip) X(TIFFSetDirectory) \
@@ -19,9 +21,7 @@
 namespace qeldoc {
 
 struct TiffFunctions {
-#define QEL_TIFF_MEMBER(name) decltype(&::name) name = nullptr;
-  QEL_TIFF_FUNCTIONS(QEL_TIFF_MEMBER)
-#undef QEL_TIFF_MEMBER
+  QEL_TIFF_FUNCTIONS(QEL_TABLE_MEMBER)
 };
 
 // Filled by the first successful LoadTiffLibrary and never changed after.
