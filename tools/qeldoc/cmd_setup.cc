@@ -30,6 +30,7 @@
 #include "notes_ini_template.h"
 #include "qelhost_prf.h"
 #include "run.h"
+#include "storage_state.h"
 
 namespace qeldoc {
 namespace fs = std::filesystem;
@@ -187,7 +188,8 @@ void MakePrivateDirectories(const std::string& dir) {
 
 void Setting(const char* app, const char* key, const std::string& value) {
   QelHostStatus s = PrfWriteProfileString(QEL_HINI_USERPROFILE, app, key, value.c_str());
-  if (s != QEL_HOST_OK) Fail(fmt::format("writing setting {} {} failed (host status {})", app, key, s));
+  if (s != QEL_HOST_OK)
+    Fail(fmt::format("writing setting {} {} failed: {}", app, key, ProfileFailure(QEL_HINI_USERPROFILE, s)));
 }
 
 // What a set-up made, removed again unless the set-up completes: a failed set-up leaves no
