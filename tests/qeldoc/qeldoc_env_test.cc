@@ -332,5 +332,16 @@ TEST_F(QeldocTest, UnknownCommandsAndBadArgumentsAreUsageErrors) {
   EXPECT_NE(Run("folder frob").err.find("unknown command 'folder frob'"), std::string::npos);
 }
 
+// A command that needs none of them loads no server, web, PDF or TIFF library: they are loaded
+// when a command first needs them (the dynamic loader's own list of the files it opens).
+TEST_F(QeldocTest, AListingLoadsNoServerWebPdfOrTiffLibrary) {
+  qeltest::ShellResult r = Shell("--home " + Quote(home()) + " folder list", "LD_DEBUG=files");
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_NE(r.err.find("libqeldf.so"), std::string::npos) << "no loader lines to judge";
+  for (const char* library : {"libpq.so", "libssl.so", "libcrypto.so", "libcpp-httplib", "libqpdf", "libtiff",
+                              "libqeldoc-parts"})
+    EXPECT_EQ(r.err.find(library), std::string::npos) << library << " was loaded";
+}
+
 }  // namespace
 }  // namespace qeldoctest
