@@ -131,15 +131,17 @@ std::string fmt(const char* f, double a, double b = 0, double c = 0) {
     return buf;
 }
 
+// A document size of a table and how many documents are timed at it.
+struct Size {
+    const char* label;
+    size_t bytes;
+    int docs;
+};
+
 void sizes(bool quick) {
     std::printf("\n1. Store and retrieve, ms per document (one process each way); round trips per document\n");
     std::printf("  %-8s %5s | %-24s | %-24s | %s\n", "size", "docs", "SQLite file store/retrieve",
                 "PostgreSQL store/retrieve", "round trips store/retrieve");
-    struct Size {
-        const char* label;
-        size_t bytes;
-        int docs;
-    };
     const Size set[] = {{"1 KB", 1024, quick ? 50 : 200}, {"100 KB", 100 * 1024, quick ? 20 : 100},
                         {"10 MB", 10 * 1024 * 1024, quick ? 2 : 5}};
     for (const Size& s : set) {
@@ -506,11 +508,6 @@ void enforcement(bool quick) {
                 "   working process and its server session together)\n");
     std::printf("  %-7s %4s | %-26s | %-26s | %s\n", "size", "docs", "PostgreSQL ms wall (CPU)",
                 "with access ms wall (CPU)", "ratio of CPU store / retrieve");
-    struct Size {
-        const char* label;
-        size_t bytes;
-        int docs;
-    };
     const Size set[] = {{"1 KB", 1024, quick ? 50 : 200}, {"100 KB", 100 * 1024, quick ? 20 : 100}};
     for (const Size& s : set) {
         const std::string src = gRoot + "/enf.bin";

@@ -68,6 +68,13 @@ class NotesdbCli : public ::testing::Test {
     EXPECT_TRUE(std::regex_search(out, m, std::regex("created note ([0-9]+) ")) ) << out;
     return m.size() > 1 ? m[1].str() : "0";
   }
+  // Maps the server "CN=Archive/O=Qel" to the database `server` in NOTES.INI; returns the
+  // quoted name of ledger.nsf on it.
+  std::string MapServer(const qeltest::ServerDatabase& server) {
+    std::ofstream(root_ / "ini" / "NOTES.INI", std::ios::app)
+        << qeltest::ServerNotesIniLines("CN=Archive/O=Qel", (root_ / "servers").string(), server);
+    return "'CN=Archive/O=Qel!!ledger.nsf'";
+  }
 
   fs::path root_;
 };
@@ -287,9 +294,7 @@ TEST_F(NotesdbCli, WorksOnServerDatabases) {
     GTEST_SKIP() << "QEL_TEST_PG is not set (scripts/test.sh starts a server and sets it)";
   }
   qeltest::ServerDatabase server;
-  std::ofstream(root_ / "ini" / "NOTES.INI", std::ios::app)
-      << qeltest::ServerNotesIniLines("CN=Archive/O=Qel", (root_ / "servers").string(), server);
-  const std::string db = "'CN=Archive/O=Qel!!ledger.nsf'";
+  const std::string db = MapServer(server);
 
   EXPECT_TRUE(Has(Ok("create " + db + " --title 'Ledger 2026'"), "created 'CN=Archive/O=Qel!!ledger.nsf'"));
   EXPECT_EQ(Ok("title " + db), "Ledger 2026\n");
@@ -384,9 +389,7 @@ TEST_F(NotesdbCli, ChecksAServerDatabaseAndLeavesItsCompactionToTheServer) {
     GTEST_SKIP() << "QEL_TEST_PG is not set (scripts/test.sh starts a server and sets it)";
   }
   qeltest::ServerDatabase server;
-  std::ofstream(root_ / "ini" / "NOTES.INI", std::ios::app)
-      << qeltest::ServerNotesIniLines("CN=Archive/O=Qel", (root_ / "servers").string(), server);
-  const std::string db = "'CN=Archive/O=Qel!!ledger.nsf'";
+  const std::string db = MapServer(server);
   Ok("create " + db);
   const std::string id = NewNote(db);
   Ok("item set " + db + " " + id + " Subject 'on the server'");

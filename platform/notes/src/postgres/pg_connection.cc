@@ -437,7 +437,8 @@ std::shared_ptr<PgConnection::Answer> PgConnection::send(const Request& r, bool 
     }
     auto a = answer ? std::make_shared<Answer>() : nullptr;
     const uint64_t tx = inTx_ ? tx_ : 0;
-    if (PQstatus(conn_) != CONNECTION_OK) {
+    // A statement that cannot be sent fails its answer, or else the transaction it belongs to.
+    auto unsent = [&] {
         if (a) {
             a->status = NOTES_ERR_DB_IO;
             a->ready = true;
@@ -445,6 +446,9 @@ std::shared_ptr<PgConnection::Answer> PgConnection::send(const Request& r, bool 
             txFailure_ = NOTES_ERR_DB_IO;
         }
         return a;
+    };
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        return unsent();
     }
     if (r.writes && inTx_) txWrote_ = true;
     int sent = 1;
@@ -468,13 +472,7 @@ std::shared_ptr<PgConnection::Answer> PgConnection::send(const Request& r, bool 
     }
     if (sent != 1) {
         lost();
-        if (a) {
-            a->status = NOTES_ERR_DB_IO;
-            a->ready = true;
-        } else if (inTx_ && txFailure_ == NOTES_OK) {
-            txFailure_ = NOTES_ERR_DB_IO;
-        }
-        return a;
+        return unsent();
     }
     Sent s;
     s.answer = a;
