@@ -161,6 +161,15 @@ int Database::keepsCounts() {
     return keepsCounts_;
 }
 
+int Database::drawsStamps() {
+    if (drawsStamps_ < 0) {
+        int rc = conn_->drawsStamps();
+        if (rc != 0 && rc != 1) return rc;
+        drawsStamps_ = rc;
+    }
+    return drawsStamps_;
+}
+
 Stmt& Database::stmt(const char* sql) {
     auto it = cache_.find(sql);
     if (it == cache_.end()) {

@@ -60,6 +60,10 @@ public:
     // them, so the answer holds for good once known.
     int keepsCounts();
 
+    // Whether saves into the database go side by side, the database drawing their modification
+    // times (Connection::drawsStamps): 1 yes, 0 no, else a failure (asked again next time).
+    int drawsStamps();
+
 private:
     Database() = default;
     // Called when the last user lets go: keeps the connection idle or closes it.
@@ -76,6 +80,7 @@ private:
     bool collectedOnce_ = false;
     int itemIndexes_ = -1;  // hasItemIndexes: -1 not asked yet, else 0 or 1
     int keepsCounts_ = -1;  // keepsCounts: -1 not asked yet, else 0 or 1
+    int drawsStamps_ = -1;  // drawsStamps: -1 not asked yet, else 0 or 1
     LogStamp collected_;  // the log when orphaned attachments were last collected
     std::string path_;
     NotesDbId id_{};

@@ -224,7 +224,13 @@ NotesStatus SaveNote(Note* note, uint16_t flags) {
         return s;
     }
 
-    Transaction tx(db.conn(), true);
+    // Where the database draws the modification times, saves go side by side: the note's row
+    // is locked as it is read (the conflict rule), and its time is the database's.
+    const int stamped = db.drawsStamps();
+    if (stamped != 0 && stamped != 1) {
+        return StatusOf(stamped);
+    }
+    Transaction tx(db.conn(), stamped ? Begin::kNotes : Begin::kWrite);
     if (tx.beginRc() != NOTES_OK) {
         return StatusOf(tx.beginRc());
     }
@@ -238,11 +244,16 @@ NotesStatus SaveNote(Note* note, uint16_t flags) {
     bool existed = false;
     std::vector<std::string> countedBefore;  // the keys of the counts the stored note is in
     if (id != 0) {
-        ScopedStmt q(db, "SELECT revision, deleted, class, " NOTES_FORM_VALUE_SQL
-                         " FROM notes WHERE id = ?");
+        ScopedStmt q(db, stamped ? "SELECT revision, deleted, class, " NOTES_FORM_VALUE_SQL
+                                   ", notes_stamp() FROM notes WHERE id = ? FOR UPDATE"
+                                 : "SELECT revision, deleted, class, " NOTES_FORM_VALUE_SQL
+                                   " FROM notes WHERE id = ?");
         int rc = q->bind(1, id).step();
         if (rc == kRow) {
             existed = true;
+            if (stamped) {
+                now = q->int64(4);
+            }
             if (q->int64(1) != 0) {
                 return NOTES_ERR_NOTE_DELETED;
             }
@@ -268,6 +279,25 @@ NotesStatus SaveNote(Note* note, uint16_t flags) {
         ScopedStmt d(db, "DELETE FROM items WHERE note_id = ?");
         if (int rc2 = d->bind(1, id).run(); rc2 != kDone) {
             return StatusOf(rc2);
+        }
+    } else if (stamped) {
+        // The new note's ID and time come back with the insert.
+        ScopedStmt ins(db,
+                       "INSERT INTO notes(id, class, oid, modified, revision, deleted)"
+                       " VALUES (?, ?, ?, notes_stamp(), 1, 0) RETURNING id, modified");
+        if (id != 0) {
+            ins->bind(1, id);
+        } else {
+            ins->bindNull(1);
+        }
+        int rc = ins->bind(2, note->noteClass).bindBlob(3, oidBytes.data(), oidBytes.size()).step();
+        if (rc != kRow) {
+            return rc == kDone ? NOTES_ERR_DB_IO : StatusOf(rc);
+        }
+        id = ins->int64(0);
+        now = ins->int64(1);
+        if (id <= 0 || id > 0xFFFFFFFFll) {
+            return NOTES_ERR_DB_FULL;
         }
     } else {
         ScopedStmt ins(db,

@@ -3,8 +3,10 @@
 #include "note_tables.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,51 @@ bool sameId(const NotesDbId& a, const NotesDbId& b) {
 }  // namespace
 
 namespace notes {
+
+namespace {
+
+// The wall clock in microseconds, without the process's own strict increase (which may run
+// ahead of the clock that other processes read).
+int64_t ClockMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+// The time a table of modified notes stands for, such that every save of a time up to it is
+// visible to the table's read and every save not visible gets a later time. Where the database
+// draws the times (saves side by side), it says when, having waited for the saves in flight.
+// Elsewhere saves take turns under the write lock: the table is read holding it (*ordered),
+// so every save that drew a time before is committed, and every later one draws a later time
+// than the clock now less 1 us.
+NotesStatus TakenTime(Database& db, std::optional<Transaction>* ordered, int64_t* upTo) {
+    const int stamped = db.drawsStamps();
+    if (stamped == 1) {
+        ScopedStmt q(db, "SELECT notes_taken()");
+        int rc = q->step();
+        if (rc != kRow) {
+            return rc == kDone ? NOTES_ERR_DB_IO : StatusOf(rc);
+        }
+        *upTo = q->int64(0);
+        return NOTES_OK;
+    }
+    if (stamped != 0) {
+        return StatusOf(stamped);
+    }
+    ordered->emplace(db.conn(), Begin::kWrite);
+    int rc = (*ordered)->beginRc();
+    if (rc == NOTES_ERR_DB_READONLY) {
+        // Nobody writes through a read-only file here; what others write is seen as it comes.
+        ordered->reset();
+    } else if (rc != NOTES_OK) {
+        ordered->reset();
+        return StatusOf(rc);
+    }
+    *upTo = ClockMicros() - 1;
+    return NOTES_OK;
+}
 
 NotesStatus ModifiedNotes(NotesDbHandle db, uint16_t classMask, const NotesTime* since,
                           NotesTime* until, NotesMemHandle* table,
@@ -43,16 +90,25 @@ NotesStatus ModifiedNotes(NotesDbHandle db, uint16_t classMask, const NotesTime*
         return NOTES_ERR_INVALID_ARGUMENT;
     }
     int64_t after = since ? MicrosFromTime(*since) : 0;
-    NotesTime taken = TimeFromMicros(NowMicros());
+    // A caller that asks for the time passes it as the next since: the table then holds every
+    // note saved up to that time and none saved after it (see TakenTime).
+    int64_t upTo = std::numeric_limits<int64_t>::max();
+    std::optional<Transaction> ordered;
+    if (until) {
+        if (NotesStatus s = TakenTime(*d, &ordered, &upTo)) {
+            return s;
+        }
+    }
+    NotesTime taken = TimeFromMicros(until ? upTo : NowMicros());
     std::vector<NotesNoteId> ids;
     {
         // The same rows either way (SQLite scans the notes in ID order); the class and OID
         // come along only for a caller that wants them.
         ScopedStmt q(*d, listed ? "SELECT id, class, oid FROM notes WHERE deleted = 0 AND"
-                                  " (class & ?) != 0 AND modified > ? ORDER BY id"
+                                  " (class & ?) != 0 AND modified > ? AND modified <= ? ORDER BY id"
                                 : "SELECT id FROM notes WHERE deleted = 0 AND (class & ?) != 0"
-                                  " AND modified > ? ORDER BY id");
-        q->bind(1, classMask).bind(2, after);
+                                  " AND modified > ? AND modified <= ? ORDER BY id");
+        q->bind(1, classMask).bind(2, after).bind(3, upTo);
         constexpr NotesNoteId kLastId = std::numeric_limits<NotesNoteId>::max();
         bool listing = listed != nullptr;
         int rc;
@@ -76,6 +132,10 @@ NotesStatus ModifiedNotes(NotesDbHandle db, uint16_t classMask, const NotesTime*
         if (listed && !listing) {
             listed->clear();
         }
+    }
+    if (ordered) {
+        // Only read: a failed commit loses nothing.
+        (void)ordered->commit();
     }
     if (until) {
         *until = taken;

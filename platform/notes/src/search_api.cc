@@ -82,8 +82,8 @@ NotesStatus notesOf(NotesDbHandle db, uint16_t classMask, const NotesTime* since
     NotesStatus st =
         notes::ModifiedNotes(db, classMask, since ? since : &anyTime, until, table, listed);
     if ((st & NOTES_ERR_MASK) == NOTES_ERR_NO_MODIFIED_NOTES) {
+        // until holds the time the (empty) table stands for.
         *table = NOTES_NULL_HANDLE;
-        if (until) TimeNow(until);
         return NOTES_OK;
     }
     return st;

@@ -113,6 +113,9 @@ NotesStatus PgCreateDatabase(const std::string& conninfo, const std::string& pat
             return StatusOf(rc);
         }
     }
+    if (int rc = Exec(*conn, PgOrderedSaves(id).c_str())) {
+        return StatusOf(rc);
+    }
     conn->setLockKey(id);
     if (int rc = fill(*conn)) {
         return StatusOf(rc);

@@ -689,6 +689,14 @@ int PgConnection::beginRaw(Begin mode) {
 }
 
 
+int PgConnection::drawsStamps() {
+    auto q = prepare("SELECT 1 FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n"
+                     " ON n.oid = p.pronamespace WHERE n.nspname = current_schema()"
+                     " AND p.proname = 'notes_taken'", false);
+    int rc = q->step();
+    return rc == kRow ? 1 : rc == kDone ? 0 : rc;
+}
+
 int PgConnection::commitRaw() {
     static const std::string kCommit = "COMMIT";
     if (!inTx_) {

@@ -76,6 +76,8 @@ public:
     int itemIndexes() override { return 0; }
     // Asked in the exchange of the open (useSchema).
     int keepsCounts() override;
+    // Databases made before the functions of ordered saves take turns as on a file.
+    int drawsStamps() override;
     // The server keeps what it reads; nothing to drop or to keep from writing.
     void releaseCache() override {}
     void closeWithoutWriting() override {}

@@ -4,6 +4,9 @@
 // pays).
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace notes {
 
 inline constexpr const char kPgCatalogue[] =
@@ -41,5 +44,24 @@ inline constexpr const char kPgSchema[] =
     " flags integer NOT NULL);"
     "CREATE TABLE doc_counts(form text COLLATE \"C\" NOT NULL, n bigint NOT NULL);"
     "CREATE INDEX doc_counts_form ON doc_counts(form);";
+
+// The functions of saves side by side into one database (made after its tables, with the key
+// of the database's transaction lock, a number). The saves of notes take that lock shared,
+// and draw their modification time from the server's clock only once they hold it; so
+// whoever takes it exclusively, however briefly, waits for every save that may have drawn a
+// time before it. A table of modified notes first reads the clock and then does so: every
+// save whose time is at most that time less 1 us is then visible, and every save it did not
+// see draws a later time. The session lock is let go on every way out, also on a cancel.
+inline std::string PgOrderedSaves(int64_t key) {
+    const std::string k = std::to_string(key);
+    return "CREATE FUNCTION notes_stamp() RETURNS bigint LANGUAGE plpgsql VOLATILE AS $$ BEGIN"
+           " PERFORM pg_advisory_xact_lock_shared(" + k + ");"
+           " RETURN floor(extract(epoch FROM clock_timestamp()) * 1000000)::bigint; END $$;"
+           "CREATE FUNCTION notes_taken() RETURNS bigint LANGUAGE plpgsql VOLATILE AS $$ DECLARE"
+           " t bigint := floor(extract(epoch FROM clock_timestamp()) * 1000000)::bigint - 1; BEGIN"
+           " PERFORM pg_advisory_lock(" + k + "); PERFORM pg_advisory_unlock(" + k + "); RETURN t;"
+           " EXCEPTION WHEN OTHERS OR query_canceled THEN PERFORM pg_advisory_unlock(" + k + ");"
+           " RAISE; END $$;";
+}
 
 }  // namespace notes

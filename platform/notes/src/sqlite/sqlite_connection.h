@@ -52,6 +52,8 @@ public:
     bool typedColumns() const override { return false; }
     int itemIndexes() override;
     int keepsCounts() override;
+    // A file takes one writer at a time: saves take turns, the caller's clock gives the times.
+    int drawsStamps() override { return 0; }
     void releaseCache() override { sqlite3_db_release_memory(conn_); }
     void closeWithoutWriting() override {
         sqlite3_db_config(conn_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);

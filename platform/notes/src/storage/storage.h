@@ -100,10 +100,12 @@ protected:
 };
 
 // How a transaction begins: reading; writing, holding the database's write lock at once (so
-// that what it reads stays true until it commits); or writing only rows of its own that
-// nobody else reads or changes meanwhile (attachment data not yet claimed), which needs the
-// lock only where the engine has one lock for all writers.
-enum class Begin { kRead, kWrite, kOwnRows };
+// that what it reads stays true until it commits); writing only rows of its own that nobody
+// else reads or changes meanwhile (attachment data not yet claimed), which needs the lock
+// only where the engine has one lock for all writers; or saving notes beside other savers
+// where the database orders the saves itself (each note's row locked as it is read, the
+// modification time drawn by the database: see drawsStamps), else as kWrite.
+enum class Begin { kRead, kWrite, kOwnRows, kNotes };
 
 // A connection to the store of one Notes database. Callers serialise their calls on it.
 class Connection {
@@ -173,6 +175,13 @@ public:
     // Whether the database keeps counts of its documents (a table doc_counts; databases made
     // before have none): 1 yes, 0 no, else a failure. Safe inside a transaction of any kind.
     virtual int keepsCounts() = 0;
+    // Whether the database draws the modification times of saves itself, so that saves need
+    // not take turns: 1 yes, 0 no (saves take the write lock and the caller's clock gives the
+    // times), else a failure. Where it does, the statements of a save call notes_stamp()
+    // (which also marks the save as in flight until it ends) and lock the note's row
+    // (FOR UPDATE), and a table of notes modified since a time first calls notes_taken(),
+    // which waits for the saves in flight and gives the time the table stands for.
+    virtual int drawsStamps() = 0;
 
     // Bytes the database takes in its store, and of those the bytes free for reuse.
     virtual int spaceUsage(int64_t* allocated, int64_t* unused) = 0;
