@@ -14,13 +14,12 @@
 #include <vector>
 
 #include "inotes.h"
+#include "engine_db_test.h"
 #include "notes_env.h"
 
 using namespace notes_test;
 
 namespace {
-
-constexpr char kServer[] = "CN=Archive/O=Acme";
 
 NotesStatus countOne(void* context, NotesDbHandle, NotesNoteId, uint16_t) {
     ++*static_cast<uint32_t*>(context);
@@ -97,31 +96,7 @@ void ExpectCountsAsSearched(NotesDbHandle db, const std::string& when) {
 
 }  // namespace
 
-class DocCount : public ::testing::TestWithParam<std::string> {
-protected:
-    void SetUp() override {
-        const bool server = GetParam() == "postgres";
-        if (server && std::getenv("QEL_TEST_PG") == nullptr) {
-            GTEST_SKIP() << "QEL_TEST_PG is not set (scripts/test.sh starts a server and sets it)";
-        }
-        std::map<std::string, std::string> settings;
-        if (server) settings["PostgresServer_CN%3DArchive%2FO%3DAcme"] = std::getenv("QEL_TEST_PG");
-        env_ = std::make_unique<NotesEnv>(settings);
-        static int made = 0;
-        name_ = std::string(kServer) + "!!count" + std::to_string(::getpid()) + "-" +
-                std::to_string(++made) + ".nsf";
-        ASSERT_EQ(NSFDbCreate(name_.c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
-    }
-    void TearDown() override {
-        if (env_) NSFDbDelete(name_.c_str());
-        env_.reset();
-    }
-    std::string file() const {
-        return env_->serversDir() + "/CN%3DArchive%2FO%3DAcme/" + name_.substr(name_.find("!!") + 2);
-    }
-    std::unique_ptr<NotesEnv> env_;
-    std::string name_;
-};
+class DocCount : public EngineDbTest {};
 
 TEST_P(DocCount, EveryKindOfChangeKeepsEachCountAsTheSearchCounts) {
     NotesDbHandle db;

@@ -18,13 +18,12 @@
 #include <vector>
 
 #include "inotes.h"
+#include "engine_db_test.h"
 #include "notes_env.h"
 
 using namespace notes_test;
 
 namespace {
-
-constexpr char kServer[] = "CN=Archive/O=Acme";
 
 int64_t Micros(const NotesTime& t) {
     return static_cast<int64_t>((static_cast<uint64_t>(t.word[1]) << 32) | t.word[0]);
@@ -71,25 +70,8 @@ std::vector<Table> ReadTables(const std::string& path) {
 
 }  // namespace
 
-class ParallelSave : public ::testing::TestWithParam<std::string> {
+class ParallelSave : public EngineDbTest {
 protected:
-    void SetUp() override {
-        const bool server = GetParam() == "postgres";
-        if (server && std::getenv("QEL_TEST_PG") == nullptr) {
-            GTEST_SKIP() << "QEL_TEST_PG is not set (scripts/test.sh starts a server and sets it)";
-        }
-        std::map<std::string, std::string> settings;
-        if (server) settings["PostgresServer_CN%3DArchive%2FO%3DAcme"] = std::getenv("QEL_TEST_PG");
-        env_ = std::make_unique<NotesEnv>(settings);
-        static int made = 0;
-        name_ = std::string(kServer) + "!!par" + std::to_string(::getpid()) + "-" +
-                std::to_string(++made) + ".nsf";
-        ASSERT_EQ(NSFDbCreate(name_.c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
-    }
-    void TearDown() override {
-        if (env_) NSFDbDelete(name_.c_str());
-        env_.reset();
-    }
     // Runs fn in a child process; its exit status.
     template <typename Fn>
     pid_t Child(Fn fn) {
@@ -101,8 +83,6 @@ protected:
         int st = 0;
         return ::waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
     }
-    std::unique_ptr<NotesEnv> env_;
-    std::string name_;
 };
 
 TEST_P(ParallelSave, EverySaveIsHandedOutByTheFirstTableAfterItAndNoneBefore) {
