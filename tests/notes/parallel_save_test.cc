@@ -1,9 +1,14 @@
 // parallel_save_test.cc - saves into one database by several processes at once, beside a
 // reader of the tables of modified notes, on database files and on the PostgreSQL server of
-// QEL_TEST_PG (where the saves go side by side): every save is handed out by the first table
-// taken after it and by no table before it, a note saved by two processes from the same
-// revision is saved once and the other gets the conflict, and no note is lost or doubled.
+// QEL_TEST_PG (where the saves go side by side), also in a database that a role other than
+// the administrator made on a server with access set up: every save is handed out by the
+// first table taken after it and by no table before it, a note saved by two processes from
+// the same revision is saved once and the other gets the conflict, no note is lost or
+// doubled, and on a server a save in flight holds up a table but no other save.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +88,11 @@ protected:
         int st = 0;
         return ::waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
     }
+    // Whether fd has something to read within ms milliseconds.
+    static bool Readable(int fd, int ms) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, ms) == 1;
+    }
 };
 
 TEST_P(ParallelSave, EverySaveIsHandedOutByTheFirstTableAfterItAndNoneBefore) {
@@ -150,7 +160,9 @@ TEST_P(ParallelSave, EverySaveIsHandedOutByTheFirstTableAfterItAndNoneBefore) {
     std::vector<Table> tables = ReadTables(tablesLog);
     ASSERT_GE(tables.size(), 2u);
     for (size_t k = 0; k < tables.size(); ++k) {
-        if (k > 0) EXPECT_EQ(tables[k].since, tables[k - 1].until) << "table " << k;
+        if (k > 0) {
+            EXPECT_EQ(tables[k].since, tables[k - 1].until) << "table " << k;
+        }
         EXPECT_LT(tables[k].since, tables[k].until) << "table " << k;
     }
     EXPECT_GE(tables.back().until, saves.begin()->second.back());
@@ -280,5 +292,80 @@ TEST_P(ParallelSave, ManyWritersLoseAndDoubleNothing) {
     NSFDbClose(db);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ParallelSave, ::testing::Values("sqlite", "postgres"),
+// A save in flight, standing for one that has drawn its time and not yet committed, holds the
+// database's transaction lock shared. Another save goes on beside it; a table of modified
+// notes that gives its time waits for it, and then holds the other save.
+TEST_P(ParallelSave, ASaveInFlightHoldsUpATableButNoOtherSave) {
+    const std::string conninfo = adminConninfo();
+    if (conninfo.empty()) GTEST_SKIP() << "a database file takes one writer at a time";
+    std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(conninfo.c_str()), &PQfinish);
+    ASSERT_EQ(PQstatus(conn.get()), CONNECTION_OK) << PQerrorMessage(conn.get());
+    auto sql = [&](const std::string& text) {
+        PGresult* r = PQexec(conn.get(), text.c_str());
+        const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK || PQresultStatus(r) == PGRES_COMMAND_OK;
+        std::string first = ok && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+        PQclear(r);
+        EXPECT_TRUE(ok) << text << ": " << PQerrorMessage(conn.get());
+        return first;
+    };
+    const std::string file = name_.substr(name_.find("!!") + 2);
+    const std::string key = sql("SELECT id FROM qel_catalogue WHERE path = '" + file + "'");
+    ASSERT_FALSE(key.empty());
+    EXPECT_EQ(sql("SELECT count(*) FROM pg_proc p JOIN qel_catalogue c ON c.schema_name::regnamespace ="
+                  " p.pronamespace WHERE c.id = " + key + " AND p.proname IN ('notes_stamp', 'notes_taken')"),
+              "2")
+        << "the database draws its saves' times";
+    sql("BEGIN");
+    sql("SELECT pg_advisory_xact_lock_shared(" + key + ")");
+
+    int saved[2], taken[2];
+    ASSERT_EQ(::pipe(saved) | ::pipe(taken), 0);
+    pid_t saver = Child([&] {
+        NotesDbHandle db;
+        if (NSFDbOpen(name_.c_str(), &db) != NOTES_OK) return 2;
+        NotesNoteId id = 0;
+        int64_t modified = 0;
+        NotesStatus s;
+        if (!Save(db, 0, "beside", &id, &modified, &s)) return 3;
+        return ::write(saved[1], &id, sizeof id) == sizeof id ? 0 : 4;
+    });
+    pid_t reader = Child([&] {
+        NotesDbHandle db;
+        if (NSFDbOpen(name_.c_str(), &db) != NOTES_OK || ::write(taken[1], "o", 1) != 1) return 2;
+        NotesTime since{}, until{};
+        NotesMemHandle table = NOTES_NULL_HANDLE;
+        if (NSFDbGetModifiedNoteTable(db, NOTES_CLASS_DOCUMENT, &since, &until, &table) != NOTES_OK) return 3;
+        NotesNoteId id = 0;
+        const bool one = IDScan(table, 1, &id) && !IDScan(table, 0, &id);
+        IDDestroyTable(table);
+        return one && ::write(taken[1], &id, sizeof id) == sizeof id ? 0 : 4;
+    });
+    NotesNoteId savedId = 0, listedId = 0;
+    const bool beside = Readable(saved[0], 30000);
+    EXPECT_TRUE(beside) << "the save waited for the save in flight";
+    if (beside) {
+        ASSERT_EQ(::read(saved[0], &savedId, sizeof savedId), static_cast<ssize_t>(sizeof savedId));
+    }
+    char opened = 0;
+    ASSERT_TRUE(Readable(taken[0], 30000) && ::read(taken[0], &opened, 1) == 1);
+    EXPECT_FALSE(Readable(taken[0], 500)) << "the table did not wait for the save in flight";
+    sql("COMMIT");
+    const bool listed = Readable(taken[0], 30000);
+    EXPECT_TRUE(listed) << "the table still waits";
+    if (listed) {
+        ASSERT_EQ(::read(taken[0], &listedId, sizeof listedId), static_cast<ssize_t>(sizeof listedId));
+    }
+    for (pid_t p : {saver, reader}) {
+        if (!beside || !listed) ::kill(p, SIGKILL);
+        EXPECT_TRUE(Ended(p));
+    }
+    EXPECT_NE(savedId, 0u);
+    EXPECT_EQ(listedId, savedId);
+    for (int* p : {saved, taken}) {
+        ::close(p[0]);
+        ::close(p[1]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ParallelSave, ::testing::Values("sqlite", "postgres", "access"),
                          [](const auto& info) { return info.param; });

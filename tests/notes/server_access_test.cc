@@ -350,4 +350,62 @@ TEST_F(ServerAccess, AnAuthorChangesOnlyItsOwnDocuments) {
     EXPECT_EQ(NSFDbDelete(created.c_str()), NOTES_OK);
 }
 
+// Saves go side by side in every database under access: in one the administrator made, one a
+// role made through the server's function, and one made before the functions of side-by-side
+// saves that the setup brings up to date. Their functions are the administrator's, with a
+// search path of their own, and any role may call them but not change them.
+TEST_F(ServerAccess, EveryDatabaseGetsTheFunctionsOfSavesSideBySide) {
+    const std::string made = ServerOf("author") + "!!side.nsf";
+    ASSERT_EQ(NSFDbCreate(made.c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
+    ASSERT_EQ(NSFDbCreate("Admin!!before.nsf", NOTES_DBCLASS_NOTEFILE), NOTES_OK);
+    auto schemaOf = [&](const std::string& file) {
+        return server_->admin("SELECT schema_name FROM qel_catalogue WHERE path = '" + file + "'");
+    };
+    const std::string before = schemaOf("before.nsf");
+    ASSERT_FALSE(before.empty());
+    bool failed = true;
+    server_->admin("DROP FUNCTION " + before + ".notes_stamp(), " + before + ".notes_taken()", &failed);
+    ASSERT_FALSE(failed);
+    ASSERT_EQ(NSFServerAccessSetup("Admin"), NOTES_OK);
+
+    const std::string owner = server_->admin("SELECT current_user");
+    const std::string expected = "notes_stamp " + owner + " false search_path=pg_catalog, pg_temp|notes_taken " +
+                                 owner + " false search_path=pg_catalog, pg_temp";
+    for (const std::string& schema : {schema_, schemaOf("side.nsf"), before}) {
+        SCOPED_TRACE(schema);
+        ASSERT_FALSE(schema.empty());
+        EXPECT_EQ(server_->admin("SELECT string_agg(proname || ' ' || pg_get_userbyid(proowner) || ' ' || prosecdef"
+                                 " || ' ' || array_to_string(proconfig, ';'), '|' ORDER BY proname) FROM pg_proc"
+                                 " WHERE pronamespace = '" + schema + "'::regnamespace"
+                                 " AND proname IN ('notes_stamp', 'notes_taken')"),
+                  expected);
+        const std::string key = server_->admin("SELECT id FROM qel_catalogue WHERE schema_name = '" + schema + "'");
+        // A reader calls them (a save of its own would be refused later, by the policies).
+        std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(server_->conninfo("reader").c_str()), &PQfinish);
+        ASSERT_EQ(PQstatus(conn.get()), CONNECTION_OK);
+        ASSERT_FALSE(RunSql(conn.get(), "SET search_path TO " + schema).failed);
+        ASSERT_FALSE(RunSql(conn.get(), "BEGIN").failed);
+        const SqlOutcome stamp = RunSql(conn.get(), "SELECT notes_stamp()");
+        ASSERT_FALSE(stamp.failed) << stamp.state;
+        EXPECT_EQ(RunSql(conn.get(), "SELECT count(*) FROM pg_locks WHERE pid = pg_backend_pid() AND"
+                                     " locktype = 'advisory' AND mode = 'ShareLock' AND objid = " + key).first,
+                  "1")
+            << "the time is drawn holding the database's lock shared";
+        ASSERT_FALSE(RunSql(conn.get(), "COMMIT").failed);
+        const SqlOutcome taken = RunSql(conn.get(), "SELECT notes_taken()");
+        ASSERT_FALSE(taken.failed) << taken.state;
+        EXPECT_GE(std::stoll(taken.first), std::stoll(stamp.first));
+        EXPECT_EQ(RunSql(conn.get(), "SELECT count(*) FROM pg_locks WHERE pid = pg_backend_pid() AND"
+                                     " locktype = 'advisory'").first,
+                  "0")
+            << "the table's lock is let go";
+        const SqlOutcome replaced = RunSql(conn.get(), "CREATE OR REPLACE FUNCTION " + schema +
+                                                           ".notes_stamp() RETURNS bigint LANGUAGE sql AS 'SELECT 0::bigint'");
+        EXPECT_TRUE(replaced.failed);
+        EXPECT_EQ(replaced.state, "42501");
+    }
+    EXPECT_EQ(NSFDbDelete(made.c_str()), NOTES_OK);
+    EXPECT_EQ(NSFDbDelete("Admin!!before.nsf"), NOTES_OK);
+}
+
 }  // namespace

@@ -235,25 +235,24 @@ NotesStatus SaveNote(Note* note, uint16_t flags) {
         return StatusOf(tx.beginRc());
     }
     int64_t now = NowMicros();
-    NotesOriginatorId oid = note->oid;
-    oid.sequence += 1;
-    oid.sequenceTime = TimeFromMicros(now);
-    std::vector<unsigned char> oidBytes = EncodeOid(oid);
     int64_t id = note->id;
     int64_t revision = 1;
     bool existed = false;
     std::vector<std::string> countedBefore;  // the keys of the counts the stored note is in
     if (id != 0) {
-        ScopedStmt q(db, stamped ? "SELECT revision, deleted, class, " NOTES_FORM_VALUE_SQL
-                                   ", notes_stamp() FROM notes WHERE id = ? FOR UPDATE"
+        // Side by side, the time is drawn whether or not the note is there.
+        ScopedStmt q(db, stamped ? "SELECT n.revision, n.deleted, n.class, n.form, s.t"
+                                   " FROM (SELECT notes_stamp() AS t) s LEFT JOIN"
+                                   " (SELECT revision, deleted, class, " NOTES_FORM_VALUE_SQL
+                                   " AS form FROM notes WHERE id = ? FOR UPDATE) n ON true"
                                  : "SELECT revision, deleted, class, " NOTES_FORM_VALUE_SQL
                                    " FROM notes WHERE id = ?");
         int rc = q->bind(1, id).step();
-        if (rc == kRow) {
+        if (rc == kRow && stamped) {
+            now = q->int64(4);
+        }
+        if (rc == kRow && !q->isNull(0)) {
             existed = true;
-            if (stamped) {
-                now = q->int64(4);
-            }
             if (q->int64(1) != 0) {
                 return NOTES_ERR_NOTE_DELETED;
             }
@@ -265,10 +264,28 @@ NotesStatus SaveNote(Note* note, uint16_t flags) {
                 return NOTES_ERR_NOTE_CONFLICT;
             }
             revision = q->int64(0) + 1;
-        } else if (rc != kDone) {
+        } else if (rc != kRow && rc != kDone) {
             return StatusOf(rc);
+        } else if (rc == kDone && stamped) {
+            return NOTES_ERR_DB_IO;
+        }
+    } else if (stamped) {
+        // A new note's ID comes with its time (drawn for good: a failed save leaves it unused).
+        ScopedStmt q(db, "SELECT notes_stamp(), nextval('notes_id_seq')");
+        int rc = q->step();
+        if (rc != kRow) {
+            return rc == kDone ? NOTES_ERR_DB_IO : StatusOf(rc);
+        }
+        now = q->int64(0);
+        id = q->int64(1);
+        if (id <= 0 || id > 0xFFFFFFFFll) {
+            return NOTES_ERR_DB_FULL;
         }
     }
+    NotesOriginatorId oid = note->oid;
+    oid.sequence += 1;
+    oid.sequenceTime = TimeFromMicros(now);
+    std::vector<unsigned char> oidBytes = EncodeOid(oid);
     if (existed) {
         ScopedStmt u(db, "UPDATE notes SET class = ?, oid = ?, modified = ?, revision = ? WHERE id = ?");
         int rc = u->bind(1, note->noteClass).bindBlob(2, oidBytes.data(), oidBytes.size())
@@ -279,25 +296,6 @@ NotesStatus SaveNote(Note* note, uint16_t flags) {
         ScopedStmt d(db, "DELETE FROM items WHERE note_id = ?");
         if (int rc2 = d->bind(1, id).run(); rc2 != kDone) {
             return StatusOf(rc2);
-        }
-    } else if (stamped) {
-        // The new note's ID and time come back with the insert.
-        ScopedStmt ins(db,
-                       "INSERT INTO notes(id, class, oid, modified, revision, deleted)"
-                       " VALUES (?, ?, ?, notes_stamp(), 1, 0) RETURNING id, modified");
-        if (id != 0) {
-            ins->bind(1, id);
-        } else {
-            ins->bindNull(1);
-        }
-        int rc = ins->bind(2, note->noteClass).bindBlob(3, oidBytes.data(), oidBytes.size()).step();
-        if (rc != kRow) {
-            return rc == kDone ? NOTES_ERR_DB_IO : StatusOf(rc);
-        }
-        id = ins->int64(0);
-        now = ins->int64(1);
-        if (id <= 0 || id > 0xFFFFFFFFll) {
-            return NOTES_ERR_DB_FULL;
         }
     } else {
         ScopedStmt ins(db,

@@ -10,12 +10,6 @@
 namespace notes {
 namespace {
 
-void replaceAll(std::string* text, std::string_view from, std::string_view to) {
-    for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size())) {
-        text->replace(at, from.size(), to);
-    }
-}
-
 // One value of a query without parameters.
 NotesStatus queryText(PgConnection& conn, const char* sql, std::string* value) {
     auto q = conn.prepare(sql, false);
@@ -66,11 +60,12 @@ NotesStatus PgAccessInstall(PgConnection& conn) {
         return NOTES_ERR_MEMORY;
     }
     std::string sql = kPgAccessInstallSql;
-    replaceAll(&sql, "@ENFORCE@", kPgAccessSchemaSql);
-    replaceAll(&sql, "@SCHEMA@", kPgSchema);
-    replaceAll(&sql, "@C@", catalogueSchema);
-    replaceAll(&sql, "@O@", ownerLiteral);
-    replaceAll(&sql, "@LOCK@", std::to_string(kPgCatalogueLock));
+    PgReplaceAll(&sql, "@ENFORCE@", kPgAccessSchemaSql);
+    PgReplaceAll(&sql, "@ORDERED@", kPgOrderedSaves);
+    PgReplaceAll(&sql, "@SCHEMA@", kPgSchema);
+    PgReplaceAll(&sql, "@C@", catalogueSchema);
+    PgReplaceAll(&sql, "@O@", ownerLiteral);
+    PgReplaceAll(&sql, "@LOCK@", std::to_string(kPgCatalogueLock));
     if (int rc = Exec(conn, sql.c_str())) {
         return StatusOf(rc);
     }

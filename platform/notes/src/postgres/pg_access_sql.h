@@ -10,7 +10,8 @@
 // and check the caller first.
 //
 // In the texts below @C@ stands for the schema of the catalogue, @S@ for the schema of one
-// Notes database and @O@ for the owner's name as a literal; the install puts them in.
+// Notes database, @K@ for its catalogue ID and @O@ for the owner's name as a literal; the
+// install puts them in.
 #pragma once
 
 namespace notes {
@@ -159,6 +160,9 @@ END $f$;
 
 ALTER FUNCTION @S@.notes_id() SECURITY DEFINER SET search_path = @S@, pg_temp;
 
+-- Saves side by side (pg_schema.h), also for databases made before them.
+@ORDERED@
+
 DO $d$
 DECLARE
   t text;
@@ -296,11 +300,17 @@ $f$;
 -- Puts a Notes database's schema under its access list (the administrator's alone).
 CREATE OR REPLACE FUNCTION @C@.qel_enforce(target text) RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
+DECLARE
+  key bigint;
 BEGIN
   IF target !~ '^nsf_[0-9]+$' THEN
     RAISE EXCEPTION 'not the schema of a Notes database: %', target;
   END IF;
-  EXECUTE replace($enforce$@ENFORCE@$enforce$, '@S@', quote_ident(target));
+  SELECT c.id INTO key FROM @C@.qel_catalogue c WHERE c.schema_name = target;
+  IF key IS NULL THEN
+    RAISE EXCEPTION 'no Notes database has the schema %', target;
+  END IF;
+  EXECUTE replace(replace($enforce$@ENFORCE@$enforce$, '@S@', quote_ident(target)), '@K@', key::text);
 END $body$;
 REVOKE ALL ON FUNCTION @C@.qel_enforce(text) FROM PUBLIC;
 

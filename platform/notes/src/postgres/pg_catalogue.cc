@@ -112,9 +112,13 @@ NotesStatus PgCreateDatabase(const std::string& conninfo, const std::string& pat
         if (int rc = Exec(*conn, kPgSchema)) {
             return StatusOf(rc);
         }
-    }
-    if (int rc = Exec(*conn, PgOrderedSaves(id).c_str())) {
-        return StatusOf(rc);
+        // (Under access the server's function makes them, owned by its administrator.)
+        std::string ordered = kPgOrderedSaves;
+        PgReplaceAll(&ordered, "@S@", schema);
+        PgReplaceAll(&ordered, "@K@", std::to_string(id));
+        if (int rc = Exec(*conn, ordered.c_str())) {
+            return StatusOf(rc);
+        }
     }
     conn->setLockKey(id);
     if (int rc = fill(*conn)) {

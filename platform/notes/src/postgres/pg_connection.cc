@@ -689,14 +689,6 @@ int PgConnection::beginRaw(Begin mode) {
 }
 
 
-int PgConnection::drawsStamps() {
-    auto q = prepare("SELECT 1 FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n"
-                     " ON n.oid = p.pronamespace WHERE n.nspname = current_schema()"
-                     " AND p.proname = 'notes_taken'", false);
-    int rc = q->step();
-    return rc == kRow ? 1 : rc == kDone ? 0 : rc;
-}
-
 int PgConnection::commitRaw() {
     static const std::string kCommit = "COMMIT";
     if (!inTx_) {
@@ -867,13 +859,14 @@ Owner PgConnection::owner() {
 }
 
 void PgConnection::askFeatures() {
-    static const std::string kFeatures = "SELECT (to_regclass('doc_counts') IS NOT NULL)::int";
+    static const std::string kFeatures = "SELECT (to_regclass('doc_counts') IS NOT NULL)::int,"
+                                         " (to_regprocedure('notes_taken()') IS NOT NULL)::int";
     if (keepsCounts_ < 0 && !features_) {
         features_ = sendText(kFeatures, false, true);
     }
 }
 
-int PgConnection::keepsCounts() {
+int PgConnection::features() {
     if (keepsCounts_ < 0) {
         askFeatures();
         std::shared_ptr<Answer> a = std::move(features_);
@@ -882,12 +875,23 @@ int PgConnection::keepsCounts() {
         if (a->status != NOTES_OK) {
             return a->status;
         }
-        if (PQntuples(r) != 1 || PQgetisnull(r, 0, 0)) {
+        if (PQntuples(r) != 1 || PQnfields(r) != 2 || PQgetisnull(r, 0, 0) || PQgetisnull(r, 0, 1)) {
             return NOTES_ERR_DB_IO;
         }
+        drawsStamps_ = bigEndian(PQgetvalue(r, 0, 1), PQgetlength(r, 0, 1)) != 0 ? 1 : 0;
         keepsCounts_ = bigEndian(PQgetvalue(r, 0, 0), PQgetlength(r, 0, 0)) != 0 ? 1 : 0;
     }
-    return keepsCounts_;
+    return NOTES_OK;
+}
+
+int PgConnection::keepsCounts() {
+    const int rc = features();
+    return rc != NOTES_OK ? rc : keepsCounts_;
+}
+
+int PgConnection::drawsStamps() {
+    const int rc = features();
+    return rc != NOTES_OK ? rc : drawsStamps_;
 }
 
 int PgConnection::useSchema(const std::string& schema) {

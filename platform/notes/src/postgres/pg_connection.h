@@ -76,7 +76,8 @@ public:
     int itemIndexes() override { return 0; }
     // Asked in the exchange of the open (useSchema).
     int keepsCounts() override;
-    // Databases made before the functions of ordered saves take turns as on a file.
+    // Where the schema has the functions of ordered saves (pg_schema.h); databases made
+    // before them take turns as on a file. Asked with keepsCounts.
     int drawsStamps() override;
     // The server keeps what it reads; nothing to drop or to keep from writing.
     void releaseCache() override {}
@@ -159,6 +160,8 @@ private:
     void drawObjectId();
     // Asks what the schema holds unless known or on its way.
     void askFeatures();
+    // Reads the answer of askFeatures once: NOTES_OK, else a failure (asked again next time).
+    int features();
     int awaitedStatus(const std::string& sql, bool writes);
     PGconn* conn_ = nullptr;
     std::deque<Sent> sent_;
@@ -178,6 +181,7 @@ private:
     std::shared_ptr<Answer> session_;  // the owner's query, on its way
     std::shared_ptr<Answer> features_;  // what the schema holds (keepsCounts), on its way
     int keepsCounts_ = -1;  // -1 until known
+    int drawsStamps_ = -1;  // known with keepsCounts_
     Owner owner_;  // pid 0 until asked
     uint64_t statements_ = 0;
     int underAccess_ = -1;  // whether the schema's database is under access: -1 not asked yet

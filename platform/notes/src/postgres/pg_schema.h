@@ -4,10 +4,17 @@
 // pays).
 #pragma once
 
-#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace notes {
+
+// Puts a value for each mark of a text below (values made by the stand-in, never a caller's).
+inline void PgReplaceAll(std::string* text, std::string_view mark, std::string_view value) {
+    for (size_t at = text->find(mark); at != std::string::npos; at = text->find(mark, at + value.size())) {
+        text->replace(at, mark.size(), value);
+    }
+}
 
 inline constexpr const char kPgCatalogue[] =
     "CREATE TABLE IF NOT EXISTS qel_catalogue(id bigserial PRIMARY KEY, path text NOT NULL UNIQUE,"
@@ -45,23 +52,35 @@ inline constexpr const char kPgSchema[] =
     "CREATE TABLE doc_counts(form text COLLATE \"C\" NOT NULL, n bigint NOT NULL);"
     "CREATE INDEX doc_counts_form ON doc_counts(form);";
 
-// The functions of saves side by side into one database (made after its tables, with the key
-// of the database's transaction lock, a number). The saves of notes take that lock shared,
-// and draw their modification time from the server's clock only once they hold it; so
-// whoever takes it exclusively, however briefly, waits for every save that may have drawn a
-// time before it. A table of modified notes first reads the clock and then does so: every
-// save whose time is at most that time less 1 us is then visible, and every save it did not
-// see draws a later time. The session lock is let go on every way out, also on a cancel.
-inline std::string PgOrderedSaves(int64_t key) {
-    const std::string k = std::to_string(key);
-    return "CREATE FUNCTION notes_stamp() RETURNS bigint LANGUAGE plpgsql VOLATILE AS $$ BEGIN"
-           " PERFORM pg_advisory_xact_lock_shared(" + k + ");"
-           " RETURN floor(extract(epoch FROM clock_timestamp()) * 1000000)::bigint; END $$;"
-           "CREATE FUNCTION notes_taken() RETURNS bigint LANGUAGE plpgsql VOLATILE AS $$ DECLARE"
-           " t bigint := floor(extract(epoch FROM clock_timestamp()) * 1000000)::bigint - 1; BEGIN"
-           " PERFORM pg_advisory_lock(" + k + "); PERFORM pg_advisory_unlock(" + k + "); RETURN t;"
-           " EXCEPTION WHEN OTHERS OR query_canceled THEN PERFORM pg_advisory_unlock(" + k + ");"
-           " RAISE; END $$;";
-}
+// The functions of saves side by side into one database, made after its tables; @S@ stands
+// for the database's schema and @K@ for the key of its transaction lock (its catalogue ID).
+// The saves of notes take that lock shared, and draw their modification time from the
+// server's clock only once they hold it; so whoever takes it exclusively, however briefly,
+// waits for every save that may have drawn a time before it. A table of modified notes first
+// reads the clock and then does so: every save whose time is at most that time less 1 us is
+// then visible, and every save it did not see draws a later time. The session lock is let go
+// on every way out, also on a cancel. Any role may call them: they take no arguments, and
+// their search path is fixed, so that no caller's function, operator or setting takes part.
+inline constexpr const char kPgOrderedSaves[] = R"SQL(
+CREATE OR REPLACE FUNCTION @S@.notes_stamp() RETURNS bigint
+LANGUAGE plpgsql VOLATILE SET search_path = pg_catalog, pg_temp AS $o$
+BEGIN
+  PERFORM pg_advisory_xact_lock_shared(@K@);
+  RETURN floor(extract(epoch FROM clock_timestamp()) * 1000000)::bigint;
+END $o$;
+CREATE OR REPLACE FUNCTION @S@.notes_taken() RETURNS bigint
+LANGUAGE plpgsql VOLATILE SET search_path = pg_catalog, pg_temp AS $o$
+DECLARE
+  t bigint := floor(extract(epoch FROM clock_timestamp()) * 1000000)::bigint - 1;
+BEGIN
+  PERFORM pg_advisory_lock(@K@);
+  PERFORM pg_advisory_unlock(@K@);
+  RETURN t;
+EXCEPTION WHEN OTHERS OR query_canceled THEN
+  PERFORM pg_advisory_unlock(@K@);
+  RAISE;
+END $o$;
+GRANT EXECUTE ON FUNCTION @S@.notes_stamp(), @S@.notes_taken() TO PUBLIC;
+)SQL";
 
 }  // namespace notes
