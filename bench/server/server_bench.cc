@@ -8,7 +8,8 @@
 //      server the round trips per document (targets: 3 per 100 KB store, 2 per retrieve);
 //   2. the store cost at the 10th, 1,000th and 10,000th document of one database (a store
 //      with the document count the archive makes before each), beside the count by search;
-//   3. 1, 2, 4 and 8 writer processes into one database and into a database each;
+//   3. 1, 2, 4 and 8 writer processes into one database and into a database each, and on
+//      the server into one database made as before saves went side by side (in turns);
 //   4. the peak memory of a process storing and retrieving a 200 MB attachment;
 //   5. the cost of access on the server: the store and retrieve of part 1 on a server with
 //      access set up, as a role the server holds to an author's level, beside the same
@@ -309,12 +310,36 @@ void growth(bool quick) {
     }
 }
 
-// k processes storing n documents each into one database (shared) or one database each.
-double writers(const Engine& eng, int k, int n, bool shared, const std::string& src) {
+bool adminSql(const std::string& conninfo, const std::string& sql) {
+    PGconn* c = PQconnectdb(conninfo.c_str());
+    bool ok = PQstatus(c) == CONNECTION_OK;
+    if (ok) {
+        PGresult* r = PQexec(c, sql.c_str());
+        ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+        if (!ok) std::fprintf(stderr, "server_bench: %s", PQerrorMessage(c));
+        PQclear(r);
+    }
+    PQfinish(c);
+    return ok;
+}
+
+std::string gConninfo;  // the server's (CONNINFO)
+
+// k processes storing n documents each into one database (shared) or one database each; the
+// databases made as before saves went side by side (turns: their functions dropped, so that
+// saves take turns under the database's lock).
+double writers(const Engine& eng, int k, int n, bool shared, bool turns, const std::string& src) {
     std::vector<std::string> names;
     for (int w = 0; w < (shared ? 1 : k); ++w) {
-        names.push_back(dbName(eng, "writers-" + std::to_string(w) + ".nsf"));
+        const std::string file = "writers-" + std::to_string(w) + ".nsf";
+        names.push_back(dbName(eng, file));
         NSFDbCreate(names.back().c_str(), NOTES_DBCLASS_NOTEFILE);
+        if (turns && !adminSql(gConninfo, "DO $$DECLARE s text; BEGIN SELECT schema_name INTO STRICT s"
+                                          " FROM qel_catalogue WHERE path = '" + file + "'; EXECUTE"
+                                          " format('DROP FUNCTION %1$I.notes_stamp(), %1$I.notes_taken()', s);"
+                                          " END $$")) {
+            return -1;
+        }
     }
     auto t = Clock::now();
     std::vector<pid_t> kids;
@@ -339,7 +364,18 @@ double writers(const Engine& eng, int k, int n, bool shared, const std::string& 
         ok = ok && WIFEXITED(st) && WEXITSTATUS(st) == 0;
     }
     double seconds = msSince(t) / 1000;
-    for (const std::string& name : names) NSFDbDelete(name.c_str());
+    // Every document stored once: as many as were stored, no more.
+    for (const std::string& name : names) {
+        NotesDbHandle db;
+        uint32_t count = 0;
+        ok = ok && NSFDbOpen(name.c_str(), &db) == NOTES_OK;
+        if (ok) {
+            ok = NSFDbDocumentCount(db, nullptr, &count) == NOTES_OK &&
+                 count == static_cast<uint32_t>(shared ? k * n : n);
+            NSFDbClose(db);
+        }
+        NSFDbDelete(name.c_str());
+    }
     return ok ? k * n / seconds : -1;
 }
 
@@ -348,18 +384,32 @@ void concurrency(bool quick) {
     std::printf("\n3. Writers at once, 100 KB documents (%d each), documents per second\n", n);
     const std::string src = gRoot + "/mid.bin";
     writeFile(src, 100 * 1024, 9);
-    std::printf("  %-12s %-8s %9s %9s %9s %9s   8 vs 1\n", "", "", "1", "2", "4", "8");
+    std::printf("  %-12s %-16s %9s %9s %9s %9s   8 vs 1\n", "", "", "1", "2", "4", "8");
+    struct Row {
+        const Engine* eng;
+        const char* what;
+        bool shared, turns;
+        double rate[4];
+    };
+    std::vector<Row> rows;
     for (const Engine& eng : kEngines) {
-        for (bool shared : {true, false}) {
-            double rate[4];
-            int i = 0;
-            for (int k : {1, 2, 4, 8}) rate[i++] = writers(eng, k, n, shared, src);
-            std::printf("  %-12s %-8s %9.0f %9.0f %9.0f %9.0f   %.2fx%s\n", eng.label,
-                        shared ? "one db" : "db each", rate[0], rate[1], rate[2], rate[3], rate[3] / rate[0],
-                        shared && eng.label[0] == 'P' ? (rate[3] >= 3 * rate[0] ? " (target >= 3x: met)"
-                                                                                  : " (target >= 3x: MISSED)")
-                                                      : "");
-        }
+        const bool server = &eng != &kEngines[0];
+        rows.push_back({&eng, "one db", true, false, {}});
+        // On the server, beside it, a database made before saves went side by side.
+        if (server) rows.push_back({&eng, "one db, in turns", true, true, {}});
+        rows.push_back({&eng, "db each", false, false, {}});
+    }
+    // Each count of writers in every row before the next, so that the rows see the same load.
+    int i = 0;
+    for (int k : {1, 2, 4, 8}) {
+        for (Row& r : rows) r.rate[i] = writers(*r.eng, k, n, r.shared, r.turns, src);
+        ++i;
+    }
+    for (const Row& r : rows) {
+        const bool target = r.shared && !r.turns && r.eng != &kEngines[0];
+        std::printf("  %-12s %-16s %9.0f %9.0f %9.0f %9.0f   %.2fx%s\n", r.eng->label, r.what, r.rate[0],
+                    r.rate[1], r.rate[2], r.rate[3], r.rate[3] / r.rate[0],
+                    target ? (r.rate[3] >= 3 * r.rate[0] ? " (target >= 3x: met)" : " (target >= 3x: MISSED)") : "");
     }
 }
 
@@ -399,19 +449,6 @@ void memory(bool quick) {
 constexpr char kAccessDb[] = "qel_bench_access";
 constexpr char kAuthorRole[] = "qel_bench_author";
 constexpr char kAuthorName[] = "CN=Author/O=Qel";
-
-bool adminSql(const std::string& conninfo, const std::string& sql) {
-    PGconn* c = PQconnectdb(conninfo.c_str());
-    bool ok = PQstatus(c) == CONNECTION_OK;
-    if (ok) {
-        PGresult* r = PQexec(c, sql.c_str());
-        ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-        if (!ok) std::fprintf(stderr, "server_bench: %s", PQerrorMessage(c));
-        PQclear(r);
-    }
-    PQfinish(c);
-    return ok;
-}
 
 // CPU time, ms, of the server's processes that have ended (each session's) and of the
 // postmaster itself, when CONNINFO names a private cluster by its socket folder
@@ -578,6 +615,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--access") == 0) only = 5;
         if (std::strcmp(argv[i], "--part") == 0 && i + 1 < argc) only = std::atoi(argv[++i]);
     }
+    gConninfo = argv[1];
     char tmpl[] = "/tmp/qel-server-bench-XXXXXX";
     gRoot = ::mkdtemp(tmpl);
     std::filesystem::create_directories(gRoot + "/data");
