@@ -294,7 +294,8 @@ TEST_P(ParallelSave, ManyWritersLoseAndDoubleNothing) {
 
 // A save in flight, standing for one that has drawn its time and not yet committed, holds the
 // database's transaction lock shared. Another save goes on beside it; a table of modified
-// notes that gives its time waits for it, and then holds the other save.
+// notes that gives its time waits for it, and then holds the other save. (A save that begins
+// while a table waits waits behind the table: the server grants no lock past one waiting.)
 TEST_P(ParallelSave, ASaveInFlightHoldsUpATableButNoOtherSave) {
     const std::string conninfo = adminConninfo();
     if (conninfo.empty()) GTEST_SKIP() << "a database file takes one writer at a time";
@@ -329,23 +330,29 @@ TEST_P(ParallelSave, ASaveInFlightHoldsUpATableButNoOtherSave) {
         if (!Save(db, 0, "beside", &id, &modified, &s)) return 3;
         return ::write(saved[1], &id, sizeof id) == sizeof id ? 0 : 4;
     });
-    pid_t reader = Child([&] {
-        NotesDbHandle db;
-        if (NSFDbOpen(name_.c_str(), &db) != NOTES_OK || ::write(taken[1], "o", 1) != 1) return 2;
-        NotesTime since{}, until{};
-        NotesMemHandle table = NOTES_NULL_HANDLE;
-        if (NSFDbGetModifiedNoteTable(db, NOTES_CLASS_DOCUMENT, &since, &until, &table) != NOTES_OK) return 3;
-        NotesNoteId id = 0;
-        const bool one = IDScan(table, 1, &id) && !IDScan(table, 0, &id);
-        IDDestroyTable(table);
-        return one && ::write(taken[1], &id, sizeof id) == sizeof id ? 0 : 4;
-    });
     NotesNoteId savedId = 0, listedId = 0;
     const bool beside = Readable(saved[0], 30000);
     EXPECT_TRUE(beside) << "the save waited for the save in flight";
     if (beside) {
         ASSERT_EQ(::read(saved[0], &savedId, sizeof savedId), static_cast<ssize_t>(sizeof savedId));
     }
+    pid_t reader = Child([&] {
+        NotesDbHandle db;
+        if (NSFDbOpen(name_.c_str(), &db) != NOTES_OK || ::write(taken[1], "o", 1) != 1) return 2;
+        NotesTime since{}, until{};
+        NotesMemHandle table = NOTES_NULL_HANDLE;
+        NotesStatus s = NSFDbGetModifiedNoteTable(db, NOTES_CLASS_DOCUMENT, &since, &until, &table);
+        // The table's only note, else 0.
+        NotesNoteId only = 0;
+        if (s == NOTES_OK) {
+            NotesNoteId id = 0;
+            for (int more = IDScan(table, 1, &id), n = 0; more; more = IDScan(table, 0, &id)) {
+                only = ++n == 1 ? id : 0;
+            }
+            IDDestroyTable(table);
+        }
+        return ::write(taken[1], &only, sizeof only) == sizeof only ? 0 : 4;
+    });
     char opened = 0;
     ASSERT_TRUE(Readable(taken[0], 30000) && ::read(taken[0], &opened, 1) == 1);
     EXPECT_FALSE(Readable(taken[0], 500)) << "the table did not wait for the save in flight";
