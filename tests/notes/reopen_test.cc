@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "inotes.h"
+#include "inotes_fault.h"
 #include "notes_env.h"
 
 using namespace notes_test;
@@ -235,4 +238,68 @@ TEST(ReopenTest, KeptPagesAreNotUsedForAFileRewrittenBehindSqlite) {
     for (NotesNoteId id : ids) failures += TryOpenNote(db, id) != NOTES_OK;
     EXPECT_GT(failures, 0) << "the damaged pages were read, not the kept ones";
     NSFDbClose(db);
+}
+
+namespace {
+
+NotesDbStamp StampOf(NotesDbHandle db) {
+    NotesDbStamp s{};
+    EXPECT_EQ(NSFDbChangeStamp(db, &s), NOTES_OK);
+    return s;
+}
+
+bool Same(const NotesDbStamp& a, const NotesDbStamp& b) {
+    return a.connection == b.connection && a.changes == b.changes;
+}
+
+}  // namespace
+
+// A database's change stamp stands still while nothing changes, also across a close that
+// keeps the connection; it moves with a save of this process or of another one, and a
+// connection opened afresh gives stamps of its own. While a fault rule is set there are none.
+TEST(ReopenTest, ChangeStampMovesWithEveryChangeOfAnyProcess) {
+    NotesEnv env;
+    const std::string file = env.path("stamp.nsf");
+    NotesDbHandle db = CreateOpen("stamp.nsf");
+    ASSERT_NE(db, 0);
+    ASSERT_NE(SaveDoc(db, "first"), 0u);
+    const NotesDbStamp start = StampOf(db);
+    EXPECT_NE(start.connection, 0u);
+    EXPECT_TRUE(Same(StampOf(db), start));
+    ASSERT_EQ(NSFDbClose(db), NOTES_OK);
+    ASSERT_EQ(NSFDbOpen(file.c_str(), &db), NOTES_OK);
+    EXPECT_TRUE(Same(StampOf(db), start)) << "the kept connection, nothing changed";
+
+    ASSERT_NE(SaveDoc(db, "second"), 0u);
+    const NotesDbStamp own = StampOf(db);
+    EXPECT_FALSE(Same(own, start)) << "a save of this process";
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        NotesDbHandle other = 0;
+        const bool saved = NSFDbOpen(file.c_str(), &other) == NOTES_OK && SaveDoc(other, "third") != 0;
+        _exit(saved ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const NotesDbStamp other = StampOf(db);
+    EXPECT_FALSE(Same(other, own)) << "a save of another process";
+    EXPECT_TRUE(Same(StampOf(db), other));
+
+    ASSERT_EQ(NSFDbClose(db), NOTES_OK);
+    NotesCloseIdleDatabases();
+    ASSERT_EQ(NSFDbOpen(file.c_str(), &db), NOTES_OK);
+    const NotesDbStamp fresh = StampOf(db);
+    EXPECT_NE(fresh.connection, other.connection) << "a connection opened afresh";
+
+    NotesFaultSet("NSFNoteDelete", 1000, NOTES_ERR_DB_IO);
+    const NotesDbStamp none = StampOf(db);
+    NotesFaultReset();
+    EXPECT_EQ(none.connection, 0u);
+    EXPECT_EQ(none.changes, 0u);
+    EXPECT_EQ(NSFDbChangeStamp(db, nullptr), NOTES_ERR_INVALID_ARGUMENT);
+    NotesDbStamp unused{};
+    EXPECT_EQ(NSFDbChangeStamp(0, &unused), NOTES_ERR_INVALID_HANDLE);
+    ASSERT_EQ(NSFDbClose(db), NOTES_OK);
 }

@@ -1,5 +1,6 @@
 // qeldnfth.cc - reading, writing, finding and listing the entries of the folder ID table.
 #include "folders/qeldnfth.h"
+#include "folders/qeldnfth_cache.h"
 
 #include <cstdio>
 #include <cstring>
@@ -229,6 +230,12 @@ int32_t qelDnftGetTableByFolderId(int32_t folderId, FolderRecord* record) {
     }
     FolderRecord local{};
     FolderRecord* target = record ? record : &local;
+    // The table's stamp before the search: an entry kept with the same stamp is what the
+    // search would find now. Without a stamp the table is searched as always.
+    NotesDbStamp stamp{};
+    const bool useKept = FolderCacheUsable() && NSFDbChangeStamp(db.get(), &stamp) == NOTES_OK;
+    const char* table = Fio().settings.folderIdTable;
+    if (useKept && FindKeptFolder(table, folderId, stamp, target)) return DF_SUCCESS;
     NoteHandle note;
     int32_t result = OpenNoteByFolderId(folderId, db.get(), note.out(), target);
     if (result != DF_SUCCESS) {
@@ -236,7 +243,9 @@ int32_t qelDnftGetTableByFolderId(int32_t folderId, FolderRecord* record) {
                   "qelDnftGetTableByFolderId(): Folder Not Found.");
         return result;
     }
-    return GetOneFolderIdTable(note.get(), target, nullptr);
+    result = GetOneFolderIdTable(note.get(), target, nullptr);
+    if (useKept && result == DF_SUCCESS) KeepFolder(table, folderId, stamp, *target);
+    return result;
 }
 
 int32_t qelDnftGetAllTables(std::vector<int32_t>* ids, std::vector<OwnerName>* ownerNames,

@@ -5,6 +5,7 @@
 #include "frame/qeldndhb.h"
 #include "startup/qeldnint.h"
 #include "frame/qeldnscb.h"
+#include "folders/qeldnfth_cache.h"
 
 namespace qeldf {
 
@@ -15,6 +16,7 @@ uint32_t qeldndll(uint32_t flag) {
         fio.anchor = 0;
         fio.exportProfile = 0;
         ResetScbForLoad();
+        ForgetKeptFolders();
         InstallThreadInit(nullptr);
         return 1;
     }

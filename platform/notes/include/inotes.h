@@ -438,6 +438,20 @@ NotesStatus NSFDbIDGet(NotesDbHandle db, NotesDbId *id);
 /* Size of the database information block. */
 #define NOTES_DBINFO_SIZE 128
 
+/* A stamp of what a database holds, to tell later whether anything of it changed: two stamps
+ * read through handles of one database are equal only when nothing of it was saved, changed
+ * or deleted between the two reads, by this process or any other.  A stamp of a database
+ * opened afresh in between (its connection closed meanwhile, or its file replaced) differs
+ * too.  Read it before reading what it is to vouch for, and outside a search's callback that
+ * writes.  Where a database gives no stamp (a database on a server) both fields are 0: such
+ * stamps vouch for nothing.  Returns NOTES_OK, NOTES_ERR_INVALID_HANDLE,
+ * NOTES_ERR_INVALID_ARGUMENT, NOTES_ERR_DB_IO, NOTES_ERR_DB_BUSY. */
+typedef struct {
+    uint64_t connection; /* the connection's number within the process, 0 for none */
+    uint64_t changes;    /* grows with every change committed */
+} NotesDbStamp;
+NotesStatus NSFDbChangeStamp(NotesDbHandle db, NotesDbStamp *stamp);
+
 /* Read the 128-byte information block: text of up to 128 bytes, NUL-terminated when shorter
  * (a text of all 128 bytes has no terminator), whose first part, up to the first '\n', is the
  * title; further '\n'-separated parts are kept as written.  Returns NOTES_OK,

@@ -43,6 +43,11 @@ void NotesFaultReset(void);
 /* Number of calls failed by the switch since the last reset. */
 uint32_t NotesFaultFired(void);
 
+/* Whether any rule is set.  While one is, databases give no change stamps (NSFDbChangeStamp
+ * answers with zeros), so that a caller which skips work on an unchanged stamp still makes the
+ * calls a rule is aimed at. */
+int NotesFaultArmed(void);
+
 /* The check itself: returns the status to fail with, or 0 to go on.  Every exported operation
  * calls it first with its own name (inside the library through NOTES_FAULT_POINT). */
 uint16_t NotesFaultCheck(const char *operation);

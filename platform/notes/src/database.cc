@@ -82,6 +82,11 @@ int64_t NowMicros() {
     return now;
 }
 
+uint64_t Database::NextSerial() {
+    static uint64_t last = 0;
+    return ++last;
+}
+
 bool Database::prepareIdle(bool keepPages) {
     if (!ready_ || !conn_ || conn_->inTransaction()) {
         return false;  // a transaction left open: close it the way a close would

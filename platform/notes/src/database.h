@@ -64,8 +64,15 @@ public:
     // times (Connection::drawsStamps): 1 yes, 0 no, else a failure (asked again next time).
     int drawsStamps();
 
+    // The connection's number, never given twice in the process, and the stamp of what the
+    // database holds (Connection::changeStamp): together they tell that nothing changed
+    // between two reads, also when the file was opened afresh or replaced in between.
+    uint64_t serial() const { return serial_; }
+    int changeStamp(uint64_t* stamp) { return conn_->changeStamp(stamp); }
+
 private:
     Database() = default;
+    static uint64_t NextSerial();
     // Called when the last user lets go: keeps the connection idle or closes it.
     static void Release(Database* db);
     // A connection of this process made ready to be kept idle; false when it must be closed.
@@ -76,6 +83,7 @@ private:
     // Collects unsaved attachments of dead processes unless nothing was committed since.
     NotesStatus collectOrphans();
     std::unique_ptr<Connection> conn_;
+    uint64_t serial_ = NextSerial();
     bool ready_ = false;  // opened and checked completely: may be kept idle
     bool collectedOnce_ = false;
     int itemIndexes_ = -1;  // hasItemIndexes: -1 not asked yet, else 0 or 1

@@ -143,6 +143,33 @@ NotesStatus NSFDbIDGet(NotesDbHandle db, NotesDbId* id) {
     return NOTES_OK;
 }
 
+NotesStatus NSFDbChangeStamp(NotesDbHandle db, NotesDbStamp* stamp) {
+    NOTES_FAULT_POINT("NSFDbChangeStamp");
+    if (stamp) {
+        *stamp = NotesDbStamp{};
+    }
+    Database* d = DbFromHandle(db);
+    if (!d) {
+        return NOTES_ERR_INVALID_HANDLE;
+    }
+    if (!stamp) {
+        return NOTES_ERR_INVALID_ARGUMENT;
+    }
+    if (NotesFaultArmed()) {
+        return NOTES_OK;  // no stamp while calls are failed on purpose (inotes_fault.h)
+    }
+    uint64_t changes = 0;
+    int rc = d->changeStamp(&changes);
+    if (rc == kDone) {
+        return NOTES_OK;  // no stamp
+    }
+    if (rc != NOTES_OK) {
+        return StatusOf(rc);
+    }
+    *stamp = NotesDbStamp{d->serial(), changes};
+    return NOTES_OK;
+}
+
 NotesStatus NSFDbInfoGet(NotesDbHandle db, char info[NOTES_DBINFO_SIZE]) {
     NOTES_FAULT_POINT("NSFDbInfoGet");
     Database* d = DbFromHandle(db);

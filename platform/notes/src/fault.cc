@@ -117,6 +117,11 @@ void NotesFaultReset(void) {
 
 uint32_t NotesFaultFired(void) { return state().fired; }
 
+int NotesFaultArmed(void) {
+    readEnvironment();
+    return state().rules.empty() ? 0 : 1;
+}
+
 uint16_t NotesFaultCheck(const char* operation) {
     readEnvironment();
     FaultState& s = state();

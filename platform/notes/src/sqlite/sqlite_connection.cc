@@ -259,7 +259,7 @@ SqliteConnection::~SqliteConnection() { (void)close(); }
 
 NotesStatus SqliteConnection::close() {
     for (auto* stmt : {&begin_, &beginWrite_, &commit_, &rollback_, &pieceInsert_, &pieceSelect_,
-                       &pieceDelete_}) {
+                       &pieceDelete_, &dataVersion_}) {
         stmt->reset();  // statements before the connection
     }
     if (!conn_) {
@@ -296,6 +296,22 @@ Stmt& SqliteConnection::own(std::unique_ptr<Stmt>& stmt, const char* sql) {
         stmt = prepare(sql, true);
     }
     return *stmt;
+}
+
+int SqliteConnection::changeStamp(uint64_t* stamp) {
+    // data_version changes when the connection sees that another connection committed since
+    // it last looked (also from another process, through the log's index); it stands still
+    // for the connection's own commits, which the count of rows it changed covers instead.
+    // Both only grow, so their sum grows with either.
+    Stmt& s = own(dataVersion_, "PRAGMA data_version");
+    int rc = s.step();
+    const uint64_t version = rc == kRow ? static_cast<uint64_t>(s.int64(0)) : 0;
+    s.reset();
+    if (rc != kRow) {
+        return rc == kDone ? NOTES_ERR_DB_IO : rc;
+    }
+    *stamp = version + changeCounter();
+    return NOTES_OK;
 }
 
 // Reads the pieces through the connection's own statement where no other reader has it, else

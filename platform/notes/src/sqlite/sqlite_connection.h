@@ -40,6 +40,9 @@ public:
     uint64_t changeCounter() const override {
         return static_cast<uint64_t>(sqlite3_total_changes64(conn_));
     }
+    // SQLite's count of the commits of other connections it noticed (PRAGMA data_version)
+    // plus the rows this connection changed.
+    int changeStamp(uint64_t* stamp) override;
     int writePiece(int64_t object, int64_t seq, const void* data, size_t size) override;
     std::unique_ptr<PieceReader> readPieces(int64_t object) override;
     int deletePieces(int64_t object) override;
@@ -74,7 +77,7 @@ private:
     Stmt& own(std::unique_ptr<Stmt>& stmt, const char* sql);
     sqlite3* conn_ = nullptr;
     std::unique_ptr<Stmt> begin_, beginWrite_, commit_, rollback_;
-    std::unique_ptr<Stmt> pieceInsert_, pieceSelect_, pieceDelete_;
+    std::unique_ptr<Stmt> pieceInsert_, pieceSelect_, pieceDelete_, dataVersion_;
     bool pieceSelectInUse_ = false;
 };
 

@@ -139,6 +139,14 @@ public:
     // Grows with every row this connection changes: reads made while it stands still (and
     // within one transaction) still hold.
     virtual uint64_t changeCounter() const = 0;
+    // A stamp of what the database holds, seen from this connection: it grows whenever a
+    // change of the database was committed since the last call, by this connection or any
+    // other, of any process. NOTES_OK with it; kDone where the engine gives no stamp (compare
+    // none then); or a failure. Read before what it vouches for, outside a write transaction.
+    virtual int changeStamp(uint64_t* stamp) {
+        (void)stamp;
+        return kDone;
+    }
 
     // The pieces of objects' stored bytes, numbered from 0 within each object: one written,
     // all read in order (one reader of a connection at a time reads fastest), all deleted.
