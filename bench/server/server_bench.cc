@@ -381,7 +381,7 @@ double writers(const Engine& eng, int k, int n, bool shared, bool turns, const s
 
 void concurrency(bool quick) {
     const int n = quick ? 20 : 100;
-    std::printf("\n3. Writers at once, 100 KB documents (%d each), documents per second\n", n);
+    std::printf("\n3. Writers at once, 100 KB documents (%d each), documents per second (best of 3)\n", n);
     const std::string src = gRoot + "/mid.bin";
     writeFile(src, 100 * 1024, 9);
     std::printf("  %-12s %-16s %9s %9s %9s %9s   8 vs 1\n", "", "", "1", "2", "4", "8");
@@ -399,11 +399,18 @@ void concurrency(bool quick) {
         if (server) rows.push_back({&eng, "one db, in turns", true, true, {}});
         rows.push_back({&eng, "db each", false, false, {}});
     }
-    // Each count of writers in every row before the next, so that the rows see the same load.
-    int i = 0;
-    for (int k : {1, 2, 4, 8}) {
-        for (Row& r : rows) r.rate[i] = writers(*r.eng, k, n, r.shared, r.turns, src);
-        ++i;
+    // Each count of writers in every row before the next, so that the rows see the same load;
+    // the best of three rounds (a failed run counts -1 and stays visible unless others pass).
+    constexpr int kRounds = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        int i = 0;
+        for (int k : {1, 2, 4, 8}) {
+            for (Row& r : rows) {
+                const double rate = writers(*r.eng, k, n, r.shared, r.turns, src);
+                r.rate[i] = round == 0 ? rate : std::max(r.rate[i], rate);
+            }
+            ++i;
+        }
     }
     for (const Row& r : rows) {
         const bool target = r.shared && !r.turns && r.eng != &kEngines[0];

@@ -3,8 +3,9 @@
 // QEL_TEST_PG (where the saves go side by side), also in a database that a role other than
 // the administrator made on a server with access set up: every save is handed out by the
 // first table taken after it and by no table before it, a note saved by two processes from
-// the same revision is saved once and the other gets the conflict, no note is lost or
-// doubled, and on a server a save in flight holds up a table but no other save.
+// the same revision is saved once and the other gets the conflict, two new notes of one ID
+// are both saved (the later as the note's next revision), no note is lost or doubled, and on
+// a server a save in flight holds up a table but no other save.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <poll.h>
@@ -87,6 +88,53 @@ protected:
     static bool Ended(pid_t pid) {
         int st = 0;
         return ::waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+    }
+    static constexpr int kTwoRounds = 15;
+    // Rounds of two processes, "a" and "b", that each make ready a note (prepare, given the
+    // round and the text to save: the player's name and the round) and, once both are ready,
+    // save it at once; then check(round, a's outcome, b's) in this process, where an outcome
+    // is 'w' saved, 'c' the conflict, 'x' another failure.
+    template <typename Prepare, typename Check>
+    void TwoAtOnce(Prepare prepare, Check check) {
+        int toA[2], toB[2], fromA[2], fromB[2];
+        ASSERT_EQ(::pipe(toA) | ::pipe(toB) | ::pipe(fromA) | ::pipe(fromB), 0);
+        auto player = [&](int in, int out, const char* who) {
+            return Child([&, in, out, who] {
+                NotesDbHandle h;
+                if (NSFDbOpen(name_.c_str(), &h) != NOTES_OK) return 2;
+                for (int r = 0; r < kTwoRounds; ++r) {
+                    NotesNoteHandle note = 0;
+                    char c = 0;
+                    if (prepare(h, r, std::string(who) + std::to_string(r), &note) != NOTES_OK) return 3;
+                    if (::write(out, "o", 1) != 1 || ::read(in, &c, 1) != 1) return 4;  // both ready
+                    NotesStatus s = NSFNoteUpdate(note, 0);
+                    NSFNoteClose(note);
+                    c = s == NOTES_OK ? 'w' : s == NOTES_ERR_NOTE_CONFLICT ? 'c' : 'x';
+                    if (::write(out, &c, 1) != 1 || ::read(in, &c, 1) != 1) return 4;  // round ends
+                }
+                return 0;
+            });
+        };
+        pid_t a = player(toA[0], fromA[1], "a");
+        pid_t b = player(toB[0], fromB[1], "b");
+        for (int r = 0; r < kTwoRounds; ++r) {
+            char ca = 0, cb = 0;
+            ASSERT_EQ(::read(fromA[0], &ca, 1), 1);
+            ASSERT_EQ(::read(fromB[0], &cb, 1), 1);
+            ASSERT_EQ(::write(toA[1], "g", 1), 1);
+            ASSERT_EQ(::write(toB[1], "g", 1), 1);
+            ASSERT_EQ(::read(fromA[0], &ca, 1), 1);
+            ASSERT_EQ(::read(fromB[0], &cb, 1), 1);
+            check(r, ca, cb);
+            ASSERT_EQ(::write(toA[1], "n", 1), 1);
+            ASSERT_EQ(::write(toB[1], "n", 1), 1);
+        }
+        EXPECT_TRUE(Ended(a));
+        EXPECT_TRUE(Ended(b));
+        for (int* p : {toA, toB, fromA, fromB}) {
+            ::close(p[0]);
+            ::close(p[1]);
+        }
     }
     // Whether fd has something to read within ms milliseconds.
     static bool Readable(int fd, int ms) {
@@ -199,55 +247,50 @@ TEST_P(ParallelSave, SavesOfOneRevisionFromSeveralProcessesKeepTheConflictRule) 
     ASSERT_EQ(NSFDbOpen(name_.c_str(), &db), NOTES_OK);
     NotesNoteId id = SaveDoc(db, "start");
     ASSERT_NE(id, 0u);
-    constexpr int kRounds = 15;
-    int toA[2], toB[2], fromA[2], fromB[2];
-    ASSERT_EQ(::pipe(toA) | ::pipe(toB) | ::pipe(fromA) | ::pipe(fromB), 0);
-    auto player = [&](int in, int out, const char* who) {
-        return Child([&, in, out, who] {
-            NotesDbHandle h;
-            if (NSFDbOpen(name_.c_str(), &h) != NOTES_OK) return 2;
-            for (int r = 0; r < kRounds; ++r) {
-                NotesNoteHandle note;
-                char c = 0;
-                if (NSFNoteOpen(h, id, 0, &note) != NOTES_OK) return 3;
-                if (::write(out, "o", 1) != 1 || ::read(in, &c, 1) != 1) return 4;  // both opened
-                std::string text = std::string(who) + std::to_string(r);
-                NSFItemSetText(note, "Subject", text.c_str(), NOTES_NUL_TERMINATED);
-                NotesStatus s = NSFNoteUpdate(note, 0);
-                NSFNoteClose(note);
-                c = s == NOTES_OK ? 'w' : s == NOTES_ERR_NOTE_CONFLICT ? 'c' : 'x';
-                if (::write(out, &c, 1) != 1 || ::read(in, &c, 1) != 1) return 4;  // round ends
-            }
-            return 0;
+    TwoAtOnce(
+        [&](NotesDbHandle h, int, const std::string& text, NotesNoteHandle* note) {
+            NotesStatus s = NSFNoteOpen(h, id, 0, note);
+            if (s == NOTES_OK) s = NSFItemSetText(*note, "Subject", text.c_str(), NOTES_NUL_TERMINATED);
+            return s;
+        },
+        [&](int r, char ca, char cb) {
+            EXPECT_TRUE((ca == 'w' && cb == 'c') || (ca == 'c' && cb == 'w')) << "round " << r << ": " << ca << " " << cb;
+            NotesNoteHandle note;
+            ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOTES_OK);
+            char text[32] = "";
+            NSFItemGetText(note, "Subject", text, sizeof text);
+            NSFNoteClose(note);
+            EXPECT_EQ(std::string(text), std::string(ca == 'w' ? "a" : "b") + std::to_string(r));
         });
-    };
-    pid_t a = player(toA[0], fromA[1], "a");
-    pid_t b = player(toB[0], fromB[1], "b");
-    for (int r = 0; r < kRounds; ++r) {
-        char ca = 0, cb = 0;
-        ASSERT_EQ(::read(fromA[0], &ca, 1), 1);
-        ASSERT_EQ(::read(fromB[0], &cb, 1), 1);
-        ASSERT_EQ(::write(toA[1], "g", 1), 1);
-        ASSERT_EQ(::write(toB[1], "g", 1), 1);
-        ASSERT_EQ(::read(fromA[0], &ca, 1), 1);
-        ASSERT_EQ(::read(fromB[0], &cb, 1), 1);
-        EXPECT_TRUE((ca == 'w' && cb == 'c') || (ca == 'c' && cb == 'w'))
-            << "round " << r << ": " << ca << " " << cb;
-        NotesNoteHandle note;
-        ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOTES_OK);
-        char text[32] = "";
-        NSFItemGetText(note, "Subject", text, sizeof text);
-        NSFNoteClose(note);
-        EXPECT_EQ(std::string(text), std::string(ca == 'w' ? "a" : "b") + std::to_string(r));
-        ASSERT_EQ(::write(toA[1], "n", 1), 1);
-        ASSERT_EQ(::write(toB[1], "n", 1), 1);
-    }
-    EXPECT_TRUE(Ended(a));
-    EXPECT_TRUE(Ended(b));
-    for (int* p : {toA, toB, fromA, fromB}) {
-        ::close(p[0]);
-        ::close(p[1]);
-    }
+    NSFDbClose(db);
+}
+
+TEST_P(ParallelSave, NewNotesOfOneIdFromSeveralProcessesAreBothSaved) {
+    // Rounds: two processes each make a note of the same ID, not yet in the database (a copy
+    // that keeps its ID), and save it at once. Both saves succeed, the later one a new
+    // revision of the earlier one's note, as when they come one after the other.
+    NotesDbHandle db;
+    ASSERT_EQ(NSFDbOpen(name_.c_str(), &db), NOTES_OK);
+    const NotesNoteId base = 1000;
+    TwoAtOnce(
+        [&](NotesDbHandle h, int r, const std::string& text, NotesNoteHandle* note) {
+            NotesStatus s = NSFNoteCreate(h, note);
+            if (s == NOTES_OK) s = NSFNoteSetId(*note, base + 4 * static_cast<NotesNoteId>(r));
+            if (s == NOTES_OK) s = NSFItemSetText(*note, "Subject", text.c_str(), NOTES_NUL_TERMINATED);
+            return s;
+        },
+        [&](int r, char ca, char cb) {
+            EXPECT_TRUE(ca == 'w' && cb == 'w') << "round " << r << ": " << ca << " " << cb;
+            NotesNoteHandle note;
+            ASSERT_EQ(NSFNoteOpen(db, base + 4 * static_cast<NotesNoteId>(r), 0, &note), NOTES_OK);
+            char text[32] = "";
+            NSFItemGetText(note, "Subject", text, sizeof text);
+            NSFNoteClose(note);
+            EXPECT_TRUE(std::string(text) == "a" + std::to_string(r) || std::string(text) == "b" + std::to_string(r)) << text;
+        });
+    uint32_t counted = 0;
+    ASSERT_EQ(NSFDbDocumentCount(db, nullptr, &counted), NOTES_OK);
+    EXPECT_EQ(counted, static_cast<uint32_t>(kTwoRounds)) << "one note per ID";
     NSFDbClose(db);
 }
 

@@ -240,34 +240,50 @@ NotesStatus SaveNote(Note* note, uint16_t flags) {
     bool existed = false;
     std::vector<std::string> countedBefore;  // the keys of the counts the stored note is in
     if (id != 0) {
-        // Side by side, the time is drawn whether or not the note is there.
-        ScopedStmt q(db, stamped ? "SELECT n.revision, n.deleted, n.class, n.form, s.t"
-                                   " FROM (SELECT notes_stamp() AS t) s LEFT JOIN"
-                                   " (SELECT revision, deleted, class, " NOTES_FORM_VALUE_SQL
-                                   " AS form FROM notes WHERE id = ? FOR UPDATE) n ON true"
-                                 : "SELECT revision, deleted, class, " NOTES_FORM_VALUE_SQL
-                                   " FROM notes WHERE id = ?");
-        int rc = q->bind(1, id).step();
-        if (rc == kRow && stamped) {
-            now = q->int64(4);
-        }
-        if (rc == kRow && !q->isNull(0)) {
-            existed = true;
-            if (q->int64(1) != 0) {
-                return NOTES_ERR_NOTE_DELETED;
+        // Side by side, the time is drawn whether or not the note is there. A note of this ID
+        // not there may be in the making by another save: the ID's own lock waits for that
+        // one, and a second look (a statement of its own, so that it sees what that one
+        // committed) finds it, as a save after it would.
+        for (bool looked = false;;) {
+            ScopedStmt q(db, stamped ? "SELECT n.revision, n.deleted, n.class, n.form, s.t"
+                                       " FROM (SELECT notes_stamp() AS t) s LEFT JOIN"
+                                       " (SELECT revision, deleted, class, " NOTES_FORM_VALUE_SQL
+                                       " AS form FROM notes WHERE id = ? FOR UPDATE) n ON true"
+                                     : "SELECT revision, deleted, class, " NOTES_FORM_VALUE_SQL
+                                       " FROM notes WHERE id = ?");
+            int rc = q->bind(1, id).step();
+            if (rc != kRow && rc != kDone) {
+                return StatusOf(rc);
             }
-            const auto* form = static_cast<const unsigned char*>(q->blob(3));
-            countedBefore = CountKeys(static_cast<uint16_t>(q->int64(2)), false, form,
-                                      form ? q->blobSize(3) : 0);
-            bool sameHome = note->objectDb.get() == &db && note->revision != 0;
-            if (sameHome && !(flags & NOTES_UPDATE_FORCE) && q->int64(0) != note->revision) {
-                return NOTES_ERR_NOTE_CONFLICT;
+            if (stamped && rc != kRow) {
+                return NOTES_ERR_DB_IO;
             }
-            revision = q->int64(0) + 1;
-        } else if (rc != kRow && rc != kDone) {
-            return StatusOf(rc);
-        } else if (rc == kDone && stamped) {
-            return NOTES_ERR_DB_IO;
+            if (rc == kRow && stamped) {
+                now = q->int64(4);
+            }
+            if (rc == kRow && !q->isNull(0)) {
+                existed = true;
+                if (q->int64(1) != 0) {
+                    return NOTES_ERR_NOTE_DELETED;
+                }
+                const auto* form = static_cast<const unsigned char*>(q->blob(3));
+                countedBefore = CountKeys(static_cast<uint16_t>(q->int64(2)), false, form,
+                                          form ? q->blobSize(3) : 0);
+                bool sameHome = note->objectDb.get() == &db && note->revision != 0;
+                if (sameHome && !(flags & NOTES_UPDATE_FORCE) && q->int64(0) != note->revision) {
+                    return NOTES_ERR_NOTE_CONFLICT;
+                }
+                revision = q->int64(0) + 1;
+            }
+            if (existed || !stamped || looked) {
+                break;
+            }
+            ScopedStmt lock(db, "SELECT pg_advisory_xact_lock(hashtext(current_schema()),"
+                                " (? - 2147483648)::int)");
+            if (int lrc = lock->bind(1, id).step(); lrc != kRow) {
+                return lrc == kDone ? NOTES_ERR_DB_IO : StatusOf(lrc);
+            }
+            looked = true;
         }
     } else if (stamped) {
         // A new note's ID comes with its time (drawn for good: a failed save leaves it unused).
