@@ -2,12 +2,13 @@
 // by side in one run, through the same calls (NSFNoteAttachFile + NSFNoteUpdate to store a
 // document, NSFNoteOpen + NSFNoteExtractFileByName to retrieve it):
 //
-//   server_bench CONNINFO [--quick] [--part N] [--access]
+//   server_bench CONNINFO [--quick] [--part N] [--access] [--before LIBDIR]
 //
 //   1. store and retrieve of 1 KB, 100 KB and 10 MB documents, ms per document, and on the
 //      server the round trips per document (targets: 3 per 100 KB store, 2 per retrieve);
 //   2. the store cost at the 10th, 1,000th and 10,000th document of one database (a store
 //      with the document count the archive makes before each), beside the count by search;
+//      with --before LIBDIR, the same with another build's libinotes.so in turns;
 //   3. 1, 2, 4 and 8 writer processes into one database and into a database each, and on
 //      the server into one database made as before saves went side by side (in turns);
 //   4. the peak memory of a process storing and retrieving a 200 MB attachment;
@@ -94,6 +95,20 @@ bool retrieve(NotesDbHandle db, NotesNoteId id, const std::string& out) {
     return ok;
 }
 
+// Everything a child writes into the pipe fds until it ends; its exit status in *status.
+std::string fromChild(pid_t pid, int fds[2], int* status = nullptr) {
+    ::close(fds[1]);
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    if (status) *status = st;
+    return got;
+}
+
 // Runs fn in a child process; its result line (up to 4 KB) comes back through a pipe.
 template <typename Fn>
 std::string inChild(Fn fn) {
@@ -107,14 +122,7 @@ std::string inChild(Fn fn) {
         (void)w;
         ::_exit(0);
     }
-    ::close(fds[1]);
-    std::string got;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
-    ::close(fds[0]);
-    ::waitpid(pid, nullptr, 0);
-    return got;
+    return fromChild(pid, fds);
 }
 
 long peakKb() {
@@ -246,6 +254,87 @@ NotesNoteId archiveStore(NotesDbHandle db, const std::string& file, uint32_t* co
     return id;
 }
 
+// The growth run: total stores into one database, each timed, and the medians of the 11
+// around the 10th, the 1,000th and the last. After each of those windows the old count by
+// search is timed 11 times on its own, so that no timed store comes right after a search: one
+// that reads 10,000 documents (120 ms) leaves the caches of the client and of the server cold
+// for the store after it, which then took about twice as long. The result is one line.
+std::string growthRun(const std::string& name, int total, const std::string& src) {
+    NotesDbHandle db;
+    if (NSFDbOpen(name.c_str(), &db) != NOTES_OK) return std::string("open failed");
+    const int at[] = {10, 1000, total};
+    // The first store of the window that ends at store i, or -1.
+    auto windowOf = [&](int i) {
+        for (int a : at) {
+            const int from = std::max(0, a - 6);
+            if (i == std::min(from + 10, total - 1)) return from;
+        }
+        return -1;
+    };
+    std::vector<double> ms(static_cast<size_t>(total)), searched(static_cast<size_t>(total)),
+        countMs(static_cast<size_t>(total));
+    for (int i = 0; i < total; ++i) {
+        auto t = Clock::now();
+        uint32_t counted = 0;
+        if (archiveStore(db, src, &counted, &countMs[static_cast<size_t>(i)]) == 0) {
+            return std::string("store failed");
+        }
+        ms[static_cast<size_t>(i)] = msSince(t);
+        if (counted != static_cast<uint32_t>(i)) return std::string("kept count wrong");
+        if (const int from = windowOf(i); from >= 0) {
+            // The old count, timed alone (its value must be the kept one).
+            for (int w = from; w <= i; ++w) {
+                auto s = Clock::now();
+                uint32_t bySearch = searchCount(db, "Doc");
+                searched[static_cast<size_t>(w)] = msSince(s);
+                if (bySearch != static_cast<uint32_t>(i + 1)) return std::string("counts differ");
+            }
+        }
+    }
+    NSFDbClose(db);
+    auto median = [&](const std::vector<double>& v, int at) {
+        int from = std::max(0, at - 6), to = std::min(total, from + 11);
+        std::vector<double> w(v.begin() + from, v.begin() + to);
+        std::nth_element(w.begin(), w.begin() + w.size() / 2, w.end());
+        return w[w.size() / 2];
+    };
+    double m10 = median(ms, 10), m1000 = median(ms, 1000), mLast = median(ms, total);
+    double s10 = median(searched, 10), s1000 = median(searched, 1000), sLast = median(searched, total);
+    double c10 = median(countMs, 10), c1000 = median(countMs, 1000), cLast = median(countMs, total);
+    return fmt("store 10th %.3f   1,000th %.3f   ", m10, m1000) +
+           fmt("last (%.0fth) %.3f   ratio last/10th %.2fx", total, mLast, mLast / m10) +
+           (mLast / m10 <= 1.5 ? " (target <= 1.5x: met)" : " (target <= 1.5x: MISSED)") +
+           fmt("\n               of which the count: 10th %.3f   1,000th %.3f   ", c10, c1000) +
+           fmt("last %.3f", cLast) +
+           fmt("\n               old count by search: 10th %.3f   1,000th %.3f   ", s10, s1000) +
+           fmt("last %.3f (a store with both counts: %.2fx)", sLast, (mLast + sLast) / (m10 + s10));
+}
+
+// --before LIBDIR: the stand-in library of another build (its libinotes.so), whose growth runs
+// beside this build's, in turns against the same server, in a child that loads it instead.
+std::string gBeforeLib;
+
+// Runs the growth in a process of this program started afresh with the library of LIBDIR
+// (the library found first along LD_LIBRARY_PATH); its line comes back on its output.
+std::string growthBefore(const std::string& name, int total, const std::string& src) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "pipe failed";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::setenv("LD_LIBRARY_PATH", gBeforeLib.c_str(), 1);
+        const std::string count = std::to_string(total);
+        const char* args[] = {"server_bench", "--growth-child", gRoot.c_str(), name.c_str(), count.c_str(),
+                              src.c_str(), nullptr};
+        ::execv("/proc/self/exe", const_cast<char* const*>(args));
+        ::_exit(127);
+    }
+    int st = 0;
+    const std::string got = fromChild(pid, fds, &st);
+    return got.empty() ? "the build before did not run (status " + std::to_string(st) + ")" : got;
+}
+
 void growth(bool quick) {
     const int total = quick ? 1000 : 10000;
     std::printf("\n2. Store cost by position in one database (1 KB documents; medians of 11, ms)\n"
@@ -255,58 +344,16 @@ void growth(bool quick) {
     writeFile(src, 1024, 5);
     for (const Engine& eng : kEngines) {
         const std::string name = dbName(eng, "growth.nsf");
-        NSFDbCreate(name.c_str(), NOTES_DBCLASS_NOTEFILE);
-        std::string line = inChild([&] {
-            NotesDbHandle db;
-            if (NSFDbOpen(name.c_str(), &db) != NOTES_OK) return std::string("open failed");
-            const int at[] = {10, 1000, total};
-            auto sampled = [&](int i) {
-                for (int a : at) {
-                    if (i >= std::max(0, a - 6) && i < std::max(0, a - 6) + 11) return true;
-                }
-                return false;
-            };
-            std::vector<double> ms(static_cast<size_t>(total)), searched(static_cast<size_t>(total)),
-                countMs(static_cast<size_t>(total));
-            for (int i = 0; i < total; ++i) {
-                if (sampled(i)) {
-                    // The old count, timed alone (its value must be the kept one).
-                    auto t = Clock::now();
-                    uint32_t bySearch = searchCount(db, "Doc");
-                    searched[static_cast<size_t>(i)] = msSince(t);
-                    uint32_t kept = 0;
-                    if (NSFDbDocumentCount(db, "Doc", &kept) != NOTES_OK || kept != bySearch ||
-                        kept != static_cast<uint32_t>(i)) {
-                        return std::string("counts differ");
-                    }
-                }
-                auto t = Clock::now();
-                uint32_t counted = 0;
-                if (archiveStore(db, src, &counted, &countMs[static_cast<size_t>(i)]) == 0) {
-                    return std::string("store failed");
-                }
-                ms[static_cast<size_t>(i)] = msSince(t);
-            }
-            NSFDbClose(db);
-            auto median = [&](const std::vector<double>& v, int at) {
-                int from = std::max(0, at - 6), to = std::min(total, from + 11);
-                std::vector<double> w(v.begin() + from, v.begin() + to);
-                std::nth_element(w.begin(), w.begin() + w.size() / 2, w.end());
-                return w[w.size() / 2];
-            };
-            double m10 = median(ms, 10), m1000 = median(ms, 1000), mLast = median(ms, total);
-            double s10 = median(searched, 10), s1000 = median(searched, 1000), sLast = median(searched, total);
-            double c10 = median(countMs, 10), c1000 = median(countMs, 1000), cLast = median(countMs, total);
-            return fmt("store 10th %.3f   1,000th %.3f   ", m10, m1000) +
-                   fmt("last (%.0fth) %.3f   ratio last/10th %.2fx", total, mLast, mLast / m10) +
-                   (mLast / m10 <= 1.5 ? " (target <= 1.5x: met)" : " (target <= 1.5x: MISSED)") +
-                   fmt("\n               of which the count: 10th %.3f   1,000th %.3f   ", c10, c1000) +
-                   fmt("last %.3f", cLast) +
-                   fmt("\n               old count by search: 10th %.3f   1,000th %.3f   ", s10, s1000) +
-                   fmt("last %.3f (a store with both counts: %.2fx)", sLast, (mLast + sLast) / (m10 + s10));
-        });
-        std::printf("  %-12s %s\n", eng.label, line.c_str());
-        NSFDbDelete(name.c_str());
+        // With --before: the build before and this one in turns, twice each.
+        for (int round = 0; round < (gBeforeLib.empty() ? 1 : 4); ++round) {
+            const bool before = round % 2 == 0 && !gBeforeLib.empty();
+            NSFDbCreate(name.c_str(), NOTES_DBCLASS_NOTEFILE);
+            const std::string line =
+                before ? growthBefore(name, total, src) : inChild([&] { return growthRun(name, total, src); });
+            const char* label = gBeforeLib.empty() ? "" : before ? " before" : " now";
+            std::printf("  %-12s %s\n", (eng.label + std::string(label)).c_str(), line.c_str());
+            NSFDbDelete(name.c_str());
+        }
     }
 }
 
@@ -612,8 +659,16 @@ std::string loadAverages() {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: server_bench CONNINFO [--quick] [--part N] [--access]\n");
+        std::fprintf(stderr, "usage: server_bench CONNINFO [--quick] [--part N] [--access] [--before LIBDIR]\n");
         return 2;
+    }
+    if (argc == 6 && std::strcmp(argv[1], "--growth-child") == 0) {
+        // The growth of --before, in the environment of the run that started this process.
+        gRoot = argv[2];
+        if (NotesInit() != NOTES_OK) return 1;
+        std::printf("%s", growthRun(argv[3], std::atoi(argv[4]), argv[5]).c_str());
+        NotesTerm();
+        return 0;
     }
     bool quick = false;
     int only = 0;  // --part N runs part N alone; --access: part 5 alone
@@ -621,6 +676,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;
         if (std::strcmp(argv[i], "--access") == 0) only = 5;
         if (std::strcmp(argv[i], "--part") == 0 && i + 1 < argc) only = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--before") == 0 && i + 1 < argc) gBeforeLib = argv[++i];
     }
     gConninfo = argv[1];
     char tmpl[] = "/tmp/qel-server-bench-XXXXXX";

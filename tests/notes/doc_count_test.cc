@@ -1,8 +1,10 @@
 // doc_count_test.cc - the counts of documents a database keeps (NSFDbDocumentCount), on
 // database files and on the PostgreSQL server of QEL_TEST_PG: after every kind of change, and
 // with several writers at once, some of them killed, each count is what the search FORM="name"
-// counts.
+// counts. On the server, a save changes the count's rows in place (no dead rows for later
+// counts to step over) without ever waiting for another writer's.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_env.h"
 #include "inotes.h"
 #include "engine_db_test.h"
 #include "notes_env.h"
@@ -235,3 +238,77 @@ TEST_P(DocCount, ADatabaseMadeBeforeCountsIsCountedByReadingIt) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, DocCount, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
+
+// Counts of a database on the server, looked at in its tables.
+class ServerCounts : public EngineBase {
+protected:
+    ServerCounts() : EngineBase("postgres") {}
+};
+
+TEST_F(ServerCounts, SavesChangeOneRowPerCountAndTheTableKeepsItsSize) {
+    // A store as the archive makes it: the count, then a new document. Rows added per save
+    // and folded away by the counts left a dead row and index entry each, which every later
+    // count read (74 pages of table and 20 of index after 10,000 stores, until a vacuum).
+    ASSERT_EQ(NSFDbCreate(dbName("inplace.nsf").c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
+    NotesDbHandle db;
+    ASSERT_EQ(NSFDbOpen(dbName("inplace.nsf").c_str(), &db), NOTES_OK);
+    for (int i = 0; i < 600; ++i) {
+        ASSERT_EQ(KeptCount(db, "Memo"), static_cast<uint32_t>(i));
+        ASSERT_NE(SaveNote(db, NOTES_CLASS_DOCUMENT, Form::kText, "Memo", ""), 0u);
+    }
+    ASSERT_EQ(NSFNoteDelete(db, SaveNote(db, NOTES_CLASS_DOCUMENT, Form::kText, "Fax", ""), 0), NOTES_OK);
+    EXPECT_EQ(KeptCount(db, nullptr), 600u);
+    EXPECT_EQ(KeptCount(db, "fax"), 0u);
+    ExpectCountsAsSearched(db, "after 600 stores");
+    NSFDbClose(db);
+    // One row for every document, one for the form "Memo", one for "Fax" (at 0).
+    EXPECT_EQ(sql("inplace.nsf", "SELECT count(*) FROM doc_counts"), "3");
+    EXPECT_EQ(sql("inplace.nsf", "SELECT n FROM doc_counts WHERE form = '=memo'"), "600");
+    // Old versions of the rows are pruned from their page as it fills: a page of table (two
+    // should a session of the database hold an old snapshot a while; 600 stores that add
+    // rows took five), the index its meta page and a leaf.
+    EXPECT_LE(std::stoll(sql("inplace.nsf", "SELECT pg_relation_size('doc_counts')")), 2 * 8192);
+    EXPECT_LE(std::stoll(sql("inplace.nsf", "SELECT pg_relation_size('doc_counts_form')")), 2 * 8192);
+}
+
+TEST_F(ServerCounts, ASaveDoesNotWaitForTheCountRowsAnotherTransactionHolds) {
+    const std::string name = dbName("held.nsf");
+    ASSERT_EQ(NSFDbCreate(name.c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
+    NotesDbHandle db;
+    ASSERT_EQ(NSFDbOpen(name.c_str(), &db), NOTES_OK);
+    ASSERT_NE(SaveNote(db, NOTES_CLASS_DOCUMENT, Form::kText, "Memo", ""), 0u);
+    NSFDbClose(db);
+    // Another session holds every row of the counts, as a writer does until it commits.
+    PGconn* other = PQconnectdb(pg_.conninfo().c_str());
+    ASSERT_EQ(PQstatus(other), CONNECTION_OK) << PQerrorMessage(other);
+    const char* values[] = {"held.nsf"};
+    PQclear(PQexecParams(other, "SELECT set_config('search_path', schema_name, false) FROM qel_catalogue WHERE path = $1",
+                         1, nullptr, values, nullptr, nullptr, 0));
+    PGresult* r = PQexec(other, "BEGIN; SELECT n FROM doc_counts FOR UPDATE");
+    ASSERT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(other);
+    EXPECT_EQ(PQntuples(r), 2);
+    PQclear(r);
+    // A save in another process finishes meanwhile (given 30 s).
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        NotesDbHandle mine;
+        if (NSFDbOpen(name.c_str(), &mine) != NOTES_OK) ::_exit(2);
+        ::_exit(SaveNote(mine, NOTES_CLASS_DOCUMENT, Form::kText, "Memo", "") != 0 ? 0 : 3);
+    }
+    ASSERT_GT(pid, 0);
+    int st = -1;
+    for (int waited = 0; waited < 300 && ::waitpid(pid, &st, WNOHANG) == 0; ++waited) ::usleep(100000);
+    const bool ended = st != -1;
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &st, 0);
+    }
+    EXPECT_TRUE(ended) << "the save waited for the other session's rows of the counts";
+    EXPECT_TRUE(ended && WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
+    PQclear(PQexec(other, "COMMIT"));
+    PQfinish(other);
+    ASSERT_EQ(NSFDbOpen(name.c_str(), &db), NOTES_OK);
+    EXPECT_EQ(KeptCount(db, "Memo"), 2u);
+    ExpectCountsAsSearched(db, "after a save beside held rows");
+    NSFDbClose(db);
+}

@@ -97,7 +97,7 @@ int AddCountChanges(Database& db, const std::vector<std::string>& before,
                     const std::vector<std::string>& after) {
     if (before == after) return NOTES_OK;
     if (int kept = db.keepsCounts(); kept != 1) return kept == 0 ? NOTES_OK : kept;
-    ScopedStmt ins(db, "INSERT INTO doc_counts(form, n) VALUES (?, ?)");
+    ScopedStmt ins(db, db.conn().countChangeSql());
     auto add = [&](const std::vector<std::string>& keys, const std::vector<std::string>& other,
                    int64_t n) {
         for (const std::string& key : keys) {

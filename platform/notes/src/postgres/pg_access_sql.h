@@ -256,12 +256,16 @@ CREATE POLICY qel_write ON @S@.object_chunks FOR ALL
   USING (@S@.qel_object_ok(object_id, (SELECT @S@.qel_rights()), true))
   WITH CHECK (@S@.qel_object_ok(object_id, (SELECT @S@.qel_rights()), true));
 
--- The counts of documents: read with the notes; their rows of change added by whoever may
--- create, change or delete documents, and folded by them (a reader's fold takes nothing).
+-- The counts of documents: read with the notes; their rows changed in place or added by
+-- whoever may create, change or delete documents, and folded by them (a reader's fold takes
+-- nothing).
 DROP POLICY IF EXISTS qel_read ON @S@.doc_counts;
 CREATE POLICY qel_read ON @S@.doc_counts FOR SELECT USING ((SELECT @S@.qel_rights()) & 1 <> 0);
 DROP POLICY IF EXISTS qel_change ON @S@.doc_counts;
 CREATE POLICY qel_change ON @S@.doc_counts FOR INSERT WITH CHECK ((SELECT @S@.qel_rights()) & 62 <> 0);
+DROP POLICY IF EXISTS qel_count ON @S@.doc_counts;
+CREATE POLICY qel_count ON @S@.doc_counts FOR UPDATE USING ((SELECT @S@.qel_rights()) & 62 <> 0)
+  WITH CHECK ((SELECT @S@.qel_rights()) & 62 <> 0);
 DROP POLICY IF EXISTS qel_fold ON @S@.doc_counts;
 CREATE POLICY qel_fold ON @S@.doc_counts FOR DELETE USING ((SELECT @S@.qel_rights()) & 62 <> 0);
 

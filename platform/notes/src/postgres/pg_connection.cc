@@ -894,6 +894,23 @@ int PgConnection::drawsStamps() {
     return rc != NOTES_OK ? rc : drawsStamps_;
 }
 
+// A count's change is added to a row of its key that no other writer's transaction holds
+// (SKIP LOCKED: a writer never waits for another's count), and only where every row of the
+// key is held is a row added. Rows that are added and later folded away each leave a dead
+// row and index entry behind, which every count steps over until the server's vacuum comes
+// round (a count took 0.02 ms at the 10th store of a database and 0.2 ms at the 10,000th); a
+// row changed in place keeps its one index entry, and the server prunes its old versions
+// from the page as the page fills, vacuum or not. Servers before 15 have no MERGE: rows are
+// added there.
+const char* PgConnection::countChangeSql() const {
+    static const char kInPlace[] =
+        "MERGE INTO doc_counts d USING (SELECT (SELECT ctid FROM doc_counts WHERE form = ?1"
+        " LIMIT 1 FOR UPDATE SKIP LOCKED) AS at) s ON d.ctid = s.at"
+        " WHEN MATCHED THEN UPDATE SET n = d.n + ?2"
+        " WHEN NOT MATCHED THEN INSERT (form, n) VALUES (?1, ?2)";
+    return PQserverVersion(conn_) >= 150000 ? kInPlace : Connection::countChangeSql();
+}
+
 int PgConnection::useSchema(const std::string& schema) {
     char* quoted = PQescapeIdentifier(conn_, schema.c_str(), schema.size());
     if (quoted == nullptr) {

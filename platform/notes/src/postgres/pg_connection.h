@@ -79,6 +79,8 @@ public:
     // Where the schema has the functions of ordered saves (pg_schema.h); databases made
     // before them take turns as on a file. Asked with keepsCounts.
     int drawsStamps() override;
+    // Changes a row of the count in place where no other writer holds one (see the .cc).
+    const char* countChangeSql() const override;
     // The server keeps what it reads; nothing to drop or to keep from writing.
     void releaseCache() override {}
     void closeWithoutWriting() override {}

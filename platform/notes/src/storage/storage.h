@@ -190,6 +190,10 @@ public:
     // (FOR UPDATE), and a table of notes modified since a time first calls notes_taken(),
     // which waits for the saves in flight and gives the time the table stands for.
     virtual int drawsStamps() = 0;
+    // The statement that adds ?2 to the count of the key ?1 (doc_counts.h) inside a write
+    // transaction without waiting for any other writer: here a row of change of its own (rows
+    // a file deletes leave nothing behind that a count reads).
+    virtual const char* countChangeSql() const { return "INSERT INTO doc_counts(form, n) VALUES (?1, ?2)"; }
 
     // Bytes the database takes in its store, and of those the bytes free for reuse.
     virtual int spaceUsage(int64_t* allocated, int64_t* unused) = 0;
