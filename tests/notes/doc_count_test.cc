@@ -271,6 +271,31 @@ TEST_F(ServerCounts, SavesChangeOneRowPerCountAndTheTableKeepsItsSize) {
     EXPECT_LE(std::stoll(sql("inplace.nsf", "SELECT pg_relation_size('doc_counts_form')")), 2 * 8192);
 }
 
+TEST_F(ServerCounts, RowsOfChangeThatEarlierSavesAddedAreCountedChangedAndFolded) {
+    // A database whose saves added a row of change each, as they did before: twenty documents
+    // of form "Memo", in forty rows (and one row of form "Fax" that a deletion took back).
+    const std::string name = dbName("earlier.nsf");
+    ASSERT_EQ(NSFDbCreate(name.c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
+    NotesDbHandle db;
+    ASSERT_EQ(NSFDbOpen(name.c_str(), &db), NOTES_OK);
+    for (int i = 0; i < 20; ++i) ASSERT_NE(SaveNote(db, NOTES_CLASS_DOCUMENT, Form::kText, "Memo", ""), 0u);
+    NSFDbClose(db);
+    ASSERT_TRUE(exec("earlier.nsf", "DELETE FROM doc_counts;"
+                                     " INSERT INTO doc_counts SELECT '*', 1 FROM generate_series(1, 20);"
+                                     " INSERT INTO doc_counts SELECT '=memo', 1 FROM generate_series(1, 20);"
+                                     " INSERT INTO doc_counts VALUES ('=fax', 1), ('=fax', -1)"));
+    ASSERT_EQ(NSFDbOpen(name.c_str(), &db), NOTES_OK);
+    EXPECT_EQ(KeptCount(db, "Fax"), 0u);
+    ASSERT_NE(SaveNote(db, NOTES_CLASS_DOCUMENT, Form::kText, "Memo", ""), 0u);
+    EXPECT_EQ(sql("earlier.nsf", "SELECT count(*) FROM doc_counts WHERE form = '=memo'"), "20")
+        << "the save changed one of the rows";
+    EXPECT_EQ(KeptCount(db, "Memo"), 21u);  // twenty rows: folded as it is read
+    EXPECT_EQ(KeptCount(db, nullptr), 21u);
+    ExpectCountsAsSearched(db, "after rows of before");
+    NSFDbClose(db);
+    EXPECT_EQ(sql("earlier.nsf", "SELECT count(*) FROM doc_counts"), "2");
+}
+
 TEST_F(ServerCounts, ASaveDoesNotWaitForTheCountRowsAnotherTransactionHolds) {
     const std::string name = dbName("held.nsf");
     ASSERT_EQ(NSFDbCreate(name.c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
