@@ -58,6 +58,23 @@ struct Engine {
 const Engine kEngines[] = {{"SQLite file", "Files"}, {"PostgreSQL", "Server"}};
 
 std::string gRoot;
+std::string gConninfo;  // CONNINFO
+// CPU time, ms, of the server's processes that have ended (each session's) and of the
+// postmaster itself, when CONNINFO names a private cluster by its socket folder
+// (scripts/pg_cluster.sh: DIR/data/postmaster.pid); -1 otherwise. Set by main.
+std::string gPostmasterStat;
+
+// The /proc stat file of the postmaster of a private cluster of scripts/pg_cluster.sh, which
+// keeps its PID in DIR/data, when CONNINFO names one by its socket folder; "" otherwise.
+std::string postmasterStat(const char* conninfo) {
+    const char* host = std::strstr(conninfo, "host=/");
+    if (!host) return "";
+    std::string dir(host + 5);
+    dir = dir.substr(0, dir.find(' '));
+    std::ifstream pid(dir + "/data/postmaster.pid");
+    long postmaster = 0;
+    return pid >> postmaster && postmaster > 0 ? "/proc/" + std::to_string(postmaster) + "/stat" : "";
+}
 
 std::string dbName(const Engine& e, const std::string& file) { return std::string(e.server) + "!!" + file; }
 
@@ -254,6 +271,38 @@ NotesNoteId archiveStore(NotesDbHandle db, const std::string& file, uint32_t* co
     return id;
 }
 
+// The server's process of the session the caller opened last on a private cluster (the
+// newest session of CONNINFO's database but the asking one's: this run is the cluster's only
+// client); 0 when CONNINFO is no private cluster.
+long newestSession() {
+    if (gPostmasterStat.empty()) return 0;
+    PGconn* c = PQconnectdb(gConninfo.c_str());
+    long pid = 0;
+    if (PQstatus(c) == CONNECTION_OK) {
+        PGresult* r = PQexec(c, "SELECT pid FROM pg_stat_activity WHERE datname = current_database()"
+                                " AND backend_type = 'client backend' AND pid <> pg_backend_pid()"
+                                " ORDER BY backend_start DESC LIMIT 1");
+        if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) pid = std::atol(PQgetvalue(r, 0, 0));
+        PQclear(r);
+    }
+    PQfinish(c);
+    return pid;
+}
+
+// CPU time so far, ms, of this process and of the server's process session (0: none; its
+// running time in /proc/PID/schedstat, in ns).
+double cpuMsWith(long session) {
+    timespec own{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &own);
+    double ms = own.tv_sec * 1e3 + own.tv_nsec / 1e6;
+    if (session > 0) {
+        std::ifstream in("/proc/" + std::to_string(session) + "/schedstat");
+        double ns = 0;
+        if (in >> ns) ms += ns / 1e6;
+    }
+    return ms;
+}
+
 // The growth run: total stores into one database, each timed, and the medians of the 11
 // around the 10th, the 1,000th and the last. After each of those windows the old count by
 // search is timed 11 times on its own, so that no timed store comes right after a search: one
@@ -262,6 +311,7 @@ NotesNoteId archiveStore(NotesDbHandle db, const std::string& file, uint32_t* co
 std::string growthRun(const std::string& name, int total, const std::string& src) {
     NotesDbHandle db;
     if (NSFDbOpen(name.c_str(), &db) != NOTES_OK) return std::string("open failed");
+    const long session = name.rfind("Server!!", 0) == 0 ? newestSession() : 0;
     const int at[] = {10, 1000, total};
     // The first store of the window that ends at store i, or -1.
     auto windowOf = [&](int i) {
@@ -272,14 +322,16 @@ std::string growthRun(const std::string& name, int total, const std::string& src
         return -1;
     };
     std::vector<double> ms(static_cast<size_t>(total)), searched(static_cast<size_t>(total)),
-        countMs(static_cast<size_t>(total));
+        countMs(static_cast<size_t>(total)), cpu(static_cast<size_t>(total));
     for (int i = 0; i < total; ++i) {
+        const double cpuBefore = cpuMsWith(session);
         auto t = Clock::now();
         uint32_t counted = 0;
         if (archiveStore(db, src, &counted, &countMs[static_cast<size_t>(i)]) == 0) {
             return std::string("store failed");
         }
         ms[static_cast<size_t>(i)] = msSince(t);
+        cpu[static_cast<size_t>(i)] = cpuMsWith(session) - cpuBefore;
         if (counted != static_cast<uint32_t>(i)) return std::string("kept count wrong");
         if (const int from = windowOf(i); from >= 0) {
             // The old count, timed alone (its value must be the kept one).
@@ -291,23 +343,54 @@ std::string growthRun(const std::string& name, int total, const std::string& src
             }
         }
     }
+    // The load of the machine drifts in the seconds between the 10th store and the last: 11
+    // more stores into this database, in turns with the 5th to 15th into a new one, compare
+    // the two positions at the same time.
+    const std::string fresh = name.substr(0, name.rfind(".nsf")) + "-fresh.nsf";
+    NotesDbHandle small;
+    if (NSFDbCreate(fresh.c_str(), NOTES_DBCLASS_NOTEFILE) != NOTES_OK || NSFDbOpen(fresh.c_str(), &small) != NOTES_OK) {
+        return std::string("open failed");
+    }
+    std::vector<double> early, late;  // the 5th to 15th store of the new one; the big one's
+    for (int i = 0; i < 4 + 11; ++i) {
+        for (int turn = 0; turn < (i < 4 ? 1 : 2); ++turn) {
+            const bool big = i >= 4 && (turn == 0) == (i % 2 == 0);
+            double countMs = 0;
+            uint32_t counted = 0;
+            auto t = Clock::now();
+            if (archiveStore(big ? db : small, src, &counted, &countMs) == 0) return std::string("store failed");
+            if (i >= 4) (big ? late : early).push_back(msSince(t));
+        }
+    }
+    NSFDbClose(small);
+    NSFDbDelete(fresh.c_str());
     NSFDbClose(db);
-    auto median = [&](const std::vector<double>& v, int at) {
-        int from = std::max(0, at - 6), to = std::min(total, from + 11);
-        std::vector<double> w(v.begin() + from, v.begin() + to);
-        std::nth_element(w.begin(), w.begin() + w.size() / 2, w.end());
-        return w[w.size() / 2];
+    auto middle = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
     };
+    auto median = [&](const std::vector<double>& v, int at) {
+        const int from = std::max(0, at - 6);
+        return middle(std::vector<double>(v.begin() + from, v.begin() + std::min(total, from + 11)));
+    };
+    const double turnEarly = middle(early), turnLate = middle(late);
     double m10 = median(ms, 10), m1000 = median(ms, 1000), mLast = median(ms, total);
     double s10 = median(searched, 10), s1000 = median(searched, 1000), sLast = median(searched, total);
     double c10 = median(countMs, 10), c1000 = median(countMs, 1000), cLast = median(countMs, total);
+    double p10 = median(cpu, 10), p1000 = median(cpu, 1000), pLast = median(cpu, total);
     return fmt("store 10th %.3f   1,000th %.3f   ", m10, m1000) +
            fmt("last (%.0fth) %.3f   ratio last/10th %.2fx", total, mLast, mLast / m10) +
            (mLast / m10 <= 1.5 ? " (target <= 1.5x: met)" : " (target <= 1.5x: MISSED)") +
            fmt("\n               of which the count: 10th %.3f   1,000th %.3f   ", c10, c1000) +
            fmt("last %.3f", cLast) +
+           "\n               CPU (" + std::string(session > 0 ? "this process + its server session" : "this process") +
+           fmt("): 10th %.3f   1,000th %.3f   ", p10, p1000) +
+           fmt("last %.3f   ratio %.2fx", pLast, pLast / p10) +
            fmt("\n               old count by search: 10th %.3f   1,000th %.3f   ", s10, s1000) +
-           fmt("last %.3f (a store with both counts: %.2fx)", sLast, (mLast + sLast) / (m10 + s10));
+           fmt("last %.3f (a store with both counts: %.2fx)", sLast, (mLast + sLast) / (m10 + s10)) +
+           fmt("\n               in turns at the end: 10th %.3f   %.0fth %.3f   ", turnEarly, total + 6, turnLate) +
+           fmt("ratio %.2fx", turnLate / turnEarly) +
+           (turnLate / turnEarly <= 1.5 ? " (target <= 1.5x: met)" : " (target <= 1.5x: MISSED)");
 }
 
 // --before LIBDIR: the stand-in library of another build (its libinotes.so), whose growth runs
@@ -326,7 +409,7 @@ std::string growthBefore(const std::string& name, int total, const std::string& 
         ::setenv("LD_LIBRARY_PATH", gBeforeLib.c_str(), 1);
         const std::string count = std::to_string(total);
         const char* args[] = {"server_bench", "--growth-child", gRoot.c_str(), name.c_str(), count.c_str(),
-                              src.c_str(), nullptr};
+                              src.c_str(), gConninfo.c_str(), nullptr};
         ::execv("/proc/self/exe", const_cast<char* const*>(args));
         ::_exit(127);
     }
@@ -504,10 +587,6 @@ constexpr char kAccessDb[] = "qel_bench_access";
 constexpr char kAuthorRole[] = "qel_bench_author";
 constexpr char kAuthorName[] = "CN=Author/O=Qel";
 
-// CPU time, ms, of the server's processes that have ended (each session's) and of the
-// postmaster itself, when CONNINFO names a private cluster by its socket folder
-// (scripts/pg_cluster.sh: DIR/data/postmaster.pid); -1 otherwise.
-std::string gPostmasterStat;
 
 double serverCpuMs() {
     if (gPostmasterStat.empty()) return -1;
@@ -662,9 +741,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: server_bench CONNINFO [--quick] [--part N] [--access] [--before LIBDIR]\n");
         return 2;
     }
-    if (argc == 6 && std::strcmp(argv[1], "--growth-child") == 0) {
+    if (argc == 7 && std::strcmp(argv[1], "--growth-child") == 0) {
         // The growth of --before, in the environment of the run that started this process.
         gRoot = argv[2];
+        gConninfo = argv[6];
+        gPostmasterStat = postmasterStat(argv[6]);
         if (NotesInit() != NOTES_OK) return 1;
         std::printf("%s", growthRun(argv[3], std::atoi(argv[4]), argv[5]).c_str());
         NotesTerm();
@@ -690,14 +771,8 @@ int main(int argc, char** argv) {
             << "PostgresServer_GuardAdmin=" << argv[1] << " dbname=" << kAccessDb << "\n"
             << "PostgresServer_Guarded=" << argv[1] << " dbname=" << kAccessDb << " user=" << kAuthorRole << "\n";
     }
-    // The private cluster of scripts/pg_cluster.sh keeps its postmaster's PID in DIR/data.
-    if (const char* host = std::strstr(argv[1], "host=/")) {
-        std::string dir(host + 5);
-        dir = dir.substr(0, dir.find(' '));
-        std::ifstream pid(dir + "/data/postmaster.pid");
-        long postmaster = 0;
-        if (pid >> postmaster && postmaster > 0) gPostmasterStat = "/proc/" + std::to_string(postmaster) + "/stat";
-    }
+    gPostmasterStat = postmasterStat(argv[1]);
+    gConninfo = argv[1];
     const bool withAccess = adminSql(argv[1], std::string("DROP DATABASE IF EXISTS ") + kAccessDb + " WITH (FORCE)") &&
                             adminSql(argv[1], std::string("DROP ROLE IF EXISTS ") + kAuthorRole) &&
                             adminSql(argv[1], std::string("CREATE ROLE ") + kAuthorRole + " LOGIN") &&
