@@ -58,7 +58,7 @@ struct Engine {
 const Engine kEngines[] = {{"SQLite file", "Files"}, {"PostgreSQL", "Server"}};
 
 std::string gRoot;
-std::string gConninfo;  // CONNINFO
+std::string gConninfo;  // the server's (CONNINFO)
 // CPU time, ms, of the server's processes that have ended (each session's) and of the
 // postmaster itself, when CONNINFO names a private cluster by its socket folder
 // (scripts/pg_cluster.sh: DIR/data/postmaster.pid); -1 otherwise. Set by main.
@@ -453,8 +453,6 @@ bool adminSql(const std::string& conninfo, const std::string& sql) {
     return ok;
 }
 
-std::string gConninfo;  // the server's (CONNINFO)
-
 // k processes storing n documents each into one database (shared) or one database each; the
 // databases made as before saves went side by side (turns: their functions dropped, so that
 // saves take turns under the database's lock).
@@ -586,7 +584,6 @@ void memory(bool quick) {
 constexpr char kAccessDb[] = "qel_bench_access";
 constexpr char kAuthorRole[] = "qel_bench_author";
 constexpr char kAuthorName[] = "CN=Author/O=Qel";
-
 
 double serverCpuMs() {
     if (gPostmasterStat.empty()) return -1;
@@ -772,7 +769,6 @@ int main(int argc, char** argv) {
             << "PostgresServer_Guarded=" << argv[1] << " dbname=" << kAccessDb << " user=" << kAuthorRole << "\n";
     }
     gPostmasterStat = postmasterStat(argv[1]);
-    gConninfo = argv[1];
     const bool withAccess = adminSql(argv[1], std::string("DROP DATABASE IF EXISTS ") + kAccessDb + " WITH (FORCE)") &&
                             adminSql(argv[1], std::string("DROP ROLE IF EXISTS ") + kAuthorRole) &&
                             adminSql(argv[1], std::string("CREATE ROLE ") + kAuthorRole + " LOGIN") &&
