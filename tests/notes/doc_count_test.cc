@@ -252,23 +252,25 @@ TEST_F(ServerCounts, SavesChangeOneRowPerCountAndTheTableKeepsItsSize) {
     ASSERT_EQ(NSFDbCreate(dbName("inplace.nsf").c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
     NotesDbHandle db;
     ASSERT_EQ(NSFDbOpen(dbName("inplace.nsf").c_str(), &db), NOTES_OK);
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         ASSERT_EQ(KeptCount(db, "Memo"), static_cast<uint32_t>(i));
         ASSERT_NE(SaveNote(db, NOTES_CLASS_DOCUMENT, Form::kText, "Memo", ""), 0u);
     }
     ASSERT_EQ(NSFNoteDelete(db, SaveNote(db, NOTES_CLASS_DOCUMENT, Form::kText, "Fax", ""), 0), NOTES_OK);
-    EXPECT_EQ(KeptCount(db, nullptr), 600u);
+    EXPECT_EQ(KeptCount(db, nullptr), 2000u);
     EXPECT_EQ(KeptCount(db, "fax"), 0u);
-    ExpectCountsAsSearched(db, "after 600 stores");
+    ExpectCountsAsSearched(db, "after 2,000 stores");
     NSFDbClose(db);
     // One row for every document, one for the form "Memo", one for "Fax" (at 0).
     EXPECT_EQ(sql("inplace.nsf", "SELECT count(*) FROM doc_counts"), "3");
-    EXPECT_EQ(sql("inplace.nsf", "SELECT n FROM doc_counts WHERE form = '=memo'"), "600");
-    // Old versions of the rows are pruned from their page as it fills: a page of table (two
-    // should a session of the database hold an old snapshot a while; 600 stores that add
-    // rows took five), the index its meta page and a leaf.
-    EXPECT_LE(std::stoll(sql("inplace.nsf", "SELECT pg_relation_size('doc_counts')")), 2 * 8192);
-    EXPECT_LE(std::stoll(sql("inplace.nsf", "SELECT pg_relation_size('doc_counts_form')")), 2 * 8192);
+    EXPECT_EQ(sql("inplace.nsf", "SELECT n FROM doc_counts WHERE form = '=memo'"), "2000");
+    // Old versions of the rows are pruned from their page as it fills: a page of table and
+    // an index of a meta page and a leaf while nothing else runs (a snapshot some other
+    // statement holds, such as an analyze's, keeps old versions a while: up to six pages of
+    // table under a full test run; 2,000 stores that add rows of change left fifteen pages of
+    // table and six of index).
+    EXPECT_LE(std::stoll(sql("inplace.nsf", "SELECT pg_relation_size('doc_counts')")), 6 * 8192);
+    EXPECT_LE(std::stoll(sql("inplace.nsf", "SELECT pg_relation_size('doc_counts_form')")), 4 * 8192);
 }
 
 TEST_F(ServerCounts, RowsOfChangeThatEarlierSavesAddedAreCountedChangedAndFolded) {
