@@ -1,14 +1,20 @@
 // handles.cc - the handle table.
 #include "notes_handles.h"
 
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
 namespace notes {
 namespace {
 
+// Handles 1 to 65535, each slot owning its object. The slots are zeroed memory of the system
+// (calloc of a block this size maps fresh pages), so that a process using a few handles does
+// not clear 512 KB at its start, and the table never grows after.
+constexpr uint32_t kSlots = 65536;
+
 struct Table {
-    std::vector<std::unique_ptr<HandleObject>> slots = std::vector<std::unique_ptr<HandleObject>>(65536);
+    HandleObject** slots = static_cast<HandleObject**>(std::calloc(kSlots, sizeof(HandleObject*)));
     uint32_t next = 1;
     uint32_t used = 0;
 };
@@ -22,14 +28,14 @@ Table& table() {
 
 uint16_t AddHandle(std::unique_ptr<HandleObject> object) {
     Table& t = table();
-    if (!object || t.used >= 65535) {
+    if (!object || !t.slots || t.used >= 65535) {
         return 0;
     }
     for (uint32_t tries = 0; tries < 65535; ++tries) {
         uint32_t h = t.next;
         t.next = t.next >= 65535 ? 1 : t.next + 1;
         if (!t.slots[h]) {
-            t.slots[h] = std::move(object);
+            t.slots[h] = object.release();
             ++t.used;
             return static_cast<uint16_t>(h);
         }
@@ -38,10 +44,11 @@ uint16_t AddHandle(std::unique_ptr<HandleObject> object) {
 }
 
 HandleObject* FindAnyHandle(uint16_t handle) {
-    if (handle == 0) {
+    const Table& t = table();
+    if (handle == 0 || !t.slots) {
         return nullptr;
     }
-    return table().slots[handle].get();
+    return t.slots[handle];
 }
 
 HandleObject* FindHandle(uint16_t handle, HandleKind kind) {
@@ -54,7 +61,8 @@ bool RemoveHandle(uint16_t handle, HandleKind kind) {
         return false;
     }
     // Move out first: the destructor may look the table up (e.g. a note releasing data).
-    std::unique_ptr<HandleObject> doomed = std::move(table().slots[handle]);
+    std::unique_ptr<HandleObject> doomed(table().slots[handle]);
+    table().slots[handle] = nullptr;
     --table().used;
     doomed.reset();
     return true;

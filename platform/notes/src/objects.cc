@@ -474,8 +474,8 @@ NotesStatus readSmallCompressed(PieceReader& q, const ObjectInfo& info, int fd) 
     Scratch scratch;
     std::vector<unsigned char>& packed = scratch.in();
     std::vector<unsigned char>& data = scratch.packed();
+    const size_t storedSize = static_cast<size_t>(info.storedSize);
     try {
-        packed.resize(static_cast<size_t>(info.storedSize));
         data.resize(static_cast<size_t>(info.size));
     } catch (const std::bad_alloc&) {
         return NOTES_ERR_MEMORY;
@@ -492,13 +492,21 @@ NotesStatus readSmallCompressed(PieceReader& q, const ObjectInfo& info, int fd) 
     int rc;
     while ((rc = q.next()) == kRow) {
         const size_t n = q.size();
-        if (n > packed.size() - stored) {
+        if (n > storedSize - stored) {
             return NOTES_ERR_OBJECT_DAMAGED;  // more bytes stored than recorded
         }
-        if (stored == 0 && n == packed.size() && n > 0) {
+        if (stored == 0 && n == storedSize && n > 0) {
             s = decode(q.data(), n);
             decoded = true;
         } else if (n > 0) {
+            // Gathered: only objects in several rows need the room.
+            if (packed.size() < storedSize) {
+                try {
+                    packed.resize(storedSize);
+                } catch (const std::bad_alloc&) {
+                    return NOTES_ERR_MEMORY;
+                }
+            }
             std::memcpy(packed.data() + stored, q.data(), n);
         }
         stored += n;
@@ -506,7 +514,7 @@ NotesStatus readSmallCompressed(PieceReader& q, const ObjectInfo& info, int fd) 
     if (rc != kDone) {
         return StatusOf(rc);
     }
-    if (stored != packed.size()) {
+    if (stored != storedSize) {
         return NOTES_ERR_OBJECT_DAMAGED;
     }
     if (!decoded) {
