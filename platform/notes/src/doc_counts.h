@@ -5,8 +5,9 @@
 //
 // Table doc_counts(form, n): rows of changes, each adding n to the count of its key ("*" for
 // all documents, "=" and the lowered form name for one form). A save or a deletion adds its
-// rows in its own transaction, so a count never drifts from the notes (a crash takes both back
-// together); rows are only ever added by writers, so that writers on a server never wait for
+// changes in its own transaction, so a count never drifts from the notes (a crash takes both
+// back together), in rows no other writer holds (Connection::countChangeSql: a row of its own
+// in a file, a row changed in place on a server), so that writers on a server never wait for
 // one another's counts; a count sums its key's rows and folds them into one row now and then.
 // Databases made before have no such table: they are counted by reading their notes.
 #pragma once
