@@ -1,7 +1,8 @@
 // parallel_save_test.cc - saves into one database by several processes at once, beside a
-// reader of the tables of modified notes, on database files and on the PostgreSQL server of
-// QEL_TEST_PG (where the saves go side by side), also in a database that a role other than
-// the administrator made on a server with access set up: every save is handed out by the
+// reader of the tables of modified notes and of searches since a time, on database files and
+// on the PostgreSQL server of QEL_TEST_PG (where the saves go side by side), also in a
+// database that a role other than the administrator made on a server with access set up:
+// every save is handed out by the
 // first table taken after it and by no table before it, a note saved by two processes from
 // the same revision is saved once and the other gets the conflict, two new notes of one ID
 // are both saved (the later as the note's next revision), no note is lost or doubled, and on
@@ -175,19 +176,33 @@ TEST_P(ParallelSave, EverySaveIsHandedOutByTheFirstTableAfterItAndNoneBefore) {
         if (NSFDbOpen(name_.c_str(), &db) != NOTES_OK) return 2;
         std::ofstream log(tablesLog);
         NotesTime since{};
-        // Tables as fast as they come while the writers write, then one after they ended.
-        for (bool last = false; !last;) {
+        // Tables as fast as they come while the writers write, then one after they ended;
+        // every other one by a search of the notes modified since.
+        for (int k = 0, last = 0; !last; ++k) {
             last = ::access((root + "/done").c_str(), F_OK) == 0;
-            NotesMemHandle table = NOTES_NULL_HANDLE;
             NotesTime until{};
-            NotesStatus s = NSFDbGetModifiedNoteTable(db, NOTES_CLASS_DOCUMENT, &since, &until, &table);
-            if (s != NOTES_OK && s != NOTES_ERR_NO_MODIFIED_NOTES) return 3;
-            log << Micros(since) << ' ' << Micros(until);
-            NotesNoteId id = 0;
-            if (table != NOTES_NULL_HANDLE) {
-                for (int more = IDScan(table, 1, &id); more; more = IDScan(table, 0, &id)) log << ' ' << id;
-                IDDestroyTable(table);
+            std::vector<NotesNoteId> ids;
+            if (k % 2 == 0) {
+                NotesMemHandle table = NOTES_NULL_HANDLE;
+                NotesStatus s = NSFDbGetModifiedNoteTable(db, NOTES_CLASS_DOCUMENT, &since, &until, &table);
+                if (s != NOTES_OK && s != NOTES_ERR_NO_MODIFIED_NOTES) return 3;
+                NotesNoteId id = 0;
+                if (table != NOTES_NULL_HANDLE) {
+                    for (int more = IDScan(table, 1, &id); more; more = IDScan(table, 0, &id)) ids.push_back(id);
+                    IDDestroyTable(table);
+                }
+            } else {
+                auto found = [](void* context, NotesDbHandle, NotesNoteId id, uint16_t) -> NotesStatus {
+                    static_cast<std::vector<NotesNoteId>*>(context)->push_back(id);
+                    return NOTES_OK;
+                };
+                if (NSFSearch(db, NOTES_NULL_HANDLE, nullptr, 0, NOTES_CLASS_DOCUMENT, &since, found, &ids, &until) !=
+                    NOTES_OK) {
+                    return 3;
+                }
             }
+            log << Micros(since) << ' ' << Micros(until);
+            for (NotesNoteId id : ids) log << ' ' << id;
             log << '\n' << std::flush;
             since = until;
         }

@@ -53,6 +53,9 @@ NotesStatus TakenTime(Database& db, std::optional<Transaction>* ordered, int64_t
             return rc == kDone ? NOTES_ERR_DB_IO : StatusOf(rc);
         }
         *upTo = q->int64(0);
+        // A search's read that took its snapshot with the call must not read the notes from
+        // it: the saves it waited for committed after.
+        RenewSearchRead(db.conn());
         return NOTES_OK;
     }
     if (stamped != 0) {

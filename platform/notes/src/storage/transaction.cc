@@ -85,6 +85,18 @@ void EndSearchRead(Connection& conn) {
     if (it != searches().end()) endRead(conn, it->second);
 }
 
+void RenewSearchRead(Connection& conn) {
+    if (activeSearches.load(std::memory_order_relaxed) == 0) return;
+    std::lock_guard<std::mutex> lock(searchMutex());
+    auto it = searches().find(&conn);
+    if (it == searches().end() || !it->second.open) return;
+    SearchState& state = it->second;
+    endRead(conn, state);
+    if (conn.inTransaction()) return;
+    state.open = conn.beginRaw(Begin::kRead) == NOTES_OK;
+    if (state.open) state.reads += 1;
+}
+
 int Exec(Connection& conn, const char* sql) {
     EndSearchRead(conn);
     return conn.execRaw(sql);

@@ -64,4 +64,9 @@ private:
 // while no search runs.
 void EndSearchRead(Connection& conn);
 
+// Ends a search's read transaction on the connection, if one is open, and begins the next at
+// once: what the search reads from then on is what stands then (a statement that waited for
+// others to commit read a snapshot from before its wait).
+void RenewSearchRead(Connection& conn);
+
 }  // namespace notes
