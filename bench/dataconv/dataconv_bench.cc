@@ -3,9 +3,9 @@
 // libtiff's fax codec on the same pages in the same run. Prints pages per second, the
 // ratios to libtiff, nanoseconds per changing element, and how the ratios stand against the
 // project's targets.
-// Usage: dataconv_bench [seconds per measurement, default 0.3] [MH|MR|MMR|all] [page name]
-// (a coding name measures only that coding, a page name only that page, e.g. to run under a
-// profiler).
+// Usage: dataconv_bench [seconds per measurement, default 0.3] [MH|MR|MMR|all] [page name|all]
+// [encode|decode] (a coding name measures only that coding, a page name only that page, an
+// operation only that direction, e.g. to run under a profiler).
 #include <qeldnhcv.h>
 
 #include <algorithm>
@@ -165,7 +165,14 @@ int main(int argc, char** argv) {
   const double budget = argc > 1 ? std::atof(argv[1]) : 0.3;
   std::string only = argc > 2 ? argv[2] : "";
   if (only == "all") only.clear();
-  const std::string onlyPage = argc > 3 ? argv[3] : "";
+  std::string onlyPage = argc > 3 ? argv[3] : "";
+  if (onlyPage == "all") onlyPage.clear();
+  const std::string onlyOp = argc > 4 ? argv[4] : "";
+  if (!onlyOp.empty() && onlyOp != "encode" && onlyOp != "decode") {
+    std::fprintf(stderr, "dataconv_bench: the operation is encode or decode, not %s\n", onlyOp.c_str());
+    return 2;
+  }
+  const bool doEncode = onlyOp != "decode", doDecode = onlyOp != "encode";
   std::vector<BenchPage> pages = MakePages();
   if (!onlyPage.empty())
     pages.erase(std::remove_if(pages.begin(), pages.end(),
@@ -207,18 +214,23 @@ int main(int argc, char** argv) {
         continue;
       }
       Timing enc64;
-      enc64.ours64 = Measure(budget, [&] { return Convert(ENC_RAW, enc, pg.raw, 65536, buffer, out); });
-      enc64.ours1k = Measure(budget, [&] { return Convert(ENC_RAW, enc, pg.raw, 1024, buffer, out); });
-      enc64.libtiff = Measure(budget, [&] {
-        return bench::LibtiffEncode(coding, kWidth, kHeight, pg.page.rows.data(), tiff);
-      });
+      if (doEncode) {
+        enc64.ours64 = Measure(budget, [&] { return Convert(ENC_RAW, enc, pg.raw, 65536, buffer, out); });
+        enc64.ours1k = Measure(budget, [&] { return Convert(ENC_RAW, enc, pg.raw, 1024, buffer, out); });
+        enc64.libtiff = Measure(budget, [&] {
+          return bench::LibtiffEncode(coding, kWidth, kHeight, pg.page.rows.data(), tiff);
+        });
+      }
       Timing dec;
-      dec.ours64 = Measure(budget, [&] { return Convert(enc, ENC_RAW, coded, 65536, buffer, out); });
-      dec.ours1k = Measure(budget, [&] { return Convert(enc, ENC_RAW, coded, 1024, buffer, out); });
-      dec.libtiff = Measure(budget, [&] { return bench::LibtiffDecode(tiff, rows); });
+      if (doDecode) {
+        dec.ours64 = Measure(budget, [&] { return Convert(enc, ENC_RAW, coded, 65536, buffer, out); });
+        dec.ours1k = Measure(budget, [&] { return Convert(enc, ENC_RAW, coded, 1024, buffer, out); });
+        dec.libtiff = Measure(budget, [&] { return bench::LibtiffDecode(tiff, rows); });
+      }
       const Timing* both[2] = {&enc64, &dec};
       for (int d = 0; d < 2; ++d) {
         const Timing& t = *both[d];
+        if (t.ours64 == 0) continue;
         total[c][d].ours64 += t.ours64;
         total[c][d].ours1k += t.ours1k;
         total[c][d].libtiff += t.libtiff;
