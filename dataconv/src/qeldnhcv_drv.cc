@@ -262,6 +262,7 @@ int32_t ReadSourceLine(Conv &c, Input &in, SourceLine &line, LineForm form) {
       ctl.mayPause = !in.atEnd;
       ctl.resume = c.resumeLine;
       ctl.a0 = c.resumeA0;
+      ctl.form = &c.loopForm;
       int32_t res = FaxDecodeLine(r, c.srcLine[c.srcCur], out, c.src, ctl);
       if (res == CNV_PAUSED) {
         c.resumeLine = true;
@@ -529,6 +530,7 @@ void Conv::Reset() {
   rowA = rowB = rleOut = block = nullptr;
   resumeLine = false;
   resumeA0 = 0;
+  loopForm = LoopForm{};
   rleRowDone = 0;
   blockStride = 0;
   readyIdx = readyCount = 0;

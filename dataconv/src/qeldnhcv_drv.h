@@ -14,6 +14,7 @@
 
 #include "hcv_internal.h"
 #include "qeldnhsc.h"
+#include "qeldnt4c_dec.h"
 #include "qeldnt4c_enc.h"
 
 namespace hcv {
@@ -60,6 +61,7 @@ struct Conv {
   bool resumeLine = false;   // the next source line is the rest of a paused one (in srcLine)
   uint32_t resumeA0 = 0;     // where that line's runs so far end
   uint32_t rleRowDone = 0;   // bytes of a run-length row already in rowA
+  LoopForm loopForm;         // the decoder's choice of its 2-D loop form, line to line
   uint8_t *rowA = nullptr;  // source row as bits
   uint8_t *rowB = nullptr;  // target row as bits
   uint8_t *rleOut = nullptr;

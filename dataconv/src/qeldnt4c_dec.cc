@@ -156,6 +156,15 @@ __attribute__((noinline)) int DecodeRunPair(Window &w, const RunDecodeTable &t1,
   return DecodeRunTo(w, t2, width, run2) ? 2 : 1;
 }
 
+// The next b1 after a vertical code at b1 = c[bi] where it is not the element after the old
+// b1: the element before it, or one past the element after it. Out of line, so that the
+// common case is a branch the processor predicts rather than a select it has to wait for.
+__attribute__((noinline)) uint32_t NextB1Far(const uint32_t *c, uint32_t bi, int32_t a1) {
+  uint32_t nb = bi && static_cast<int32_t>(c[bi - 1]) > a1 ? bi - 1 : bi + 3;
+  while (static_cast<int32_t>(c[nb]) <= a1) nb += 2;
+  return nb;
+}
+
 // Where a damaged line stopped: already closed by the decoder itself.
 constexpr uint32_t kLineClosed = ~uint32_t(0);
 
@@ -225,11 +234,29 @@ __attribute__((always_inline)) inline int32_t DecodeLine1DBody(Window &w, Out &o
 }
 
 // Two-dimensional line. The index bi into the reference line always has the parity of the
-// current colour (even: white), so b1 is the first element at or after bi that lies right of
-// a0; every mode moves a0 right, so a line ends after at most width + 1 modes.
+// current colour (even: white), and at the top of the mode loop c[bi] is b1, the first
+// element of that parity right of a0. Every mode moves a0 right, so a line ends after at
+// most width + 1 modes.
+//
+// The vertical codes and pass take one path, without a branch on which of them it is: a1 is
+// b1 + delta, or b2 for pass. The next b1 is then, as a rule, the element after the one a1
+// came from; it is another one only where a VL code put a1 left of the element before b1
+// (that one is the next b1) or a VR code put it on or past the element after b1 (such "far"
+// steps need a short run in the reference line). A string of V0 codes is taken in one step.
+//
+// Two forms of the loop, which decode alike. Where far steps are rare (fewer than one in 128
+// changing elements over the last lines, as in a regular halftone) their test is a branch that is always predicted, and even
+// a single V0 is taken as a string: the loop's branches follow the data's regular pattern.
+// Where they are common (text, line art, irregular halftones) the far step is a select,
+// which keeps a mispredicted branch out of the chain from one code to the next, and only
+// strings of three or more V0 codes are taken at once (shorter ones go the common way,
+// rather than ending the string's loop with a mispredicted exit). `far` counts the far
+// steps (added to it), from which the driver picks the form for the next line.
+template <bool kCommonFar>
 __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const Changes &ref,
                                                               uint32_t *const line, uint32_t *&o,
-                                                              uint32_t width, uint32_t &stop) {
+                                                              uint32_t width, uint32_t &stop,
+                                                              uint32_t &far) {
   // The line is written through `o` (the next element) rather than an index, which keeps one
   // register free in the mode loop.
   auto emit = [line, &o](uint32_t x) {
@@ -243,12 +270,13 @@ __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const 
   const int32_t wd = static_cast<int32_t>(width);
   int32_t a0 = -1;
   uint32_t bi = 0;
-  while (a0 < wd) {
+  // The reference line ends in copies of the width, which lies right of any a0 in the loop.
+  while (static_cast<int32_t>(c[bi]) <= a0) bi += 2;
+  for (;;) {
+    // At least 32 bits: the mode code and a horizontal code's pair of runs (19 bits).
     w.Fill();
-    // The reference line ends in copies of the width, which lies right of a0 here.
-    while (static_cast<int32_t>(c[bi]) <= a0) bi += 2;
-    if (w.acc >> 63) {
-      // A burst of V0 codes (one bits): each puts a1 on b1, and the next b1 is then simply
+    if (kCommonFar ? (w.acc >> 61) == 7 : (w.acc >> 63) != 0) {
+      // A string of V0 codes (one bits): each puts a1 on b1, and the next b1 is then simply
       // the following changing element of the reference line.
       uint32_t ones = ~w.acc ? static_cast<uint32_t>(__builtin_clzll(~w.acc)) : 64;
       if (ones > w.cnt) ones = w.cnt;  // only bits already in the window
@@ -262,44 +290,62 @@ __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const 
         if (a0 >= wd) break;
       }
       w.Skip(k);
+      if (a0 >= wd) break;
       continue;
     }
-    const ModeEntry m = kModeDecode[w.Peek32() >> 25];
-    if (m.mode >= kModeV0) {
-      w.Skip(m.len);
-      const int32_t a1 = static_cast<int32_t>(c[bi]) + m.delta;
-      if (a1 <= a0 || a1 > wd) {
+    const ModeEntry m = kModeDecode[w.acc >> 57];
+    if (__builtin_expect(m.step != 0, 1)) {
+      const uint32_t pass = m.step >> 1;
+      // c[bi + 1] exists: bi is at most n + 1 and the list is closed by three elements.
+      const int32_t before = bi ? static_cast<int32_t>(c[bi - 1]) : -1;
+      const int32_t r0 = static_cast<int32_t>(c[bi]), r1 = static_cast<int32_t>(c[bi + 1]);
+      const int32_t a1 = (pass ? r1 : r0) + m.delta;
+      if (__builtin_expect(a1 <= a0 || a1 > wd, 0)) {
         stop = static_cast<uint32_t>(a0);
         return CNV_BAD_LINE;
       }
-      *o++ = static_cast<uint32_t>(a1);
-      a0 = a1;
-      bi = bi > 0 ? bi - 1 : bi + 1;
-    } else if (m.mode == kModePass) {
       w.Skip(m.len);
-      a0 = static_cast<int32_t>(c[bi + 1]);
-      bi += 2;
-    } else if (m.mode == kModeNone) {
+      *o = static_cast<uint32_t>(a1);  // pass: not a change, rewritten by the next one
+      o += pass ^ 1;
+      a0 = a1;
+      if (__builtin_expect(a0 >= wd, 0)) break;
+      // Pass never takes a far step: b2 lies between the elements around it.
+      const bool past = r1 <= a1 - static_cast<int32_t>(pass);
+      if (kCommonFar) {
+        far += past;
+        uint32_t nb = past ? bi + 3 : bi + 1 + pass;
+        if (__builtin_expect(before > a1, 0)) {
+          nb = bi - 1;
+          ++far;
+        }
+        while (__builtin_expect(static_cast<int32_t>(c[nb]) <= a0, 0)) nb += 2;
+        bi = nb;
+      } else if (__builtin_expect((before > a1) | past, 0)) {
+        bi = NextB1Far(c, bi, a1);
+        ++far;
+      } else {
+        bi += 1 + pass;
+      }
+      continue;
+    }
+    if (m.mode == kModeNone) {
       stop = a0 < 0 ? 0 : static_cast<uint32_t>(a0);
       return CNV_NO_CODE;
+    }
+    w.Skip(m.len);
+    const uint32_t black = bi & 1;
+    uint32_t run1, run2;
+    const PairEntry *pairs = black ? kBlackWhitePairs : kWhiteBlackPairs;
+    const PairEntry pe = pairs[w.Peek32() >> 20];
+    const uint32_t s = a0 < 0 ? 0 : static_cast<uint32_t>(a0);
+    if (pe.len && s + pe.first + pe.second <= width) {
+      // Both runs in one lookup, neither empty and the line not overrun: two new changes.
+      w.Skip(pe.len);
+      o[0] = s + pe.first;
+      a0 = static_cast<int32_t>(s + pe.first + pe.second);
+      o[1] = static_cast<uint32_t>(a0);
+      o += 2;
     } else {
-      w.Skip(m.len);
-      const uint32_t black = bi & 1;
-      uint32_t run1, run2;
-      w.Fill();
-      const PairEntry *pairs = black ? kBlackWhitePairs : kWhiteBlackPairs;
-      const uint32_t idx = w.Peek32() >> 20;
-      const PairEntry pe = pairs[idx];
-      const uint32_t s = a0 < 0 ? 0 : static_cast<uint32_t>(a0);
-      if (pe.len && s + pe.first + pe.second <= width) {
-        // Both runs in one lookup, neither empty and the line not overrun: two new changes.
-        w.Skip(pe.len);
-        o[0] = s + pe.first;
-        a0 = static_cast<int32_t>(s + pe.first + pe.second);
-        o[1] = static_cast<uint32_t>(a0);
-        o += 2;
-        continue;
-      }
       if (pe.len) {
         w.Skip(pe.len);
         run1 = pe.first;
@@ -335,6 +381,8 @@ __attribute__((always_inline)) inline int32_t DecodeLine2DBody(Window &w, const 
       emit(x2);
       a0 = static_cast<int32_t>(x2);
     }
+    if (a0 >= wd) break;
+    while (static_cast<int32_t>(c[bi]) <= a0) bi += 2;
   }
   return CNV_OK;
 }
@@ -381,15 +429,40 @@ int32_t DecodeLine1DPausable(Window &w, Out &out, uint32_t width, uint64_t endBi
   return DecodeLine1D<true>(w, out, width, ctl.a0, endBits, RunReachBits(width));
 }
 
+// Each form of the mode loop in a function of its own, with its own registers.
+template <bool kCommonFar>
+__attribute__((noinline)) int32_t DecodeLine2DForm(Window &wr, const Changes &ref,
+                                                   uint32_t *const line, uint32_t *&oOut,
+                                                   uint32_t width, uint32_t &stop, uint32_t &far) {
+  Window w = wr;
+  uint32_t *o = oOut;
+  uint32_t f = 0, st = stop;
+  const int32_t res = DecodeLine2DBody<kCommonFar>(w, ref, line, o, width, st, f);
+  wr = w;
+  oOut = o;
+  stop = st;
+  far = f;
+  return res;
+}
+
 // A damaged line is closed here, out of the decoding loop (which only notes where it
 // stopped), so that the loop keeps its state in registers.
-int32_t DecodeLine2D(Window &wr, const Changes &ref, Out &outr, uint32_t width) {
+//
+// `form` chooses the form of the mode loop, and learns from the line for the next one.
+int32_t DecodeLine2D(Window &wr, const Changes &ref, Out &outr, uint32_t width, LoopForm &form) {
   Window w = wr;
   Out out = outr;
   uint32_t stop = kLineClosed;
   uint32_t *o = out.c + out.n;
-  int32_t res = DecodeLine2DBody(w, ref, out.c, o, width, stop);
+  uint32_t far = 0;
+  int32_t res = form.commonFar ? DecodeLine2DForm<true>(w, ref, out.c, o, width, stop, far)
+                               : DecodeLine2DForm<false>(w, ref, out.c, o, width, stop, far);
   out.n = static_cast<uint32_t>(o - out.c);
+  // Averages over the last lines (each weighs 7/8 of the next), so that the form does not
+  // flip from line to line: far steps are common above one in 128 changing elements.
+  form.farAvg = form.farAvg - (form.farAvg >> 3) + far * 16;
+  form.changesAvg = form.changesAvg - (form.changesAvg >> 3) + out.n * 16;
+  form.commonFar = uint64_t(form.farAvg) * 128 > form.changesAvg;
   if (res != CNV_OK && stop != kLineClosed) {
     const int32_t bad = EndBadLine(out, stop, width);
     if (res != CNV_NO_CODE) res = bad;
@@ -442,6 +515,8 @@ int32_t FaxDecodeLine(BitReader &r, const Changes &ref, Changes &lineOut, const 
                       DecodeCtl &ctl) {
   const uint32_t width = src.width;
   const uint64_t endBits = r.EndBits();
+  LoopForm lineOnly;
+  LoopForm &form = ctl.form ? *ctl.form : lineOnly;
   ctl.stuck = false;
   ctl.restart = r.pos;
   Window w(r);
@@ -506,7 +581,7 @@ int32_t FaxDecodeLine(BitReader &r, const Changes &ref, Changes &lineOut, const 
         } else if (tag) {
           res = DecodeLine1DPausable(w, out, width, endBits, ctl, true);
         } else {
-          res = DecodeLine2D(w, ref, out, width);
+          res = DecodeLine2D(w, ref, out, width, form);
           if (res == CNV_NO_CODE) res = CNV_BAD_LINE;
         }
         break;
@@ -517,7 +592,7 @@ int32_t FaxDecodeLine(BitReader &r, const Changes &ref, Changes &lineOut, const 
           res = CNV_OK;
           break;
         }
-        res = DecodeLine2D(w, ref, out, width);
+        res = DecodeLine2D(w, ref, out, width, form);
         if (res == CNV_NO_CODE) {
           const int32_t eop = CheckEndOfPage(w, 12, 2);
           if (eop != CNV_OK) return done(eop);

@@ -22,6 +22,15 @@ struct BitReader {
   uint64_t EndBits() const { return uint64_t(nbytes) * 8; }
 };
 
+// What the two-dimensional lines of an image have shown: how often a code's next b1 is not
+// the element after its own (a "far" step), averaged over the last lines. It chooses between
+// two forms of the mode loop, made for frequent and for rare far steps; both decode alike.
+struct LoopForm {
+  uint32_t farAvg = 0;      // far steps, weighed
+  uint32_t changesAvg = 0;  // changing elements decoded, weighed alike
+  bool commonFar = true;    // the form for the next line
+};
+
 // What the driver tells the decoder about a line and learns from it.
 struct DecodeCtl {
   bool mayPause = false;  // in: more data will follow the data at hand
@@ -31,6 +40,9 @@ struct DecodeCtl {
   // of the line's EOL once it was found; fill bits before it are dropped).
   uint64_t restart = 0;
   bool stuck = false;  // out: an MMR line consumed no bits at all (no way to resynchronise)
+  // in/out: the image's two-dimensional lines so far (kept by the driver); null: the first
+  // form of the mode loop for this line.
+  LoopForm *form = nullptr;
 };
 
 // Decodes one line into `out` (changing elements), `ref` being the previous line.

@@ -183,7 +183,9 @@ constexpr ModeTable BuildModes() {
     const int spread = 1 << (7 - c.len);
     constexpr int8_t kDelta[10] = {0, 0, 0, 0, 1, 2, 3, -1, -2, -3};
     for (int i = 0; i < spread; ++i)
-      t.e[(c.value << (7 - c.len)) + i] = ModeEntry{m.mode, c.len, kDelta[m.mode], 0};
+      t.e[(c.value << (7 - c.len)) + i] =
+          ModeEntry{m.mode, c.len, kDelta[m.mode],
+                    uint8_t(m.mode >= kModeV0 ? kStepVertical : m.mode == kModePass ? kStepPass : 0)};
   }
   return t;
 }

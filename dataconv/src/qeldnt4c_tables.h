@@ -58,8 +58,9 @@ struct ModeEntry {
   uint8_t mode;
   uint8_t len;
   int8_t delta;  // a1 - b1 of the vertical modes
-  uint8_t pad;
+  uint8_t step;  // kStepVertical, kStepPass, or 0 (horizontal, no code)
 };
+enum ModeStep : uint8_t { kStepVertical = 1, kStepPass = 2 };
 extern const ModeEntry kModeDecode[128];
 
 // Pairs: a terminating code of one colour directly followed by a terminating code of the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hcv_internal.h"
+#include "line_codec.h"
 #include "qeldnt4c_dec.h"
 #include "qeldnt4c_enc.h"
 #include "qeldnt4c_tables.h"
@@ -74,7 +75,7 @@ TEST(CodeTables, PrefixFree) {
 // is coded (MH) and decoded again; covers every terminating and makeup code and the
 // extended codes, up to runs past 2560.
 TEST(CodeTables, EveryRunLengthRoundTrips) {
-  std::vector<uint8_t> buf(1 << 16), pend(1 << 14);
+  std::vector<uint8_t> buf;
   std::vector<uint32_t> lineC(6000), refC(6000), outC(6000);
   for (int black = 0; black < 2; ++black) {
     for (uint32_t run = 1; run <= 2700; ++run) {
@@ -88,19 +89,13 @@ TEST(CodeTables, EveryRunLengthRoundTrips) {
       }
       CloseChanges(line, width);
       CloseChanges(ref, width);
-      BitWriter w;
-      w.buf = buf.data();
-      w.cap = buf.size();
-      w.ovf = pend.data();
-      w.ovfCap = pend.size();
+      ASSERT_EQ(hcvtest::CodeLine(line, ref, ENC_MH, width, buf), CNV_OK);
       ImageDesc d;
       d.encoding = ENC_MH;
       d.width = width;
-      ASSERT_EQ(FaxEncodeLine(w, line, ref, d, 0), CNV_OK);
-      w.Put(0, 32);  // flush the last bits
       BitReader r;
       r.p = buf.data();
-      r.nbytes = w.n;
+      r.nbytes = buf.size();
       DecodeCtl ctl;
       ASSERT_EQ(FaxDecodeLine(r, ref, out, d, ctl), CNV_OK)
           << "black " << black << " run " << run;
