@@ -319,6 +319,8 @@ TEST_F(ServerAccess, ARoleWithoutANotesNameGetsTheDefaultEntry) {
 // An author changes and deletes its own documents through the stand-in, never another's.
 TEST_F(ServerAccess, AnAuthorChangesOnlyItsOwnDocuments) {
     const std::string path = ServerOf("author") + "!!" + kFile;
+    const std::string countRows = "SELECT count(*) FROM " + schema_ + ".doc_counts";
+    const std::string rowsBefore = server_->admin(countRows);
     NotesDbHandle db = 0;
     ASSERT_EQ(NSFDbOpen(path.c_str(), &db), NOTES_OK);
     const NotesNoteId mine = SaveDoc(db, "mine");
@@ -335,6 +337,8 @@ TEST_F(ServerAccess, AnAuthorChangesOnlyItsOwnDocuments) {
     EXPECT_EQ(NSFNoteDelete(db, other_, 0), NOTES_ERR_NOT_AUTHORIZED);
     EXPECT_EQ(NSFNoteDelete(db, mine, 0), NOTES_OK);
     NSFDbClose(db);
+    // The author's save and deletion changed the count's row in place.
+    EXPECT_EQ(server_->admin(countRows), rowsBefore);
     // A database the author creates is its own: it is the manager there.
     const std::string created = ServerOf("author") + "!!mine.nsf";
     ASSERT_EQ(NSFDbCreate(created.c_str(), NOTES_DBCLASS_NOTEFILE), NOTES_OK);
