@@ -1,6 +1,6 @@
 // archive_bench.cc - the archive side by side with plain peers, measured in one run.
 //
-//   archive_bench [--quick] [--large-mb N] [--results DIR] [--qeldoc-before PATH]
+//   archive_bench [--quick] [--large-mb N] [--results DIR] [--qeldoc-before PATH] [--archive-before PATH]
 //
 // In a throw-away environment:
 //   sizes     sets of documents of 1 KB, 100 KB and 10 MB, each stored by one process
@@ -10,7 +10,9 @@
 //             shell (readfile()/writefile(), one transaction per file, WAL journal and
 //             synchronous=FULL as the archive's databases use) and copied with cp. Every
 //             run is a whole process, timed from start to exit; the best of three rounds
-//             counts. Every retrieved file is compared with its source.
+//             counts. Every retrieved file is compared with its source. With
+//             --archive-before, another build's archive_bench retrieves the same documents
+//             right after this build's process in every round (its library beside this one's).
 //   large     one document of N MB (500 unless told; 0: none) stored by one process and
 //             retrieved by another: their times and peak resident sizes;
 //   qeldoc    100 KB and 10 MB files stored and retrieved by one qeldoc process each, beside
@@ -63,6 +65,9 @@ struct Options {
     uint64_t largeBytes = 500ull << 20;  // the large document (0: not measured)
     std::string results = QEL_BENCH_RESULTS_DIR;
     std::string qeldocBefore;  // another build's qeldoc, measured beside this one's ("": none)
+    // Another build's archive_bench, whose retrieve-set child runs beside this one's in every
+    // round, on the same documents ("": none).
+    std::string archiveBefore;
 };
 
 struct SizeCase {
@@ -129,7 +134,8 @@ struct Inside {
 
 struct SizeResult {
     Side storeOurs, storeSqlite, storeCp, retrieveOurs, retrieveSqlite, retrieveCp;
-    Inside inside;
+    Side retrieveBefore;  // --archive-before
+    Inside inside, insideBefore;
 };
 
 // The median of column `column` (counted from 0) of value lines, -1 when none.
@@ -290,6 +296,19 @@ void Bench::runSizeRound(size_t c, int round, int32_t folder, SizeResult* out) {
             Inside::keepLower(&out->inside.retrieveOpen, medianColumn(got.lines, 1));
             Inside::keepLower(&out->inside.retrieveAll, medianColumn(got.lines, 2));
         }
+        if (!options_.archiveBefore.empty()) {
+            // The build before, right after this one, on the same documents.
+            freshDir(outDir);
+            qelbench::ChildReport old = qelbench::runChild(options_.archiveBefore, "retrieve-set",
+                                                           result("retrieve-before"),
+                                                           {std::to_string(folder), idFile, outDir});
+            out->retrieveBefore.add(old.ok ? old.wallSeconds : -1, old.ok && allWhole(outDir, digests),
+                                    old.error, old.cpuSeconds);
+            if (old.ok) {
+                Inside::keepLower(&out->insideBefore.retrieveOpen, medianColumn(old.lines, 1));
+                Inside::keepLower(&out->insideBefore.retrieveAll, medianColumn(old.lines, 2));
+            }
+        }
     } else {
         out->retrieveOurs.add(-1, false, "no documents stored");
     }
@@ -381,6 +400,27 @@ void Bench::reportSizes() {
                      "qelDfRetrieveDoc %.3f, whole retrieve %.3f",
                      cases_[c].label, in.storeOpen * 1000, in.storeData * 1000, in.retrieveOpen * 1000,
                      in.retrieveAll * 1000);
+    }
+    if (options_.archiveBefore.empty()) return;
+    report_.line("  The build before (--archive-before), its retrieve process right after this one's on "
+                 "the same documents, beside the same sqlite3 shell:");
+    for (size_t c = 0; c < cases_.size(); ++c) {
+        const SizeResult& r = sizeResults_[c];
+        const int n = cases_[c].count;
+        const Side& b = r.retrieveBefore;
+        report_.line("  %-8s retrieve before %.3f ms (%.2fx), now %.3f ms (%.2fx) | processor time before "
+                     "%.3f (%.2fx), now %.3f (%.2fx) | inside before: qelDfRetrieveDoc %.3f, whole "
+                     "retrieve %.3f%s",
+                     cases_[c].label, ms(b, n),
+                     b.ok() && r.retrieveSqlite.ok() ? b.best / r.retrieveSqlite.best : -1.0,
+                     ms(r.retrieveOurs, n),
+                     r.retrieveOurs.ok() && r.retrieveSqlite.ok() ? r.retrieveOurs.best / r.retrieveSqlite.best : -1.0,
+                     cpuMs(b, n), r.retrieveSqlite.bestCpu > 0 ? b.bestCpu / r.retrieveSqlite.bestCpu : -1.0,
+                     cpuMs(r.retrieveOurs, n),
+                     r.retrieveSqlite.bestCpu > 0 ? r.retrieveOurs.bestCpu / r.retrieveSqlite.bestCpu : -1.0,
+                     r.insideBefore.retrieveOpen * 1000, r.insideBefore.retrieveAll * 1000,
+                     b.whole ? "" : " — DIFFERS or failed");
+        if (!b.error.empty()) report_.line("    failed: %s", b.error.c_str());
     }
 }
 
@@ -738,8 +778,10 @@ int main(int argc, char** argv) {
             options.results = argv[++i];
         } else if (std::strcmp(argv[i], "--qeldoc-before") == 0 && i + 1 < argc) {
             options.qeldocBefore = fs::absolute(argv[++i]).string();
+        } else if (std::strcmp(argv[i], "--archive-before") == 0 && i + 1 < argc) {
+            options.archiveBefore = fs::absolute(argv[++i]).string();
         } else {
-            std::fprintf(stderr, "usage: archive_bench [--quick] [--large-mb N] [--results DIR] [--qeldoc-before PATH]\n");
+            std::fprintf(stderr, "usage: archive_bench [--quick] [--large-mb N] [--results DIR] [--qeldoc-before PATH] [--archive-before PATH]\n");
             return 2;
         }
     }
