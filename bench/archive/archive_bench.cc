@@ -197,7 +197,7 @@ class Bench {
 public:
     Bench(Options options, qeltest::Environment& env)
         : options_(std::move(options)), env_(env), work_(env.root() + "/bench"),
-          self_(fs::canonical("/proc/self/exe").string()) {
+          child_((fs::canonical("/proc/self/exe").parent_path() / "archive_child").string()) {
         fs::create_directories(work_);
     }
 
@@ -216,7 +216,7 @@ private:
 
     Options options_;
     qeltest::Environment& env_;
-    std::string work_, self_;
+    std::string work_, child_;
     std::vector<SizeCase> cases_;
     std::vector<std::vector<std::string>> sources_;
     std::vector<std::vector<qelbench::Digest>> digests_;
@@ -254,7 +254,7 @@ bool Bench::makeSources() {
 std::vector<int32_t> Bench::createFolders(int count, std::vector<double>* seconds, std::string* error) {
     std::vector<int32_t> ids;
     qelbench::ChildReport r =
-        qelbench::runChild(self_, "folders", result("folders"), {std::to_string(count)});
+        qelbench::runChild(child_, "folders", result("folders"), {std::to_string(count)});
     if (!r.ok) {
         *error = r.error;
         return ids;
@@ -278,7 +278,7 @@ void Bench::runSizeRound(size_t c, int round, int32_t folder, SizeResult* out) {
 
     // The archive: one process stores the set, another retrieves it.
     qelbench::ChildReport stored = qelbench::runChild(
-        self_, "store-set", result("store"), {std::to_string(folder), listFiles_[c]});
+        child_, "store-set", result("store"), {std::to_string(folder), listFiles_[c]});
     out->storeOurs.add(stored.ok ? stored.wallSeconds : -1, true, stored.error, stored.cpuSeconds);
     if (stored.ok) {
         Inside::keepLower(&out->inside.storeOpen, medianColumn(stored.lines, 1));
@@ -289,7 +289,7 @@ void Bench::runSizeRound(size_t c, int round, int32_t folder, SizeResult* out) {
         writeText(idFile, ids);
         freshDir(outDir);
         qelbench::ChildReport got = qelbench::runChild(
-            self_, "retrieve-set", result("retrieve"), {std::to_string(folder), idFile, outDir});
+            child_, "retrieve-set", result("retrieve"), {std::to_string(folder), idFile, outDir});
         out->retrieveOurs.add(got.ok ? got.wallSeconds : -1, got.ok && allWhole(outDir, digests),
                               got.error, got.cpuSeconds);
         if (got.ok) {
@@ -427,7 +427,7 @@ void Bench::reportSizes() {
 void Bench::runGrowthAndListings(int32_t growthFolder, int existingFolders) {
     const std::string source = sources_[0][0];  // a 1 KB file
     qelbench::ChildReport g = qelbench::runChild(
-        self_, "growth", result("growth"),
+        child_, "growth", result("growth"),
         {std::to_string(growthFolder), std::to_string(options_.growthDocuments), source});
     for (const std::string& line : g.lines) {
         int k = 0;
@@ -446,8 +446,8 @@ void Bench::runGrowthAndListings(int32_t growthFolder, int existingFolders) {
     std::vector<int32_t> ids = createFolders(more, &folderSeconds_, &error);
     if (!error.empty()) report_.line("folder creation failed after %zu folders: %s", ids.size(), error.c_str());
 
-    qelbench::ChildReport lf = qelbench::runChild(self_, "list-folders", result("list-folders"), {"100"});
-    qelbench::ChildReport ld = qelbench::runChild(self_, "list-docs", result("list-docs"),
+    qelbench::ChildReport lf = qelbench::runChild(child_, "list-folders", result("list-folders"), {"100"});
+    qelbench::ChildReport ld = qelbench::runChild(child_, "list-docs", result("list-docs"),
                                                   {std::to_string(growthFolder), "100"});
 
     // The k-th document: medians of 11 stores around the 10th and up to the last one.
@@ -522,14 +522,14 @@ void Bench::runLarge(int32_t folder) {
     const std::string list = dir + "/list.txt";
     writeText(list, file + "\n");
     qelbench::ChildReport stored =
-        qelbench::runChild(self_, "store-set", result("large-store"), {std::to_string(folder), list});
+        qelbench::runChild(child_, "store-set", result("large-store"), {std::to_string(folder), list});
     qelbench::ChildReport got;
     const std::string outDir = dir + "/out";
     freshDir(outDir);
     if (stored.ok && !stored.lines.empty()) {
         const std::string ids = dir + "/ids.txt";
         writeText(ids, stored.lines[0].substr(0, stored.lines[0].find(' ')) + "\n");
-        got = qelbench::runChild(self_, "retrieve-set", result("large-retrieve"), {std::to_string(folder), ids, outDir});
+        got = qelbench::runChild(child_, "retrieve-set", result("large-retrieve"), {std::to_string(folder), ids, outDir});
     }
     const bool whole = got.ok && allWhole(outDir, digests);
     for (auto [what, r] : {std::pair{"store", &stored}, std::pair{"retrieve", &got}}) {
@@ -562,7 +562,7 @@ void Bench::runQeldoc() {
     report_.blank();
     report_.line("As a user meets it: one qeldoc process per store or retrieve, one sqlite3 shell "
                  "process per file (ms per process, lowest / median)");
-    const std::string qeldoc = (fs::path(self_).parent_path() / "qeldoc").string();
+    const std::string qeldoc = (fs::path(child_).parent_path() / "qeldoc").string();
     const std::string home = work_ + "/qeldoc-home";
     fs::remove_all(home);
     const std::string said = work_ + "/qeldoc-said.txt";
