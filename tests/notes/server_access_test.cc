@@ -205,6 +205,31 @@ TEST_F(ServerAccess, DirectSqlOfEachRoleGetsNoMoreThanItsLevel) {
         {"read the role mapping", "SELECT role FROM qel_users", "NNNNNNNNN"},
         {"map oneself to another name", "UPDATE qel_users SET notes_name = 'User manager/O=Qel'", "NNNNNNNNN"},
         {"change the catalogue", "DELETE FROM qel_catalogue", "NNNNNNNNN"},
+        // What the server compiles from the access list and the mapping.
+        {"read the compiled levels", "SELECT level FROM qel_grants", "NNNNNNNNN"},
+        {"forge one's compiled level", "INSERT INTO qel_grants VALUES (session_user, 6, 0)", "NNNNNNNNN"},
+        {"raise one's compiled level", "UPDATE qel_grants SET level = 6, flags = 0", "NNNNNNNNN"},
+        {"spoil the compiled text", "UPDATE qel_compiled SET source = ''", "NNNNNNNNN"},
+        {"hold up changes of the mapping", "SELECT 1 FROM qel_access_state FOR UPDATE", "NNNNNNNNN"},
+        {"compile the database", "SELECT qel_compile('{schema}')", "NNNNNNNNN"},
+        {"replace the rights function",
+         "CREATE OR REPLACE FUNCTION {schema}.qel_rights() RETURNS integer LANGUAGE sql RETURN 127", "NNNNNNNNN"},
+        {"drop a policy", "DROP POLICY qel_read ON notes", "NNNNNNNNN"},
+        {"add a policy", "CREATE POLICY mine ON notes USING (true)", "NNNNNNNNN"},
+        {"drop a check", "DROP TRIGGER qel_check_update ON notes", "NNNNNNNNN"},
+        {"compile from a trigger of one's own",
+         "CREATE TEMP TABLE IF NOT EXISTS acl(name text); CREATE TRIGGER mine AFTER INSERT ON pg_temp.acl"
+         " FOR EACH STATEMENT EXECUTE FUNCTION qel_acl_changed()", "NNNNNNNNN"},
+        {"read a document through a rights function and levels of one's own",
+         "CREATE OR REPLACE FUNCTION pg_temp.qel_rights() RETURNS integer LANGUAGE sql AS 'SELECT 127';"
+         " CREATE TEMP TABLE IF NOT EXISTS qel_grants(role name, level integer, flags integer);"
+         " INSERT INTO pg_temp.qel_grants VALUES (session_user, 6, 0);"
+         " SET LOCAL search_path TO pg_temp, {schema}, public;"
+         " SELECT id FROM notes WHERE id = {other}", "YYYYYYNYN"},
+        {"change another's document through a rights function of one's own",
+         "CREATE OR REPLACE FUNCTION pg_temp.qel_rights() RETURNS integer LANGUAGE sql AS 'SELECT 127';"
+         " SET LOCAL search_path TO pg_temp, {schema}, public;"
+         " UPDATE notes SET modified = modified + 1 WHERE id = {other}", "YYYNNNNNN"},
     };
     const std::string before = Digest();
     ASSERT_FALSE(before.empty());
@@ -215,7 +240,7 @@ TEST_F(ServerAccess, DirectSqlOfEachRoleGetsNoMoreThanItsLevel) {
         ASSERT_FALSE(RunSql(conn.get(), "SET search_path TO " + schema_ + ", public").failed);
         const std::map<std::string, std::string> values{
             {"other", std::to_string(other_)}, {"own", own_[role]}, {"object", object_},
-            {"agent", std::to_string(agent_)}, {"me", NotesName(role)}, {"file", kFile}};
+            {"agent", std::to_string(agent_)}, {"me", NotesName(role)}, {"file", kFile}, {"schema", schema_}};
         for (const Attempt& attempt : table) {
             SCOPED_TRACE(std::string(attempt.what) + " as " + role);
             const std::string sql = Fill(attempt.sql, values);
@@ -239,6 +264,63 @@ TEST_F(ServerAccess, DirectSqlOfEachRoleGetsNoMoreThanItsLevel) {
         }
     }
     EXPECT_EQ(Digest(), before);
+}
+
+// What the server compiles from the access list and the mapping follows every change of
+// either: another session's from the next statement on, one's own within the transaction, a
+// change rolled back not at all; a change that cannot see a change of the mapping committed
+// after its snapshot fails rather than compile without it.
+TEST_F(ServerAccess, TheServerFollowsChangesOfTheAccessListAndTheMappingAtOnce) {
+    auto connect = [&](const std::string& role) {
+        std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdb(server_->conninfo(role).c_str()), &PQfinish);
+        EXPECT_EQ(PQstatus(c.get()), CONNECTION_OK) << role;
+        EXPECT_FALSE(RunSql(c.get(), "SET search_path TO " + schema_ + ", public").failed);
+        return c;
+    };
+    auto reader = connect("reader");
+    auto manager = connect("manager");
+    const std::string read = "SELECT id FROM notes WHERE id = " + std::to_string(other_);
+    const std::string readerEntry = "UPDATE acl SET level = {level} WHERE name = '" + NotesName("reader") + "'";
+    auto setReader = [&](int level) {
+        const SqlOutcome out = RunSql(manager.get(), Fill(readerEntry, {{"level", std::to_string(level)}}));
+        EXPECT_FALSE(out.failed) << out.state;
+        EXPECT_EQ(out.rows, 1);
+    };
+    EXPECT_EQ(RunSql(reader.get(), read).rows, 1);
+
+    setReader(NOTES_ACCESS_NONE);
+    EXPECT_EQ(RunSql(reader.get(), read).rows, 0) << "another session's change holds from the next statement on";
+    ASSERT_FALSE(RunSql(manager.get(), "BEGIN").failed);
+    setReader(NOTES_ACCESS_READER);
+    ASSERT_FALSE(RunSql(manager.get(), "ROLLBACK").failed);
+    EXPECT_EQ(RunSql(reader.get(), read).rows, 0) << "a change rolled back changes nothing";
+    setReader(NOTES_ACCESS_READER);
+    EXPECT_EQ(RunSql(reader.get(), read).rows, 1);
+
+    // The manager takes its own right to the access list away, and its next statement in the
+    // same transaction is refused.
+    ASSERT_FALSE(RunSql(manager.get(), "BEGIN").failed);
+    EXPECT_FALSE(RunSql(manager.get(), "UPDATE acl SET level = 2 WHERE name = '" + NotesName("manager") + "'").failed);
+    const SqlOutcome again = RunSql(manager.get(), "INSERT INTO acl VALUES ('Intruder/O=Qel', 6, 0)");
+    EXPECT_TRUE(again.failed);
+    EXPECT_EQ(again.state, "42501");
+    RunSql(manager.get(), "ROLLBACK");
+
+    // Without its Notes name the role gets the -Default- entry (a depositor's: it reads nothing).
+    ASSERT_EQ(NSFServerUserSet("Admin", server_->roleName("reader").c_str(), ""), NOTES_OK);
+    EXPECT_EQ(RunSql(reader.get(), read).rows, 0);
+    ASSERT_EQ(NSFServerUserSet("Admin", server_->roleName("reader").c_str(), NotesName("reader").c_str()), NOTES_OK);
+    EXPECT_EQ(RunSql(reader.get(), read).rows, 1);
+
+    // A transaction whose snapshot is older than a change of the mapping cannot change the list.
+    ASSERT_FALSE(RunSql(manager.get(), "BEGIN ISOLATION LEVEL REPEATABLE READ").failed);
+    ASSERT_EQ(RunSql(manager.get(), "SELECT name FROM acl").failed, false);
+    ASSERT_EQ(NSFServerUserSet("Admin", server_->roleName("editor").c_str(), NotesName("reader").c_str()), NOTES_OK);
+    const SqlOutcome stale = RunSql(manager.get(), Fill(readerEntry, {{"level", "6"}}));
+    EXPECT_TRUE(stale.failed);
+    EXPECT_EQ(stale.state, "40001") << "could not serialize: the change of the mapping came first";
+    RunSql(manager.get(), "ROLLBACK");
+    EXPECT_EQ(RunSql(reader.get(), "SELECT name FROM acl WHERE level = 6").rows, 1) << "only the manager's entry";
 }
 
 // NOTES.INI claims the manager's name; the server knows the role is a reader.

@@ -62,6 +62,7 @@ NotesStatus PgAccessInstall(PgConnection& conn) {
     std::string sql = kPgAccessInstallSql;
     PgReplaceAll(&sql, "@ENFORCE@", kPgAccessSchemaSql);
     PgReplaceAll(&sql, "@ORDERED@", kPgOrderedSaves);
+    PgReplaceAll(&sql, "@POLICIES@", kPgAccessPoliciesSql);
     PgReplaceAll(&sql, "@SCHEMA@", kPgSchema);
     PgReplaceAll(&sql, "@C@", catalogueSchema);
     PgReplaceAll(&sql, "@O@", ownerLiteral);
