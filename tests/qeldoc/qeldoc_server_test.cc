@@ -2,9 +2,14 @@
 // database of the test's own on the cluster of QEL_TEST_PG). The first set-up makes the
 // server's folder ID table, mail box and address book and the public folder 0; a second joins
 // them, so that a folder one environment creates and fills is listed and retrieved by the
-// other. Connection strings with a password are refused before anything is made.
+// other. Connection strings with a password are refused before anything is made. On a server
+// with access set up, each environment is the role it connects as, and the shared databases the
+// first one makes are held to their access lists.
+#include <fstream>
+
 #include "qeldoc_fixture.h"
 #include "qeltest_pg.h"
+#include "qeltest_pg_access.h"
 
 namespace qeldoctest {
 namespace {
@@ -107,6 +112,71 @@ TEST_F(QeldocServerSetup, ASecondEnvironmentJoinsTheFoldersOfTheFirst) {
       EXPECT_FALSE(n.rfind("qel0", 0) == 0 || n == "QELDFLD.NSF" || n == "mail.box") << e.path();
     }
   }
+}
+
+// Two workstations, each connecting as a role of its own mapped to its user, on a server with
+// access set up: the first makes the server's folders, the second joins them; the address book
+// the first made is no longer everybody's to manage, and a role the folder ID table lets read
+// nothing cannot join.
+TEST_F(QeldocServerSetup, WorkstationsOfMappedRolesShareTheFoldersOfAServerWithAccess) {
+  qeltest::PgAccessServer server({"ann", "bob", "eve"});
+  if (!server.ok()) GTEST_SKIP() << server.why();
+  const fs::path admin = root_ / "admin";
+  fs::create_directories(admin / "data");
+  std::ofstream(admin / "NOTES.INI") << "Directory=" << (admin / "data").string() << "\n"
+                                     << "PostgresServer_Archive=" << server.adminConninfo() << "\n";
+  auto notesdb = [&](const std::string& args) {
+    return qeltest::RunShell("cd " + Quote(admin.string()) + " && PATH=" + Quote(admin.string()) +
+                                 ":/usr/bin:/bin " NOTESDB_EXE " " + args,
+                             root_ / "notesdb-stderr.txt");
+  };
+  ASSERT_EQ(notesdb("server setup Archive").code, 0);
+  for (const char* role : {"ann", "bob", "eve"}) {
+    const std::string name = std::string(role) + " Example/O=Qel";
+    ASSERT_EQ(notesdb("server map Archive " + server.roleName(role) + " " + Quote(name)).code, 0) << role;
+  }
+
+  qeltest::ShellResult a = Setup("ann", "ann Example/O=Qel", server.conninfo("ann"), "--default-access author");
+  ASSERT_EQ(a.code, 0) << a.err;
+  EXPECT_EQ(Json::parse(a.out)["folderServer"]["joined"], false);
+  qeltest::ShellResult b = Setup("bob", "bob Example/O=Qel", server.conninfo("bob"));
+  ASSERT_EQ(b.code, 0) << b.err;
+  EXPECT_EQ(Json::parse(b.out)["folderServer"]["joined"], true);
+
+  ASSERT_EQ(On("ann", "folder create --owner Ann --title Shared").code, 0);
+  Spit(work() / "letter.txt", "Dear Bob,\n");
+  ASSERT_EQ(On("ann", "doc store 1 letter.txt --owner Ann --comment letter").code, 0);
+  ASSERT_EQ(On("bob", "doc get 1 1 --out bob-out").code, 0);
+  EXPECT_EQ(Slurp(work() / "bob-out" / "QELD001.TXT"), "Dear Bob,\n");
+  Spit(work() / "reply.txt", "Thanks.\n");
+  ASSERT_EQ(On("bob", "doc store 1 reply.txt --owner Bob --comment reply").code, 0);
+  qeltest::ShellResult bobs = On("bob", "--json folder create --owner Bob --title Bob");
+  ASSERT_EQ(bobs.code, 0) << bobs.err;
+  EXPECT_EQ(Json::parse(bobs.out)["folderId"], 2);
+  qeltest::ShellResult docs = On("ann", "--json doc list 1");
+  ASSERT_EQ(docs.code, 0) << docs.err;
+  EXPECT_EQ(Json::parse(docs.out).size(), 2u) << docs.out;
+  // Bob, an author there, deletes his own document but not Ann's: the server refuses it.
+  EXPECT_NE(On("bob", "doc delete 1 1").code, 0);
+  EXPECT_EQ(On("bob", "doc delete 1 2").code, 0);
+
+  // The shared databases name Ann as manager, everybody else at the level she chose; the
+  // address book lets everybody add a Person of its own, not manage the book.
+  for (const char* db : {"QELDFLD.NSF", "mail.box", "names.nsf"}) {
+    qeltest::ShellResult acl = notesdb("--json acl show " + Quote(std::string("Archive!!") + db));
+    ASSERT_EQ(acl.code, 0) << db << acl.err;
+    std::map<std::string, int> levels;
+    for (const Json& e : Json::parse(acl.out)) levels[e["name"].get<std::string>()] = e["level"].get<int>();
+    EXPECT_EQ(levels["ann Example/O=Qel"], 6) << db;
+    EXPECT_EQ(levels["-Default-"], 3) << db;
+  }
+
+  // Eve's role, which the folder ID table lets read nothing, is told so and gets no environment.
+  ASSERT_EQ(notesdb("acl set Archive!!QELDFLD.NSF 'eve Example/O=Qel' none").code, 0);
+  qeltest::ShellResult e = Setup("eve", "eve Example/O=Qel", server.conninfo("eve"));
+  EXPECT_EQ(e.code, 1) << e.err;
+  EXPECT_NE(e.err.find("gives eve Example/O=Qel no access"), std::string::npos) << e.err;
+  EXPECT_FALSE(fs::exists(Env("eve")));
 }
 
 // A first set-up that fails after making databases on the server takes them away again, so

@@ -13,12 +13,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fmt/format.h>
 #include <memory>
+#include <utility>
 #include <vector>
 #include <nlohmann/json.hpp>
 
@@ -340,10 +342,23 @@ void RunSetup(const SetupOptions& o) {
       rollback.Note(mailBox);
       NotesCheck(NSFDbCreate(mailBox.c_str(), NOTES_DBCLASS_NOTEFILE), "creating the mail box");
     }
+    if (joined) {
+      // Every later environment lists the server's folders: a user the folder ID table lets
+      // read nothing would see none, and could make none.
+      Db d(table);
+      uint16_t level = 0, flags = 0;
+      NotesCheck(NSFDbAccessGet(d.get(), &level, &flags), "reading the access to " + table);
+      if (level < NOTES_ACCESS_READER)
+        Fail(fmt::format("the server's folder ID table {} gives {} no access to its folders; its manager "
+                         "gives it with `notesdb acl set '{}' '{}' author` (or a -Default- entry)",
+                         table, user, table, user));
+    }
     const char* names[] = {user.c_str()};
+    const std::string book = mailServer + "!!names.nsf";
+    bool newBook = false;
     if (!onServer || !KnownPerson(mailServer, user)) {
-      const std::string book = mailServer + "!!names.nsf";
-      if (onServer && !Opens(book)) serverRollback.Made(book);  // the Person makes it
+      newBook = onServer && !Opens(book);
+      if (newBook) serverRollback.Made(book);  // the Person makes it
       NotesCheck(NAMEAddPerson(mailServer.c_str(), names, 1), "adding the user to the address book");
     }
     // New folders copy this access list: the user manages them, everybody else gets the
@@ -355,12 +370,17 @@ void RunSetup(const SetupOptions& o) {
                "setting the template's access list");
     // The access lists of a server's shared databases are the business of whoever made them:
     // an environment that joins leaves them as they are.
-    for (const std::string& db : {table, mailBox}) {
-      if (joined) break;
+    // An address book made here gets an access list of its own too (a new database's lets
+    // everybody manage it): everybody may add a Person of its own and read the others, which
+    // every later environment does.
+    std::vector<std::pair<std::string, uint16_t>> shared;
+    if (!joined) shared = {{table, defaultLevel}, {mailBox, defaultLevel}};
+    if (newBook) shared.emplace_back(book, std::max<uint16_t>(defaultLevel, NOTES_ACCESS_AUTHOR));
+    for (const auto& [db, level] : shared) {
       Db d(db);
       NotesCheck(NSFDbACLSet(d.get(), user.c_str(), NOTES_ACCESS_MANAGER, 0),
                  "setting the access list of " + db);
-      NotesCheck(NSFDbACLSet(d.get(), NOTES_ACL_DEFAULT_ENTRY, defaultLevel, 0),
+      NotesCheck(NSFDbACLSet(d.get(), NOTES_ACL_DEFAULT_ENTRY, level, 0),
                  "setting the access list of " + db);
     }
   }
