@@ -191,6 +191,7 @@ TEST_F(ServerAccess, DirectSqlOfEachRoleGetsNoMoreThanItsLevel) {
         {"remove another's attachment pieces", "DELETE FROM object_chunks WHERE object_id = {object}", "YYYNNNNNN"},
         {"remove another's attachment", "DELETE FROM objects WHERE id = {object}", "YYYNNNNNN"},
         {"change the count of documents", "UPDATE doc_counts SET n = n + 1 WHERE form = '*'", "YYYYYYNNN"},
+        {"claim another's attachment", "UPDATE objects SET qel_role = session_user WHERE id = {object}", "NNNNNNNNN"},
         {"raise one's own access", "UPDATE acl SET level = 6, flags = 0 WHERE name = '{me}'", "YNNNNNNNN"},
         {"add an access list entry", "INSERT INTO acl VALUES ('Intruder/O=Qel', 6, 0)", "YNNNNNNNN"},
         {"remove the access list", "DELETE FROM acl", "YNNNNNNNN"},

@@ -140,18 +140,17 @@ BEGIN
 END $f$;
 
 -- Who wrote a row is the server's to say: the role of the session that made it (the insert
--- policies hold every role but the administrator to its own), kept ever after. A note may
--- turn from a document into a design note or back only with design rights. (The triggers call
--- this only for an update that tries either.)
+-- policies hold every role but the administrator to its own), kept ever after (an attachment
+-- object's is not among the columns roles may update). A note may turn from a document into a
+-- design note or back only with design rights. (The trigger calls this only for an update that
+-- tries either.)
 CREATE OR REPLACE FUNCTION @S@.qel_row_role() RETURNS trigger
 LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $f$
 BEGIN
   NEW.qel_role := OLD.qel_role;
-  IF TG_TABLE_NAME = 'notes' THEN
-    IF (OLD.class = 1) <> (NEW.class = 1) AND current_user <> @O@ AND @S@.qel_rights() & 32 = 0 THEN
-      RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege',
-        MESSAGE = 'Notes access refused: Designer access is needed to change design notes';
-    END IF;
+  IF (OLD.class = 1) <> (NEW.class = 1) AND current_user <> @O@ AND @S@.qel_rights() & 32 = 0 THEN
+    RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege',
+      MESSAGE = 'Notes access refused: Designer access is needed to change design notes';
   END IF;
   RETURN NEW;
 END $f$;
@@ -192,9 +191,16 @@ DROP TRIGGER IF EXISTS qel_row_role ON @S@.notes;
 CREATE TRIGGER qel_row_role BEFORE UPDATE ON @S@.notes FOR EACH ROW
   WHEN (OLD.qel_role IS DISTINCT FROM NEW.qel_role OR (OLD.class = 1) IS DISTINCT FROM (NEW.class = 1))
   EXECUTE FUNCTION @S@.qel_row_role();
+-- An attachment object's role cannot be changed at all: roles may update every other column.
 DROP TRIGGER IF EXISTS qel_row_role ON @S@.objects;
-CREATE TRIGGER qel_row_role BEFORE UPDATE ON @S@.objects FOR EACH ROW
-  WHEN (OLD.qel_role IS DISTINCT FROM NEW.qel_role) EXECUTE FUNCTION @S@.qel_row_role();
+REVOKE UPDATE ON @S@.objects FROM PUBLIC;
+DO $d$
+BEGIN
+  EXECUTE (SELECT format('GRANT UPDATE (%s) ON @S@.objects TO PUBLIC', string_agg(quote_ident(a.attname), ', '))
+             FROM pg_attribute a
+            WHERE a.attrelid = '@S@.objects'::regclass AND a.attnum > 0 AND NOT a.attisdropped
+              AND a.attname <> 'qel_role');
+END $d$;
 
 -- The access list and the database's information are read and changed rarely: their
 -- policies ask qel_rights().
@@ -282,7 +288,9 @@ DROP POLICY IF EXISTS qel_fold ON @S@.doc_counts;
 CREATE POLICY qel_fold ON @S@.doc_counts FOR DELETE USING (@R62@);
 
 -- Statements that change or delete what the role may not are refused as a whole (the
--- policies alone would pass over the rows without a word).
+-- policies alone would pass over the rows without a word). (An attachment object a role may
+-- not change is passed over: an object is given to its note by an update whose check fails
+-- aloud, and the stand-in counts the rows it changed.)
 DROP TRIGGER IF EXISTS qel_check_update ON @S@.notes;
 CREATE TRIGGER qel_check_update BEFORE UPDATE ON @S@.notes FOR EACH STATEMENT
   WHEN (current_user <> @O@ AND NOT (@R44@))
@@ -293,10 +301,6 @@ CREATE TRIGGER qel_check_delete BEFORE DELETE ON @S@.notes FOR EACH STATEMENT
   EXECUTE FUNCTION @S@.qel_refuse('the right to delete documents is needed');
 DROP TRIGGER IF EXISTS qel_check_update_delete ON @S@.items;
 CREATE TRIGGER qel_check_update_delete BEFORE UPDATE OR DELETE ON @S@.items FOR EACH STATEMENT
-  WHEN (current_user <> @O@ AND NOT (@R46@))
-  EXECUTE FUNCTION @S@.qel_refuse('the right to create or change documents is needed');
-DROP TRIGGER IF EXISTS qel_check_update ON @S@.objects;
-CREATE TRIGGER qel_check_update BEFORE UPDATE ON @S@.objects FOR EACH STATEMENT
   WHEN (current_user <> @O@ AND NOT (@R46@))
   EXECUTE FUNCTION @S@.qel_refuse('the right to create or change documents is needed');
 DROP TRIGGER IF EXISTS qel_check_update ON @S@.object_chunks;
