@@ -43,7 +43,10 @@ int64_t ClockMicros() {
 // draws the times (saves side by side), it says when, having waited for the saves in flight.
 // Elsewhere saves take turns under the write lock: the table is read holding it (*ordered),
 // so every save that drew a time before is committed, and every later one draws a later time
-// than the clock now less 1 us.
+// than the clock now less 1 us. That holds for a file, whose saves draw their times holding
+// the lock; a server database made before its functions is read the same way, but there a
+// save draws its time from its own machine's clock before the server has granted it the
+// lock, so a save that waited for the lock may still be missed (the functions end that).
 NotesStatus TakenTime(Database& db, std::optional<Transaction>* ordered, int64_t* upTo) {
     const int stamped = db.drawsStamps();
     if (stamped == 1) {
