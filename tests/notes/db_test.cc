@@ -130,6 +130,31 @@ TEST_P(DbTest, IdIsTheCreationTime) {
     NSFDbClose(db);
 }
 
+// A database file gives change stamps that move with a save; a database on a server gives
+// none (both fields 0), so that nobody keeps what it read on the strength of a stamp there.
+TEST_P(DbTest, ChangeStampsOfFilesMoveWithASaveAndServersGiveNone) {
+    NotesDbHandle db = CreateOpen(dbName("stamp.nsf"));
+    ASSERT_NE(db, 0);
+    NotesDbStamp before{}, again{}, after{};
+    ASSERT_EQ(NSFDbChangeStamp(db, &before), NOTES_OK);
+    ASSERT_EQ(NSFDbChangeStamp(db, &again), NOTES_OK);
+    ASSERT_NE(SaveDoc(db, "changed"), 0u);
+    ASSERT_EQ(NSFDbChangeStamp(db, &after), NOTES_OK);
+    if (onServer()) {
+        EXPECT_EQ(before.connection, 0u);
+        EXPECT_EQ(before.changes, 0u);
+        EXPECT_EQ(after.connection, 0u);
+        EXPECT_EQ(after.changes, 0u);
+    } else {
+        EXPECT_NE(before.connection, 0u);
+        EXPECT_EQ(again.connection, before.connection);
+        EXPECT_EQ(again.changes, before.changes);
+        EXPECT_EQ(after.connection, before.connection);
+        EXPECT_GT(after.changes, before.changes);
+    }
+    NSFDbClose(db);
+}
+
 TEST_P(DbTest, InformationBlockTitleRoundTrip) {
     NotesDbHandle db = CreateOpen(dbName("info.nsf"));
     ASSERT_NE(db, 0);
