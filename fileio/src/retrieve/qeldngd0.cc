@@ -90,6 +90,20 @@ int ReadHeader(std::FILE* f, Header* h) {
     return h->length < h->headerSize ? -1 : 1;
 }
 
+// Moves the stream from offset `at` to `to`, forward. A short step is read past (a seek
+// costs a stream in memory a flush and a refill of its buffer); a longer one is a seek. Past
+// the end of the file either way leaves the stream at its end, where the next header read
+// finds nothing. False when the seek fails.
+bool SkipTo(std::FILE* f, int64_t at, int64_t to) {
+    constexpr int64_t kReadPast = 512;
+    if (to >= at && to - at <= kReadPast) {
+        uint8_t discard[kReadPast];
+        (void)std::fread(discard, 1, static_cast<size_t>(to - at), f);
+        return true;
+    }
+    return std::fseek(f, to, SEEK_SET) == 0;
+}
+
 bool Blank(const uint8_t* text, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (text[i] != 0 && text[i] != '\t' && text[i] != ' ') return false;
@@ -229,7 +243,8 @@ int32_t WalkStream(NotesNoteHandle note, const File& file, int32_t block, char* 
             }
             if (std::fread(body.get(), 1, bodyLength, file.get()) != bodyLength) return damaged();
         }
-        if (std::fseek(file.get(), here + occupied, SEEK_SET) != 0) return damaged();
+        const int64_t at = here + h.headerSize + (wantBody ? static_cast<int64_t>(bodyLength) : 0);
+        if (!SkipTo(file.get(), at, here + occupied)) return damaged();
         bool ok = true;
         if (h.signature == kSigGraphic) {
             if (w.kind == Kind::Text) ok = w.endBlock(false);
