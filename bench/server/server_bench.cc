@@ -628,7 +628,6 @@ Cost measured(int n, Fn work) {
 // Stores n documents of a file in database name, then retrieves them, each in a process of
 // its own: the cost of each way, or negative figures when anything failed.
 std::pair<Cost, Cost> storeAndRetrieve(const std::string& name, const std::string& src, int n) {
-    std::string ids;
     Cost stored = measured(n, [&] {
         NotesDbHandle db;
         if (NSFDbOpen(name.c_str(), &db) != NOTES_OK) return std::string("-1");
@@ -637,13 +636,13 @@ std::pair<Cost, Cost> storeAndRetrieve(const std::string& name, const std::strin
         for (int i = 0; i < n; ++i) {
             NotesNoteId id = store(db, src, "doc");
             if (id == 0) return std::string("-1");
-            list += " " + std::to_string(id);
+            list += ' ';
+            list += std::to_string(id);
         }
         const double ms = msSince(t) / n;
         NSFDbClose(db);
         return fmt("%.4f", ms) + list;
     });
-    (void)ids;
     if (stored.wallMs < 0) return {stored, stored};
     // The IDs are those of a fresh database: 1 up to n... as the server numbers them.
     Cost retrieved = measured(n, [&] {
