@@ -244,8 +244,8 @@ __attribute__((always_inline)) inline int32_t DecodeLine1DBody(Window &w, Out &o
 // (that one is the next b1) or a VR code put it on or past the element after b1 (such "far"
 // steps need a short run in the reference line). A string of V0 codes is taken in one step.
 //
-// Two forms of the loop, which decode alike. Where far steps are rare (fewer than one in 128
-// changing elements over the last lines, as in a regular halftone) their test is a branch that is always predicted, and even
+// Two forms of the loop, which decode alike. Where far steps are rare (fewer than one in 64
+// changing elements over the last lines, as in a regular halftone or sparse text) their test is a branch that is always predicted, and even
 // a single V0 is taken as a string: the loop's branches follow the data's regular pattern.
 // Where they are common (text, line art, irregular halftones) the far step is a select,
 // which keeps a mispredicted branch out of the chain from one code to the next, and only
@@ -459,10 +459,10 @@ int32_t DecodeLine2D(Window &wr, const Changes &ref, Out &outr, uint32_t width, 
                                : DecodeLine2DForm<false>(w, ref, out.c, o, width, stop, far);
   out.n = static_cast<uint32_t>(o - out.c);
   // Averages over the last lines (each weighs 7/8 of the next), so that the form does not
-  // flip from line to line: far steps are common above one in 128 changing elements.
+  // flip from line to line: far steps are common above one in 64 changing elements.
   form.farAvg = form.farAvg - (form.farAvg >> 3) + far * 16;
   form.changesAvg = form.changesAvg - (form.changesAvg >> 3) + out.n * 16;
-  form.commonFar = uint64_t(form.farAvg) * 128 > form.changesAvg;
+  form.commonFar = uint64_t(form.farAvg) * 64 > form.changesAvg;
   if (res != CNV_OK && stop != kLineClosed) {
     const int32_t bad = EndBadLine(out, stop, width);
     if (res != CNV_NO_CODE) res = bad;
