@@ -68,17 +68,18 @@ protected:
                   NOTES_OK);
     }
     ExtractSource Source() const { return ExtractSource{note_, "Body"}; }
-    // The data of a block, or "<r>" with the result when the extraction fails.
-    std::string Data(int32_t block, int32_t* result) {
+    // The data of a block, or "<r>" with the result when the extraction fails; from the body
+    // exported for this call, or from the given source's.
+    std::string Data(int32_t block, int32_t* result, const ExtractSource* from = nullptr) {
         const std::string out = env().dataDir() + "/block.out";
         std::remove(out.c_str());
-        *result = qelGetData(Source(), block, out.c_str());
+        *result = qelGetData(from ? *from : Source(), block, out.c_str());
         return qeltest::ReadFile(out);
     }
-    std::vector<uint8_t> Ddd(int32_t block, int32_t* result) {
+    std::vector<uint8_t> Ddd(int32_t block, int32_t* result, const ExtractSource* from = nullptr) {
         std::vector<uint8_t> d(32, 0);
         int32_t size = 32;
-        *result = qelGetDDD(Source(), block, d.data(), &size);
+        *result = qelGetDDD(from ? *from : Source(), block, d.data(), &size);
         if (*result == 0) {
             EXPECT_EQ(size, 32);
         }
@@ -185,6 +186,49 @@ TEST_F(Extract, DescriptorHotspotsAreSkipped) {
     EXPECT_EQ(r, -1);
     Ddd(3, &r);  // no dot: no type
     EXPECT_EQ(r, -1);
+    ExpectNoTemporaryFile();
+}
+
+// A body exported once is walked whole for the count; the later calls on it answer from what
+// that walk found. Every answer must be the one a walk of a freshly exported body gives.
+TEST_F(Extract, AKeptBodyAnswersEveryCallAsAFreshWalk) {
+    SetBody(Text("lead") + Para() + Text("on") + Graphic("picture A") + Graphic("picture B") +
+            FileHotspot("QELD001.TIF") + HotBegin("DDD.001", "DDD") + HotEnd() + Text(" \t ") +
+            Text("middle") + HotBegin("QELD002.BMP", "QELD002.BMP") + Graphic("shown") +
+            HotEnd() + Graphic("picture C") + FileHotspot("QELD003.IMG") + Text("tail"));
+    Attach("QELD001.TIF", Bytes("II*\0tiff", 8));
+    Attach("QELD002.BMP", "BM bitmap");
+    AddDdd("001", 0x5A);
+    AddDdd("003", 0x33);  // QELD003.IMG has no attachment: its extraction fails
+    ExportedBody body;
+    ASSERT_TRUE(body.make(note_, "Body", "test"));
+    const ExtractSource kept{note_, "Body", &body};
+    const int32_t count = qelGetBlockNumber(Source());
+    ASSERT_EQ(count, 9);
+    EXPECT_EQ(qelGetBlockNumber(kept), count);
+    EXPECT_EQ(qelGetBlockNumber(kept), count);  // asked again: from what the walk kept
+    for (int32_t block = -1; block <= count + 1; ++block) {
+        SCOPED_TRACE(block);
+        int32_t fresh = 0, again = 0;
+        const std::string want = Data(block, &fresh);
+        EXPECT_EQ(Data(block, &again, &kept), want);
+        EXPECT_EQ(again, fresh);
+        const std::vector<uint8_t> ddd = Ddd(block, &fresh);
+        EXPECT_EQ(Ddd(block, &again, &kept), ddd);
+        EXPECT_EQ(again, fresh);
+    }
+    // Spot checks that the walk is the one meant: text, the pictures, the failing attachment.
+    int32_t r = 0;
+    EXPECT_EQ(Data(1, &r, &kept), "lead\r\non");
+    const std::string picture = "TIF:" + Bytes("\x01\x00", 2) + Graphic("picture B");
+    EXPECT_EQ(Data(3, &r, &kept).compare(0, picture.size(), picture), 0);
+    EXPECT_EQ(Data(5, &r, &kept), "middle");
+    EXPECT_EQ(Data(6, &r, &kept), "BM bitmap");
+    EXPECT_EQ(r, 0);
+    Data(8, &r, &kept);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(Data(9, &r, &kept), "tail");
+    EXPECT_EQ(r, 1);
     ExpectNoTemporaryFile();
 }
 

@@ -141,13 +141,16 @@ struct Walk {
     bool descriptor = false;
     int32_t failure = -1;  // the walk's result when a block ending fails
     std::vector<WalkedBlock>* listing = nullptr;  // mode kWalkList: every block goes here
+    bool optionalListing = false;  // a listing kept only if memory allows (the count's)
+    bool listingLost = false;
 
     void list(BlockKind k) {
-        if (listing == nullptr) return;
+        if (listing == nullptr || listingLost) return;
         WalkedBlock b;
         b.number = blockNumber;
         b.kind = k;
         b.bodyBytes = blockLength;
+        b.bodyStart = blockStart;
         if (k == BlockKind::File) {
             std::snprintf(b.attachName, kBlockNameSize, "%s", first);
             std::snprintf(b.name, kBlockNameSize, "%s", second);
@@ -155,7 +158,15 @@ struct Walk {
             std::snprintf(b.name, kBlockNameSize, "QELDxxx.%s",
                           k == BlockKind::Graphic ? "TIF" : "TXT");
         }
-        listing->push_back(b);
+        if (!optionalListing) {
+            listing->push_back(b);
+            return;
+        }
+        try {
+            listing->push_back(b);
+        } catch (const std::bad_alloc&) {
+            listingLost = true;  // the walk goes on; only its listing is not kept
+        }
     }
 
     // A text or graphic block of blockLength bytes from blockStart. False on failure.
@@ -212,12 +223,26 @@ struct Walk {
 namespace {
 
 // The walk over an open composite-data stream, read from its start.
+// With `kept`, every block also goes into *kept, as far as memory allows: *kept is cleared
+// when it could not hold them all.
 int32_t WalkStream(NotesNoteHandle note, const File& file, int32_t block, char* out,
-                   int32_t mode, std::vector<WalkedBlock>* listing = nullptr) {
+                   int32_t mode, std::vector<WalkedBlock>* listing = nullptr,
+                   std::vector<WalkedBlock>* kept = nullptr) {
     static constexpr const char* fn = "getData";
     if (block > 0 && out == nullptr) return -1;
     Walk w{file.get(), block, out, mode};
     w.listing = listing;
+    if (kept != nullptr) {
+        w.listing = kept;
+        w.optionalListing = true;
+    }
+    struct DropLost {
+        Walk& w;
+        std::vector<WalkedBlock>* kept;
+        ~DropLost() {
+            if (kept != nullptr && w.listingLost) kept->clear();
+        }
+    } dropLost{w, kept};
     auto damaged = [&] {
         FIO_TRACE(kTraceError, fn, "getData(): damaged record");
         return -1;
@@ -336,22 +361,74 @@ int32_t getData(NotesNoteHandle note, const char* cdFile, int32_t block, char* o
     return WalkStream(note, file, block, out, mode);
 }
 
-int32_t getData(NotesNoteHandle note, const ExportedBody& body, int32_t block, char* out,
-                int32_t mode) {
+namespace {
+
+// What a walk of the body for that block would do, answered from the blocks its first walk
+// found: the same result, the same extraction, without reading the body again.
+int32_t AnswerFromWalk(NotesNoteHandle note, const ExportedBody& body,
+                       const std::vector<WalkedBlock>& blocks, int32_t block, char* out,
+                       int32_t mode) {
     static constexpr const char* fn = "getData";
-    FIO_TRACE(kTraceEntry, fn, "getData():");
+    if (block > 0 && out == nullptr) return -1;
+    const auto count = static_cast<int32_t>(blocks.size());
+    if (block <= 0) return count;
+    if (block > count) {
+        FIO_TRACE(kTraceError, fn, "getData(): block not found");
+        return -1;
+    }
+    const WalkedBlock& b = blocks[static_cast<size_t>(block - 1)];
+    if (mode == kWalkNameQuery) {
+        std::snprintf(out, kBlockNameSize, "%s", b.name);
+        return 0;
+    }
+    if (b.kind == BlockKind::File) {
+        const int32_t rc = extractFile(note, b.attachName, out);
+        if (rc != 0) {
+            FIO_TRACE(kTraceError, fn, "getData(): extractFile");
+            return rc;
+        }
+        return count - block;
+    }
     File file(body.open());
     if (!file) {
         FIO_TRACE(kTraceError, fn, "getData(): file open error");
         return -1;
     }
-    return WalkStream(note, file, block, out, mode);
+    if (extractBlock(file.get(), b.bodyStart, b.bodyBytes, out,
+                     b.kind == BlockKind::Graphic ? 1 : 0) != 0) {
+        FIO_TRACE(kTraceError, fn, "getData(): extractBlock");
+        return -1;
+    }
+    return count - block;
+}
+
+}  // namespace
+
+int32_t getData(NotesNoteHandle note, const ExportedBody& body, int32_t block, char* out,
+                int32_t mode) {
+    static constexpr const char* fn = "getData";
+    FIO_TRACE(kTraceEntry, fn, "getData():");
+    if (const std::vector<WalkedBlock>* blocks = body.walked())
+        return AnswerFromWalk(note, body, *blocks, block, out, mode);
+    File file(body.open());
+    if (!file) {
+        FIO_TRACE(kTraceError, fn, "getData(): file open error");
+        return -1;
+    }
+    if (block != 0 || mode != kWalkExtract) return WalkStream(note, file, block, out, mode);
+    // The count walks the whole body: what it finds is kept for the calls that follow.
+    std::vector<WalkedBlock> blocks;
+    const int32_t n = WalkStream(note, file, 0, nullptr, mode, nullptr, &blocks);
+    if (n >= 0 && static_cast<size_t>(n) == blocks.size()) body.keepWalk(std::move(blocks));
+    return n;
 }
 
 struct ExportedBody::Impl {
     ScratchFile file;
     std::vector<uint8_t> bytes;
     bool held = false;  // bytes hold the whole body; the file is given up
+    std::vector<WalkedBlock> blocks;
+    bool walked = false;  // blocks hold what the count's walk found
 };
 
 ExportedBody::ExportedBody() : impl_(new Impl) {}
@@ -360,6 +437,8 @@ ExportedBody::~ExportedBody() { delete impl_; }
 bool ExportedBody::make(NotesNoteHandle note, const char* contentItem, const char* fn) {
     impl_->held = false;
     impl_->bytes.clear();
+    impl_->walked = false;
+    impl_->blocks.clear();
     if (!impl_->file.make()) {
         TraceBodyError(fn, "temporary file creation error");
         return false;
@@ -383,6 +462,15 @@ std::FILE* ExportedBody::open() const {
     if (impl_->held) return OpenMemoryStream(impl_->bytes);
     const char* name = impl_->file.name();
     return name[0] != '\0' ? std::fopen(name, "rb") : nullptr;
+}
+
+const std::vector<WalkedBlock>* ExportedBody::walked() const {
+    return impl_->walked ? &impl_->blocks : nullptr;
+}
+
+void ExportedBody::keepWalk(std::vector<WalkedBlock>&& blocks) const {
+    impl_->blocks = std::move(blocks);
+    impl_->walked = true;
 }
 
 int32_t qelGetBlockNumber(const ExtractSource& source) {

@@ -42,6 +42,7 @@ struct WalkedBlock {
     char attachName[kBlockNameSize] = "";  // file block: the hotspot's first name
     char name[kBlockNameSize] = "";        // the name a name query gives the block
     int64_t bodyBytes = 0;                 // bytes of the block's rich-text records
+    int64_t bodyStart = 0;                 // offset of its first record in the exported body
 };
 
 // What the three entry points need of a retrieve: the open note and its body item's name,
@@ -67,6 +68,10 @@ public:
     // A stream reading the exported body from its start (from memory, else from the file),
     // or null; the caller closes it, before this body goes.
     std::FILE* open() const;
+    // The blocks found by the first whole walk of this body (the count), or null before it.
+    // The body does not change once exported, so every later walk would find the same.
+    const std::vector<WalkedBlock>* walked() const;
+    void keepWalk(std::vector<WalkedBlock>&& blocks) const;
 
 private:
     struct Impl;
