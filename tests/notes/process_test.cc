@@ -75,6 +75,48 @@ TEST(NotesIni, AChangeTakesEffectAtTheNextLookup) {
     EXPECT_STREQ(value, "6");
 }
 
+// Inside a hold the file is looked for and checked at the first read only: a change, or a file
+// that turns up, is seen from the first read after the outermost release. Other threads are
+// not held.
+TEST(NotesIni, AHoldChecksTheFileAtItsFirstReadOnly) {
+    NotesEnv env;
+    char value[64];
+    env.writeIni({"Level=1"});
+    NotesIniHold();
+    ASSERT_EQ(NotesIniGet("Level", value, sizeof value), NOTES_OK);
+    EXPECT_STREQ(value, "1");
+    env.writeIni({"Level=22"});
+    NotesIniHold();
+    ASSERT_EQ(NotesIniGet("Level", value, sizeof value), NOTES_OK);
+    EXPECT_STREQ(value, "1") << "nested hold";
+    NotesIniRelease();
+    ASSERT_EQ(NotesIniGet("Level", value, sizeof value), NOTES_OK);
+    EXPECT_STREQ(value, "1") << "the outer hold still holds";
+    std::thread([&] {
+        char other[64];
+        ASSERT_EQ(NotesIniGet("Level", other, sizeof other), NOTES_OK);
+        EXPECT_STREQ(other, "22") << "another thread";
+    }).join();
+    NotesIniRelease();
+    ASSERT_EQ(NotesIniGet("Level", value, sizeof value), NOTES_OK);
+    EXPECT_STREQ(value, "22");
+
+    const std::string saved = std::getenv("PATH");
+    ::setenv("PATH", "/nonexistent-dir", 1);
+    NotesIniHold();
+    EXPECT_EQ(Code(NotesIniGet("Level", value, sizeof value)), Code(NOTES_ERR_INI_NOT_FOUND));
+    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(Code(NotesIniGet("Level", value, sizeof value)), Code(NOTES_ERR_INI_NOT_FOUND));
+    EXPECT_EQ(Code(NotesIniPath(value, sizeof value)), Code(NOTES_ERR_INI_NOT_FOUND));
+    NotesIniRelease();
+    ASSERT_EQ(NotesIniGet("Level", value, sizeof value), NOTES_OK);
+    EXPECT_STREQ(value, "22");
+    NotesIniRelease();  // a release without a hold changes nothing
+    env.writeIni({"Level=333"});
+    ASSERT_EQ(NotesIniGet("Level", value, sizeof value), NOTES_OK);
+    EXPECT_STREQ(value, "333");
+}
+
 TEST(NotesIni, MissingFileIsReported) {
     NotesEnv env;
     std::string saved = std::getenv("PATH");

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "inotes.h"
 #include "qeldf.h"
 #include "frame/qeldndhb.h"
 #include "frame/qeldnscb.h"
@@ -24,12 +25,23 @@ namespace qeldf {
 // every operation is refused without a change.
 int32_t FrameGate();
 
+// For the length of one call, the Notes settings are checked once: NOTES.INI is looked for
+// and checked for a change at the call's first setting read, not at every read.
+class SettingsHold {
+public:
+    SettingsHold() { NotesIniHold(); }
+    ~SettingsHold() { NotesIniRelease(); }
+    SettingsHold(const SettingsHold&) = delete;
+    SettingsHold& operator=(const SettingsHold&) = delete;
+};
+
 // Opening a sequence (store, retrieve): the caller's variable is set to 0, a handle of the
 // type is registered (which runs the thread check), the operation runs on its state; on 0 the
 // number goes to the caller, on anything else the handle is released and the result returned.
 template <typename Op>
 int32_t OpenSequence(int32_t type, int32_t* handle, Op&& op) {
     if (int32_t gate = FrameGate(); gate != DF_SUCCESS) return gate;
+    const SettingsHold settings;
     if (!handle) return DF_INVALID_HANDLE;
     *handle = 0;
     ScbState* state = nullptr;
@@ -51,6 +63,7 @@ int32_t OpenSequence(int32_t type, int32_t* handle, Op&& op) {
 template <typename Op>
 int32_t ContinueSequence(int32_t type, int32_t handle, Op&& op) {
     if (int32_t gate = FrameGate(); gate != DF_SUCCESS) return gate;
+    const SettingsHold settings;
     ScbState* state = nullptr;
     int32_t result = SearchSCB(type, handle, &state);
     if (result != DF_SUCCESS) return result;
@@ -65,6 +78,7 @@ int32_t ContinueSequence(int32_t type, int32_t handle, Op&& op) {
 template <typename Op>
 int32_t StepSequence(int32_t type, int32_t handle, Op&& op) {
     if (int32_t gate = FrameGate(); gate != DF_SUCCESS) return gate;
+    const SettingsHold settings;
     ScbState* state = nullptr;
     int32_t result = SearchSCB(type, handle, &state);
     if (result != DF_SUCCESS) return result;
@@ -81,6 +95,7 @@ int32_t StepSequence(int32_t type, int32_t handle, Op&& op) {
 template <typename Op>
 int32_t RunListing(int32_t type, int32_t* handle, Op&& op) {
     if (int32_t gate = FrameGate(); gate != DF_SUCCESS) return gate;
+    const SettingsHold settings;
     if (!handle) return DF_INVALID_HANDLE;
     ScbState* state = nullptr;
     bool first = (*handle == QELDF_LIST_START);
@@ -105,6 +120,7 @@ int32_t RunListing(int32_t type, int32_t* handle, Op&& op) {
 template <typename Op>
 int32_t RunSingleCall(Op&& op) {
     if (int32_t gate = FrameGate(); gate != DF_SUCCESS) return gate;
+    const SettingsHold settings;
     int32_t result = CheckNotesThread();
     if (result != DF_SUCCESS) return result;
     return op();

@@ -297,6 +297,14 @@ NotesStatus NotesUserNameGet(char *name, uint16_t nameSize);
  * NOTES_ERR_INI_NO_VARIABLE, NOTES_ERR_INVALID_ARGUMENT, NOTES_ERR_BUFFER_TOO_SMALL. */
 NotesStatus NotesIniGet(const char *key, char *value, uint16_t valueSize);
 
+/* The settings of one operation of the caller.  Between NotesIniHold and its NotesIniRelease
+ * (per thread; holds nest), NOTES.INI is looked for along PATH and checked for a change at the
+ * first setting read only, and every read after it takes the lines then in use: a change of
+ * the file made meanwhile is seen from the first read after the outermost release on.  Outside
+ * a hold every read checks the file. */
+void NotesIniHold(void);
+void NotesIniRelease(void);
+
 /* Path of the NOTES.INI in use.  Returns NOTES_OK, NOTES_ERR_INI_NOT_FOUND, NOTES_ERR_BUFFER_TOO_SMALL. */
 NotesStatus NotesIniPath(char *path, uint16_t pathSize);
 

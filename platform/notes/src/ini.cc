@@ -2,7 +2,8 @@
 // of a key wins. Section lines ("[Notes]"), blank lines and lines without '=' are skipped.
 // A changed setting takes effect at the next lookup: the lines read last are used again only
 // while the file is the same one, unchanged in size and times, and old enough that a change in
-// the same clock tick could not hide behind equal times.
+// the same clock tick could not hide behind equal times. Inside a hold (NotesIniHold) the file
+// is found and checked at the first lookup only; the lookups after it take the same lines.
 #include "ini.h"
 
 #include <sys/stat.h>
@@ -42,6 +43,18 @@ struct IniLines {
 IniLines& lastRead() {
     static auto* lines = new IniLines;
     return *lines;
+}
+
+// The hold of the calling thread: its depth, and what its first lookup found.
+struct Hold {
+    int depth = 0;
+    bool checked = false;   // the file was looked for during this hold
+    std::string file;       // the file found then, empty when there was none
+};
+
+Hold& hold() {
+    thread_local Hold h;
+    return h;
 }
 
 bool racy(const struct stat& st) {
@@ -87,13 +100,60 @@ std::string trim(const std::string& s) {
 }  // namespace
 
 std::optional<std::string> FindIniFile() {
-    struct stat st{};
-    return findIniFile(&st);
-}
-
-std::optional<std::string> IniValue(const std::string& key) {
+    Hold& h = hold();
+    if (h.checked) {
+        return h.file.empty() ? std::nullopt : std::optional<std::string>(h.file);
+    }
     struct stat st{};
     std::optional<std::string> file = findIniFile(&st);
+    if (h.depth > 0 && !file) {
+        h.checked = true;  // no file for this hold; a file found is checked by the first read
+    }
+    return file;
+}
+
+void HoldIni() { ++hold().depth; }
+
+void ReleaseIni() {
+    Hold& h = hold();
+    if (h.depth > 0 && --h.depth == 0) {
+        h.checked = false;
+        h.file.clear();
+    }
+}
+
+namespace {
+
+std::optional<std::string> lookUp(const IniLines& lines, const std::string& key) {
+    const std::string wanted = trim(key);
+    for (const auto& [name, value] : lines.entries) {
+        if (EqualsNoCase(name, wanted)) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> IniValue(const std::string& key) {
+    Hold& h = hold();
+    if (h.checked) {
+        if (h.file.empty()) {
+            return std::nullopt;
+        }
+        const IniLines& held = lastRead();
+        if (held.filled && held.path == h.file) {
+            return lookUp(held, key);
+        }
+        // The lines went (a failed read of another thread): this lookup checks again.
+    }
+    struct stat st{};
+    std::optional<std::string> file = findIniFile(&st);
+    if (h.depth > 0) {
+        h.checked = true;
+        h.file = file ? *file : std::string();
+    }
     if (!file) {
         return std::nullopt;
     }
@@ -113,6 +173,7 @@ std::optional<std::string> IniValue(const std::string& key) {
         }
         if (in.bad()) {
             lines = IniLines{};
+            h.checked = false;  // nothing held: the next lookup tries again
             return std::nullopt;
         }
         lines.path = *file;
@@ -123,13 +184,7 @@ std::optional<std::string> IniValue(const std::string& key) {
         lines.ctime = qelfile::Nanos(st.st_ctim);
         lines.filled = true;
     }
-    const std::string wanted = trim(key);
-    for (const auto& [name, value] : lines.entries) {
-        if (EqualsNoCase(name, wanted)) {
-            return value;
-        }
-    }
-    return std::nullopt;
+    return lookUp(lines, key);
 }
 
 }  // namespace notes

@@ -12,4 +12,8 @@ std::optional<std::string> FindIniFile();
 // Value of a key (case-blind), trimmed; nullopt when the file or the key is missing.
 std::optional<std::string> IniValue(const std::string& key);
 
+// The calling thread's hold (NotesIniHold, NotesIniRelease; they nest).
+void HoldIni();
+void ReleaseIni();
+
 }  // namespace notes

@@ -80,6 +80,10 @@ NotesStatus NotesUserNameGet(char* name, uint16_t nameSize) {
     return cut ? NOTES_ERR_BUFFER_TOO_SMALL : NOTES_OK;
 }
 
+void NotesIniHold(void) { notes::HoldIni(); }
+
+void NotesIniRelease(void) { notes::ReleaseIni(); }
+
 NotesStatus NotesIniGet(const char* key, char* value, uint16_t valueSize) {
     NOTES_FAULT_POINT("NotesIniGet");
     if (!key || !*key || !value || valueSize == 0) {
