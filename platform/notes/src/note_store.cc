@@ -278,8 +278,11 @@ NotesStatus SaveNote(Note* note, uint16_t flags) {
             if (existed || !stamped || looked) {
                 break;
             }
-            ScopedStmt lock(db, "SELECT pg_advisory_xact_lock(hashtext(current_schema()),"
-                                " (? - 2147483648)::int)");
+            const char* lockSql = db.conn().newIdLockSql();
+            if (!lockSql) {
+                return NOTES_ERR_DB_IO;
+            }
+            ScopedStmt lock(db, lockSql);
             if (int lrc = lock->bind(1, id).step(); lrc != kRow) {
                 return lrc == kDone ? NOTES_ERR_DB_IO : StatusOf(lrc);
             }
@@ -287,7 +290,11 @@ NotesStatus SaveNote(Note* note, uint16_t flags) {
         }
     } else if (stamped) {
         // A new note's ID comes with its time (drawn for good: a failed save leaves it unused).
-        ScopedStmt q(db, "SELECT notes_stamp(), nextval('notes_id_seq')");
+        const char* stampSql = db.conn().newNoteStampSql();
+        if (!stampSql) {
+            return NOTES_ERR_DB_IO;
+        }
+        ScopedStmt q(db, stampSql);
         int rc = q->step();
         if (rc != kRow) {
             return rc == kDone ? NOTES_ERR_DB_IO : StatusOf(rc);

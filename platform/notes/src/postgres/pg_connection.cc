@@ -911,6 +911,16 @@ const char* PgConnection::countChangeSql() const {
     return PQserverVersion(conn_) >= 150000 ? kInPlace : Connection::countChangeSql();
 }
 
+// A note ID's own lock: the database's schema and the ID as the two keys of a transaction
+// advisory lock (the ID shifted into the range of the second key).
+const char* PgConnection::newIdLockSql() const {
+    return "SELECT pg_advisory_xact_lock(hashtext(current_schema()), (?1 - 2147483648)::int)";
+}
+
+const char* PgConnection::newNoteStampSql() const {
+    return "SELECT notes_stamp(), nextval('notes_id_seq')";
+}
+
 int PgConnection::useSchema(const std::string& schema) {
     char* quoted = PQescapeIdentifier(conn_, schema.c_str(), schema.size());
     if (quoted == nullptr) {

@@ -81,6 +81,8 @@ public:
     int drawsStamps() override;
     // Changes a row of the count in place where no other writer holds one (see the .cc).
     const char* countChangeSql() const override;
+    const char* newIdLockSql() const override;
+    const char* newNoteStampSql() const override;
     // The server keeps what it reads; nothing to drop or to keep from writing.
     void releaseCache() override {}
     void closeWithoutWriting() override {}

@@ -194,6 +194,12 @@ public:
     // transaction without waiting for any other writer: here a row of change of its own (rows
     // a file deletes leave nothing behind that a count reads).
     virtual const char* countChangeSql() const { return "INSERT INTO doc_counts(form, n) VALUES (?1, ?2)"; }
+    // Where the database draws the times (drawsStamps 1), the two statements of a save beside
+    // the note's own: one that waits for any other save making a new note of the ID ?1 (that
+    // ID's own lock, held to the end of the transaction; one row), and one giving the drawn
+    // time and a new note's ID (one row, in that order). nullptr where saves take turns.
+    virtual const char* newIdLockSql() const { return nullptr; }
+    virtual const char* newNoteStampSql() const { return nullptr; }
 
     // Bytes the database takes in its store, and of those the bytes free for reuse.
     virtual int spaceUsage(int64_t* allocated, int64_t* unused) = 0;
